@@ -1,0 +1,579 @@
+#include "pdfread/convert.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "pdfread/inflate.h"
+#include "pdfread/limits.h"
+
+namespace tavrix {
+namespace {
+
+constexpr uint8_t kUnset = 255;
+
+struct XrefRecord {
+  int64_t new_offset = 0;
+  int64_t field2 = 0;
+  int64_t field3 = 0;
+  uint8_t type = 0;
+  bool mark = false;
+  bool written = false;  // an object of an object stream written in its place
+};
+
+// Values taken from the newest cross-reference stream dictionary that has them.
+struct StreamTrailer {
+  bool size_known = false;
+  int64_t size = 0;
+  bool root_known = false;
+  int64_t root_number = 0, root_generation = 0;
+  bool info_known = false;
+  int64_t info_number = 0, info_generation = 0;
+  bool id_known = false;
+  std::vector<XrefRecord> records;  // 0 .. size + 1
+};
+
+int Fail(int code) {
+  ReaderError() = code;
+  return code;
+}
+
+// Reads "N G" after `p`.
+bool ReadTwo(Cur p, Cur end, int64_t& a, int64_t& b) {
+  a = ReadUnsignedInteger(p, end);
+  if (a < 0) return false;
+  b = ReadUnsignedInteger(p, end);
+  return b >= 0;
+}
+
+// Returns 0, kErrEncryptedXrefStream, or another negative code.
+int ReadXrefStreamDictionary(Cur& p, Cur& dict_end, Cur end, TrailerInfo& trailer,
+                             StreamTrailer& st) {
+  if (!SkipSpace(p, end) || end - p < 4 || !StartsWith(p, end, "<<")) return Fail(-70);
+  Cur dict = p + 2;
+  dict_end = FindDictionaryEnd(dict, end);
+  if (dict_end == nullptr) return Fail(-71);
+  if (trailer.encrypt_key == nullptr) {
+    if (Cur k = FindKey("/Encrypt", dict, dict_end)) {
+      trailer.encrypt_key = k;
+      return Fail(kErrEncryptedXrefStream);
+    }
+  }
+  if (!st.size_known) {
+    if (Cur k = FindKey("/Size", dict, dict_end)) {
+      Cur q = k + 5;
+      int64_t size = ReadUnsignedInteger(q, end);
+      if (size < 1) size = 0;
+      // Numbers above the cap are never stored, so neither is room for them.
+      size = std::min(size, limits::kMaxObjectNumber + 1);
+      st.size_known = true;
+      st.size = size;
+      if (size > 0) {
+        st.records.assign(static_cast<size_t>(size) + 2, XrefRecord{});
+        for (int64_t i = 0; i <= size; ++i) st.records[static_cast<size_t>(i)].type = kUnset;
+      }
+    }
+  }
+  if (!st.root_known) {
+    if (Cur k = FindKey("/Root", dict, dict_end)) {
+      st.root_known = ReadTwo(k + 5, end, st.root_number, st.root_generation);
+    }
+  }
+  if (!st.info_known) {
+    if (Cur k = FindKey("/Info", dict, dict_end)) {
+      st.info_known = ReadTwo(k + 5, end, st.info_number, st.info_generation);
+    }
+  }
+  if (!st.id_known) {
+    if (Cur k = FindKey("/ID", dict, dict_end)) {
+      Cur q = k + 3;
+      st.id_known = SkipSpace(q, end) && *q == '[';
+    }
+  }
+  ReaderError() = 0;
+  return 0;
+}
+
+// Reads a direct integer after `key` inside [dict, dict_end); -1 when absent
+// or not a plain integer.
+int64_t DirectInteger(std::string_view key, Cur dict, Cur dict_end, Cur end, bool* present) {
+  Cur k = FindKey(key, dict, dict_end);
+  ReaderError() = 0;
+  if (present) *present = k != nullptr;
+  if (k == nullptr) return -1;
+  Cur q = k + key.size();
+  int64_t value = ReadUnsignedInteger(q, end);
+  if (value < 0) return -1;
+  Cur r = q;
+  if (ReadUnsignedInteger(r, end) >= 0) {
+    // "N G R": an indirect value.
+    Cur s = r;
+    if (SkipSpace(s, end) && *s == 'R') return -1;
+  }
+  ReaderError() = 0;
+  return value;
+}
+
+// The predictor of a stream: -1 unsupported filter, 0 none, 1 Flate, else the
+// /Predictor of its /DecodeParms.
+int64_t StreamPredictor(Cur dict, Cur dict_end, Cur end) {
+  Cur filter = FindKey("/Filter", dict, dict_end);
+  ReaderError() = 0;
+  if (filter == nullptr) return 0;
+  Cur q = filter + 7;
+  if (!SkipSpace(q, end)) return -1;
+  if (*q == '[') {
+    ++q;
+    if (!SkipSpace(q, end)) return -1;
+  }
+  if (!StartsWith(q, end, "/FlateDecode")) return -1;
+  Cur parms = FindKey("/DecodeParms", dict, dict_end);
+  ReaderError() = 0;
+  if (parms == nullptr) return 1;
+  Cur pq = parms + 12;
+  if (!SkipSpace(pq, end)) return -1;
+  if (*pq == '[') {
+    ++pq;
+    if (!SkipSpace(pq, end)) return -1;
+  }
+  if (end - pq < 4 || !StartsWith(pq, end, "<<")) return -1;
+  Cur pd = pq + 2;
+  Cur pd_end = FindDictionaryEnd(pd, end);
+  if (pd_end == nullptr) return -1;
+  if (FindKey("/Columns", pd, pd_end) == nullptr) {
+    ReaderError() = 0;
+    return 1;
+  }
+  Cur pred = FindKey("/Predictor", pd, pd_end);
+  ReaderError() = 0;
+  if (pred == nullptr) return 1;
+  Cur r = pred + 10;
+  int64_t value = ReadUnsignedInteger(r, end);
+  ReaderError() = 0;
+  return value < 0 ? 1 : value;
+}
+
+// Finds the stream data after a dictionary: "stream", one CR and/or one LF,
+// /Length bytes, line ends and "endstream". Returns the data start, or
+// nullptr; `after` is set past "endstream".
+Cur StreamData(Cur dict_end, Cur end, int64_t length, Cur& after) {
+  Cur p = dict_end + 2;
+  if (!SkipSpace(p, end) || !StartsWith(p, end, "stream")) return nullptr;
+  p += 6;
+  if (p < end && *p == '\r') ++p;
+  if (p < end && *p == '\n') ++p;
+  Cur data = p;
+  if (length < 0 || length > end - data) return nullptr;
+  Cur q = data + length;
+  while (q < end && IsWhite(*q)) ++q;
+  if (!StartsWith(q, end, "endstream")) return nullptr;
+  after = q + 9;
+  return data;
+}
+
+// Undoes PNG row filters in place (one byte per pixel); rows of `width`
+// bytes each begin with their filter type.
+void UndoPngRows(Buffer& data, size_t width) {
+  size_t rows = data.size() / (width + 1);
+  std::vector<unsigned char> prior(width, 0), row(width);
+  unsigned char* out = reinterpret_cast<unsigned char*>(data.data());
+  size_t write = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    const unsigned char* in = reinterpret_cast<unsigned char*>(data.data()) + r * (width + 1);
+    unsigned char filter = in[0];
+    for (size_t i = 0; i < width; ++i) {
+      unsigned a = i > 0 ? row[i - 1] : 0;
+      unsigned b = prior[i];
+      unsigned c = i > 0 ? prior[i - 1] : 0;
+      unsigned x = in[1 + i];
+      switch (filter) {
+        case 1: x += a; break;
+        case 2: x += b; break;
+        case 3: x += (a + b) / 2; break;
+        case 4: {
+          int pa = std::abs(static_cast<int>(b) - static_cast<int>(c));
+          int pb = std::abs(static_cast<int>(a) - static_cast<int>(c));
+          int pc = std::abs(static_cast<int>(a) + static_cast<int>(b) - 2 * static_cast<int>(c));
+          x += (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+          break;
+        }
+        default: break;
+      }
+      row[i] = static_cast<unsigned char>(x);
+    }
+    std::memcpy(out + write, row.data(), width);
+    write += width;
+    prior.swap(row);
+  }
+  data.Resize(write);
+}
+
+uint64_t BigEndian(const unsigned char* p, int width) {
+  uint64_t v = 0;
+  for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+int64_t Clamp63(uint64_t v) { return v > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v); }
+
+// Reads the cross-reference stream at `offset` and fills unset records.
+// Returns 0 or a negative code; `prev` receives the /Prev offset or -1.
+int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, StreamTrailer& st,
+                      size_t& inflated_total, int64_t& prev) {
+  prev = -1;
+  if (offset < 0 || offset >= end - begin) return Fail(-72);
+  Cur p = begin + offset;
+  if (!SkipSpace(p, end)) return Fail(-72);
+  ReaderError() = 0;
+  int64_t number = ReadUnsignedInteger(p, end);
+  if (number < 1) return Fail(-73);
+  if (ReadUnsignedInteger(p, end) < 0) return Fail(-74);
+  if (!SkipSpace(p, end) || end - p < 15 || !StartsWith(p, end, "obj")) return Fail(-75);
+  p += 3;
+  Cur dict_end = nullptr;
+  int rc = ReadXrefStreamDictionary(p, dict_end, end, trailer, st);
+  if (rc != 0) return rc;
+  Cur dict = p + 2;
+
+  if (Cur type = FindKey("/Type", dict, dict_end)) {
+    Cur q = type + 5;
+    if (!SkipSpace(q, end) || !StartsWith(q, end, "/XRef")) return Fail(-76);
+  }
+  Cur w = FindKey("/W", dict, dict_end);
+  if (w == nullptr) return Fail(-77);
+  Cur q = w + 2;
+  if (!SkipSpace(q, end) || *q != '[') return Fail(-78);
+  ++q;
+  int widths[3];
+  for (int& width : widths) {
+    int64_t v = ReadUnsignedInteger(q, end);
+    if (v < 0 || v > limits::kMaxXrefFieldWidth) return Fail(-79);
+    width = static_cast<int>(v);
+  }
+  int row_width = widths[0] + widths[1] + widths[2];
+  if (row_width == 0) return Fail(-79);
+
+  // /Index pairs; absent means one run 0 .. /Size.
+  std::vector<std::pair<int64_t, int64_t>> runs;
+  if (Cur index = FindKey("/Index", dict, dict_end)) {
+    Cur r = index + 6;
+    if (!SkipSpace(r, end) || *r != '[') return Fail(-80);
+    ++r;
+    for (;;) {
+      Cur save = r;
+      int64_t first = ReadUnsignedInteger(r, end);
+      if (first < 0) {
+        r = save;
+        break;
+      }
+      int64_t count = ReadUnsignedInteger(r, end);
+      if (count < 0) return Fail(-80);
+      runs.emplace_back(first, count);
+    }
+    ReaderError() = 0;
+    if (runs.empty() || runs.front().second < 1) return Fail(-80);
+  } else {
+    ReaderError() = 0;
+    runs.emplace_back(0, st.size);
+  }
+
+  bool has_prev = false;
+  int64_t prev_value = DirectInteger("/Prev", dict, dict_end, end, &has_prev);
+  if (has_prev) {
+    if (prev_value < 1) return Fail(-81);
+    prev = prev_value;
+  }
+
+  int64_t predictor = StreamPredictor(dict, dict_end, end);
+  int64_t length = DirectInteger("/Length", dict, dict_end, end, nullptr);
+  if (length < 0) return Fail(-82);
+  Cur after = nullptr;
+  Cur data = StreamData(dict_end, end, length, after);
+  if (data == nullptr) return Fail(-83);
+  if (predictor != 0 && predictor != 1 && predictor != 12) return Fail(-84);
+
+  Buffer decoded;
+  const unsigned char* rows_begin;
+  size_t decoded_size;
+  if (predictor == 0) {
+    rows_begin = reinterpret_cast<const unsigned char*>(data);
+    decoded_size = static_cast<size_t>(length);
+  } else {
+    size_t room = limits::kMaxInflatedTotal - inflated_total;
+    int irc = InflateBlock(data, static_cast<size_t>(length), decoded,
+                           std::min(room, limits::kMaxInflatedBytes));
+    if (irc != 0) return Fail(-85);
+    inflated_total += decoded.size();
+    if (predictor == 12) UndoPngRows(decoded, static_cast<size_t>(row_width));
+    rows_begin = reinterpret_cast<const unsigned char*>(decoded.data());
+    decoded_size = decoded.size();
+  }
+
+  if (st.records.empty()) return Fail(-86);  // no usable /Size
+  const int64_t table_size = static_cast<int64_t>(st.records.size());
+  size_t rows = decoded_size / static_cast<size_t>(row_width);
+  size_t row = 0;
+  for (const auto& [first, count] : runs) {
+    for (int64_t i = 0; i < count && row < rows; ++i, ++row) {
+      int64_t object = first + i;
+      const unsigned char* r = rows_begin + row * static_cast<size_t>(row_width);
+      if (object < 0 || object >= table_size) continue;
+      XrefRecord& rec = st.records[static_cast<size_t>(object)];
+      if (rec.type != kUnset) continue;
+      // A zero-width field takes the standard's default.
+      uint64_t type = widths[0] ? BigEndian(r, widths[0]) : 1;
+      rec.type = static_cast<uint8_t>(type & 0xFF);
+      rec.field2 = Clamp63(BigEndian(r + widths[0], widths[1]));
+      rec.field3 = Clamp63(BigEndian(r + widths[0] + widths[1], widths[2]));
+    }
+  }
+  return 0;
+}
+
+struct ObjectStreamRef {
+  int64_t number;
+  int64_t old_offset;
+};
+
+}  // namespace
+
+int ConvertXrefStreams(DocumentImage& image, const ObjectTable& classic, TrailerInfo& trailer) {
+  ReaderError() = 0;
+  Cur begin = image.begin();
+  Cur end = image.end();
+  const int64_t size_of_image = end - begin;
+  if (size_of_image < 20) return Fail(-90);
+
+  // The end marker may stand at the very end of the file.
+  bool eof = false;
+  for (Cur c = end - 5; c >= begin; --c) {
+    if (std::memcmp(c, "%%EOF", 5) == 0) {
+      eof = true;
+      break;
+    }
+    if (c == begin) break;
+  }
+  if (!eof) return Fail(-91);
+  Cur sx = nullptr;
+  for (Cur c = end - 11; c >= begin; --c) {
+    if (std::memcmp(c, "startxref", 9) == 0) {
+      sx = c;
+      break;
+    }
+    if (c == begin) break;
+  }
+  if (sx == nullptr) return Fail(-92);
+  Cur q = sx + 9;
+  int64_t start_offset = ReadUnsignedInteger(q, end);
+  if (start_offset < 0 || start_offset >= size_of_image) return Fail(-93);
+  Cur p = begin + start_offset;
+  if (!SkipSpace(p, end)) return Fail(-93);
+
+  StreamTrailer st;
+  size_t inflated_total = 0;
+  int64_t offset = start_offset;
+  if (StartsWith(p, end, "xref")) {
+    // A hybrid file: the classic trailer first, then its /XRefStm chain.
+    Cur t = p;
+    for (;; ++t) {
+      if (end - t < 7) return Fail(-94);
+      if (std::memcmp(t, "trailer", 7) == 0) break;
+    }
+    t += 7;
+    Cur dict_end = nullptr;
+    int rc = ReadXrefStreamDictionary(t, dict_end, end, trailer, st);
+    if (rc != 0) return rc;
+    if (classic.empty() || st.records.empty()) return Fail(-95);
+    const int64_t table_size = static_cast<int64_t>(st.records.size());
+    for (const XrefLine& line : classic.lines()) {
+      if (line.number >= table_size) continue;
+      if (line.offset > 0) {
+        XrefRecord& rec = st.records[line.number];
+        rec.field2 = line.offset;
+        rec.field3 = line.generation;
+      }
+    }
+    bool has_stm = false;
+    int64_t stm = DirectInteger("/XRefStm", t + 2, dict_end, end, &has_stm);
+    if (has_stm) offset = stm;
+  }
+
+  std::unordered_set<int64_t> visited;
+  for (;;) {
+    if (!visited.insert(offset).second) return Fail(-96);
+    int64_t prev = -1;
+    int rc = ReadOneXrefStream(begin, end, offset, trailer, st, inflated_total, prev);
+    if (rc != 0) return rc;
+    if (prev < 0) break;
+    offset = prev;
+  }
+  if (st.records.empty()) return Fail(-86);
+  std::vector<XrefRecord>& records = st.records;
+  const int64_t table_size = static_cast<int64_t>(records.size());
+
+  // Object streams to expand, in file order.
+  for (XrefRecord& rec : records) rec.mark = false;
+  for (const XrefRecord& rec : records) {
+    if (rec.type == 2 && rec.field2 >= 0 && rec.field2 < table_size) {
+      records[static_cast<size_t>(rec.field2)].mark = true;
+    }
+  }
+  std::vector<ObjectStreamRef> streams;
+  for (int64_t n = 0; n < table_size; ++n) {
+    if (records[n].mark) streams.push_back({n, records[n].field2});
+  }
+  std::stable_sort(streams.begin(), streams.end(),
+                   [](const ObjectStreamRef& a, const ObjectStreamRef& b) {
+                     return a.old_offset < b.old_offset;
+                   });
+
+  Buffer out;
+  out.Reserve(static_cast<size_t>(size_of_image) * 2);
+  for (XrefRecord& rec : records) rec.new_offset = rec.field2;
+  // Growth caused by each object stream, for shifting the later offsets.
+  std::vector<std::pair<int64_t, int64_t>> shifts;  // (old offset, growth)
+  Cur copy = begin;
+  Buffer decoded;
+  for (const ObjectStreamRef& os : streams) {
+    if (os.old_offset < copy - begin || os.old_offset >= size_of_image) return Fail(-97);
+    Cur at = begin + os.old_offset;
+    out.Append(copy, at);
+    size_t written_start = out.size();
+
+    Cur h = at;
+    ReaderError() = 0;
+    int64_t number = ReadUnsignedInteger(h, end);
+    if (number < 1) return Fail(-98);
+    if (ReadUnsignedInteger(h, end) < 0) return Fail(-98);
+    if (!SkipSpace(h, end) || !StartsWith(h, end, "obj")) return Fail(-98);
+    h += 3;
+    if (!SkipSpace(h, end) || end - h < 4 || !StartsWith(h, end, "<<")) return Fail(-99);
+    Cur dict = h + 2;
+    Cur dict_end = FindDictionaryEnd(dict, end);
+    if (dict_end == nullptr) return Fail(-100);
+    if (Cur type = FindKey("/Type", dict, dict_end)) {
+      Cur tq = type + 5;
+      if (!SkipSpace(tq, end) || !StartsWith(tq, end, "/ObjStm")) return Fail(-101);
+    }
+    ReaderError() = 0;
+    int64_t predictor = StreamPredictor(dict, dict_end, end);
+    if (predictor != 0 && predictor != 1) return Fail(-102);
+    int64_t length = DirectInteger("/Length", dict, dict_end, end, nullptr);
+    int64_t first = DirectInteger("/First", dict, dict_end, end, nullptr);
+    int64_t count = DirectInteger("/N", dict, dict_end, end, nullptr);
+    if (length < 0 || first < 0 || count < 0) return Fail(-103);
+    Cur after = nullptr;
+    Cur data = StreamData(dict_end, end, length, after);
+    if (data == nullptr) return Fail(-104);
+    Cur e = after;
+    if (!SkipSpace(e, end) || !StartsWith(e, end, "endobj")) return Fail(-105);
+    e += 6;
+    SkipSpace(e, end);
+    copy = e;
+
+    const char* content;
+    size_t content_size;
+    if (predictor == 0) {
+      content = data;
+      content_size = static_cast<size_t>(length);
+    } else {
+      size_t room = limits::kMaxInflatedTotal - inflated_total;
+      if (InflateBlock(data, static_cast<size_t>(length), decoded,
+                       std::min(room, limits::kMaxInflatedBytes)) != 0)
+        return Fail(-106);
+      inflated_total += decoded.size();
+      content = decoded.data();
+      content_size = decoded.size();
+    }
+    Cur cp = content;
+    Cur cend = content + content_size;
+    std::vector<std::pair<int64_t, int64_t>> pairs;
+    pairs.reserve(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
+    for (int64_t k = 0; k < count; ++k) {
+      int64_t obj = ReadUnsignedInteger(cp, cend);
+      int64_t off = obj < 0 ? -1 : ReadUnsignedInteger(cp, cend);
+      if (obj < 0 || off < 0) break;
+      pairs.emplace_back(obj, off);
+    }
+    ReaderError() = 0;
+    const int64_t body_base = std::min<int64_t>(first, static_cast<int64_t>(content_size));
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      int64_t obj = pairs[k].first;
+      if (obj < 0 || obj >= table_size) continue;
+      XrefRecord& rec = records[static_cast<size_t>(obj)];
+      if (rec.type != 2 || rec.field2 != os.number || rec.field3 != static_cast<int64_t>(k)) continue;
+      int64_t from = std::min<int64_t>(body_base + pairs[k].second, content_size);
+      int64_t to = k + 1 < pairs.size()
+                       ? std::min<int64_t>(body_base + pairs[k + 1].second, content_size)
+                       : static_cast<int64_t>(content_size);
+      if (to < from) to = from;
+      rec.new_offset = static_cast<int64_t>(out.size());
+      rec.field3 = 0;
+      rec.written = true;
+      out.AppendObjHeader(obj);
+      out.Append(content + from, content + to);
+      out.Append("\nendobj\n");
+    }
+    int64_t growth = static_cast<int64_t>(out.size() - written_start) - ((copy - begin) - os.old_offset);
+    shifts.emplace_back(os.old_offset, growth);
+    XrefRecord& own = records[static_cast<size_t>(os.number)];
+    own.field2 = 0;
+    own.new_offset = 0;
+    if (static_cast<int64_t>(out.size()) > limits::kMaxOutputBytes) return Fail(-107);
+  }
+  out.Append(copy, end);
+
+  // Every object after an expanded object stream moves by the growth of all
+  // the object streams before it.
+  std::vector<int64_t> cumulative(shifts.size() + 1, 0);
+  for (size_t i = 0; i < shifts.size(); ++i) cumulative[i + 1] = cumulative[i] + shifts[i].second;
+  auto shift_for = [&](int64_t old_offset) {
+    auto it = std::lower_bound(shifts.begin(), shifts.end(), old_offset,
+                               [](const std::pair<int64_t, int64_t>& s, int64_t o) { return s.first < o; });
+    return cumulative[static_cast<size_t>(it - shifts.begin())];
+  };
+  for (XrefRecord& rec : records) {
+    bool moves = rec.type == 1 || (rec.type == kUnset && !rec.mark && rec.new_offset != 0);
+    if (moves) rec.field2 = rec.new_offset + shift_for(rec.field2);
+    if (rec.type == 2) {
+      rec.field2 = rec.written ? rec.new_offset : 0;
+      if (!rec.written) rec.field3 = 0;
+    }
+  }
+
+  out.Push('\n');
+  int64_t xref_offset = static_cast<int64_t>(out.size());
+  if (xref_offset > limits::kMaxOutputBytes) return Fail(-107);
+  out.Reserve(out.size() + static_cast<size_t>(st.size) * 20 + 388);
+  out.Append("xref\n0 ");
+  out.AppendInt(st.size);
+  out.Append("\n0000000000 65535 f \n");
+  for (int64_t n = 1; n < st.size; ++n) {
+    const XrefRecord& rec = records[static_cast<size_t>(n)];
+    out.AppendPadded(rec.field2, 10);
+    out.Push(' ');
+    out.AppendPadded(rec.field3, 5);
+    out.Append(" n \n");
+  }
+  out.Append("trailer\n<<\n/Size ");
+  out.AppendInt(st.size);
+  out.Append("\n/Root ");
+  out.AppendInt(st.root_number);
+  out.Push(' ');
+  out.AppendInt(st.root_generation);
+  out.Append(" R\n>>\nstartxref\n");
+  out.AppendInt(xref_offset);
+  out.Append("\n%%EOF\n");
+
+  if (st.info_known) {
+    trailer.info_number = st.info_number;
+    trailer.info_generation = st.info_generation;
+  }
+  image.bytes = std::move(out);
+  ReaderError() = 0;
+  return 0;
+}
+
+}  // namespace tavrix

@@ -1,0 +1,90 @@
+#include "pdfread/objects.h"
+
+namespace tavrix {
+
+int64_t FindObjectOffset(const ObjectTable& table, int64_t number) {
+  const XrefLine* line = table.Find(number);
+  if (line == nullptr) {
+    ReaderError() = -60;
+    return -1;
+  }
+  return line->offset;
+}
+
+Cur LocateObjectBody(Cur begin, Cur end, int64_t offset, int64_t number) {
+  if (offset < 0 || offset > end - begin) {
+    ReaderError() = -61;
+    return nullptr;
+  }
+  Cur p = begin + offset;
+  if (ReadUnsignedInteger(p, end) != number) {
+    ReaderError() = -62;
+    return nullptr;
+  }
+  if (ReadUnsignedInteger(p, end) < 0) {
+    ReaderError() = -63;
+    return nullptr;
+  }
+  while (p < end && IsWhite(*p)) ++p;
+  if (!StartsWith(p, end, "obj")) {
+    ReaderError() = -64;
+    return nullptr;
+  }
+  p += 3;
+  if (SkipWhitespaceAndComments(p, end) < 0) {
+    ReaderError() = -65;
+    return nullptr;
+  }
+  return p;
+}
+
+Cur LookupObject(const SourceView& source, int64_t number) {
+  int64_t offset = FindObjectOffset(*source.table, number);
+  if (offset < 0) return nullptr;
+  return LocateObjectBody(source.begin, source.end, offset, number);
+}
+
+int64_t ReadStreamLength(Cur value, Cur data, const SourceView& source) {
+  Cur end = source.end;
+  if (value == nullptr || data == nullptr || value > data || data > end) return -1;
+  int64_t depth = 0;
+  Cur p = value;
+  Cur key = nullptr;
+  while (p < data) {
+    char c = *p;
+    if (c == '(') {
+      Cur close = SkipLiteralString(p, data);
+      if (close == nullptr) return -1;
+      p = close + 1;
+    } else if (c == '<' && data - p >= 2 && p[1] == '<') {
+      ++depth;
+      p += 2;
+    } else if (c == '>' && data - p >= 2 && p[1] == '>') {
+      if (depth == 1) return -1;
+      --depth;
+      p += 2;
+    } else if (c == '/' && depth == 1 && data - p > 7 && StartsWith(p, data, "/Length") &&
+               (IsWhite(p[7]) || p[7] == '%')) {
+      key = p + 7;
+      break;
+    } else {
+      ++p;
+    }
+  }
+  if (key == nullptr) return -1;
+  Cur q = key;
+  int64_t n = ReadUnsignedInteger(q, end);
+  if (n < 0) return -1;
+  if (ReadUnsignedInteger(q, end) < 0) {
+    ReaderError() = 0;
+    return n;
+  }
+  if (!SkipSpace(q, end) || *q != 'R') return -1;
+  ++q;
+  if (q < end && !IsWhite(*q) && !IsDelimiter(*q)) return -1;
+  Cur body = LookupObject(source, n);
+  if (body == nullptr) return -1;
+  return ReadUnsignedInteger(body, end);
+}
+
+}  // namespace tavrix

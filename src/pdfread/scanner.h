@@ -1,0 +1,85 @@
+// The scanning primitives. Every later step reads the document image in place
+// with these: each takes a cursor and an exclusive end, moves the cursor past
+// what it consumed, and reports failure through its result and ReaderError().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tavrix {
+
+using Cur = const char*;
+
+// The reader's last error: 0, or the negative code of the failing step. One
+// value per thread, so a job on its worker and a probe on the user interface
+// thread never see each other's codes.
+int& ReaderError();
+
+// The codes that callers compare against.
+inline constexpr int kErrEncryptedXrefStream = -1000;
+inline constexpr int kErrCannotCreateOutput = -2000;
+
+inline bool IsWhite(unsigned char c) {
+  return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+}
+inline bool IsWhite(char c) { return IsWhite(static_cast<unsigned char>(c)); }
+
+inline bool IsDelimiter(char c) {
+  switch (c) {
+    case '(': case ')': case '<': case '>': case '[': case ']':
+    case '{': case '}': case '/': case '%':
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsEol(char c) { return c == '\r' || c == '\n'; }
+
+inline bool StartsWith(Cur p, Cur end, std::string_view text) {
+  return static_cast<size_t>(end - p) >= text.size() &&
+         std::string_view(p, text.size()) == text;
+}
+
+// Skips white space and comments. Returns the bytes skipped, or -1 when the
+// end was reached or ReaderError() was already set.
+int64_t SkipWhitespaceAndComments(Cur& p, Cur end);
+
+// Reads a non-negative decimal integer after optional white space and
+// comments. Returns the value, or -1.
+int64_t ReadUnsignedInteger(Cur& p, Cur end);
+
+// Searches backwards from `cursor` for a delimited keyword outside comments;
+// on success the cursor is moved to its first byte.
+bool FindKeywordBackward(Cur begin, Cur& cursor, std::string_view keyword);
+
+// Finds the ">>" that closes a dictionary whose "<<" ends just before `start`.
+Cur FindDictionaryEnd(Cur start, Cur end);
+
+// Finds `key` at the top level of the bytes from `start` to `limit`.
+Cur FindKey(std::string_view key, Cur start, Cur limit);
+
+// Decode a string into buf; return the bytes stored, -1 at the end of the
+// image, or -2 when the buffer is full. The cursor stands after the string's
+// closing delimiter on success.
+int64_t ReadLiteralString(Cur& p, Cur end, unsigned char* buf, size_t capacity);
+int64_t ReadHexString(Cur& p, Cur end, unsigned char* buf, size_t capacity);
+
+// Steps over a literal string whose "(" is at p; returns the position of its
+// closing ")", or nullptr when the end is reached.
+Cur SkipLiteralString(Cur p, Cur end);
+
+// Steps over white space and comments without touching ReaderError(); returns
+// false when the end is reached.
+bool SkipSpace(Cur& p, Cur end);
+
+// Reads an indirect reference "N G R" at p. Returns N, or -1 (cursor kept).
+int64_t ReadReference(Cur& p, Cur end);
+
+// Reads a real number as C's strtod would (sign, digits, fraction), never
+// depending on the locale. Returns false when no number stands at p.
+bool ReadReal(Cur& p, Cur end, float& value);
+
+}  // namespace tavrix

@@ -1,0 +1,185 @@
+#include "pdfread/xref.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "pdfread/limits.h"
+#include "pdfread/progress.h"
+
+namespace tavrix {
+
+const XrefLine* ObjectTable::Find(int64_t number) const {
+  if (number < 0 || number > limits::kMaxObjectNumber) return nullptr;
+  auto it = std::lower_bound(lines_.begin(), lines_.end(), number,
+                             [](const XrefLine& line, int64_t n) { return line.number < n; });
+  if (it == lines_.end() || it->number != number) return nullptr;
+  return &*it;
+}
+
+namespace {
+
+bool Cancelled(const ProgressChannel* progress) {
+  return progress != nullptr && progress->cancelled();
+}
+
+bool Fail(int code) {
+  ReaderError() = code;
+  return false;
+}
+
+// Reads "N G" after a trailer key; false when either is missing.
+bool ReadPair(Cur p, Cur end, int64_t& a, int64_t& b) {
+  a = ReadUnsignedInteger(p, end);
+  if (a < 0) return false;
+  b = ReadUnsignedInteger(p, end);
+  return b >= 0;
+}
+
+}  // namespace
+
+bool ReadCrossReference(Cur begin, Cur end, XrefResult& out, TrailerInfo& trailer,
+                        ProgressChannel* progress) {
+  trailer.needs_conversion = false;
+  trailer.encrypt_key = nullptr;
+  ReaderError() = 0;
+  out = XrefResult{};
+
+  Cur cursor = end;
+  if (!FindKeywordBackward(begin, cursor, "%%EOF")) return Fail(-40);
+  if (!FindKeywordBackward(begin, cursor, "startxref")) return Fail(-41);
+  cursor += 9;
+  int64_t offset = ReadUnsignedInteger(cursor, end);
+  if (offset < 0) return Fail(-42);
+
+  // Entries in reading order: newest section first, and within a section
+  // the first subsection first. The first entry read for a number wins.
+  std::vector<XrefLine> entries;
+  std::unordered_set<int64_t> visited;
+
+  for (;;) {
+    if (!visited.insert(offset).second) return Fail(-43);  // a /Prev cycle
+    Cur p = begin + (offset < end - begin ? offset : end - begin);
+    bool at_token = offset < end - begin && SkipSpace(p, end);
+    if (!at_token || *p != 'x') {
+      if (!trailer.needs_conversion && end - begin >= 5) {
+        static constexpr char kXRef[] = "/XRef";
+        Cur last = end - 5;
+        for (Cur s = begin; s <= last; ++s) {
+          s = static_cast<Cur>(std::memchr(s, '/', static_cast<size_t>(last - s) + 1));
+          if (s == nullptr) break;
+          if (std::memcmp(s, kXRef, 5) == 0) {
+            trailer.needs_conversion = true;
+            break;
+          }
+        }
+      }
+      return Fail(-44);
+    }
+    if (!StartsWith(p, end, "xref")) return Fail(-45);
+    p += 4;
+
+    ReaderError() = 0;
+    int64_t first = ReadUnsignedInteger(p, end);
+    if (first < 0) return Fail(-46);
+    int64_t count = ReadUnsignedInteger(p, end);
+    if (count < 0) return Fail(-47);
+    for (;;) {
+      for (int64_t i = 0; i < count; ++i) {
+        if (Cancelled(progress)) return false;
+        int64_t entry_offset = ReadUnsignedInteger(p, end);
+        if (entry_offset < 0) return Fail(-48);
+        int64_t generation = ReadUnsignedInteger(p, end);
+        if (generation < 0) return Fail(-49);
+        if (!SkipSpace(p, end)) return Fail(-50);
+        char type = *p;
+        if (type != 'n' && type != 'f') return Fail(-51);
+        ++p;
+        int64_t number = first + i;
+        if (number <= limits::kMaxObjectNumber) {
+          XrefLine line;
+          line.number = static_cast<uint32_t>(number);
+          line.offset = entry_offset;
+          line.generation = static_cast<uint16_t>(std::min(generation, limits::kMaxGeneration));
+          line.type = type;
+          entries.push_back(line);
+        }
+      }
+      if (Cancelled(progress)) return false;
+      Cur header = p;
+      first = ReadUnsignedInteger(p, end);
+      if (first < 0) {
+        p = header;
+        ReaderError() = 0;
+        break;
+      }
+      count = ReadUnsignedInteger(p, end);
+      if (count < 0) return Fail(-52);
+    }
+
+    if (!SkipSpace(p, end)) return Fail(-53);
+    if (!StartsWith(p, end, "trailer") || end - p < 8) return Fail(-54);
+    char after = p[7];
+    if (!IsWhite(after) && after != '<' && after != '%') return Fail(-55);
+    p += 7;
+    if (!SkipSpace(p, end)) return Fail(-56);
+    if (!StartsWith(p, end, "<<")) return Fail(-57);
+    Cur dict = p + 2;
+    Cur dict_end = FindDictionaryEnd(dict, end);
+    if (dict_end == nullptr) return Fail(-58);
+
+    if (trailer.encrypt_key == nullptr) {
+      if (Cur k = FindKey("/Encrypt", dict, dict_end)) trailer.encrypt_key = k;
+    }
+    if (out.root_number == -1) {
+      if (Cur k = FindKey("/Root", dict, dict_end)) {
+        int64_t n, g;
+        if (ReadPair(k + 5, end, n, g)) {
+          out.root_number = n;
+          out.root_generation = g;
+        }
+      }
+    }
+    if (Cur k = FindKey("/Info", dict, dict_end)) {
+      int64_t n, g;
+      if (ReadPair(k + 5, end, n, g)) {
+        trailer.info_number = n;
+        trailer.info_generation = g;
+      }
+    }
+    if (Cur k = FindKey("/ID", dict, dict_end)) {
+      Cur q = k + 3;
+      if (SkipSpace(q, end) && *q == '[') {
+        ++q;
+        if (SkipSpace(q, end) && (*q == '(' || *q == '<')) {
+          trailer.id.fill(0);
+          Cur s = q + 1;
+          int64_t n = *q == '(' ? ReadLiteralString(s, end, trailer.id.data(), trailer.id.size())
+                                : ReadHexString(s, end, trailer.id.data(), trailer.id.size());
+          trailer.id_length = n > 0 ? static_cast<size_t>(n) : 0;
+        }
+      }
+    }
+    if (FindKey("/XRefStm", dict, dict_end)) trailer.needs_conversion = true;
+    ReaderError() = 0;
+    Cur prev = FindKey("/Prev", dict, dict_end);
+    ReaderError() = 0;
+    if (prev == nullptr) break;
+    Cur q = prev + 5;
+    offset = ReadUnsignedInteger(q, end);
+    if (offset < 0) return Fail(-59);
+  }
+
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const XrefLine& a, const XrefLine& b) { return a.number < b.number; });
+  auto last = std::unique(entries.begin(), entries.end(), [](const XrefLine& a, const XrefLine& b) {
+    return a.number == b.number;
+  });
+  entries.erase(last, entries.end());
+  entries.shrink_to_fit();
+  out.table = ObjectTable(std::move(entries));
+  ReaderError() = 0;
+  return true;
+}
+
+}  // namespace tavrix
