@@ -339,7 +339,7 @@ struct ObjectStreamRef {
 
 }  // namespace
 
-int ConvertXrefStreams(DocumentImage& image, const ObjectTable& classic, TrailerInfo& trailer) {
+int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer) {
   ReaderError() = 0;
   Cur begin = image.begin();
   Cur end = image.end();
@@ -374,38 +374,53 @@ int ConvertXrefStreams(DocumentImage& image, const ObjectTable& classic, Trailer
   StreamTrailer st;
   size_t inflated_total = 0;
   int64_t offset = start_offset;
-  if (StartsWith(p, end, "xref")) {
-    // A hybrid file: the classic trailer first, then its /XRefStm chain.
-    Cur t = p;
-    for (;; ++t) {
-      if (end - t < 7) return Fail(-94);
-      if (std::memcmp(t, "trailer", 7) == 0) break;
-    }
-    t += 7;
-    Cur dict_end = nullptr;
-    int rc = ReadXrefStreamDictionary(t, dict_end, end, trailer, st);
-    if (rc != 0) return rc;
-    if (classic.empty() || st.records.empty()) return Fail(-95);
-    const int64_t table_size = static_cast<int64_t>(st.records.size());
-    for (const XrefLine& line : classic.lines()) {
-      if (line.number >= table_size) continue;
-      if (line.offset > 0) {
+  // The chain from the newest section: cross-reference streams, and classic
+  // sections (with or without an /XRefStm stream of their own), in any mix.
+  // The newest section that lists an object wins; within a hybrid section
+  // the stream's rows win over the classic lines.
+  std::unordered_set<int64_t> visited;
+  std::vector<XrefLine> lines;
+  for (;;) {
+    if (!visited.insert(offset).second) return Fail(-96);
+    if (offset < 0 || offset >= size_of_image) return Fail(-72);
+    Cur at = begin + offset;
+    if (!SkipSpace(at, end)) return Fail(-72);
+    int64_t prev = -1;
+    if (StartsWith(at, end, "xref")) {
+      lines.clear();
+      Cur dict = nullptr, dict_end = nullptr;
+      if (!ReadXrefSection(at, end, lines, dict, dict_end, nullptr)) return Fail(-94);
+      Cur t = dict - 2;
+      Cur t_end = nullptr;
+      int rc = ReadXrefStreamDictionary(t, t_end, end, trailer, st);
+      if (rc != 0) return rc;
+      if (st.records.empty()) return Fail(-95);
+      bool has_stm = false;
+      int64_t stm = DirectInteger("/XRefStm", dict, dict_end, end, &has_stm);
+      if (has_stm) {
+        int64_t ignored_prev;
+        rc = ReadOneXrefStream(begin, end, stm, trailer, st, inflated_total, ignored_prev);
+        if (rc != 0) return rc;
+      }
+      const int64_t table_size = static_cast<int64_t>(st.records.size());
+      for (const XrefLine& line : lines) {
+        if (line.number >= table_size) continue;
         XrefRecord& rec = st.records[line.number];
+        if (rec.type != kUnset) continue;
+        rec.type = line.type == 'n' ? 1 : 0;
         rec.field2 = line.offset;
         rec.field3 = line.generation;
       }
+      bool has_prev = false;
+      int64_t prev_value = DirectInteger("/Prev", dict, dict_end, end, &has_prev);
+      if (has_prev) {
+        if (prev_value < 0) return Fail(-81);
+        prev = prev_value;
+      }
+    } else {
+      int rc = ReadOneXrefStream(begin, end, offset, trailer, st, inflated_total, prev);
+      if (rc != 0) return rc;
     }
-    bool has_stm = false;
-    int64_t stm = DirectInteger("/XRefStm", t + 2, dict_end, end, &has_stm);
-    if (has_stm) offset = stm;
-  }
-
-  std::unordered_set<int64_t> visited;
-  for (;;) {
-    if (!visited.insert(offset).second) return Fail(-96);
-    int64_t prev = -1;
-    int rc = ReadOneXrefStream(begin, end, offset, trailer, st, inflated_total, prev);
-    if (rc != 0) return rc;
     if (prev < 0) break;
     offset = prev;
   }

@@ -5,13 +5,13 @@
 #include "pdfread/image.h"
 #include "pdfread/xref.h"
 
+
 namespace tavrix {
 
 // Rewrites `image` in place: every object stream is replaced by the objects it
-// holds, and a classic table and trailer are appended. `classic` is the table
-// that the classic reading built (used for hybrid files). Returns 0, or the
+// holds, and a classic table and trailer are appended. Returns 0, or the
 // negative ReaderError() (kErrEncryptedXrefStream for an encrypted document)
 // with the image untouched. Sets the trailer's Info values.
-int ConvertXrefStreams(DocumentImage& image, const ObjectTable& classic, TrailerInfo& trailer);
+int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer);
 
 }  // namespace tavrix

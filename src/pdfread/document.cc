@@ -17,8 +17,16 @@ bool ReadDocument(Document& doc, TrailerInfo& trailer, ProgressChannel* progress
 
 int ConvertOrRepair(Document& doc, TrailerInfo& trailer) {
   ReaderError() = 0;
-  if (trailer.needs_conversion) return ConvertXrefStreams(doc.image, doc.table, trailer);
-  return RepairByObjectScan(doc.image, trailer);
+  if (trailer.needs_conversion) {
+    int converted = ConvertXrefStreams(doc.image, trailer);
+    if (converted == 0 || converted == kErrEncryptedXrefStream) return converted;
+    // Damaged cross-reference streams: rebuild by scanning for objects, which
+    // also opens the object streams it meets.
+    ReaderError() = 0;
+  }
+  int rc = RepairByObjectScan(doc.image, trailer);
+  if (rc == 0) doc.repaired = true;
+  return rc;
 }
 
 bool FinishOpening(Document& doc, TrailerInfo& trailer, ProgressChannel* progress, int passes,

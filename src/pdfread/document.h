@@ -18,6 +18,7 @@ struct Document {
   ObjectTable table;
   int64_t root_number = -1;
   int64_t root_generation = 0;
+  bool repaired = false;  // the image was rebuilt by an object scan
 
   SourceView view() const { return SourceView{image.begin(), image.end(), &table}; }
 };

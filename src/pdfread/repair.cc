@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "pdfread/inflate.h"
 #include "pdfread/limits.h"
 
 namespace tavrix {
@@ -11,6 +13,21 @@ namespace {
 
 bool EndsRun(char c) {
   return IsWhite(c) || c == '%' || c == ']' || c == '}' || c == '>' || c == ')';
+}
+
+// "N G obj" standing at p.
+bool IsHeaderAt(Cur p, Cur end) {
+  Cur q = p;
+  if (q >= end || !IsDigit(*q)) return false;
+  while (q < end && IsDigit(*q)) ++q;
+  if (q >= end || !IsWhite(*q)) return false;
+  while (q < end && IsWhite(*q)) ++q;
+  if (q >= end || !IsDigit(*q)) return false;
+  while (q < end && IsDigit(*q)) ++q;
+  if (q >= end || !(IsWhite(*q) || *q == '%')) return false;
+  if (!SkipSpace(q, end) || end - q < 4 || std::memcmp(q, "obj", 3) != 0) return false;
+  char c = q[3];
+  return IsWhite(c) || c == '%' || c == '<' || c == '[' || c == '{' || c == '(';
 }
 
 }  // namespace
@@ -80,6 +97,9 @@ Cur FindObjectEnd(Cur header, Cur end, bool& catalog) {
       Cur after = p + 6;
       if (after == end || IsWhite(*after) || *after == '%') return after;
     }
+    // An object that lost its "endobj" ends where the next object's header
+    // starts a line.
+    if (p > header && IsDigit(c) && IsEol(p[-1]) && IsHeaderAt(p, end)) return p;
     while (p < end && !IsWhite(*p) && *p != '%' && *p != ')' && *p != ']' && *p != '}' &&
            *p != '>' && *p != '/')
       ++p;
@@ -89,27 +109,62 @@ Cur FindObjectEnd(Cur header, Cur end, bool& catalog) {
 
 namespace {
 
-// Copies [from, to) into `out`, taking the first valid "/Info N G" outside
-// objects into the trailer while none is known.
-void CopyWatchingInfo(Cur from, Cur to, Cur end, Buffer* out, TrailerInfo& trailer,
-                      bool& info_known) {
+// What the rebuilt trailer takes from the old trailers and other bytes
+// outside objects: the first valid /Info, and the first /Encrypt and /ID so
+// that a damaged encrypted document is still known to be encrypted.
+struct TrailerWatch {
+  bool info_known = false;
+  bool encrypt_known = false;
+  int64_t encrypt_number = 0, encrypt_generation = 0;
+  std::string id;  // the /ID array text, "[" to "]"
+};
+
+bool ReadTwoAfter(Cur q, Cur end, int64_t& a, int64_t& b) {
+  ReaderError() = 0;
+  a = ReadUnsignedInteger(q, end);
+  b = a >= 0 ? ReadUnsignedInteger(q, end) : -1;
+  ReaderError() = 0;
+  return a >= 1 && b >= 0;
+}
+
+// Copies [from, to) into `out` (when given) and watches the bytes.
+void CopyWatching(Cur from, Cur to, Cur end, Buffer* out, TrailerInfo& trailer,
+                  TrailerWatch& watch) {
   if (out != nullptr) out->Append(from, to);
-  if (info_known) return;
-  for (Cur s = from; to - s >= 5; ++s) {
+  for (Cur s = from; to - s >= 3; ++s) {
+    if (watch.info_known && watch.encrypt_known && !watch.id.empty()) return;
     s = static_cast<Cur>(std::memchr(s, '/', static_cast<size_t>(to - s)));
-    if (s == nullptr || to - s < 5) return;
-    if (std::memcmp(s, "/Info", 5) != 0) continue;
-    Cur q = s + 5;
-    if (q >= end || !(IsWhite(*q) || *q == '%')) continue;
-    ReaderError() = 0;
-    int64_t number = ReadUnsignedInteger(q, end);
-    int64_t generation = number >= 1 ? ReadUnsignedInteger(q, end) : -1;
-    ReaderError() = 0;
-    if (number >= 1 && generation >= 0) {
-      trailer.info_number = number;
-      trailer.info_generation = generation;
-      info_known = true;
-      return;
+    if (s == nullptr || to - s < 3) return;
+    if (!watch.info_known && to - s >= 6 && std::memcmp(s, "/Info", 5) == 0 &&
+        (IsWhite(s[5]) || s[5] == '%')) {
+      int64_t n, g;
+      if (ReadTwoAfter(s + 5, end, n, g)) {
+        trailer.info_number = n;
+        trailer.info_generation = g;
+        watch.info_known = true;
+      }
+    } else if (!watch.encrypt_known && to - s >= 9 && std::memcmp(s, "/Encrypt", 8) == 0 &&
+               (IsWhite(s[8]) || s[8] == '%')) {
+      int64_t n, g;
+      if (ReadTwoAfter(s + 8, end, n, g)) {
+        watch.encrypt_number = n;
+        watch.encrypt_generation = g;
+        watch.encrypt_known = true;
+      }
+    } else if (watch.id.empty() && std::memcmp(s, "/ID", 3) == 0 && to - s >= 4 &&
+               (IsWhite(s[3]) || s[3] == '[')) {
+      Cur q = s + 3;
+      if (SkipSpace(q, end) && *q == '[') {
+        Cur close = q + 1;
+        while (close < end && close - q < 1024 && *close != ']') {
+          if (*close == '(') {
+            close = SkipLiteralString(close, end);
+            if (close == nullptr) break;
+          }
+          ++close;
+        }
+        if (close != nullptr && close < end && *close == ']') watch.id.assign(q, close + 1);
+      }
     }
   }
 }
@@ -118,6 +173,118 @@ struct RebuildRecord {
   int64_t offset = 0;
   int64_t generation = 0;
 };
+
+bool HasCatalogName(Cur p, Cur end) {
+  for (;;) {
+    p = static_cast<Cur>(std::memchr(p, '/', static_cast<size_t>(end - p)));
+    if (p == nullptr || end - p < 8) return false;
+    if (std::memcmp(p, "/Catalog", 8) == 0 && (end - p == 8 || IsWhite(p[8]) || IsDelimiter(p[8])))
+      return true;
+    ++p;
+  }
+}
+
+// When the object [value, object_end) is an object stream, appends the
+// objects it holds as ordinary objects and records them; returns false when
+// it is not one or cannot be decoded, so that it is copied as it stands.
+bool ExpandObjectStream(Cur value, Cur object_end, Buffer& out,
+                        std::vector<RebuildRecord>& records, int64_t& highest,
+                        int64_t& root_number, int64_t& root_generation, size_t& inflated) {
+  if (!StartsWith(value, object_end, "<<")) return false;
+  Cur dict = value + 2;
+  Cur dict_end = FindDictionaryEnd(dict, object_end);
+  if (dict_end == nullptr) return false;
+  Cur type = FindKey("/Type", dict, dict_end);
+  ReaderError() = 0;
+  if (type == nullptr) return false;
+  Cur t = type + 5;
+  if (!SkipSpace(t, object_end) || !StartsWith(t, object_end, "/ObjStm")) return false;
+  auto integer = [&](std::string_view key) -> int64_t {
+    Cur k = FindKey(key, dict, dict_end);
+    ReaderError() = 0;
+    if (k == nullptr) return -1;
+    Cur q = k + key.size();
+    int64_t v = ReadUnsignedInteger(q, object_end);
+    ReaderError() = 0;
+    return v;
+  };
+  int64_t first = integer("/First");
+  int64_t count = integer("/N");
+  if (first < 0 || count < 0) return false;
+  Cur filter = FindKey("/Filter", dict, dict_end);
+  ReaderError() = 0;
+  bool flate = false;
+  if (filter != nullptr) {
+    Cur f = filter + 7;
+    if (!SkipSpace(f, object_end)) return false;
+    if (*f == '[') {
+      ++f;
+      if (!SkipSpace(f, object_end)) return false;
+    }
+    if (!StartsWith(f, object_end, "/FlateDecode")) return false;
+    flate = true;
+    if (FindKey("/DecodeParms", dict, dict_end) != nullptr) return false;
+    ReaderError() = 0;
+  }
+  Cur s = dict_end + 2;
+  if (!SkipSpace(s, object_end) || !StartsWith(s, object_end, "stream")) return false;
+  s += 6;
+  if (s < object_end && *s == '\r') ++s;
+  if (s < object_end && *s == '\n') ++s;
+  // The data runs to the last "endstream" of the object; a damaged /Length
+  // is not trusted.
+  Cur stop = nullptr;
+  for (Cur c = object_end - 9; c >= s; --c) {
+    if (std::memcmp(c, "endstream", 9) == 0) {
+      stop = c;
+      break;
+    }
+    if (c == s) break;
+  }
+  if (stop == nullptr) return false;
+  Buffer decoded;
+  const char* content = s;
+  size_t content_size = static_cast<size_t>(stop - s);
+  if (flate) {
+    size_t room = limits::kMaxInflatedTotal - inflated;
+    if (InflateBlock(s, content_size, decoded, std::min(room, limits::kMaxInflatedBytes)) != 0)
+      return false;
+    inflated += decoded.size();
+    content = decoded.data();
+    content_size = decoded.size();
+  }
+  Cur cp = content;
+  Cur cend = content + content_size;
+  std::vector<std::pair<int64_t, int64_t>> pairs;
+  for (int64_t k = 0; k < count && k < (1 << 22); ++k) {
+    int64_t obj = ReadUnsignedInteger(cp, cend);
+    int64_t off = obj < 0 ? -1 : ReadUnsignedInteger(cp, cend);
+    if (obj < 0 || off < 0) break;
+    pairs.emplace_back(obj, off);
+  }
+  ReaderError() = 0;
+  if (pairs.empty()) return false;
+  const int64_t base = std::min<int64_t>(first, static_cast<int64_t>(content_size));
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    int64_t obj = pairs[k].first;
+    int64_t from = std::min<int64_t>(base + pairs[k].second, content_size);
+    int64_t to = k + 1 < pairs.size() ? std::min<int64_t>(base + pairs[k + 1].second, content_size)
+                                      : static_cast<int64_t>(content_size);
+    if (to < from) to = from;
+    if (obj < 1 || obj > limits::kMaxObjectNumber) continue;
+    if (records.size() <= static_cast<size_t>(obj)) records.resize(static_cast<size_t>(obj) + 3276);
+    records[static_cast<size_t>(obj)] = {static_cast<int64_t>(out.size()), 0};
+    if (obj > highest) highest = obj;
+    if (HasCatalogName(content + from, content + to)) {
+      root_number = obj;
+      root_generation = 0;
+    }
+    out.AppendObjHeader(obj);
+    out.Append(content + from, content + to);
+    out.Append("\nendobj\n");
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -137,13 +304,14 @@ int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer) {
     ReaderError() = -120;
     return -120;
   }
-  bool info_known = false;
-  CopyWatchingInfo(begin, header, end, &out, trailer, info_known);
+  TrailerWatch watch;
+  CopyWatching(begin, header, end, &out, trailer, watch);
 
   std::vector<RebuildRecord> records;
   int64_t highest = 0;
   int64_t root_number = 0, root_generation = 0;
   bool first = true;
+  size_t inflated = 0;
   for (;;) {
     bool catalog = false;
     Cur object_end = FindObjectEnd(header, end, catalog);
@@ -160,11 +328,20 @@ int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer) {
     int64_t number = ReadUnsignedInteger(q, end);
     int64_t generation = ReadUnsignedInteger(q, end);
     ReaderError() = 0;
-    if (catalog) {
+    Cur value = q;
+    bool expanded = false;
+    while (value < object_end && IsWhite(*value)) ++value;
+    if (StartsWith(value, object_end, "obj")) {
+      value += 3;
+      SkipSpace(value, object_end);
+      expanded = ExpandObjectStream(value, object_end, out, records, highest, root_number,
+                                    root_generation, inflated);
+    }
+    if (catalog && !expanded) {
       root_number = number;
       root_generation = generation;
     }
-    if (number >= 1 && number <= limits::kMaxObjectNumber) {
+    if (!expanded && number >= 1 && number <= limits::kMaxObjectNumber) {
       if (records.size() <= static_cast<size_t>(number)) {
         size_t grown = static_cast<size_t>(number) + 3276;
         records.resize(grown);
@@ -173,13 +350,13 @@ int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer) {
                                               std::min(generation, limits::kMaxGeneration)};
       if (number > highest) highest = number;
     }
-    out.Append(header, object_end);
+    if (!expanded) out.Append(header, object_end);
     Cur next = FindNextObjectHeader(object_end, end);
     if (next == nullptr) {
-      CopyWatchingInfo(object_end, end, end, nullptr, trailer, info_known);
+      CopyWatching(object_end, end, end, nullptr, trailer, watch);
       break;
     }
-    CopyWatchingInfo(object_end, next, end, &out, trailer, info_known);
+    CopyWatching(object_end, next, end, &out, trailer, watch);
     header = next;
   }
 
@@ -213,6 +390,18 @@ int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer) {
     out.Push(' ');
     out.AppendInt(trailer.info_generation);
     out.Append(" R\n");
+  }
+  if (watch.encrypt_known) {
+    out.Append("/Encrypt ");
+    out.AppendInt(watch.encrypt_number);
+    out.Push(' ');
+    out.AppendInt(watch.encrypt_generation);
+    out.Append(" R\n");
+  }
+  if (!watch.id.empty()) {
+    out.Append("/ID ");
+    out.Append(watch.id);
+    out.Push('\n');
   }
   out.Append(">>\nstartxref\n");
   out.AppendInt(xref_offset);

@@ -9,20 +9,6 @@ int& ReaderError() {
   return error;
 }
 
-namespace {
-
-bool IsStructural(char c) {
-  switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']':
-    case '{': case '}': case '%':
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 bool SkipSpace(Cur& p, Cur end) {
   for (;;) {
     while (p < end && IsWhite(*p)) ++p;

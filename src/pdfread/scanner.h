@@ -35,6 +35,9 @@ inline bool IsDelimiter(char c) {
   }
 }
 
+// The delimiters without "/": what ends a name or an ordinary run.
+inline bool IsStructural(char c) { return c != '/' && IsDelimiter(c); }
+
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool IsEol(char c) { return c == '\r' || c == '\n'; }
 

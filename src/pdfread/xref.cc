@@ -38,6 +38,60 @@ bool ReadPair(Cur p, Cur end, int64_t& a, int64_t& b) {
 
 }  // namespace
 
+bool ReadXrefSection(Cur p, Cur end, std::vector<XrefLine>& entries, Cur& dict, Cur& dict_end,
+                     ProgressChannel* progress) {
+  p += 4;
+  ReaderError() = 0;
+  int64_t first = ReadUnsignedInteger(p, end);
+  if (first < 0) return Fail(-46);
+  int64_t count = ReadUnsignedInteger(p, end);
+  if (count < 0) return Fail(-47);
+  for (;;) {
+    for (int64_t i = 0; i < count; ++i) {
+      if (Cancelled(progress)) return false;
+      int64_t entry_offset = ReadUnsignedInteger(p, end);
+      if (entry_offset < 0) return Fail(-48);
+      int64_t generation = ReadUnsignedInteger(p, end);
+      if (generation < 0) return Fail(-49);
+      if (!SkipSpace(p, end)) return Fail(-50);
+      char type = *p;
+      if (type != 'n' && type != 'f') return Fail(-51);
+      ++p;
+      int64_t number = first + i;
+      if (number <= limits::kMaxObjectNumber) {
+        XrefLine line;
+        line.number = static_cast<uint32_t>(number);
+        line.offset = entry_offset;
+        line.generation = static_cast<uint16_t>(std::min(generation, limits::kMaxGeneration));
+        line.type = type;
+        entries.push_back(line);
+      }
+    }
+    if (Cancelled(progress)) return false;
+    Cur header = p;
+    first = ReadUnsignedInteger(p, end);
+    if (first < 0) {
+      p = header;
+      ReaderError() = 0;
+      break;
+    }
+    count = ReadUnsignedInteger(p, end);
+    if (count < 0) return Fail(-52);
+  }
+
+  if (!SkipSpace(p, end)) return Fail(-53);
+  if (!StartsWith(p, end, "trailer") || end - p < 8) return Fail(-54);
+  char after = p[7];
+  if (!IsWhite(after) && after != '<' && after != '%') return Fail(-55);
+  p += 7;
+  if (!SkipSpace(p, end)) return Fail(-56);
+  if (!StartsWith(p, end, "<<")) return Fail(-57);
+  dict = p + 2;
+  dict_end = FindDictionaryEnd(dict, end);
+  if (dict_end == nullptr) return Fail(-58);
+  return true;
+}
+
 bool ReadCrossReference(Cur begin, Cur end, XrefResult& out, TrailerInfo& trailer,
                         ProgressChannel* progress) {
   trailer.needs_conversion = false;
@@ -77,56 +131,8 @@ bool ReadCrossReference(Cur begin, Cur end, XrefResult& out, TrailerInfo& traile
       return Fail(-44);
     }
     if (!StartsWith(p, end, "xref")) return Fail(-45);
-    p += 4;
-
-    ReaderError() = 0;
-    int64_t first = ReadUnsignedInteger(p, end);
-    if (first < 0) return Fail(-46);
-    int64_t count = ReadUnsignedInteger(p, end);
-    if (count < 0) return Fail(-47);
-    for (;;) {
-      for (int64_t i = 0; i < count; ++i) {
-        if (Cancelled(progress)) return false;
-        int64_t entry_offset = ReadUnsignedInteger(p, end);
-        if (entry_offset < 0) return Fail(-48);
-        int64_t generation = ReadUnsignedInteger(p, end);
-        if (generation < 0) return Fail(-49);
-        if (!SkipSpace(p, end)) return Fail(-50);
-        char type = *p;
-        if (type != 'n' && type != 'f') return Fail(-51);
-        ++p;
-        int64_t number = first + i;
-        if (number <= limits::kMaxObjectNumber) {
-          XrefLine line;
-          line.number = static_cast<uint32_t>(number);
-          line.offset = entry_offset;
-          line.generation = static_cast<uint16_t>(std::min(generation, limits::kMaxGeneration));
-          line.type = type;
-          entries.push_back(line);
-        }
-      }
-      if (Cancelled(progress)) return false;
-      Cur header = p;
-      first = ReadUnsignedInteger(p, end);
-      if (first < 0) {
-        p = header;
-        ReaderError() = 0;
-        break;
-      }
-      count = ReadUnsignedInteger(p, end);
-      if (count < 0) return Fail(-52);
-    }
-
-    if (!SkipSpace(p, end)) return Fail(-53);
-    if (!StartsWith(p, end, "trailer") || end - p < 8) return Fail(-54);
-    char after = p[7];
-    if (!IsWhite(after) && after != '<' && after != '%') return Fail(-55);
-    p += 7;
-    if (!SkipSpace(p, end)) return Fail(-56);
-    if (!StartsWith(p, end, "<<")) return Fail(-57);
-    Cur dict = p + 2;
-    Cur dict_end = FindDictionaryEnd(dict, end);
-    if (dict_end == nullptr) return Fail(-58);
+    Cur dict = nullptr, dict_end = nullptr;
+    if (!ReadXrefSection(p, end, entries, dict, dict_end, progress)) return false;
 
     if (trailer.encrypt_key == nullptr) {
       if (Cur k = FindKey("/Encrypt", dict, dict_end)) trailer.encrypt_key = k;

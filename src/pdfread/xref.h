@@ -52,6 +52,12 @@ struct XrefResult {
   int64_t root_generation = 0;
 };
 
+// Reads one classic section whose "xref" keyword is at `p`: its entries, in
+// order, are appended to `entries` (numbers above the cap are left out) and
+// the trailer dictionary's body and closing ">>" are returned.
+bool ReadXrefSection(Cur p, Cur end, std::vector<XrefLine>& entries, Cur& dict, Cur& dict_end,
+                     ProgressChannel* progress);
+
 // Reads the classic sections from the last startxref along /Prev. Returns
 // true when a table was built; sets trailer.needs_conversion when the file
 // uses cross-reference streams. `progress` may be null.

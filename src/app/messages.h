@@ -1,0 +1,135 @@
+// The shell's message catalogue: every message box, list and status text in
+// English and Japanese, keyed by the situation in which it appears (one
+// English text may stand for several Japanese ones). Also the Page column
+// texts of the file list and the status they encode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pdfread/job_common.h"
+
+namespace tavrix {
+
+struct ProbeOutcome;
+
+// A text ending in "\n  " is shown with the full path of the file concerned
+// appended; "%d" and "%s" are filled by the caller.
+enum class Msg {
+  // Document operations.
+  kExtractDone,
+  kMergeDone,
+  kSetSecurityDone,
+  kRemoveSecurityDone,
+  kExtractFileNotFound,
+  kExtractNotPermitted,
+  kExtractEncrypted,
+  kExtractFailure,
+  kExtractOnePage,
+  kExtractPageOutOfRange,
+  kExtractRangeSyntax,  // followed by the range text and a closing quotation mark
+  kExtractProbeFailed,
+  kCannotSave,
+  kOutOfMemory,
+  kMergeInputMissing,
+  kMergeInputEncrypted,
+  kMergeInputUnreadable,
+  kMergeFailure,
+  kMergeNotPermitted,
+  kMergeDifferingSecurity,
+  kMergeFailingInputUnknown,
+  kSamePasswordsQuestion,
+  kSetSecurityEncryptedOne,
+  kSetSecurityEncryptedSome,
+  kSecurityNotFoundOne,
+  kSecurityNotFoundSome,
+  kSecurityCannotSaveOne,
+  kSecurityCannotSaveSome,
+  kSetSecurityFailureOne,
+  kSetSecurityFailureSome,
+  kSetSecurityCancelled,
+  kRemoveSecurityNotEncryptedOne,
+  kRemoveSecurityNotEncryptedSome,
+  kRemoveSecurityNotPermittedOne,
+  kRemoveSecurityNotPermittedSome,
+  kRemoveSecurityFailureOne,  // also when the password prompt was cancelled
+  kRemoveSecurityFailureSome,
+  kRemoveSecurityCancelled,
+  kSaveDialogTitle,  // empty in English: the system's own title
+
+  // Companion splitter.
+  kKelmorNotFound,
+  kKelmorNotFoundOneFile,  // command 1350 on one file
+  kKelmorLaunchFailed,
+  kKelmorNextLaunchFailed,
+  kKelmorBatchQuestion,
+  kKelmorBatchDone,
+  kKelmorBatchCancelled,
+  kKelmorSomeFailed,
+  kKelmorEncrypted,
+  kKelmorOnePage,
+  kKelmorNoOutput,
+  kKelmorFailed,
+  kKelmorWrongName,
+  kKelmorVersionTooLow,  // below 860
+  kKelmorVersionBelow1700,
+  kKelmorBrowseTitle,
+
+  // File list and main window.
+  kEditNameNoFile,
+  kEditNameNotPdf,
+  kDropNotPdf,  // followed by the file name
+  kHelpNotFound,
+  kListFromFolderTitle,
+  kOutputFolderTitle,
+  kEditNameBrowseTitle,  // empty in English: the system's own title
+
+  // Page column.
+  kPageUnknown,
+  kPageCount,
+  kPageCountEncrypted,
+  kPageEncrypted,
+  kPageNotFound,
+  kPageNotPdf,
+
+  // Status bar.
+  kStatusDragHint,
+  kStatusAll,
+  kStatusSelected,
+
+  // Progress dialog titles.
+  kTitleExtract,
+  kTitleMergeAll,
+  kTitleMergeSelected,
+  kTitleSetSecurity,
+  kTitleRemoveSecurity,
+
+  kCount
+};
+
+// The text of `msg` in `lang` (UTF-8). Never null; empty where a language
+// has no text of its own.
+const char* Text(Msg msg, UiLanguage lang);
+
+// The caption of the message box that shows `msg`: "Tavrix" or "Kelmor";
+// empty for texts that are not message boxes (titles, list and status texts).
+const char* Caption(Msg msg);
+
+// The status a Page column text encodes.
+enum class FileStatus { Unknown, Counted, CountedEncrypted, Encrypted, NotFound, NotPdf };
+
+// The Page text for a probe's outcome, in `lang`.
+std::string PageText(const ProbeOutcome& outcome, UiLanguage lang);
+
+// The Page text of a counted file: "%d", or "%d Encrypted" in `lang`.
+std::string PageCountText(int64_t count, bool encrypted, UiLanguage lang);
+
+// Classifies a Page text of either language, whatever the current one.
+FileStatus ClassifyPageText(std::string_view text);
+
+// The page count at the start of a Page text: its leading decimal number,
+// 0 when there is none (as for "?").
+int64_t PageTextCount(std::string_view text);
+
+}  // namespace tavrix

@@ -1,0 +1,550 @@
+// The outline phase: the source's outline items with their titles, colours,
+// flags and destinations resolved to page indices, including destinations
+// given by name through the /Names /Dests tree or the catalog's /Dests.
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "pdfcopy/analysis.h"
+#include "pdfread/limits.h"
+#include "pdfread/progress.h"
+
+namespace tavrix {
+namespace {
+
+struct Dict {
+  Cur body = nullptr;  // first byte after "<<"
+  Cur end = nullptr;   // the closing ">>"
+};
+
+class OutlineReader {
+ public:
+  OutlineReader(const SourceView& source, Cur catalog, Cur catalog_end,
+                const AnalysisOptions& options, Analysis& out)
+      : source_(source), end_(source.end), catalog_{catalog, catalog_end}, options_(options),
+        out_(out) {}
+
+  bool Run();
+
+ private:
+  bool Fail(int code) {
+    ReaderError() = code;
+    return false;
+  }
+  bool Cancelled() const { return options_.progress != nullptr && options_.progress->cancelled(); }
+  Cur Key(std::string_view key, const Dict& dict) const {
+    Cur k = FindKey(key, dict.body, dict.end);
+    ReaderError() = 0;
+    return k;
+  }
+
+  // Follows a value: "N G R" (N > 0, or N >= 0 when `zero_is_reference`) is
+  // looked up; anything else is the value itself. Returns false with the
+  // failure code set.
+  bool Follow(Cur p, Cur& value, bool zero_is_reference = false);
+  // Requires a dictionary at p.
+  bool EnterDict(Cur p, Dict& dict);
+  // The destination value of an item (after /A /GoTo /D or /Dest), followed;
+  // nullptr when it has none.
+  bool Destination(const Dict& item, Cur& dest);
+
+  // Walks the outline items in pre-order; `visit` returns false to fail.
+  template <typename Visit>
+  bool Walk(const Dict& root, Visit visit);
+
+  bool CollectStringNames();
+  bool CollectNameLeaf(const Dict& leaf);
+  bool CollectNameObjects();
+  bool ReadExplicitDestination(Cur p, OutlineRecord& record, bool required_ref);
+
+  const SourceView& source_;
+  Cur end_;
+  Dict catalog_;
+  const AnalysisOptions& options_;
+  Analysis& out_;
+
+  bool need_strings_ = false;
+  bool need_names_ = false;
+  // String-named destinations: raw key bytes -> position after the key.
+  std::unordered_map<std::string_view, Cur> string_names_;
+  struct NamedDest {
+    int64_t page = -1;
+    Cur view = nullptr;
+    int64_t view_length = 0;
+  };
+  std::unordered_map<std::string_view, NamedDest> name_objects_;
+  std::vector<int32_t> page_index_;
+  int64_t tree_steps_ = 0;
+};
+
+bool OutlineReader::Follow(Cur p, Cur& value, bool zero_is_reference) {
+  if (!SkipSpace(p, end_)) return Fail(-141);
+  if (IsDigit(*p)) {
+    Cur q = p;
+    int64_t number = ReadUnsignedInteger(q, end_);
+    ReaderError() = 0;
+    if (number > 0 || (number == 0 && zero_is_reference)) {
+      if (ReadUnsignedInteger(q, end_) < 0) return Fail(-161);
+      if (!SkipSpace(q, end_) || *q != 'R') return Fail(-163);
+      Cur body = LookupObject(source_, number);
+      if (body == nullptr) return Fail(-164);
+      value = body;
+      return true;
+    }
+  }
+  value = p;
+  return true;
+}
+
+bool OutlineReader::EnterDict(Cur p, Dict& dict) {
+  if (p >= end_) return Fail(-152);
+  if (*p != '<') return Fail(-151);
+  if (end_ - p < 2) return Fail(-152);
+  if (p[1] != '<') return Fail(-153);
+  dict.body = p + 2;
+  dict.end = FindDictionaryEnd(dict.body, end_);
+  if (dict.end == nullptr) return Fail(-154);
+  return true;
+}
+
+bool OutlineReader::Destination(const Dict& item, Cur& dest) {
+  dest = nullptr;
+  if (Cur a = Key("/A", item)) {
+    Cur value;
+    if (!Follow(a + 2, value)) return false;
+    Dict action;
+    if (!EnterDict(value, action)) return false;
+    if (Key("/GoTo", action) == nullptr) return true;
+    Cur d = Key("/D", action);
+    if (d == nullptr) return true;
+    if (!Follow(d + 2, dest)) return false;
+    return true;
+  }
+  if (Cur d = Key("/Dest", item)) {
+    if (!Follow(d + 5, dest)) return false;
+  }
+  return true;
+}
+
+template <typename Visit>
+bool OutlineReader::Walk(const Dict& root, Visit visit) {
+  struct Frame {
+    Dict dict;
+    int64_t record;
+  };
+  std::vector<Frame> stack;
+  std::unordered_set<Cur> seen{root.body};
+  Dict item = root;
+  int level = 0;
+  int64_t visits = 0;
+  for (;;) {
+    if (Cancelled()) return false;
+    if (visits >= limits::kMaxOutlineItems) return Fail(-165);
+    int64_t record = visits++;
+    int64_t parent = stack.empty() ? -1 : stack.back().record;
+    if (!visit(item, level, parent)) return false;
+    auto enter = [&](Cur link, int next_level) -> bool {
+      Cur value;
+      if (!Follow(link, value)) return false;
+      Dict next;
+      if (!EnterDict(value, next)) return false;
+      // An item reached twice means a loop in /First or /Next.
+      if (!seen.insert(next.body).second) return Fail(-166);
+      item = next;
+      level = next_level;
+      return true;
+    };
+    if (Cur first = Key("/First", item)) {
+      if (level + 1 > limits::kMaxTreeDepth) return Fail(-167);
+      stack.push_back({item, record});
+      if (!enter(first + 6, level + 1)) return false;
+      continue;
+    }
+    // Move on: the next sibling, or the next sibling of an ancestor.
+    for (;;) {
+      if (level == 0) return true;
+      if (Cur next = Key("/Next", item)) {
+        if (!enter(next + 5, level)) return false;
+        break;
+      }
+      item = stack.back().dict;
+      stack.pop_back();
+      --level;
+    }
+  }
+}
+
+bool OutlineReader::CollectNameLeaf(const Dict& leaf) {
+  Cur names = Key("/Names", leaf);
+  if (names == nullptr) return Fail(-154);
+  Cur p;
+  if (!Follow(names + 6, p)) return false;
+  if (!SkipSpace(p, end_)) return Fail(-141);
+  if (*p != '[') return Fail(-151);
+  ++p;
+  for (;;) {
+    if (!SkipSpace(p, end_)) return Fail(-141);
+    if (*p == ']') return true;
+    Cur key_end;
+    if (*p == '(') {
+      key_end = SkipLiteralString(p, end_);
+    } else if (*p == '<' && !(end_ - p >= 2 && p[1] == '<')) {
+      key_end = static_cast<Cur>(std::memchr(p, '>', static_cast<size_t>(end_ - p)));
+    } else {
+      return Fail(-151);
+    }
+    if (key_end == nullptr) return Fail(-141);
+    std::string_view key(p + 1, static_cast<size_t>(key_end - p - 1));
+    Cur value = key_end + 1;
+    Cur q = value;
+    if (!SkipSpace(q, end_)) return Fail(-141);
+    if (StartsWith(q, end_, "null")) {
+      q += 4;
+    } else if (ReadReference(q, end_) < 0) {
+      ReaderError() = 0;
+      return Fail(-161);
+    }
+    // The first entry of a name wins, as a search in entry order would.
+    string_names_.emplace(key, value);
+    p = q;
+  }
+}
+
+bool OutlineReader::CollectStringNames() {
+  Cur names_key = Key("/Names", catalog_);
+  if (names_key == nullptr) return true;
+  Cur value;
+  if (!Follow(names_key + 6, value)) return false;
+  Dict names;
+  if (!EnterDict(value, names)) return false;
+  Cur dests = Key("/Dests", names);
+  if (dests == nullptr) return true;
+  Cur after = dests + 6;
+  if (after >= end_ || !(IsWhite(*after) || *after == '%' || *after == '/')) return Fail(-158);
+  if (!Follow(after, value, true)) return false;
+  Dict tree;
+  if (!EnterDict(value, tree)) return false;
+
+  Cur kids = Key("/Kids", tree);
+  if (kids != nullptr) {
+    Cur k = kids + 5;
+    if (k >= end_ || !(IsWhite(*k) || *k == '%' || *k == '[')) kids = nullptr;
+  }
+  if (kids == nullptr) return CollectNameLeaf(tree);
+
+  Cur p = kids + 5;
+  if (!SkipSpace(p, end_) || *p != '[') return Fail(-151);
+  ++p;
+  std::vector<Cur> stack;
+  std::unordered_set<Cur> seen{tree.body};
+  const int step = 2 * options_.input_index / options_.input_count + 6;
+  for (;;) {
+    if (Cancelled()) return false;
+    if (options_.progress != nullptr) {
+      bool even = tree_steps_++ % 2 == 0;
+      options_.progress->Report(
+          even ? Pick(options_.language, "Analyzing Outline", "しおり構造解析中")
+               : Pick(options_.language, "Analyzing", "しおり構造"),
+          step);
+    }
+    if (!SkipSpace(p, end_)) return Fail(-141);
+    if (*p == ']') {
+      if (stack.empty()) return true;
+      p = stack.back();
+      stack.pop_back();
+      continue;
+    }
+    if (!IsDigit(*p)) return Fail(-136);
+    int64_t number = ReadUnsignedInteger(p, end_);
+    if (number < 0 || ReadUnsignedInteger(p, end_) < 0) return Fail(-140);
+    if (!SkipSpace(p, end_) || *p != 'R') return Fail(-142);
+    ++p;
+    int64_t offset = FindObjectOffset(*source_.table, number);
+    if (offset < 0) return Fail(-143);
+    Cur body = LocateObjectBody(source_.begin, end_, offset, number);
+    Dict node;
+    if (body == nullptr || !EnterDict(body, node)) return Fail(-144);
+    if (!seen.insert(node.body).second) return Fail(-168);
+    Cur node_kids = Key("/Kids", node);
+    Cur array = nullptr;
+    if (node_kids != nullptr) {
+      Cur q = node_kids + 5;
+      if (SkipSpace(q, end_) && *q == '[') array = q;
+    }
+    if (array != nullptr) {
+      if (static_cast<int>(stack.size()) >= limits::kMaxTreeDepth) return Fail(-167);
+      stack.push_back(p);
+      p = array + 1;
+      continue;
+    }
+    if (!CollectNameLeaf(node)) return false;
+  }
+}
+
+bool OutlineReader::CollectNameObjects() {
+  Cur dests_key = Key("/Dests", catalog_);
+  if (dests_key == nullptr) return true;
+  Cur value;
+  if (!Follow(dests_key + 6, value)) return false;
+  Dict dests;
+  if (!EnterDict(value, dests)) return false;
+  Cur p = dests.body;
+  for (;;) {
+    if (Cancelled()) return false;
+    if (!SkipSpace(p, end_)) return Fail(-155);
+    if (p >= dests.end) return true;
+    if (*p != '/') return Fail(-155);
+    Cur name = p + 1;
+    Cur q = name;
+    while (q < end_ && !IsWhite(*q) && !(IsStructural(*q))) ++q;
+    if (q >= end_) return Fail(-155);
+    std::string_view key(name, static_cast<size_t>(q - name));
+    // The value: followed when it is a reference, the scan going on after
+    // the reference; a dictionary gives its /D.
+    Cur v = q;
+    if (!SkipSpace(v, end_)) return Fail(-162);
+    Cur resume = nullptr;
+    Cur target = v;
+    if (IsDigit(*v)) {
+      Cur r = v;
+      if (ReadReference(r, end_) > 0) {
+        ReaderError() = 0;
+        resume = r;
+        if (!Follow(v, target)) return false;
+      }
+      ReaderError() = 0;
+    }
+    if (!SkipSpace(target, end_)) return Fail(-162);
+    Dict holder;
+    bool in_dict = false;
+    if (end_ - target >= 2 && target[0] == '<' && target[1] == '<') {
+      if (!EnterDict(target, holder)) return false;
+      in_dict = true;
+      Cur d = Key("/D", holder);
+      if (d == nullptr) return Fail(-154);
+      if (!Follow(d + 2, target)) return false;
+      if (!SkipSpace(target, end_)) return Fail(-162);
+    }
+    NamedDest dest;
+    Cur after_value;
+    if (*target == '[') {
+      Cur a = target + 1;
+      int64_t page = ReadReference(a, end_);
+      if (page < 0) {
+        ReaderError() = 0;
+        return Fail(-162);
+      }
+      if (!SkipSpace(a, end_)) return Fail(-162);
+      dest.page = page;
+      dest.view = a;
+      Cur close = a;
+      for (;;) {
+        if (!SkipSpace(close, end_)) return Fail(-162);
+        if (*close == ']') break;
+        ++close;
+      }
+      dest.view_length = close - a;
+      after_value = close + 1;
+    } else if (StartsWith(target, end_, "null")) {
+      after_value = target + 4;
+    } else {
+      return Fail(-1624);
+    }
+    if (resume != nullptr) {
+      p = resume;
+    } else if (in_dict) {
+      p = holder.end + 2;
+    } else {
+      p = after_value;
+    }
+    name_objects_.emplace(key, dest);
+  }
+}
+
+bool OutlineReader::ReadExplicitDestination(Cur p, OutlineRecord& record, bool required_ref) {
+  // p stands on "[".
+  Cur a = p + 1;
+  Cur q = a;
+  int64_t page = ReadUnsignedInteger(q, end_);
+  if (page < 1 || ReadUnsignedInteger(q, end_) < 0 || !SkipSpace(q, end_) || *q != 'R') {
+    ReaderError() = 0;
+    (void)required_ref;
+    return false;
+  }
+  ++q;
+  if (!SkipSpace(q, end_)) return false;
+  Cur close = q;
+  for (;;) {
+    if (!SkipSpace(close, end_)) return false;
+    if (*close == ']') break;
+    if (*close == '(') {
+      close = SkipLiteralString(close, end_);
+      if (close == nullptr) return false;
+    }
+    ++close;
+  }
+  record.view = q;
+  record.view_length = close - q;
+  record.page_index = page < static_cast<int64_t>(page_index_.size()) ? page_index_[page] : -1;
+  return true;
+}
+
+bool OutlineReader::Run() {
+  Cur outlines = Key("/Outlines", catalog_);
+  if (outlines == nullptr) return true;
+  Cur value;
+  if (!Follow(outlines + 9, value)) return false;
+  Dict root;
+  if (!EnterDict(value, root)) return false;
+
+  // First walk: which kinds of named destinations are used.
+  bool ok = Walk(root, [&](const Dict& item, int level, int64_t) {
+    if (level == 0) return true;
+    Cur dest;
+    if (!Destination(item, dest)) return false;
+    if (dest != nullptr && SkipSpace(dest, end_)) {
+      if (*dest == '(' || *dest == '<') need_strings_ = true;
+      if (*dest == '/') need_names_ = true;
+    }
+    return true;
+  });
+  if (!ok) return false;
+  if (need_strings_ && !CollectStringNames()) return false;
+  if (need_names_ && !CollectNameObjects()) return false;
+
+  int64_t largest = 0;
+  for (const PageLine& line : out_.pages) largest = std::max(largest, line.number);
+  page_index_.assign(static_cast<size_t>(largest) + 1, -1);
+  for (size_t i = 0; i < out_.pages.size(); ++i) {
+    page_index_[static_cast<size_t>(out_.pages[i].number)] = static_cast<int32_t>(i);
+  }
+
+  OutlineTree& records = out_.outlines;
+  records.clear();
+  ok = Walk(root, [&](const Dict& item, int level, int64_t parent) {
+    if (parent >= 0) ++records[static_cast<size_t>(parent)].child_count;
+    OutlineRecord record;
+    record.level = level;
+    if (Cur c = Key("/Count", item)) {
+      Cur q = c + 6;
+      if (!SkipSpace(q, end_)) return Fail(-162);
+      bool negative = *q == '-';
+      if (negative) ++q;
+      int64_t count = ReadUnsignedInteger(q, end_);
+      if (count < 0) return Fail(-162);
+      record.count = negative ? -count : count;
+    }
+    if (level >= 1) {
+      if (Cur t = Key("/Title", item)) {
+        Cur v;
+        if (!Follow(t + 6, v)) return false;
+        if (SkipSpace(v, end_)) {
+          Cur close = nullptr;
+          if (*v == '(') {
+            close = SkipLiteralString(v, end_);
+          } else if (*v == '<' && !(end_ - v >= 2 && v[1] == '<')) {
+            close = static_cast<Cur>(std::memchr(v, '>', static_cast<size_t>(end_ - v)));
+          }
+          if (close != nullptr) {
+            record.title = v;
+            record.title_length = close + 1 - v;
+          }
+        }
+      }
+      if (Cur c = Key("/C", item)) {
+        Cur v;
+        if (!Follow(c + 2, v)) return false;
+        if (SkipSpace(v, end_) && *v == '[' && !(v < item.body)) {
+          Cur first = v + 1;
+          while (first < end_ && IsWhite(*first)) ++first;
+          Cur close = static_cast<Cur>(std::memchr(first, ']', static_cast<size_t>(end_ - first)));
+          if (close != nullptr) {
+            record.colour = first;
+            record.colour_length = close - first;
+          }
+        }
+      }
+      if (Cur f = Key("/F", item)) {
+        Cur q = f + 2;
+        int64_t value = ReadUnsignedInteger(q, end_);
+        if (value > 0) {
+          Cur r = q;
+          if (ReadUnsignedInteger(r, end_) < 0) {
+            record.flags = value;
+          } else if (SkipSpace(r, end_) && *r == 'R') {
+            Cur body = LookupObject(source_, value);
+            int64_t flags = body == nullptr ? -1 : ReadUnsignedInteger(body, end_);
+            if (flags < 1) return Fail(-161);
+            record.flags = flags;
+          }
+        }
+        ReaderError() = 0;
+      }
+      Cur dest;
+      if (!Destination(item, dest)) return false;
+      if (dest != nullptr && SkipSpace(dest, end_)) {
+        if (*dest == '[') {
+          ReadExplicitDestination(dest, record, true);
+        } else if (*dest == '(' || *dest == '<') {
+          Cur close = *dest == '(' ? SkipLiteralString(dest, end_)
+                                   : static_cast<Cur>(std::memchr(dest, '>', static_cast<size_t>(end_ - dest)));
+          if (close != nullptr) {
+            auto it = string_names_.find(std::string_view(dest + 1, static_cast<size_t>(close - dest - 1)));
+            if (it != string_names_.end()) {
+              Cur r = it->second;
+              int64_t number = ReadReference(r, end_);
+              ReaderError() = 0;
+              Cur body = number >= 0 ? LookupObject(source_, number) : nullptr;
+              ReaderError() = 0;
+              if (body != nullptr) {
+                if (end_ - body >= 2 && body[0] == '<' && body[1] == '<') {
+                  Dict holder;
+                  if (EnterDict(body, holder)) {
+                    Cur d = Key("/D", holder);
+                    Cur a = d == nullptr ? nullptr : d + 2;
+                    if (a != nullptr && SkipSpace(a, end_) && *a == '[') {
+                      ReadExplicitDestination(a, record, true);
+                    }
+                  }
+                  ReaderError() = 0;
+                } else if (*body == '[') {
+                  ReadExplicitDestination(body, record, true);
+                }
+              }
+            }
+          }
+        } else if (*dest == '/') {
+          Cur q = dest + 1;
+          while (q < end_ && !IsWhite(*q) && !IsStructural(*q)) ++q;
+          auto it = name_objects_.find(std::string_view(dest + 1, static_cast<size_t>(q - dest - 1)));
+          if (it != name_objects_.end()) {
+            record.view = it->second.view;
+            record.view_length = it->second.view_length;
+            int64_t page = it->second.page;
+            record.page_index =
+                page >= 0 && page < static_cast<int64_t>(page_index_.size()) ? page_index_[page] : -1;
+          }
+        }
+      }
+    }
+    records.push_back(record);
+    return true;
+  });
+  if (!ok) {
+    records.clear();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadOutlines(const SourceView& source, Cur catalog, Cur catalog_end,
+                  const AnalysisOptions& options, Analysis& out) {
+  OutlineReader reader(source, catalog, catalog_end, options, out);
+  return reader.Run();
+}
+
+}  // namespace tavrix

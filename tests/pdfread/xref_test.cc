@@ -1,0 +1,202 @@
+#include "pdfread/xref.h"
+
+#include <gtest/gtest.h>
+
+#include "pdfread/document.h"
+#include "pdfread/objects.h"
+#include "support/pdf_builder.h"
+
+namespace tavrix {
+namespace {
+
+using test::PdfBuilder;
+
+struct Read {
+  bool ok;
+  XrefResult result;
+  TrailerInfo trailer;
+};
+
+Read ReadBytes(const std::string& bytes, TrailerInfo trailer = {}) {
+  Read r;
+  r.trailer = trailer;
+  r.ok = ReadCrossReference(bytes.data(), bytes.data() + bytes.size(), r.result, r.trailer, nullptr);
+  return r;
+}
+
+TEST(XrefTest, ClassicTableAndTrailer) {
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  b.Object(3, "<< /Producer (x) >>");
+  std::string bytes = b.Finish("/Root 1 0 R /Info 3 0 R /ID [<0102AB> <0102AB>]");
+  Read r = ReadBytes(bytes);
+  ASSERT_TRUE(r.ok);
+  EXPECT_FALSE(r.trailer.needs_conversion);
+  EXPECT_EQ(r.result.root_number, 1);
+  EXPECT_EQ(r.trailer.info_number, 3);
+  EXPECT_EQ(r.trailer.id_length, 3u);
+  EXPECT_EQ(r.trailer.id[2], 0xAB);
+  ASSERT_EQ(r.result.table.size(), 4u);
+  EXPECT_EQ(FindObjectOffset(r.result.table, 2), b.Offset(2));
+  EXPECT_EQ(r.result.table.lines()[0].type, 'f');
+}
+
+TEST(XrefTest, IncrementalUpdateRedefinesAndFrees) {
+  PdfBuilder b;
+  for (int n = 1; n <= 7; ++n) b.Object(n, "<< /N " + std::to_string(n) + " >>");
+  auto entries = b.AllEntries();
+  int64_t first = b.Section(entries);
+  b.Trailer("/Size 8 /Root 1 0 R /Info 2 0 R", first);
+  int64_t redefined = b.Object(5, "<< /N 55 >>");
+  int64_t second = b.Section({{5, redefined}, {7, 0, 1, 'f'}});
+  b.Trailer("/Size 8 /Root 1 0 R /Prev " + std::to_string(first), second);
+  Read r = ReadBytes(b.bytes());
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(FindObjectOffset(r.result.table, 5), redefined);
+  const XrefLine* seven = r.result.table.Find(7);
+  ASSERT_NE(seven, nullptr);
+  EXPECT_EQ(seven->type, 'f');
+  Cur begin = b.bytes().data();
+  Cur end = begin + b.bytes().size();
+  EXPECT_EQ(LocateObjectBody(begin, end, FindObjectOffset(r.result.table, 7), 7), nullptr);
+  // Only the older trailer has /Info: it is kept.
+  EXPECT_EQ(r.trailer.info_number, 2);
+}
+
+TEST(XrefTest, TrailerPrecedence) {
+  // Newest /Root wins, oldest /Info wins.
+  PdfBuilder b;
+  b.Object(1, "<< >>");
+  b.Object(2, "<< >>");
+  int64_t first = b.Section(b.AllEntries());
+  b.Trailer("/Size 3 /Root 1 0 R /Info 1 0 R", first);
+  int64_t second = b.Section({{2, b.Offset(2)}});
+  b.Trailer("/Size 3 /Root 2 0 R /Info 2 0 R /Prev " + std::to_string(first), second);
+  Read r = ReadBytes(b.bytes());
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.result.root_number, 2);
+  EXPECT_EQ(r.trailer.info_number, 1);
+}
+
+TEST(XrefTest, FirstSubsectionWinsWithinASection) {
+  PdfBuilder b;
+  b.Object(1, "<< >>");
+  b.Object(3, "<< /A 1 >>");
+  int64_t other = b.Object(4, "<< /B 1 >>");
+  int64_t at = b.size();
+  char line[32];
+  std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(b.Offset(1)));
+  b.Raw("xref\n0 4\n0000000000 65535 f \n" + std::string(line) + "0000000000 00000 f \n");
+  std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(b.Offset(3)));
+  b.Raw(line);
+  std::snprintf(line, sizeof line, "3 1\n%010lld 00000 n \n", static_cast<long long>(other));
+  b.Raw(line);
+  b.Trailer("/Size 4 /Root 1 0 R", at);
+  Read r = ReadBytes(b.bytes());
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(FindObjectOffset(r.result.table, 3), b.Offset(3));
+}
+
+TEST(XrefTest, EndMarkerAndStartxrefRules) {
+  std::string doc = test::SimpleDocument(1);
+  // "%%EOF" followed by a blank and more bytes on its line is accepted.
+  std::string padded = doc.substr(0, doc.size() - 1) + " trailing junk\n";
+  EXPECT_TRUE(ReadBytes(padded).ok);
+  // One glued to a letter is passed over: the real one before it is found.
+  EXPECT_TRUE(ReadBytes(doc + "x%%EOF\n").ok);
+  EXPECT_FALSE(ReadBytes("%PDF-1.4\nno end marker at all here\n").ok);
+}
+
+TEST(XrefTest, PrevCycleEndsTheReading) {
+  PdfBuilder b;
+  b.Object(1, "<< >>");
+  int64_t at = b.Section(b.AllEntries());
+  b.Trailer("/Size 2 /Root 1 0 R /Prev " + std::to_string(at), at);
+  Read r = ReadBytes(b.bytes());
+  EXPECT_FALSE(r.ok);
+  EXPECT_LT(ReaderError(), 0);
+}
+
+TEST(XrefTest, HybridFileSetsConversionAndReadsClassicTable) {
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  int64_t stm = b.XrefStream(3, {{1, b.Offset(1), 0}, {1, b.Offset(2), 0}}, "/Size 4 /Index [1 2]");
+  std::string bytes = b.Finish("/Root 1 0 R /XRefStm " + std::to_string(stm));
+  Read r = ReadBytes(bytes);
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.trailer.needs_conversion);
+  EXPECT_EQ(r.result.table.size(), 4u);
+}
+
+TEST(XrefTest, StreamOnlyFileSetsConversionByScan) {
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  int64_t at = b.size();
+  b.XrefStream(3, {{0, 0, 65535}, {1, b.Offset(1), 0}, {1, b.Offset(2), 0}, {1, at, 0}},
+               "/Size 4 /Root 1 0 R");
+  b.Raw("startxref\n" + std::to_string(at) + "\n%%EOF\n");
+  Read r = ReadBytes(b.bytes());
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.trailer.needs_conversion);
+}
+
+TEST(XrefTest, WrongStartxrefWithoutStreamsDoesNotAskForConversion) {
+  std::string doc = test::SimpleDocument(2);
+  size_t at = doc.rfind("startxref\n");
+  std::string broken = doc.substr(0, at) + "startxref\n17\n%%EOF\n";
+  Read r = ReadBytes(broken);
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.trailer.needs_conversion);
+}
+
+TEST(ObjectAccessTest, LookupsCompareNumbersAsValues) {
+  ObjectTable table({{100, 1, 0, 'n'}, {200, 12, 0, 'n'}, {300, 120, 0, 'n'}});
+  EXPECT_EQ(FindObjectOffset(table, 12), 200);
+  EXPECT_EQ(FindObjectOffset(table, 120), 300);
+  EXPECT_LT(FindObjectOffset(table, 2), 0);
+  EXPECT_LT(FindObjectOffset(table, -1), 0);
+}
+
+TEST(ObjectAccessTest, LocateObjectBody) {
+  std::string text = "xx 7 0 obj<</A 1>>\nendobj 8 0 obj\n 5\nendobj";
+  Cur begin = text.data();
+  Cur end = begin + text.size();
+  Cur body = LocateObjectBody(begin, end, 3, 7);
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(*body, '<');
+  EXPECT_EQ(LocateObjectBody(begin, end, 3, 8), nullptr);
+  EXPECT_EQ(LocateObjectBody(begin, end, -1, 7), nullptr);
+  EXPECT_EQ(LocateObjectBody(begin, end, static_cast<int64_t>(text.size()) + 5, 7), nullptr);
+  Cur eight = LocateObjectBody(begin, end, static_cast<int64_t>(text.find("8 0")), 8);
+  ASSERT_NE(eight, nullptr);
+  EXPECT_EQ(*eight, '5');
+}
+
+TEST(ObjectAccessTest, ReadStreamLength) {
+  PdfBuilder b;
+  b.Object(8, "120");
+  b.Object(9, "<< /Length 8 0 R >>\nstream\nabc\nendstream");
+  b.Object(10, "<< /Length 120 >>\nstream\nabc\nendstream");
+  b.Object(11, "<< /Filter /X >>\nstream\nabc\nendstream");
+  b.Object(12, "<< /DecodeParms << /Length 5 >> >>\nstream\nabc\nendstream");
+  std::string bytes = b.Finish("");
+  TrailerInfo trailer;
+  XrefResult xr;
+  ASSERT_TRUE(ReadCrossReference(bytes.data(), bytes.data() + bytes.size(), xr, trailer, nullptr));
+  SourceView source{bytes.data(), bytes.data() + bytes.size(), &xr.table};
+  auto length_of = [&](int64_t n) {
+    Cur value = LookupObject(source, n);
+    Cur data = bytes.data() + bytes.find("stream\n", value - bytes.data()) + 7;
+    return ReadStreamLength(value, data, source);
+  };
+  EXPECT_EQ(length_of(9), 120);
+  EXPECT_EQ(length_of(10), 120);
+  EXPECT_LT(length_of(11), 0);
+  EXPECT_LT(length_of(12), 0);
+}
+
+}  // namespace
+}  // namespace tavrix
