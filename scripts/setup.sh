@@ -1,0 +1,33 @@
+# Shared by scripts/run and scripts/test: installs what is missing on a
+# Debian machine, as root or through sudo.
+set -euo pipefail
+
+TAVRIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# ensure_packages PKG... installs the packages that dpkg does not list as
+# installed (one apt-get update at most).
+ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}" >&2
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+BUILD_PACKAGES=(cmake ninja-build g++ make zlib1g-dev libgtest-dev)
+JUDGE_PACKAGES=(qpdf poppler-utils)
+
+# configure_and_build DIR [CMAKE ARGS...]
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S "$TAVRIX_ROOT" -B "$dir" -G Ninja "$@" > "$dir.configure.log" 2>&1 || {
+    cat "$dir.configure.log" >&2; return 1; }
+  ninja -C "$dir" > "$dir.build.log" 2>&1 || { cat "$dir.build.log" >&2; return 1; }
+}
