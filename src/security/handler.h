@@ -1,0 +1,167 @@
+// The Standard security handler: the values of the document in hand and the
+// job's passwords, the reading of a document's /Encrypt dictionary, which
+// documents can be handled, the password checks, and the values a new
+// encrypted file needs (O and U entries, file identifier, file and object
+// keys). The algorithms are those published with the handler (PDF Reference,
+// third edition, Algorithms 3.1 to 3.7), restricted to RC4 and revisions 2
+// and 3.
+//
+// Passwords are byte strings used exactly as typed (system code page); they
+// are never logged or shown.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "pdfread/limits.h"
+#include "pdfread/scanner.h"
+#include "pdfread/xref.h"
+
+namespace tavrix {
+
+using FileKey = std::array<unsigned char, 16>;
+using FileIdentifier = std::array<unsigned char, 16>;
+// An O or U entry, or a password padded to 32 bytes.
+using PasswordBlock = std::array<unsigned char, 32>;
+
+// The padding string published with the Standard security handler.
+inline constexpr PasswordBlock PasswordPadding = {
+    0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
+    0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+
+// Longest passwords the fields hold (the dialogs enforce them).
+inline constexpr size_t kMaxJobPassword = 31;
+inline constexpr size_t kMaxWorkingPassword = 32;
+inline constexpr size_t kMaxUserPassword = 31;
+
+// Permission choices of the Security Setting dialog.
+inline constexpr int kPermitPrint = 1;
+inline constexpr int kPermitModify = 2;
+inline constexpr int kPermitCopy = 4;
+inline constexpr int kPermitAnnotate = 8;
+
+// Longest /Filter name kept; any longer name is not "Standard" either.
+inline constexpr size_t kMaxFilterName = 64;
+
+struct SecurityHandler {
+  // The document's /Encrypt dictionary.
+  int64_t encrypt_number = 0;
+  int64_t encrypt_generation = 0;
+  std::string filter;       // the /Filter name without its "/"
+  int v = 0;                // /V, 0 when absent
+  int r = 0;                // /R
+  int64_t length_bits = 0;  // /Length as read, 0 when absent
+  int key_length = 0;       // bytes, from KeyLengthBytes(length_bits); 0 when unusable
+  int32_t p = 0;            // /P
+  PasswordBlock o{};
+  size_t o_length = 0;  // the decoded length; above 32 when the string was longer
+  PasswordBlock u{};
+  size_t u_length = 0;
+  bool encrypt_metadata = true;
+  std::array<unsigned char, limits::kMaxIdentifierBytes> id{};  // first /ID string
+  size_t id_length = 0;
+  FileKey file_key{};
+
+  // The job's passwords and choices; they keep their values between jobs.
+  std::string job_password;      // at most kMaxJobPassword bytes
+  std::string working_password;  // at most kMaxWorkingPassword bytes
+  std::string user_password;     // at most kMaxUserPassword bytes
+  int permission_choices = 0;    // kPermit* bits
+  bool owner_password_required = false;
+  bool source_was_encrypted = false;
+};
+
+// --- Reading and acceptance ---------------------------------------------------
+
+inline constexpr int kNoEncryptDictionary = -1;
+
+// Reads the /Encrypt dictionary that trailer.encrypt_key names (the position
+// of "/Encrypt" in the newest trailer, inside the image) into `handler`, with
+// the trailer's first identifier. Returns 0 on success, kNoEncryptDictionary
+// when the trailer has no /Encrypt, and another negative code (also left in
+// ReaderError()) on failure. When /Encrypt is not followed by a reference
+// (a direct dictionary) it returns 0 with nothing read, and the handler is
+// then refused by IsSupportedHandler. The key length is converted to bytes
+// here (KeyLengthBytes).
+int ReadEncryptDictionary(Cur image_begin, Cur image_end, const ObjectTable& table,
+                          const TrailerInfo& trailer, SecurityHandler& handler);
+
+// The key length in bytes for a /Length in bits: 0 (absent) gives 5; a
+// multiple of 8 from 40 to 128 gives bits / 8; anything else gives 0
+// (unsupported).
+int KeyLengthBytes(int64_t bits);
+
+// Filter "Standard", V 1 or 2, R 2 or 3, O and U of exactly 32 bytes, and a
+// usable key length.
+bool IsSupportedHandler(const SecurityHandler& handler);
+
+// Whether P allows the extraction of pages without the owner password: bit 4
+// (value 8) for R 2, bit 4 or bit 11 (value 1024) for R 3.
+bool ExtractionPermitted(int r, int32_t p);
+
+// The /P written for the kPermit* choices: -3904 with two bits added per
+// choice.
+int32_t PermissionValue(int choices);
+
+// --- Key derivation and password checks -------------------------------------
+
+// The document values that Algorithms 3.2 to 3.7 mix in with a password.
+struct KeyInputs {
+  int r = 3;
+  std::span<const unsigned char> o;  // the O entry, its stored length
+  std::span<const unsigned char> u;  // the U entry (only the checks read it)
+  int32_t p = 0;
+  std::span<const unsigned char> id;  // the first identifier, its stored length
+  int key_length = 16;                // n, in bytes; taken into 1..16
+  bool encrypt_metadata = true;
+};
+
+// The inputs as they stand in the handler.
+KeyInputs KeyInputsOf(const SecurityHandler& handler);
+
+// Algorithm 3.2. Only the first n bytes of the result are the key; the rest
+// is zero.
+FileKey ComputeFileKey(std::string_view password, const KeyInputs& in);
+
+// Algorithms 3.4 to 3.6: 1 when `password` is the user password (the key is
+// then valid), else 0.
+int CheckUserPassword(std::string_view password, const KeyInputs& in, FileKey& key);
+
+// Algorithm 3.7: 1 when `password` is the owner password (the key is then
+// valid), else 0.
+int CheckOwnerPassword(std::string_view password, const KeyInputs& in, FileKey& key);
+
+// Algorithm 3.3. An empty owner password makes the user password serve as
+// the owner password.
+PasswordBlock ComputeOwnerEntry(std::string_view owner_password, std::string_view user_password,
+                                int r, int key_length);
+
+// Algorithms 3.2, 3.4 and 3.5: the file key for the user password and the U
+// entry (for R 3 the 16 check bytes followed by 16 zero bytes). `in.u` is not
+// read.
+void ComputeUserEntry(std::string_view user_password, const KeyInputs& in, FileKey& key,
+                      PasswordBlock& u);
+
+// MD5 over the 14 time digits, `text` when not empty, `number` in decimal,
+// then each non-empty text of `list`.
+FileIdentifier MakeFileIdentifier(std::string_view time_digits, std::string_view text, int number,
+                                  std::span<const std::string_view> list = {});
+// The same with the local time now (LocalTimeDigits()).
+FileIdentifier MakeFileIdentifier(std::string_view text, int number,
+                                  std::span<const std::string_view> list = {});
+
+struct ObjectKey {
+  std::array<unsigned char, 16> bytes{};
+  size_t length = 0;  // min(n + 5, 16)
+  std::span<const unsigned char> span() const { return {bytes.data(), length}; }
+};
+
+// Algorithm 3.1: the RC4 key for the strings and streams of object
+// `number` `generation` under the first n bytes of `key`.
+ObjectKey ComputeObjectKey(const FileKey& key, int key_length, int64_t number, int64_t generation);
+
+}  // namespace tavrix
