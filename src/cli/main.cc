@@ -1,49 +1,142 @@
-// tavrix: the command-line front end. It fills a job request from its
-// arguments, runs the job and maps the status to an exit code; every
+// tavrix: the command-line front end. Each command fills a job request from
+// its arguments, runs the job and maps the status to an exit code; every
 // behaviour lives in the libraries.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "pdfcopy/probe.h"
-#include "pdfread/image.h"
-#include "pdfread/job_common.h"
+#include "cli/cli.h"
 
+namespace tavrix::cli {
 namespace {
 
-using tavrix::UiLanguage;
+const char kHelp[] =
+    "usage: tavrix [--lang jp|us] COMMAND [ARGS...]\n"
+    "\n"
+    "Works on PDF files without rendering them.\n"
+    "\n"
+    "commands:\n"
+    "  pages FILE...              print each file's page count, as the file list shows it\n"
+    "  extract SOURCE RANGE -o OUTPUT\n"
+    "                             copy the pages RANGE names (\"1,3-5,12-9,20-\") into OUTPUT\n"
+    "  merge INPUT... -o OUTPUT   join every page of the inputs, in order, into OUTPUT\n"
+    "\n"
+    "  --lang jp|us               Japanese or English texts (default: the user's language)\n"
+    "  --help                     this text; `tavrix COMMAND --help` explains a command\n";
 
-std::string PageText(const tavrix::ProbeOutcome& o, UiLanguage lang) {
-  if (o.result >= 1) {
-    std::string s = std::to_string(o.result);
-    if (o.encrypted) s += tavrix::Pick(lang, " Encrypted", " 暗号化");
-    return s;
+const char kDisplayOptions[] =
+    "  --zoom N|A|W|H|O|PERCENT[F]\n"
+    "                      opening zoom: none, whole page, width, height, the first source's,\n"
+    "                      or a percentage (F: also fit the window)\n"
+    "  --layout none|single|continuous|odd-left|odd-right|inherit\n"
+    "  --direction l2r|r2l|inherit\n"
+    "  --page-mode none|outlines|outlines-else-thumbs|outlines-else-none|thumbs|inherit\n"
+    "  --outlines none|keep|top\n"
+    "                      drop the outlines, keep them, or keep them all on the top level\n"
+    "  --backup            move an existing OUTPUT to its name ending in \"bak\" first\n"
+    "  --password-file F   the password of encrypted sources (first line of F)\n"
+    "  --lang jp|us        Japanese or English messages\n"
+    "\n"
+    "Display options default to Tavrix.ini in the current directory when it exists.\n"
+    "Ctrl-C cancels: no output is left behind and a backup is put back.\n"
+    "Exit status: 0 done, 1 source not found, 2 cannot save, 3 cancelled, 4 password\n"
+    "not given, 5 password not given (merge), 9 not permitted, 11 inputs with\n"
+    "different security, 64 usage, 65 failure, 66 only one page, 67 bad page range.\n";
+
+const std::string kExtractHelp = std::string(
+    "usage: tavrix extract SOURCE RANGE -o OUTPUT [options]\n"
+    "\n"
+    "Copies the pages RANGE names, in that order, into a new file. RANGE is a\n"
+    "list such as \"1,3-5,12-9,20-\": single pages, ranges (descending ones too),\n"
+    "repeats; \"-5\" starts at page 1 and \"20-\" runs to the last page.\n"
+    "\n") + kDisplayOptions;
+
+const std::string kMergeHelp = std::string(
+    "usage: tavrix merge INPUT... -o OUTPUT [options]\n"
+    "\n"
+    "Joins every page of the inputs, in order, into a new file.\n"
+    "\n"
+    "  --file-outlines     one outline item per input, titled with its file name\n"
+    "  --bold, --italic    style of those items\n"
+    "  --color RRGGBB      colour of those items\n"
+    "  --lower-outlines    put each input's own outlines under its item\n"
+    "  --closed            with --lower-outlines, show those items closed\n") + kDisplayOptions;
+
+const char kPagesHelp[] =
+    "usage: tavrix pages [--lang jp|us] FILE...\n"
+    "\n"
+    "Prints one line per file: the page text the file list would show after\n"
+    "counting (\"12\", \"12 Encrypted\", \"Encrypted\", \"X Not Found\", \"X Not PDF?\"),\n"
+    "a tab, and the path. Exit status 0 when every file was counted, 1 otherwise.\n";
+
+UiLanguage UserLanguage() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') {
+      return std::strncmp(value, "ja", 2) == 0 ? UiLanguage::kJapanese : UiLanguage::kEnglish;
+    }
   }
-  if (o.result == -2) return tavrix::Pick(lang, "X Not Found", "X 不明");
-  if (o.encrypted_xref_stream) return tavrix::Pick(lang, "Encrypted", "暗号化");
-  return tavrix::Pick(lang, "X Not PDF?", "X 未対応");
+  return UiLanguage::kEnglish;
 }
 
-int Pages(const std::vector<std::string>& files, UiLanguage lang) {
-  int status = 0;
-  for (const std::string& f : files) {
-    tavrix::ProbeOutcome o = tavrix::ProbeDocument(tavrix::PathFromUtf8(f));
-    if (o.result < 1) status = 1;
-    std::printf("%s\t%s\n", PageText(o, lang).c_str(), f.c_str());
-  }
-  return status;
-}
+struct Command {
+  const char* name;
+  int (*run)(const Args&);
+  const char* help;
+};
+
+const Command kCommands[] = {
+    {"pages", RunPages, kPagesHelp},
+    {"extract", RunExtract, kExtractHelp.c_str()},
+    {"merge", RunMerge, kMergeHelp.c_str()},
+};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  UiLanguage lang = UiLanguage::kEnglish;
-  if (args.size() >= 1 && args[0] == "pages") {
-    std::vector<std::string> files(args.begin() + 1, args.end());
-    return Pages(files, lang);
-  }
-  std::fprintf(stderr, "usage: tavrix pages FILE...\n");
-  return 2;
+int UsageError(const std::string& command, const std::string& message) {
+  std::fprintf(stderr, "tavrix %s: %s\n(see tavrix %s --help)\n", command.c_str(), message.c_str(),
+               command.c_str());
+  return kExitUsage;
 }
+
+int Main(int argc, char** argv) {
+  Args args;
+  args.lang = UserLanguage();
+  std::string command;
+  bool help = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--lang") {
+      if (i + 1 >= argc) return UsageError(command.empty() ? "" : command, "--lang needs jp or us");
+      std::string v = argv[++i];
+      if (v != "jp" && v != "us") return UsageError(command, "--lang takes jp or us");
+      args.lang = v == "jp" ? UiLanguage::kJapanese : UiLanguage::kEnglish;
+    } else if (a == "--help" || a == "-h") {
+      help = true;
+    } else if (command.empty() && !a.empty() && a[0] != '-') {
+      command = a;
+    } else {
+      args.items.push_back(a);
+    }
+  }
+  if (command.empty()) {
+    std::fputs(kHelp, help ? stdout : stderr);
+    return help ? kExitOk : kExitUsage;
+  }
+  for (const Command& c : kCommands) {
+    if (command != c.name) continue;
+    if (help) {
+      std::fputs(c.help, stdout);
+      return kExitOk;
+    }
+    return c.run(args);
+  }
+  std::fprintf(stderr, "tavrix: unknown command \"%s\"\n\n%s", command.c_str(), kHelp);
+  return kExitUsage;
+}
+
+}  // namespace tavrix::cli
+
+int main(int argc, char** argv) { return tavrix::cli::Main(argc, argv); }

@@ -1,0 +1,112 @@
+#include "cli/terminal.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+namespace tavrix::cli {
+namespace {
+
+std::atomic<ProgressChannel*> g_cancel_target{nullptr};
+std::atomic<int> g_interrupts{0};
+
+void OnInterrupt(int) {
+  if (g_interrupts.fetch_add(1) >= 1) _exit(130);
+  if (ProgressChannel* channel = g_cancel_target.load()) channel->RequestCancel();
+}
+
+long long NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+TerminalProgress::TerminalProgress() : tty_(isatty(STDERR_FILENO) == 1) {}
+
+TerminalProgress::~TerminalProgress() { Finish(); }
+
+void TerminalProgress::Finish() {
+  if (tty_ && drawn_) {
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+  }
+  drawn_ = false;
+}
+
+void TerminalProgress::OnReport(const std::string& phase, int step) {
+  if (!tty_) return;
+  long long now = NowMs();
+  // Redraw when the step moves, or at most ten times a second for the text.
+  if (step == last_step_ && (phase == last_phase_ || now - last_draw_ms_ < 100)) return;
+  last_step_ = step;
+  last_phase_ = phase;
+  last_draw_ms_ = now;
+  int clamped = step < 0 ? 0 : step > 100 ? 100 : step;
+  char bar[41];
+  int filled = clamped * 40 / 100;
+  for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[40] = '\0';
+  std::fprintf(stderr, "\r\033[K[%s] %3d%%  %s", bar, clamped, phase.c_str());
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+CancelOnInterrupt::CancelOnInterrupt(ProgressChannel& channel) {
+  g_interrupts.store(0);
+  g_cancel_target.store(&channel);
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+CancelOnInterrupt::~CancelOnInterrupt() {
+  signal(SIGINT, SIG_DFL);
+  g_cancel_target.store(nullptr);
+}
+
+bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password) {
+  FILE* tty = std::fopen("/dev/tty", "r+");
+  if (tty == nullptr) return false;
+  int fd = fileno(tty);
+  termios saved{};
+  bool restore = tcgetattr(fd, &saved) == 0;
+  if (restore) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(fd, TCSAFLUSH, &quiet);
+  }
+  std::fputs(prompt.c_str(), tty);
+  std::fflush(tty);
+  password.clear();
+  int c;
+  bool got_line = false;
+  while ((c = std::fgetc(tty)) != EOF) {
+    if (c == '\n' || c == '\r') {
+      got_line = true;
+      break;
+    }
+    password.push_back(static_cast<char>(c));
+  }
+  if (restore) tcsetattr(fd, TCSAFLUSH, &saved);
+  std::fputs("\n", tty);
+  std::fclose(tty);
+  return got_line || !password.empty();
+}
+
+bool ReadPasswordFile(const std::string& path, std::string& password) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return false;
+  password.clear();
+  char c;
+  while (in.get(c) && c != '\n' && c != '\r') password.push_back(c);
+  return true;
+}
+
+}  // namespace tavrix::cli

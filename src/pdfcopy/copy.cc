@@ -1,0 +1,378 @@
+#include "pdfcopy/copy.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pdfread/limits.h"
+#include "pdfread/progress.h"
+
+namespace tavrix {
+namespace {
+
+constexpr int32_t kUnvisited = -1;
+constexpr int32_t kAbsent = -2;
+constexpr int32_t kChosenPage = -3;
+
+// A reference found in an object's text.
+struct Reference {
+  Cur begin;  // first digit of the object number
+  Cur end;    // just after "R"
+  uint32_t target;
+  bool parent;  // the value of a /Parent entry: never followed
+};
+
+// An object to copy, or one occurrence of a chosen page.
+struct Entry {
+  Cur text;      // the page's rewritten "<<" or the object's value
+  Cur text_end;  // the page dictionary's ">>", or the object's "endobj"
+  uint32_t old_number;
+  int32_t page;  // position in the selection for a page occurrence, else -1
+  uint32_t refs_begin = 0, refs_end = 0;
+  int64_t new_number = 0;
+};
+
+bool Fail(int code) {
+  ReaderError() = code;
+  return false;
+}
+
+bool EndsDigitRun(Cur p, Cur limit) { return p >= limit || IsWhite(*p) || *p == '%'; }
+
+// Skips white space and comments up to `limit`; false at the limit.
+bool SkipSpaceTo(Cur& p, Cur limit) { return SkipSpace(p, limit); }
+
+// A reference "N G R" at p (p on a digit); returns its end or nullptr.
+Cur MatchReference(Cur p, Cur limit, int64_t& number) {
+  Cur q = p;
+  int64_t n = 0;
+  while (q < limit && IsDigit(*q)) {
+    if (n <= limits::kMaxObjectNumber) n = n * 10 + (*q - '0');
+    ++q;
+  }
+  if (!EndsDigitRun(q, limit) || !SkipSpaceTo(q, limit) || !IsDigit(*q)) return nullptr;
+  while (q < limit && IsDigit(*q)) ++q;
+  if (!EndsDigitRun(q, limit) || !SkipSpaceTo(q, limit) || *q != 'R') return nullptr;
+  ++q;
+  if (q < limit && !IsWhite(*q) && !IsDelimiter(*q)) return nullptr;
+  number = n;
+  return q;
+}
+
+bool IsEndAfterKeyword(Cur q, Cur limit) { return q >= limit || IsWhite(*q) || *q == '%'; }
+
+class Copier {
+ public:
+  Copier(const PageCopy& copy, OutputWriter& writer, const CopyProgress& progress)
+      : copy_(copy), writer_(writer), progress_(progress), source_(copy.doc->view()) {}
+
+  bool Run();
+
+ private:
+  bool Cancelled() const { return progress_.channel != nullptr && progress_.channel->cancelled(); }
+  void Report(bool collecting, size_t k);
+  // Scans one text for references; `page` texts end at `limit`, objects at
+  // their "endobj".
+  bool Scan(Entry& entry, Cur limit, bool page);
+  bool Visit(uint32_t number);
+  bool Collect();
+  void WriteText(Cur from, Cur to, const Entry& entry, int64_t parent_number, int& parents);
+
+  const PageCopy& copy_;
+  OutputWriter& writer_;
+  const CopyProgress& progress_;
+  SourceView source_;
+  int64_t max_number_ = 0;
+  std::vector<int32_t> visit_;         // by old number: entry index or a marker
+  std::vector<int32_t> first_choice_;  // by old number: first selection position of a chosen page
+  std::vector<Entry> entries_;
+  std::vector<Reference> refs_;
+  std::string collect_phase_, write_phase_;
+};
+
+void Copier::Report(bool collecting, size_t k) {
+  ProgressChannel* channel = progress_.channel;
+  if (channel == nullptr) return;
+  const int64_t n = static_cast<int64_t>(copy_.selection.size());
+  const int64_t s = progress_.span, b = progress_.base;
+  std::string& phase = channel->phase();
+  phase = collecting ? collect_phase_ : write_phase_;
+  size_t colon = phase.rfind(':');
+  phase.resize(colon == std::string::npos ? 0 : colon + 1);
+  phase += std::to_string(k + 1) + "/" + std::to_string(n);
+  int64_t kk = static_cast<int64_t>(k);
+  int64_t step = collecting ? s * kk * 75 / 90 / n + b : s * 75 / 90 + b + s * kk * 15 / 90 / n;
+  channel->Report(static_cast<int>(step));
+}
+
+bool Copier::Scan(Entry& entry, Cur limit, bool page) {
+  entry.refs_begin = static_cast<uint32_t>(refs_.size());
+  Cur p = entry.text;
+  for (;;) {
+    if (p >= limit) {
+      if (page) {
+        entry.text_end = limit;
+        entry.refs_end = static_cast<uint32_t>(refs_.size());
+        return true;
+      }
+      return Fail(-216);
+    }
+    char c = *p;
+    if (IsWhite(c) || c == '<' || c == '>' || c == ')' || c == '[' || c == ']' || c == '{' ||
+        c == '}') {
+      ++p;
+    } else if (c == '%') {
+      while (p < limit && !IsEol(*p)) ++p;
+    } else if (c == '(') {
+      Cur close = SkipLiteralString(p, limit);
+      if (close == nullptr) return Fail(-216);
+      p = close + 1;
+    } else if (c == '/') {
+      Cur q = p + 1;
+      while (q < limit && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
+      bool parent = q - p == 7 && std::memcmp(p, "/Parent", 7) == 0 &&
+                    (q >= limit || IsWhite(*q) || *q == '%');
+      p = q;
+      if (parent) {
+        Cur r = q;
+        if (SkipSpaceTo(r, limit) && IsDigit(*r)) {
+          int64_t number;
+          if (Cur after = MatchReference(r, limit, number)) {
+            refs_.push_back({r, after, static_cast<uint32_t>(number), true});
+            p = after;
+          }
+        }
+      }
+    } else if (IsDigit(c)) {
+      int64_t number;
+      if (Cur after = MatchReference(p, limit, number)) {
+        refs_.push_back({p, after, static_cast<uint32_t>(number), false});
+        p = after;
+      } else {
+        while (p < limit && !IsWhite(*p) && !IsDelimiter(*p)) ++p;
+      }
+    } else {
+      Cur q = p;
+      while (q < limit && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
+      size_t len = static_cast<size_t>(q - p);
+      if (len == 6 && std::memcmp(p, "stream", 6) == 0) {
+        if (q >= limit) return Fail(-216);
+        if (*q == '\n') {
+          ++q;
+        } else if (*q == '\r') {
+          ++q;
+          if (q < limit && *q == '\n') ++q;
+        } else {
+          return Fail(-216);
+        }
+        int64_t length = ReadStreamLength(entry.text, q, source_);
+        ReaderError() = 0;
+        if (length < 0 || length > limit - q) length = 0;
+        Cur s = q + length;
+        Cur found = nullptr;
+        while (s < limit) {
+          s = static_cast<Cur>(std::memchr(s, 'e', static_cast<size_t>(limit - s)));
+          if (s == nullptr || limit - s < 9) break;
+          if (std::memcmp(s, "endstream", 9) == 0) {
+            Cur a = s + 9;
+            if (a >= limit || IsWhite(*a) || *a == '(' || *a == '<' || *a == '[' || *a == '{' ||
+                *a == '%' || *a == '/') {
+              found = a;
+              break;
+            }
+          }
+          ++s;
+        }
+        if (found == nullptr) return Fail(-216);
+        p = found;
+      } else if (!page && len == 6 && std::memcmp(p, "endobj", 6) == 0 &&
+                 IsEndAfterKeyword(q, limit)) {
+        entry.text_end = p;
+        entry.refs_end = static_cast<uint32_t>(refs_.size());
+        return true;
+      } else {
+        p = q > p ? q : p + 1;
+      }
+    }
+  }
+}
+
+bool Copier::Visit(uint32_t number) {
+  if (number > max_number_ || visit_[number] != kUnvisited) {
+    if (number > max_number_) return Fail(-216);
+    return true;
+  }
+  int64_t offset = FindObjectOffset(*source_.table, number);
+  if (offset < 0) return Fail(-216);
+  Cur body = LocateObjectBody(source_.begin, source_.end, offset, number);
+  if (body == nullptr) {
+    ReaderError() = 0;
+    if (offset == 0) {
+      visit_[number] = kAbsent;
+      return true;
+    }
+    return Fail(-216);
+  }
+  if (entries_.size() >= static_cast<size_t>(INT32_MAX)) return Fail(-216);
+  visit_[number] = static_cast<int32_t>(entries_.size());
+  Entry e{body, nullptr, number, -1};
+  entries_.push_back(e);
+  return Scan(entries_.back(), source_.end, false);
+}
+
+bool Copier::Collect() {
+  const size_t n = copy_.selection.size();
+  struct Frame {
+    size_t entry;
+    uint32_t next_ref;
+  };
+  std::vector<Frame> stack;
+  for (size_t k = 0; k < n; ++k) {
+    if (Cancelled()) return false;
+    Report(true, k);
+    int32_t index = copy_.selection[k];
+    if (index < 0 || static_cast<size_t>(index) >= copy_.pages->size()) return Fail(-216);
+    const PageLine& line = (*copy_.pages)[static_cast<size_t>(index)];
+    std::string_view text = copy_.page_text(index);
+    if (text.empty()) return Fail(-216);
+    Entry page{text.data(), nullptr, static_cast<uint32_t>(line.number), static_cast<int32_t>(k)};
+    entries_.push_back(page);
+    if (!Scan(entries_.back(), text.data() + text.size(), true)) return false;
+    stack.push_back({entries_.size() - 1, entries_.back().refs_begin});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      const Entry& e = entries_[top.entry];
+      if (top.next_ref == e.refs_end) {
+        stack.pop_back();
+        continue;
+      }
+      const Reference ref = refs_[top.next_ref++];
+      if (ref.parent) continue;
+      uint32_t target = ref.target;
+      if (target <= max_number_ && visit_[target] == kChosenPage) continue;
+      size_t before = entries_.size();
+      if (!Visit(target)) return false;
+      if (entries_.size() > before) {
+        if (stack.size() >= static_cast<size_t>(INT32_MAX)) return Fail(-216);
+        stack.push_back({before, entries_[before].refs_begin});
+      }
+    }
+  }
+  return true;
+}
+
+void Copier::WriteText(Cur from, Cur to, const Entry& entry, int64_t parent_number, int& parents) {
+  Buffer& out = writer_.image;
+  Cur p = from;
+  for (uint32_t r = entry.refs_begin; r < entry.refs_end; ++r) {
+    const Reference& ref = refs_[r];
+    if (ref.begin < from || ref.end > to) continue;
+    out.Append(p, ref.begin);
+    int64_t number = -1;
+    if (ref.parent && parent_number > 0) {
+      number = parent_number;
+      ++parents;
+    } else if (ref.target <= max_number_) {
+      int32_t v = visit_[ref.target];
+      if (v == kChosenPage) {
+        number = copy_.page_numbers[static_cast<size_t>(first_choice_[ref.target])];
+      } else if (v >= 0) {
+        number = entries_[static_cast<size_t>(v)].new_number;
+      }
+    }
+    if (number > 0) {
+      out.AppendRef(number);
+    } else {
+      out.Append("null");
+    }
+    p = ref.end;
+  }
+  out.Append(p, to);
+}
+
+bool Copier::Run() {
+  const size_t n = copy_.selection.size();
+  if (n == 0 || copy_.page_numbers.size() != n || copy_.parent_numbers.size() != n)
+    return Fail(-216);
+  max_number_ = source_.table->MaxNumber();
+  if (max_number_ < 0) return Fail(-217);
+  visit_.assign(static_cast<size_t>(max_number_) + 2, kUnvisited);
+  first_choice_.assign(static_cast<size_t>(max_number_) + 2, -1);
+  // Chosen pages are written from their rewritten dictionaries, once per
+  // occurrence; references to them from other objects name the first one.
+  for (size_t k = 0; k < n; ++k) {
+    int32_t index = copy_.selection[k];
+    if (index < 0 || static_cast<size_t>(index) >= copy_.pages->size()) return Fail(-216);
+    int64_t number = (*copy_.pages)[static_cast<size_t>(index)].number;
+    if (number > max_number_) continue;
+    if (first_choice_[static_cast<size_t>(number)] < 0) first_choice_[static_cast<size_t>(number)] = static_cast<int32_t>(k);
+    visit_[static_cast<size_t>(number)] = kChosenPage;
+  }
+
+  std::string base_phase = progress_.channel != nullptr ? progress_.channel->phase() : "";
+  write_phase_ = base_phase;
+  collect_phase_ = base_phase;
+  if (collect_phase_.compare(0, 9, "Creating ") == 0) {
+    collect_phase_.replace(0, 9, "Analyzing");
+  } else if (size_t at = collect_phase_.find("作成"); at != std::string::npos) {
+    collect_phase_.replace(at, std::strlen("作成"), "解析");
+  }
+
+  bool collected = Collect();
+  if (progress_.channel != nullptr) progress_.channel->phase() = base_phase;
+  if (!collected) {
+    if (!Cancelled()) ReaderError() = -216;
+    return false;
+  }
+
+  // Numbers: pages take the writer's, everything else the next free ones in
+  // first-visit order.
+  int64_t next = writer_.next_number;
+  for (Entry& e : entries_) {
+    e.new_number = e.page >= 0 ? copy_.page_numbers[static_cast<size_t>(e.page)] : next++;
+  }
+  writer_.next_number = next;
+
+  Buffer& out = writer_.image;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (e.page >= 0) {
+      if (Cancelled()) return false;
+      Report(false, static_cast<size_t>(e.page));
+      Cur text = e.text;
+      Cur limit = e.text_end;
+      if (!SkipSpace(text, limit) || limit - text < 2 || text[0] != '<' || text[1] != '<')
+        return Fail(-227);
+      Cur dict_end = FindDictionaryEnd(text + 2, limit);
+      if (dict_end == nullptr) return Fail(-232);
+      writer_.BeginObject(e.new_number);
+      int parents = 0;
+      int64_t parent = copy_.parent_numbers[static_cast<size_t>(e.page)];
+      WriteText(text, dict_end, e, parent, parents);
+      if (parents > 1) return Fail(-236);
+      // A page without /Parent would not be part of the new page tree.
+      if (parents == 0) {
+        out.Append("/Parent ");
+        out.AppendRef(parent);
+        out.Push('\n');
+      }
+      out.Append(">>\nendobj\n");
+    } else {
+      writer_.BeginObject(e.new_number);
+      int parents = 0;
+      WriteText(e.text, e.text_end, e, 0, parents);
+      out.Append("endobj\n");
+    }
+    if (static_cast<int64_t>(out.size()) > limits::kMaxOutputBytes) return Fail(-228);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CopyPageObjects(const PageCopy& copy, OutputWriter& writer, const CopyProgress& progress) {
+  Copier copier(copy, writer, progress);
+  return copier.Run();
+}
+
+}  // namespace tavrix

@@ -1,0 +1,128 @@
+#include <new>
+
+#include "pdfcopy/page_dict.h"
+#include "pdfread/progress.h"
+#include "pdfwrite/frame.h"
+#include "pdfwrite/jobs.h"
+#include "pdfwrite/secure_output.h"
+#include "pdfwrite/source_open.h"
+#include "pdfwrite/writer.h"
+
+namespace tavrix {
+namespace {
+
+ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& env) {
+  ProgressChannel fallback;
+  ProgressChannel& progress = env.progress != nullptr ? *env.progress : fallback;
+  const UiLanguage lang = env.language;
+  auto text = [lang](const char* en, const char* jp) { return std::string(Pick(lang, en, jp)); };
+
+  ExtractResult result;
+  ReaderError() = 0;
+  DisplaySettings display = request.display;
+  display.open_view_state = OpenViewState::kNotTaken;
+  display.open_view = nullptr;
+  if (!display.zoom.empty() && display.zoom[0] == 'O') display.area_autofit = false;
+
+  auto finish = [&](JobStatus status) {
+    result.status = status;
+    result.reader_error = ReaderError();
+    return result;
+  };
+  if (!CanOpenForReading(request.source)) return finish(kExtractSourceMissing);
+
+  progress.Report(text("Reading", "読み込み中"), 0);
+  Document doc;
+  if (!LoadDocumentImage(request.source, doc.image)) {
+    return finish(progress.cancelled() ? kJobCancelled : kExtractFailed);
+  }
+  if (progress.cancelled()) return finish(kJobCancelled);
+
+  progress.Report(text("Analyzing", "構造解析中"), 4);
+  TrailerInfo trailer;
+  SourceOpening opening;
+  opening.converting = text("Converting", "変換中");
+  opening.repairing = text("Repairing", "修復中");
+  opening.step = 5;
+  opening.unlock = [&](Document& d, TrailerInfo& t) {
+    return UnlockSource(request.source, d, t, env, /*merge_input=*/false);
+  };
+  OpenOutcome opened = OpenSource(doc, trailer, opening, progress);
+  result.source_encrypted = opened.had_encrypt;
+  result.output_encrypted = opened.decrypted;
+  switch (opened.status) {
+    case OpenStatus::kOpen: break;
+    case OpenStatus::kCancelled: return finish(kJobCancelled);
+    case OpenStatus::kPasswordCancelled: return finish(kExtractPasswordCancelled);
+    case OpenStatus::kNotPermitted: return finish(kExtractNotPermitted);
+    case OpenStatus::kFailed: return finish(kExtractFailed);
+  }
+
+  // Analysis, page dictionaries and the writer; run once more on a rebuilt
+  // document when the copy meets objects that are not where the table says.
+  for (int attempt = 0;; ++attempt) {
+    progress.Report(text("Analyzing", "構造解析中"), 6);
+    if (progress.cancelled()) return finish(kJobCancelled);
+    DisplaySettings job_display = display;
+    AnalysisOptions options;
+    options.display = &job_display;
+    options.keep_outlines = job_display.keeps_outlines();
+    options.collect_boxes = options.keep_outlines;
+    options.progress = &progress;
+    options.language = lang;
+    Analysis analysis;
+    int64_t count = AnalyzeOrRepair(doc, trailer, options, analysis);
+    if (progress.cancelled()) return finish(kJobCancelled);
+    result.page_count = count;
+
+    progress.Report(text("Analyzing", "構造解析中"), 8);
+    if (count < 1) return finish(kExtractFailed);
+    if (count == 1) return finish(kExtractOnePage);
+    for (int32_t index : request.selection) {
+      if (index < 0 || index >= count) return finish(kExtractPageOutOfRange);
+    }
+
+    RewrittenPages rewritten;
+    if (!RewritePageDictionaries(doc, analysis.pages, count, &progress, rewritten)) {
+      return finish(progress.cancelled() ? kJobCancelled : kExtractFailed);
+    }
+    if (progress.cancelled()) return finish(kJobCancelled);
+
+    WriterSource source;
+    source.doc = &doc;
+    source.analysis = &analysis;
+    source.rewritten = &rewritten;
+    source.selection = request.selection;
+    source.phase = text("Creating  Page:", "ページ作成中  Page:");
+    WriterOptions writer;
+    writer.display = &job_display;
+    writer.stamp = &request.stamp;
+    writer.encrypt = result.output_encrypted ? env.security : nullptr;
+    writer.progress = &progress;
+    int64_t failed_source = -1;
+    WriteOutput(std::span<const WriterSource>(&source, 1), writer, request.output, failed_source);
+
+    if (progress.cancelled()) return finish(kJobCancelled);
+    if (ReaderError() == kErrCannotCreateOutput) return finish(kExtractCannotSave);
+    if (ReaderError() == kErrPageCopy && attempt == 0 && !doc.repaired && RebuildSource(doc, trailer)) {
+      continue;
+    }
+    if (ReaderError() != 0) return finish(kExtractFailed);
+    return finish(kJobDone);
+  }
+}
+
+}  // namespace
+
+ExtractResult ExtractJob(const ExtractRequest& request, const JobEnvironment& env) {
+  try {
+    return RunExtract(request, env);
+  } catch (const std::bad_alloc&) {
+    ExtractResult result;
+    result.status = kExtractFailed;
+    result.reader_error = ReaderError() = kErrWriterAllocation;
+    return result;
+  }
+}
+
+}  // namespace tavrix

@@ -1,0 +1,263 @@
+#include "pdfwrite/frame.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "pdfread/limits.h"
+
+namespace tavrix {
+namespace {
+
+bool Fail(int code) {
+  ReaderError() = code;
+  return false;
+}
+
+bool IsHeaderSpace(char c) {
+  return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+// The header lines of one image: where "%PDF-" starts, where its line ends,
+// and the second line when it starts with "%".
+struct HeaderLines {
+  Cur version = nullptr;      // after "%PDF-"
+  Cur version_end = nullptr;  // the line end
+  Cur comment = nullptr;      // the second line's "%", or nullptr
+  Cur comment_end = nullptr;
+  Cur block_end = nullptr;  // after the header block's last line ends
+};
+
+bool FindHeader(Cur begin, Cur end, HeaderLines& h) {
+  Cur p = begin;
+  while (p < end && IsHeaderSpace(*p)) ++p;
+  if (p == end) return Fail(kErrHeaderBlank);
+  if (!StartsWith(p, end, "%PDF-")) return Fail(kErrHeaderMissing);
+  h.version = p + 5;
+  p = h.version;
+  while (p < end && !IsEol(*p)) ++p;
+  if (p == end) return Fail(-304);
+  h.version_end = p;
+  while (p < end && IsEol(*p)) ++p;
+  if (p == end) return Fail(-305);
+  h.block_end = p;
+  if (*p == '%') {
+    h.comment = p;
+    while (p < end && !IsEol(*p)) ++p;
+    if (p == end) return Fail(-306);
+    h.comment_end = p;
+    while (p < end && IsEol(*p)) ++p;
+    if (p == end) return Fail(-307);
+    h.block_end = p;
+  }
+  return true;
+}
+
+double VersionNumber(Cur p, Cur end) {
+  double value = 0;
+  bool seen = false;
+  while (p < end && IsDigit(*p)) {
+    value = value * 10 + (*p - '0');
+    ++p;
+    seen = true;
+  }
+  if (seen && p < end && *p == '.') {
+    double scale = 0.1;
+    for (++p; p < end && IsDigit(*p); ++p, scale /= 10) value += (*p - '0') * scale;
+  }
+  return value;
+}
+
+void AddEntry(std::string& catalog, std::string_view entry) {
+  static constexpr std::string_view kClose = ">>\nendobj\n";
+  catalog.resize(catalog.size() - kClose.size());
+  catalog += entry;
+  catalog += kClose;
+}
+
+}  // namespace
+
+std::string SixDecimals(double value) {
+  char text[64];
+  auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+  return std::string(text, r.ptr);
+}
+
+std::string ZoomText(std::string_view zoom) {
+  int64_t percent = 0;
+  for (char c : zoom) {
+    if (!IsDigit(c)) break;
+    if (percent < 1'000'000'000) percent = percent * 10 + (c - '0');
+  }
+  std::string text = SixDecimals(static_cast<double>(percent) / 100.0);
+  return text.substr(0, 4);
+}
+
+bool AppendSourceHeader(Cur begin, Cur end, Buffer& out) {
+  HeaderLines h;
+  if (!FindHeader(begin, end, h)) return false;
+  out.Append(begin, h.block_end);
+  return true;
+}
+
+bool AppendMergeHeader(std::span<const Document* const> inputs, Buffer& out) {
+  const HeaderLines* best = nullptr;
+  double best_version = -1;
+  std::vector<HeaderLines> lines(inputs.size());
+  const HeaderLines* comment = nullptr;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    Cur begin = inputs[i]->image.begin();
+    Cur end = inputs[i]->image.end();
+    if (!FindHeader(begin, end, lines[i])) return false;
+    double version = VersionNumber(lines[i].version, lines[i].version_end);
+    if (version > best_version) {
+      best_version = version;
+      best = &lines[i];
+    }
+    if (comment == nullptr && lines[i].comment != nullptr) comment = &lines[i];
+  }
+  if (best == nullptr) return Fail(kErrHeaderMissing);
+  out.Append("%PDF-");
+  out.Append(best->version, best->version_end);
+  out.Push('\n');
+  if (comment != nullptr) {
+    out.Append(comment->comment, comment->comment_end);
+    out.Push('\n');
+  }
+  return true;
+}
+
+void AppendInfoObject(const OutputStamp& stamp, OutputWriter& writer) {
+  writer.BeginObject(2);
+  Buffer& out = writer.image;
+  out.Append("<<\n/CreationDate (D:");
+  out.Append(stamp.creation_time);
+  out.Append(")\n/Producer (");
+  out.Append(stamp.producer);
+  out.Append(")\n>>\nendobj\n");
+}
+
+bool AppendPageTree(int64_t pages, PageTreePlan& plan, OutputWriter& writer) {
+  plan = PlanPageTree(pages);
+  if (plan.error != 0) return Fail(plan.error);
+  for (int32_t node : WrittenPageTreeNodes(plan)) {
+    if (writer.offsets.size() < static_cast<size_t>(node)) writer.offsets.resize(static_cast<size_t>(node), 0);
+    writer.offsets[static_cast<size_t>(node) - 1] = writer.offset();
+    if (!AppendPagesNodeText(plan, node, writer.image)) return Fail(-1007);
+  }
+  writer.next_number = plan.next_number;
+  return true;
+}
+
+bool AppendCatalog(const DisplaySettings& display, int64_t first_page, Cur first_source_end,
+                   bool outlines_exist, int64_t outline_root, OutputWriter& writer) {
+  std::string catalog = "1 0 obj\n<<\n/Type /Catalog\n/Pages 3 0 R\n";
+  const char zoom = display.zoom.empty() ? 'N' : display.zoom[0];
+  const bool inherited_view = display.open_view_state == OpenViewState::kTaken &&
+                              display.open_view != nullptr;
+  bool fit_window_dict = false;
+  auto open_action = [&] {
+    catalog += "/OpenAction [ ";
+    catalog += std::to_string(first_page);
+    catalog += " 0 R ";
+  };
+  if (zoom == 'A' || zoom == 'W' || zoom == 'H') {
+    open_action();
+    catalog += zoom == 'A' ? "/Fit ]\n" : zoom == 'W' ? "/FitH null ]\n" : "/FitV null ]\n";
+  } else if (zoom == 'O' && inherited_view) {
+    open_action();
+    // The view text up to its closing "]"; comments are copied whole.
+    Cur p = display.open_view;
+    Cur end = first_source_end;
+    Cur start = p;
+    for (;;) {
+      if (p >= end) return Fail(kErrOpenViewRunsOff);
+      if (*p == '%') {
+        while (p < end && !IsEol(*p)) ++p;
+        continue;
+      }
+      if (*p == ']') break;
+      ++p;
+    }
+    catalog.append(start, p + 1);
+    if (display.area_autofit) {
+      catalog += "\n/ViewerPreferences << /FitWindow true >>";
+      fit_window_dict = true;
+    }
+    catalog += "\n";
+  } else if (IsDigit(zoom)) {
+    open_action();
+    catalog += "/XYZ null null ";
+    catalog += ZoomText(display.zoom);
+    catalog += " ]";
+    if (display.area_autofit) {
+      catalog += "\n/ViewerPreferences << /FitWindow true >>";
+      fit_window_dict = true;
+    }
+    catalog += "\n";
+  }
+  catalog += ">>\nendobj\n";
+
+  if (display.direction == 1) {
+    if (fit_window_dict) {
+      // Into the FitWindow dictionary: back over its ">>" and line end.
+      catalog.resize(catalog.size() - 13);
+      catalog += "\n/Direction /R2L >>\n>>\nendobj\n";
+    } else {
+      AddEntry(catalog, "/ViewerPreferences << /Direction /R2L >>\n");
+    }
+  }
+  switch (display.page_layout) {
+    case 1: AddEntry(catalog, "/PageLayout /OneColumn\n"); break;
+    case 2: AddEntry(catalog, "/PageLayout /TwoColumnLeft\n"); break;
+    case 3: AddEntry(catalog, "/PageLayout /TwoColumnRight\n"); break;
+    case 5: AddEntry(catalog, "/PageLayout /SinglePage\n"); break;
+    default: break;
+  }
+  switch (display.page_mode) {
+    case 1: AddEntry(catalog, "/PageMode /UseOutlines\n"); break;
+    case 3: AddEntry(catalog, "/PageMode /UseThumbs\n"); break;
+    // The catalog's name for full screen is /FullScreen.
+    case 4: AddEntry(catalog, "/PageMode /FullScreen\n"); break;
+    case 2:
+      AddEntry(catalog, outlines_exist ? "/PageMode /UseOutlines\n" : "/PageMode /UseThumbs\n");
+      break;
+    case 6:
+      AddEntry(catalog, outlines_exist ? "/PageMode /UseOutlines\n" : "/PageMode /UseNone\n");
+      break;
+    default: break;
+  }
+  if (outline_root > 0) AddEntry(catalog, "/Outlines " + std::to_string(outline_root) + " 0 R\n");
+
+  if (writer.offsets.empty()) writer.offsets.resize(1, 0);
+  writer.offsets[0] = writer.offset();
+  writer.image.Append(catalog);
+  return true;
+}
+
+void AppendXrefAndTrailer(OutputWriter& writer) {
+  Buffer& out = writer.image;
+  const int64_t size = writer.next_number;
+  const int64_t xref = writer.offset();
+  if (writer.offsets.size() < static_cast<size_t>(size - 1)) writer.offsets.resize(static_cast<size_t>(size - 1), 0);
+  out.Reserve(out.size() + static_cast<size_t>(size) * 20 + 200);
+  out.Append("xref\n0 ");
+  out.AppendInt(size);
+  out.Append("\n0000000000 65535 f \n");
+  char line[20];
+  std::memcpy(line + 10, " 00000 n \n", 10);
+  for (int64_t n = 1; n < size; ++n) {
+    int64_t v = writer.offsets[static_cast<size_t>(n) - 1];
+    for (int i = 9; i >= 0; --i) {
+      line[i] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+    out.Append(line, sizeof line);
+  }
+  out.Append("trailer\n<<\n/Size ");
+  out.AppendInt(size);
+  out.Append("\n/Info 2 0 R\n/Root 1 0 R\n>>\nstartxref\n");
+  out.AppendInt(xref);
+  out.Append("\n%%EOF\n");
+}
+
+}  // namespace tavrix

@@ -1,0 +1,59 @@
+// The frame every new file shares: header, Info (object 2), the /Pages nodes
+// (3 and up), the catalog (object 1) with the display settings, the
+// cross-reference section and the trailer.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pdfcopy/analysis.h"
+#include "pdfcopy/output_writer.h"
+#include "pdfread/job_common.h"
+#include "pdfwrite/page_tree.h"
+
+namespace tavrix {
+
+// Failure codes of the writers (ReaderError()).
+inline constexpr int kErrWriterAllocation = -300;
+inline constexpr int kErrHeaderBlank = -302;
+inline constexpr int kErrHeaderMissing = -303;
+inline constexpr int kErrHeaderRunsOff = -304;
+inline constexpr int kErrOpenViewRunsOff = -312;
+inline constexpr int kErrPageCopy = -315;
+inline constexpr int kErrLateAllocation = -316;
+inline constexpr int kErrTooLarge = -320;
+
+// Appends the source's header block: leading white space, the "%PDF-" line
+// and its line ends, and a second line starting with "%" with its line ends.
+bool AppendSourceHeader(Cur begin, Cur end, Buffer& out);
+
+// The merge header: the highest version of the inputs and the first input's
+// comment line.
+bool AppendMergeHeader(std::span<const Document* const> inputs, Buffer& out);
+
+void AppendInfoObject(const OutputStamp& stamp, OutputWriter& writer);
+
+// Plans the tree for `pages` output pages and writes its /Pages nodes.
+bool AppendPageTree(int64_t pages, PageTreePlan& plan, OutputWriter& writer);
+
+// Composes the catalog for the display settings. `first_page` is the first
+// output page's object number, `first_source_end` the end of the image the
+// inherited open view points into, `outlines_exist` whether an outline item
+// is written (for page modes 2 and 6) and `outline_root` the outline root's
+// number (0: none).
+bool AppendCatalog(const DisplaySettings& display, int64_t first_page, Cur first_source_end,
+                   bool outlines_exist, int64_t outline_root, OutputWriter& writer);
+
+// The percent zoom as the catalog writes it: value / 100 with six decimals,
+// cut to four characters ("1.00", "0.75", "10.0").
+std::string ZoomText(std::string_view zoom);
+
+// Fixed-point text of `value` with six decimals, independent of the locale.
+std::string SixDecimals(double value);
+
+// "xref", one line per object, the trailer and the end marker.
+void AppendXrefAndTrailer(OutputWriter& writer);
+
+}  // namespace tavrix

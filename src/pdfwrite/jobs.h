@@ -1,0 +1,86 @@
+// The Extract and Merge jobs: from their inputs to the saved file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pdfcopy/analysis.h"
+#include "pdfread/job_common.h"
+#include "pdfwrite/outline_write.h"
+
+namespace tavrix {
+
+class ProgressChannel;
+struct SecurityHandler;
+class PasswordPrompt;
+
+// Statuses of the Extract job.
+inline constexpr JobStatus kExtractSourceMissing = 1;
+inline constexpr JobStatus kExtractCannotSave = 2;
+inline constexpr JobStatus kExtractPasswordCancelled = 4;
+inline constexpr JobStatus kExtractNotPermitted = 9;
+inline constexpr JobStatus kExtractFailed = -1;
+inline constexpr JobStatus kExtractOnePage = -2;
+inline constexpr JobStatus kExtractPageOutOfRange = -3;
+
+// Statuses of the Merge job.
+inline constexpr JobStatus kMergeInputMissing = 1;
+inline constexpr JobStatus kMergeCannotSave = 2;
+inline constexpr JobStatus kMergePasswordCancelled = 5;
+inline constexpr JobStatus kMergeNotPermitted = 9;
+inline constexpr JobStatus kMergeDifferentSecurity = 11;
+inline constexpr JobStatus kMergeFailed = -1;
+
+// What a job gets from the front end that runs it.
+struct JobEnvironment {
+  ProgressChannel* progress = nullptr;
+  UiLanguage language = UiLanguage::kEnglish;
+  // The held passwords; needed for encrypted sources.
+  SecurityHandler* security = nullptr;
+  // Asks for a password when the held ones do not open a source; may be null.
+  PasswordPrompt* prompt = nullptr;
+};
+
+struct ExtractRequest {
+  std::filesystem::path source;
+  std::filesystem::path output;
+  std::vector<int32_t> selection;  // zero-based page indices in output order
+  OutputStamp stamp;
+  DisplaySettings display;  // zoom, layout, direction, PageModeE, OutlineKeepE
+};
+
+struct ExtractResult {
+  JobStatus status = kExtractFailed;
+  bool output_encrypted = false;
+  bool source_encrypted = false;  // the source's trailer names /Encrypt
+  int reader_error = 0;
+  int64_t page_count = 0;  // of the source, when it was analysed
+};
+
+ExtractResult ExtractJob(const ExtractRequest& request, const JobEnvironment& env);
+
+struct MergeRequest {
+  std::vector<std::filesystem::path> inputs;
+  std::filesystem::path output;
+  OutputStamp stamp;
+  DisplaySettings display;  // zoom, layout, direction, PageModeM, OutlineKeepM
+  FileOutlineStyle file_outlines;
+};
+
+struct MergeResult {
+  JobStatus status = kMergeFailed;
+  // Per input: its page count text once it was analysed ("12", "12 Encrypted"),
+  // empty otherwise.
+  std::vector<std::string> page_texts;
+  // The input a failure concerns (-1 when unknown); on success the page
+  // count of the new file.
+  int64_t failing_input = -1;
+  bool output_encrypted = false;
+  int reader_error = 0;
+};
+
+MergeResult MergeJob(const MergeRequest& request, const JobEnvironment& env);
+
+}  // namespace tavrix

@@ -1,0 +1,248 @@
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "pdfcopy/page_dict.h"
+#include "pdfread/progress.h"
+#include "pdfwrite/frame.h"
+#include "pdfwrite/jobs.h"
+#include "pdfwrite/secure_output.h"
+#include "pdfwrite/source_open.h"
+#include "pdfwrite/writer.h"
+#include "security/handler.h"
+
+namespace tavrix {
+namespace {
+
+// The merge job's own failure kinds, kept in ReaderError() until they
+// become a status.
+constexpr int kErrNotPermitted = 9;
+constexpr int kErrPasswordCancelled = 10;
+constexpr int kErrDifferentSecurity = -3001;
+constexpr int kErrCannotLoad = -12345;
+constexpr int kErrCannotOpen = -12346;
+constexpr int kErrNoPages = -12347;
+
+std::string Format(std::string pattern, int64_t a, int64_t b) {
+  char text[512];
+  std::snprintf(text, sizeof text, pattern.c_str(), static_cast<long long>(a),
+                static_cast<long long>(b));
+  return text;
+}
+
+// Same Standard security values as the first input.
+bool SameSecurity(const SecurityHandler& a, const SecurityHandler& b) {
+  return a.p == b.p && a.key_length == b.key_length && a.o_length == b.o_length &&
+         a.u_length == b.u_length && a.id_length == b.id_length && a.filter == b.filter &&
+         std::memcmp(a.o.data(), b.o.data(), std::min<size_t>(a.o_length, a.o.size())) == 0 &&
+         std::memcmp(a.u.data(), b.u.data(), std::min<size_t>(a.u_length, a.u.size())) == 0 &&
+         std::memcmp(a.id.data(), b.id.data(), a.id_length) == 0 && a.v == b.v && a.r == b.r;
+}
+
+struct Input {
+  Document doc;
+  TrailerInfo trailer;
+  Analysis analysis;
+  int64_t first_page = 0;
+};
+
+MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
+  ProgressChannel fallback;
+  ProgressChannel& progress = env.progress != nullptr ? *env.progress : fallback;
+  const UiLanguage lang = env.language;
+  auto text = [lang](const char* en, const char* jp) { return std::string(Pick(lang, en, jp)); };
+  const int64_t n = static_cast<int64_t>(request.inputs.size());
+
+  MergeResult result;
+  result.page_texts.assign(request.inputs.size(), "");
+  ReaderError() = 0;
+  auto finish = [&](JobStatus status) {
+    result.status = status;
+    result.reader_error = ReaderError();
+    return result;
+  };
+  DisplaySettings display = request.display;
+  display.open_view_state = OpenViewState::kNotTaken;
+  display.open_view = nullptr;
+  if (!display.zoom.empty() && display.zoom[0] == 'O') display.area_autofit = false;
+
+  for (int64_t i = 0; i < n; ++i) {
+    if (!CanOpenForReading(request.inputs[static_cast<size_t>(i)])) {
+      result.failing_input = i;
+      return finish(kMergeInputMissing);
+    }
+  }
+  if (n < 1) return finish(kMergeFailed);
+
+  std::vector<std::unique_ptr<Input>> inputs;
+  std::unique_ptr<SecurityHandler> remembered;
+  int64_t total = 0;
+  const bool keep = display.keeps_outlines();
+  // An encrypted input: the first one is unlocked and its security
+  // remembered; every later one must have the same security values.
+  auto unlock_input = [&](int64_t i, const std::filesystem::path& path, Document& doc,
+                          TrailerInfo& trailer) -> int {
+    if (i == 0) {
+      result.output_encrypted = true;
+    } else {
+      if (!remembered) return kErrDifferentSecurity;
+      SecurityHandler probe;
+      if (ReadEncryptDictionary(doc.image.begin(), doc.image.end(), doc.table, trailer, probe) != 0)
+        return -1;
+      if (probe.key_length == 0) probe.key_length = 5;
+      if (!SameSecurity(probe, *remembered)) return kErrDifferentSecurity;
+    }
+    int rc = UnlockSource(path, doc, trailer, env, /*merge_input=*/true);
+    if (rc == 0 && i == 0 && env.security != nullptr) {
+      remembered = std::make_unique<SecurityHandler>(*env.security);
+    }
+    return rc;
+  };
+  for (int64_t i = 0; i < n; ++i) {
+    const std::filesystem::path& path = request.inputs[static_cast<size_t>(i)];
+    const std::string reading = Format(text("Reading/Analyzing File:%lld/%lld",
+                                            "読み込み/構造解析中 File:%lld/%lld"), i + 1, n);
+    progress.Report(reading, static_cast<int>(8 * i / n));
+    inputs.push_back(std::make_unique<Input>());
+    Input& in = *inputs.back();
+    if (!LoadDocumentImage(path, in.doc.image)) {
+      result.failing_input = i;
+      ReaderError() = kErrCannotLoad;
+      break;
+    }
+    if (progress.cancelled()) break;
+    progress.Report(reading, static_cast<int>((8 * i + 4) / n));
+
+    SourceOpening opening;
+    opening.converting = Format(text("Convert/Analyzing File:%lld/%lld",
+                                     "変換/構造解析中 File:%lld/%lld"), i + 1, n);
+    opening.repairing = Format(text("Repair/Analyzing File:%lld/%lld",
+                                    "修復/構造解析中 File:%lld/%lld"), i + 1, n);
+    opening.step = static_cast<int>(8 * i / n);
+    int unlock_rc = 0;
+    opening.unlock = [&](Document& doc, TrailerInfo& trailer) {
+      unlock_rc = unlock_input(i, path, doc, trailer);
+      return unlock_rc;
+    };
+    OpenOutcome opened = OpenSource(in.doc, in.trailer, opening, progress);
+    if (opened.status == OpenStatus::kCancelled) break;
+    const bool security_differs =
+        unlock_rc == kErrDifferentSecurity || (!opened.had_encrypt && remembered && i > 0);
+    if (opened.status != OpenStatus::kOpen || security_differs) {
+      result.failing_input = i;
+      if (security_differs) {
+        ReaderError() = kErrDifferentSecurity;
+      } else if (opened.status == OpenStatus::kNotPermitted) {
+        ReaderError() = kErrNotPermitted;
+      } else if (opened.status == OpenStatus::kPasswordCancelled) {
+        ReaderError() = kErrPasswordCancelled;
+      } else if (ReaderError() == 0) {
+        ReaderError() = kErrCannotOpen;
+      }
+      break;
+    }
+    if (progress.cancelled()) break;
+    in.first_page = total;
+    progress.Report(static_cast<int>(2 * i / n + 6));
+    AnalysisOptions options;
+    options.display = &display;
+    options.keep_outlines = keep;
+    options.collect_boxes = keep || request.file_outlines.enabled;
+    options.progress = &progress;
+    options.language = lang;
+    options.input_index = static_cast<int>(i + 1);
+    options.input_count = static_cast<int>(n);
+    int64_t count = AnalyzeOrRepair(in.doc, in.trailer, options, in.analysis);
+    if (progress.cancelled()) break;
+    if (count < 1) {
+      result.failing_input = i;
+      ReaderError() = kErrNoPages;
+      break;
+    }
+    std::string page_text = std::to_string(count);
+    if (result.output_encrypted) page_text += text(" Encrypted", " 暗号化");
+    result.page_texts[static_cast<size_t>(i)] = page_text;
+    total += count;
+  }
+  if (progress.cancelled()) return finish(kJobCancelled);
+  switch (ReaderError()) {
+    case 0: break;
+    case kErrNotPermitted: return finish(kMergeNotPermitted);
+    case kErrPasswordCancelled: return finish(kMergePasswordCancelled);
+    case kErrDifferentSecurity: return finish(kMergeDifferentSecurity);
+    default: return finish(kMergeFailed);
+  }
+
+  RewrittenPages rewritten;
+  progress.phase() = text("Analyzing", "構造解析中");
+  for (int64_t j = 0; j < n; ++j) {
+    progress.Report(static_cast<int>(2 * j / n + 8));
+    Input& in = *inputs[static_cast<size_t>(j)];
+    if (!RewritePageDictionaries(in.doc, in.analysis.pages, in.analysis.page_count, &progress,
+                                 rewritten)) {
+      if (!progress.cancelled()) {
+        result.failing_input = j;
+        ReaderError() = kErrNoPages;
+      }
+      break;
+    }
+    if (progress.cancelled()) break;
+  }
+  if (progress.cancelled()) return finish(kJobCancelled);
+  if (ReaderError() != 0) return finish(kMergeFailed);
+
+  std::vector<WriterSource> sources;
+  WriterOptions writer;
+  for (int64_t l = 0; l < n; ++l) {
+    Input& in = *inputs[static_cast<size_t>(l)];
+    WriterSource s;
+    s.doc = &in.doc;
+    s.analysis = &in.analysis;
+    s.rewritten = &rewritten;
+    s.rewritten_base = in.first_page;
+    s.selection.resize(static_cast<size_t>(in.analysis.page_count));
+    for (int64_t a = 0; a < in.analysis.page_count; ++a) s.selection[static_cast<size_t>(a)] = static_cast<int32_t>(a);
+    s.phase = Format(text("Creating  File:%lld/%lld Page:", "ページ作成中  File:%lld/%lld Page:"),
+                     l + 1, n);
+    s.step_base = static_cast<int>(10 + in.first_page * 90 / total);
+    s.step_span = static_cast<int>(in.analysis.page_count * 90 / total);
+    sources.push_back(std::move(s));
+    OutlineInput oi;
+    oi.tree = &in.analysis.outlines;
+    oi.boxes = &in.analysis.boxes;
+    oi.path = PathToUtf8(request.inputs[static_cast<size_t>(l)]);
+    oi.first_output_page = in.first_page;
+    oi.page_count = in.analysis.page_count;
+    writer.outline_inputs.push_back(std::move(oi));
+  }
+  writer.display = &display;
+  writer.stamp = &request.stamp;
+  writer.merge = true;
+  writer.file_outlines = request.file_outlines;
+  writer.encrypt = result.output_encrypted ? env.security : nullptr;
+  writer.progress = &progress;
+  int64_t failed_source = -1;
+  WriteOutput(sources, writer, request.output, failed_source);
+  if (failed_source >= 0) result.failing_input = failed_source;
+  if (progress.cancelled()) return finish(kJobCancelled);
+  if (ReaderError() == kErrCannotCreateOutput) return finish(kMergeCannotSave);
+  if (ReaderError() != 0) return finish(kMergeFailed);
+  result.failing_input = total;
+  return finish(kJobDone);
+}
+
+}  // namespace
+
+MergeResult MergeJob(const MergeRequest& request, const JobEnvironment& env) {
+  try {
+    return RunMerge(request, env);
+  } catch (const std::bad_alloc&) {
+    MergeResult result;
+    result.page_texts.assign(request.inputs.size(), "");
+    result.status = kMergeFailed;
+    result.reader_error = ReaderError() = kErrWriterAllocation;
+    return result;
+  }
+}
+
+}  // namespace tavrix

@@ -1,0 +1,42 @@
+// The open sequence the extract and merge jobs share for one source: read
+// the classic tables; for an encrypted source unlock it first; then convert
+// or repair and read again, twice at most.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "pdfread/document.h"
+
+namespace tavrix {
+
+class ProgressChannel;
+
+enum class OpenStatus { kOpen, kCancelled, kPasswordCancelled, kNotPermitted, kFailed };
+
+struct SourceOpening {
+  // Phase texts and step of a conversion-or-repair pass.
+  std::string converting;
+  std::string repairing;
+  int step = 5;
+  // Called when the trailer names /Encrypt; returns the unlock result (0
+  // decrypted into the document, 4 password cancelled or wrong, 9 not
+  // permitted, anything else a failure).
+  std::function<int(Document&, TrailerInfo&)> unlock;
+};
+
+struct OpenOutcome {
+  OpenStatus status = OpenStatus::kFailed;
+  bool had_encrypt = false;  // the trailer named /Encrypt
+  bool decrypted = false;    // and the source was unlocked
+};
+
+// The document's image must be loaded. On kOpen its table is read.
+OpenOutcome OpenSource(Document& doc, TrailerInfo& trailer, const SourceOpening& opening,
+                       ProgressChannel& progress);
+
+// Rebuilds an opened document by an object scan and reads it again.
+bool RebuildSource(Document& doc, TrailerInfo& trailer);
+
+}  // namespace tavrix

@@ -1,0 +1,136 @@
+#include "pdfwrite/writer.h"
+
+#include "pdfcopy/copy.h"
+#include "pdfread/image.h"
+#include "pdfread/limits.h"
+#include "pdfread/progress.h"
+#include "pdfwrite/frame.h"
+#include "pdfwrite/secure_output.h"
+
+namespace tavrix {
+namespace {
+
+size_t InitialCapacity(std::span<const WriterSource> sources, bool merge, int64_t total_pages) {
+  size_t sum = 0;
+  for (const WriterSource& s : sources) sum += s.doc->image.size();
+  if (merge || sources.empty()) return std::max<size_t>(sum, 32768);
+  // Extract: twice the average page's share of the source, per chosen page.
+  const WriterSource& s = sources.front();
+  int64_t page_count = std::max<int64_t>(s.analysis->page_count, 1);
+  double estimate = 2.0 * static_cast<double>(s.doc->image.size()) / static_cast<double>(page_count) *
+                    static_cast<double>(total_pages);
+  size_t capacity = estimate > static_cast<double>(s.doc->image.size())
+                        ? s.doc->image.size()
+                        : static_cast<size_t>(estimate);
+  return std::max<size_t>(capacity, 32768);
+}
+
+}  // namespace
+
+void WriteOutput(std::span<const WriterSource> sources, const WriterOptions& options,
+                 const std::filesystem::path& output, int64_t& failed_source) {
+  ReaderError() = 0;
+  failed_source = -1;
+  ProgressChannel* progress = options.progress;
+  auto cancelled = [&] { return progress != nullptr && progress->cancelled(); };
+  if (sources.empty()) {
+    ReaderError() = kErrPageCopy;
+    return;
+  }
+  int64_t total = 0;
+  for (const WriterSource& s : sources) total += static_cast<int64_t>(s.selection.size());
+  if (total < 1 || total > limits::kMaxPages) {
+    ReaderError() = kErrPageCopy;
+    return;
+  }
+
+  OutputWriter writer;
+  writer.image.Reserve(InitialCapacity(sources, options.merge, total));
+
+  if (options.merge) {
+    std::vector<const Document*> docs;
+    for (const WriterSource& s : sources) docs.push_back(s.doc);
+    for (size_t i = 0; i < docs.size(); ++i) {
+      Buffer probe;
+      if (!AppendSourceHeader(docs[i]->image.begin(), docs[i]->image.end(), probe)) {
+        failed_source = static_cast<int64_t>(i);
+        return;
+      }
+    }
+    if (!AppendMergeHeader(docs, writer.image)) return;
+  } else if (!AppendSourceHeader(sources[0].doc->image.begin(), sources[0].doc->image.end(),
+                                 writer.image)) {
+    failed_source = 0;
+    return;
+  }
+  if (cancelled()) return;
+
+  AppendInfoObject(*options.stamp, writer);
+  PageTreePlan plan;
+  if (!AppendPageTree(total, plan, writer)) return;
+
+  size_t position = 0;
+  for (size_t l = 0; l < sources.size(); ++l) {
+    const WriterSource& s = sources[l];
+    const size_t n = s.selection.size();
+    if (n == 0) continue;
+    if (progress != nullptr) progress->phase() = s.phase;
+    PageCopy copy;
+    copy.doc = s.doc;
+    copy.pages = &s.analysis->pages;
+    const RewrittenPages* rewritten = s.rewritten;
+    const int64_t base = s.rewritten_base;
+    copy.page_text = [rewritten, base](int64_t index) {
+      return rewritten->page(static_cast<size_t>(base + index));
+    };
+    copy.selection = s.selection;
+    copy.page_numbers = std::span<const int32_t>(plan.page_numbers).subspan(position, n);
+    copy.parent_numbers = std::span<const int32_t>(plan.page_parents).subspan(position, n);
+    CopyProgress copy_progress{progress, s.step_base, s.step_span};
+    if (!CopyPageObjects(copy, writer, copy_progress)) {
+      if (cancelled()) return;
+      failed_source = static_cast<int64_t>(l);
+      ReaderError() = kErrPageCopy;
+      return;
+    }
+    position += n;
+  }
+  if (cancelled()) return;
+
+  const DisplaySettings& display = *options.display;
+  std::vector<OutlineEntry> entries;
+  if (options.merge) {
+    entries = MergeOutlineEntries(options.outline_inputs, display.outline_keep,
+                                  options.file_outlines);
+  } else if (display.keeps_outlines()) {
+    entries = ExtractOutlineEntries(sources[0].analysis->outlines, sources[0].selection);
+  }
+  const bool outlines_exist = entries.size() > 1;
+  const int64_t outline_root = outlines_exist ? writer.next_number : 0;
+  if (!AppendCatalog(display, plan.page_numbers.front(), sources[0].doc->image.end(),
+                     outlines_exist, outline_root, writer))
+    return;
+  if (outlines_exist &&
+      !WriteOutlines(entries, display.outline_keep, options.file_outlines, options.outline_inputs,
+                     plan.page_numbers, writer))
+    return;
+  if (progress != nullptr) progress->Report(100);
+  AppendXrefAndTrailer(writer);
+  if (static_cast<int64_t>(writer.image.size()) > limits::kMaxOutputBytes) {
+    ReaderError() = kErrTooLarge;
+    return;
+  }
+  if (options.encrypt != nullptr) {
+    if (!EncryptOutput(*options.encrypt, writer.image)) {
+      if (ReaderError() >= 0) ReaderError() = kErrLateAllocation;
+      return;
+    }
+  }
+  if (!WriteFileAtomically(output, writer.image.data(), writer.image.size())) {
+    ReaderError() = kErrCannotCreateOutput;
+    return;
+  }
+  ReaderError() = 0;
+}
+
+}  // namespace tavrix

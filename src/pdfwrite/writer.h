@@ -1,0 +1,50 @@
+// The extract and merge writers: compose a whole new file in memory from
+// analysed sources, then save it in one piece.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pdfcopy/analysis.h"
+#include "pdfcopy/page_dict.h"
+#include "pdfread/job_common.h"
+#include "pdfwrite/outline_write.h"
+
+namespace tavrix {
+
+class ProgressChannel;
+struct SecurityHandler;
+
+// One source of the new file and the pages it gives, in output order.
+struct WriterSource {
+  const Document* doc = nullptr;
+  const Analysis* analysis = nullptr;
+  const RewrittenPages* rewritten = nullptr;
+  int64_t rewritten_base = 0;      // index of its page 0 in `rewritten`
+  std::vector<int32_t> selection;  // its page indices, in output order
+  std::string phase;               // phase text for its page copy
+  int step_base = 10;
+  int step_span = 90;
+};
+
+struct WriterOptions {
+  const DisplaySettings* display = nullptr;
+  const OutputStamp* stamp = nullptr;
+  bool merge = false;
+  FileOutlineStyle file_outlines;  // merge only
+  std::vector<OutlineInput> outline_inputs;  // merge only
+  // Encrypt the result with the source's security (its key is in here).
+  const SecurityHandler* encrypt = nullptr;
+  ProgressChannel* progress = nullptr;
+};
+
+// Composes and saves. The outcome is in ReaderError(): 0 when saved,
+// kErrCannotCreateOutput when the file cannot be written, another negative
+// code on failure; a cancel leaves no code. `failed_source` is set to the
+// source a failure concerns.
+void WriteOutput(std::span<const WriterSource> sources, const WriterOptions& options,
+                 const std::filesystem::path& output, int64_t& failed_source);
+
+}  // namespace tavrix
