@@ -222,7 +222,9 @@ bool OutlineReader::CollectStringNames() {
   Cur dests = Key("/Dests", names);
   if (dests == nullptr) return true;
   Cur after = dests + 6;
-  if (after >= end_ || !(IsWhite(*after) || *after == '%' || *after == '/')) return Fail(-158);
+  // A direct dictionary may follow the key without a blank.
+  if (after >= end_ || !(IsWhite(*after) || *after == '%' || *after == '/' || *after == '<'))
+    return Fail(-158);
   if (!Follow(after, value, true)) return false;
   Dict tree;
   if (!EnterDict(value, tree)) return false;
