@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/posix_files.h"
 
 namespace tavrix::cli {
 namespace {
@@ -102,6 +103,8 @@ int UsageError(const std::string& command, const std::string& message) {
 }
 
 int Main(int argc, char** argv) {
+  static PosixFileService files;
+  SetFileService(&files);
   Args args;
   args.lang = UserLanguage();
   std::string command;

@@ -263,11 +263,12 @@ bool Copier::Collect() {
 
 void Copier::WriteText(Cur from, Cur to, const Entry& entry, int64_t parent_number, int& parents) {
   Buffer& out = writer_.image;
+  const DocumentImage& image = copy_.doc->image;
   Cur p = from;
   for (uint32_t r = entry.refs_begin; r < entry.refs_end; ++r) {
     const Reference& ref = refs_[r];
     if (ref.begin < from || ref.end > to) continue;
-    out.Append(p, ref.begin);
+    writer_.AppendSource(p, ref.begin, image);
     int64_t number = -1;
     if (ref.parent && parent_number > 0) {
       number = parent_number;
@@ -287,7 +288,7 @@ void Copier::WriteText(Cur from, Cur to, const Entry& entry, int64_t parent_numb
     }
     p = ref.end;
   }
-  out.Append(p, to);
+  writer_.AppendSource(p, to, image);
 }
 
 bool Copier::Run() {
@@ -363,7 +364,7 @@ bool Copier::Run() {
       WriteText(e.text, e.text_end, e, 0, parents);
       out.Append("endobj\n");
     }
-    if (static_cast<int64_t>(out.size()) > limits::kMaxOutputBytes) return Fail(-228);
+    if (writer_.offset() > limits::kMaxOutputBytes) return Fail(-228);
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pdfread/buffer.h"
+#include "pdfread/image.h"
 
 namespace tavrix {
 
@@ -17,13 +18,63 @@ struct OutputWriter {
   // The number the next new object gets; at the end the trailer's /Size.
   int64_t next_number = 1;
 
+  // Long runs of source bytes (stream data, mostly) are not copied into
+  // `image`: they are kept as spans of the source, each standing right after
+  // image byte `at`, and written from the source when the file is saved.
+  // The sources must stay loaded until then.
+  struct Splice {
+    size_t at;
+    OutputPiece piece;
+  };
+  std::vector<Splice> splices;
+  int64_t spliced_bytes = 0;
+  static constexpr size_t kSpliceThreshold = 64 * 1024;
+
+  // The file offset of the next byte.
+  int64_t offset() const { return static_cast<int64_t>(image.size()) + spliced_bytes; }
+
   // Starts object `number` at the current position: "N 0 obj\n".
   void BeginObject(int64_t number) {
     if (offsets.size() < static_cast<size_t>(number)) offsets.resize(static_cast<size_t>(number), 0);
-    offsets[static_cast<size_t>(number) - 1] = static_cast<int64_t>(image.size());
+    offsets[static_cast<size_t>(number) - 1] = offset();
     image.AppendObjHeader(number);
   }
-  int64_t offset() const { return static_cast<int64_t>(image.size()); }
+
+  // Appends source bytes [from, to) of `source`.
+  void AppendSource(Cur from, Cur to, const DocumentImage& source) {
+    size_t n = static_cast<size_t>(to - from);
+    if (n >= kSpliceThreshold) {
+      splices.push_back({image.size(), OutputPiece{from, n, source.file_of(from)}});
+      spliced_bytes += static_cast<int64_t>(n);
+    } else {
+      image.Append(from, to);
+    }
+  }
+
+  // The whole file, in order.
+  std::vector<OutputPiece> Pieces() const {
+    std::vector<OutputPiece> pieces;
+    pieces.reserve(splices.size() * 2 + 1);
+    size_t at = 0;
+    for (const Splice& s : splices) {
+      if (s.at > at) pieces.push_back({image.data() + at, s.at - at, nullptr});
+      pieces.push_back(s.piece);
+      at = s.at;
+    }
+    if (image.size() > at) pieces.push_back({image.data() + at, image.size() - at, nullptr});
+    return pieces;
+  }
+
+  // Copies the spans in, so that `image` holds the whole file.
+  void Flatten() {
+    if (splices.empty()) return;
+    Buffer flat;
+    flat.Reserve(static_cast<size_t>(offset()));
+    for (const OutputPiece& p : Pieces()) flat.Append(p.data, p.size);
+    image = std::move(flat);
+    splices.clear();
+    spliced_bytes = 0;
+  }
 };
 
 }  // namespace tavrix

@@ -23,9 +23,17 @@ bool CanOpenForReading(const std::filesystem::path& path) {
   return in.is_open();
 }
 
+namespace {
+FileService* g_file_service = nullptr;
+}  // namespace
+
+void SetFileService(FileService* service) { g_file_service = service; }
+FileService* CurrentFileService() { return g_file_service; }
+
 bool LoadDocumentImage(const std::filesystem::path& path, DocumentImage& image) {
   ReaderError() = 0;
   image.bytes.Release();
+  image.mapping.reset();
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) {
     ReaderError() = -1;
@@ -36,6 +44,14 @@ bool LoadDocumentImage(const std::filesystem::path& path, DocumentImage& image) 
   if (ec || length < 20 || length > static_cast<uintmax_t>(limits::kMaxImageBytes)) {
     ReaderError() = -2;
     return false;
+  }
+  if (g_file_service != nullptr) {
+    if (auto mapping = g_file_service->Map(path)) {
+      if (mapping->size() == length) {
+        image.mapping = std::move(mapping);
+        return true;
+      }
+    }
   }
   try {
     image.bytes.Resize(static_cast<size_t>(length));
@@ -53,6 +69,12 @@ bool LoadDocumentImage(const std::filesystem::path& path, DocumentImage& image) 
 }
 
 bool WriteFileAtomically(const std::filesystem::path& path, const char* bytes, size_t size) {
+  OutputPiece piece{bytes, size, nullptr};
+  return WriteFileAtomically(path, std::span<const OutputPiece>(&piece, 1));
+}
+
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const OutputPiece> pieces) {
+  if (g_file_service != nullptr) return g_file_service->WriteAtomically(path, pieces);
   std::filesystem::path dir = path.parent_path();
   std::random_device seed;
   std::filesystem::path temp;
@@ -67,7 +89,9 @@ bool WriteFileAtomically(const std::filesystem::path& path, const char* bytes, s
     out.open(temp, std::ios::binary | std::ios::trunc);
   }
   if (!out.is_open()) return false;
-  out.write(bytes, static_cast<std::streamsize>(size));
+  for (const OutputPiece& piece : pieces) {
+    out.write(piece.data, static_cast<std::streamsize>(piece.size));
+  }
   out.close();
   std::error_code ec;
   if (!out.good()) {

@@ -3,17 +3,30 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <span>
 
 #include "pdfread/buffer.h"
+#include "pdfread/platform_files.h"
 #include "pdfread/scanner.h"
 
 namespace tavrix {
 
+// The image is either `bytes` or, when `bytes` is empty, a mapping of the
+// source file. Every rewritten image (converted, repaired, decrypted) goes
+// into `bytes` and so takes the place of the mapping.
 struct DocumentImage {
   Buffer bytes;
-  Cur begin() const { return bytes.begin(); }
-  Cur end() const { return bytes.end(); }
-  size_t size() const { return bytes.size(); }
+  std::shared_ptr<const MappedFile> mapping;
+
+  bool mapped() const { return bytes.empty() && mapping != nullptr; }
+  Cur begin() const { return mapped() ? mapping->data() : bytes.begin(); }
+  Cur end() const { return mapped() ? mapping->data() + mapping->size() : bytes.end(); }
+  size_t size() const { return mapped() ? mapping->size() : bytes.size(); }
+  // The mapping the bytes at `p` belong to, if any.
+  const MappedFile* file_of(Cur p) const {
+    return mapped() && p >= begin() && p < end() ? mapping.get() : nullptr;
+  }
 };
 
 // Loads a whole file. Fails with ReaderError() -1 when it cannot be opened and
@@ -28,6 +41,7 @@ bool CanOpenForReading(const std::filesystem::path& path);
 // which is then renamed over it. Returns false (and leaves no temporary file)
 // when that fails.
 bool WriteFileAtomically(const std::filesystem::path& path, const char* bytes, size_t size);
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const OutputPiece> pieces);
 
 // Builds a path from UTF-8 text, on every platform.
 std::filesystem::path PathFromUtf8(const std::string& text);

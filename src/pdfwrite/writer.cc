@@ -1,5 +1,7 @@
 #include "pdfwrite/writer.h"
 
+#include <algorithm>
+
 #include "pdfcopy/copy.h"
 #include "pdfread/image.h"
 #include "pdfread/limits.h"
@@ -13,7 +15,7 @@ namespace {
 size_t InitialCapacity(std::span<const WriterSource> sources, bool merge, int64_t total_pages) {
   size_t sum = 0;
   for (const WriterSource& s : sources) sum += s.doc->image.size();
-  if (merge || sources.empty()) return std::max<size_t>(sum, 32768);
+  if (merge || sources.empty()) return std::clamp<size_t>(sum, 32768, size_t{64} << 20);
   // Extract: twice the average page's share of the source, per chosen page.
   const WriterSource& s = sources.front();
   int64_t page_count = std::max<int64_t>(s.analysis->page_count, 1);
@@ -22,7 +24,9 @@ size_t InitialCapacity(std::span<const WriterSource> sources, bool merge, int64_
   size_t capacity = estimate > static_cast<double>(s.doc->image.size())
                         ? s.doc->image.size()
                         : static_cast<size_t>(estimate);
-  return std::max<size_t>(capacity, 32768);
+  // Long stream data is not copied into the composition, so a few
+  // megabytes go a long way.
+  return std::clamp<size_t>(capacity, 32768, size_t{64} << 20);
 }
 
 }  // namespace
@@ -116,17 +120,18 @@ void WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
     return;
   if (progress != nullptr) progress->Report(100);
   AppendXrefAndTrailer(writer);
-  if (static_cast<int64_t>(writer.image.size()) > limits::kMaxOutputBytes) {
+  if (writer.offset() > limits::kMaxOutputBytes) {
     ReaderError() = kErrTooLarge;
     return;
   }
   if (options.encrypt != nullptr) {
+    writer.Flatten();
     if (!EncryptOutput(*options.encrypt, writer.image)) {
       if (ReaderError() >= 0) ReaderError() = kErrLateAllocation;
       return;
     }
   }
-  if (!WriteFileAtomically(output, writer.image.data(), writer.image.size())) {
+  if (!WriteFileAtomically(output, writer.Pieces())) {
     ReaderError() = kErrCannotCreateOutput;
     return;
   }

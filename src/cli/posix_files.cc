@@ -1,0 +1,108 @@
+#include "cli/posix_files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace tavrix::cli {
+namespace {
+
+class PosixMappedFile : public MappedFile {
+ public:
+  PosixMappedFile(int fd, const char* data, size_t size) : fd_(fd) {
+    data_ = data;
+    size_ = size;
+  }
+  ~PosixMappedFile() override {
+    munmap(const_cast<char*>(data_), size_);
+    close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Small files are read: a mapping costs more than it saves there.
+constexpr off_t kMapAtLeast = 256 * 1024;
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool CopyFromFile(int out, const PosixMappedFile& file, const OutputPiece& piece) {
+  loff_t from = piece.data - file.data();
+  size_t left = piece.size;
+  while (left > 0) {
+    ssize_t n = copy_file_range(file.fd(), &from, out, nullptr, left, 0);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      // Not supported between these files: write from the mapping instead.
+      size_t done = piece.size - left;
+      return WriteAll(out, piece.data + done, left);
+    }
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const MappedFile> PosixFileService::Map(const std::filesystem::path& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kMapAtLeast) {
+    close(fd);
+    return nullptr;
+  }
+  void* data = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (data == MAP_FAILED) {
+    close(fd);
+    return nullptr;
+  }
+  return std::make_shared<PosixMappedFile>(fd, static_cast<const char*>(data),
+                                           static_cast<size_t>(st.st_size));
+}
+
+bool PosixFileService::WriteAtomically(const std::filesystem::path& path,
+                                       std::span<const OutputPiece> pieces) {
+  std::random_device seed;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(seed()));
+    temp = path.string() + suffix;
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  bool ok = true;
+  for (const OutputPiece& piece : pieces) {
+    auto* file = dynamic_cast<const PosixMappedFile*>(piece.file);
+    ok = file != nullptr ? CopyFromFile(fd, *file, piece) : WriteAll(fd, piece.data, piece.size);
+    if (!ok) break;
+  }
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace tavrix::cli

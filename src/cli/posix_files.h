@@ -1,0 +1,16 @@
+// The POSIX file service: source files are mapped, and output spans that
+// come from a mapped source are copied file to file by the kernel.
+#pragma once
+
+#include "pdfread/platform_files.h"
+
+namespace tavrix::cli {
+
+class PosixFileService : public FileService {
+ public:
+  std::shared_ptr<const MappedFile> Map(const std::filesystem::path& path) override;
+  bool WriteAtomically(const std::filesystem::path& path,
+                       std::span<const OutputPiece> pieces) override;
+};
+
+}  // namespace tavrix::cli
