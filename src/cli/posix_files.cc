@@ -76,6 +76,10 @@ std::shared_ptr<const MappedFile> PosixFileService::Map(const std::filesystem::p
     close(fd);
     return nullptr;
   }
+  // Objects are looked up here and there; long stream data is copied file
+  // to file without touching the mapping. Reading ahead would only fetch
+  // stream bytes nobody looks at.
+  madvise(data, static_cast<size_t>(st.st_size), MADV_RANDOM);
   return std::make_shared<PosixMappedFile>(fd, static_cast<const char*>(data),
                                            static_cast<size_t>(st.st_size));
 }
