@@ -36,6 +36,24 @@ bool ReadPair(Cur p, Cur end, int64_t& a, int64_t& b) {
   return b >= 0;
 }
 
+bool AllDigits(Cur p, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (!IsDigit(p[i])) return false;
+  }
+  return true;
+}
+
+int64_t Digits(Cur p, int n) {
+  int64_t v = 0;
+  for (int i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
+  return v;
+}
+
+bool StandardEntry(Cur p) {
+  return AllDigits(p, 10) && p[10] == ' ' && AllDigits(p + 11, 5) && p[16] == ' ' &&
+         (p[17] == 'n' || p[17] == 'f');
+}
+
 }  // namespace
 
 bool ReadXrefSection(Cur p, Cur end, std::vector<XrefLine>& entries, Cur& dict, Cur& dict_end,
@@ -49,6 +67,22 @@ bool ReadXrefSection(Cur p, Cur end, std::vector<XrefLine>& entries, Cur& dict, 
   for (;;) {
     for (int64_t i = 0; i < count; ++i) {
       if (Cancelled(progress)) return false;
+      // The standard layout "oooooooooo ggggg n" is read directly; anything
+      // else goes through the scanner, with the same result.
+      while (p < end && IsWhite(*p)) ++p;
+      if (end - p >= 18 && StandardEntry(p)) {
+        int64_t number = first + i;
+        if (number <= limits::kMaxObjectNumber) {
+          XrefLine line;
+          line.number = static_cast<uint32_t>(number);
+          line.offset = Digits(p, 10);
+          line.generation = static_cast<uint16_t>(std::min<int64_t>(Digits(p + 11, 5), limits::kMaxGeneration));
+          line.type = p[17];
+          entries.push_back(line);
+        }
+        p += 18;
+        continue;
+      }
       int64_t entry_offset = ReadUnsignedInteger(p, end);
       if (entry_offset < 0) return Fail(-48);
       int64_t generation = ReadUnsignedInteger(p, end);
