@@ -22,13 +22,16 @@ int InflateBlock(const char* source, size_t length, Buffer& out, size_t ceiling)
   out.Reserve(std::min(guess, ceiling));
   size_t consumed = 0;
   for (;;) {
-    if (out.size() == out.capacity()) {
-      if (out.capacity() >= ceiling) return kInflateTooLarge;
+    // A reused buffer may hold more than the ceiling allows: never use it.
+    size_t limit = std::min(out.capacity(), ceiling);
+    if (out.size() >= limit) {
+      if (limit >= ceiling) return kInflateTooLarge;
       size_t next = out.capacity() > ceiling / 2 ? ceiling : out.capacity() * 2;
       out.Reserve(next);
+      limit = std::min(out.capacity(), ceiling);
     }
     size_t in_chunk = std::min<size_t>(length - consumed, UINT_MAX);
-    size_t out_room = std::min<size_t>(out.capacity() - out.size(), UINT_MAX);
+    size_t out_room = std::min<size_t>(limit - out.size(), UINT_MAX);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(source + consumed));
     z.avail_in = static_cast<uInt>(in_chunk);
     z.next_out = reinterpret_cast<Bytef*>(out.data() + out.size());

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pdfread/convert.h"
+#include "pdfread/document.h"
+#include "pdfread/inflate.h"
+#include "pdfread/repair.h"
+#include "support/pdf_builder.h"
+
+namespace tavrix {
+namespace {
+
+using test::PdfBuilder;
+
+Document FromBytes(const std::string& bytes) {
+  Document doc;
+  doc.image.bytes.Append(bytes);
+  return doc;
+}
+
+std::string BodyOf(const Document& doc, int64_t number) {
+  Cur body = LookupObject(doc.view(), number);
+  if (body == nullptr) return "";
+  Cur end = body;
+  while (end < doc.image.end() && *end != '\n') ++end;
+  return std::string(body, end);
+}
+
+TEST(RepairTest, DamagedTableIsRebuilt) {
+  std::string doc = test::SimpleDocument(3);
+  // The table's entries are blanked out.
+  size_t xref = doc.rfind("xref\n");
+  std::string broken = doc.substr(0, xref);
+  Document d = FromBytes(broken + "xref\n0 9\n" + "0000000000 65535 f \n" +
+                         std::string(8 * 20, ' ') + "trailer\n<< /Size 9 /Root 1 0 R >>\nstartxref\n" +
+                         std::to_string(broken.size()) + "\n%%EOF\n");
+  TrailerInfo trailer;
+  EXPECT_FALSE(ReadDocument(d, trailer, nullptr));
+  EXPECT_FALSE(trailer.needs_conversion);
+  ASSERT_EQ(RepairByObjectScan(d.image, trailer), 0);
+  ASSERT_TRUE(ReadDocument(d, trailer, nullptr));
+  EXPECT_EQ(d.root_number, 1);
+  EXPECT_EQ(BodyOf(d, 2).substr(0, 13), "<< /Type /Pag");
+}
+
+TEST(RepairTest, LaterDefinitionWinsAndMissingNumbersGetOffsetZero) {
+  std::string bytes = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                      "2 0 obj\n<< /Old 1 >>\nendobj\n"
+                      "5 0 obj\n(five)\nendobj\n"
+                      "2 0 obj\n<< /New 1 >>\nendobj\n"
+                      "trailer\n<< /Info 5 0 R >>\n";
+  Document d = FromBytes(bytes);
+  TrailerInfo trailer;
+  ASSERT_EQ(RepairByObjectScan(d.image, trailer), 0);
+  std::string image(d.image.begin(), d.image.end());
+  EXPECT_NE(image.find("xref\n0 6\n0000000000 65535 f \n"), std::string::npos);
+  EXPECT_NE(image.find("0000000000 00000 n \n0000000000 00000 n \n"), std::string::npos);  // 3, 4
+  EXPECT_NE(image.find("/Info 5 0 R"), std::string::npos);
+  ASSERT_TRUE(ReadDocument(d, trailer, nullptr));
+  EXPECT_EQ(BodyOf(d, 2), "<< /New 1 >>");
+  EXPECT_EQ(trailer.info_number, 5);
+}
+
+TEST(RepairTest, HeaderAddedAndObjectWithoutEndobj) {
+  std::string bytes = "junk 1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n"
+                      "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  Document d = FromBytes(bytes);
+  TrailerInfo trailer;
+  ASSERT_EQ(RepairByObjectScan(d.image, trailer), 0);
+  std::string image(d.image.begin(), d.image.end());
+  EXPECT_EQ(image.compare(0, 15, "%PDF-1.3\n%\xE2\xE3\xCF\xD3\n"), 0);
+  ASSERT_TRUE(ReadDocument(d, trailer, nullptr));
+  EXPECT_EQ(d.root_number, 1);
+  // Object 1 lost its endobj; it ends where object 2 begins.
+  EXPECT_EQ(BodyOf(d, 2), "<< /Type /Pages /Kids [] /Count 0 >>");
+  EXPECT_EQ(RepairByObjectScan(d.image, trailer), 0);
+}
+
+TEST(RepairTest, NothingToRepair) {
+  Document d = FromBytes("%PDF-1.4\nno objects in here at all\n");
+  TrailerInfo trailer;
+  EXPECT_LT(RepairByObjectScan(d.image, trailer), 0);
+}
+
+TEST(RepairTest, EncryptionSurvivesTheRebuild) {
+  std::string bytes = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n"
+                      "4 0 obj\n<< /Filter /Standard >>\nendobj\n"
+                      "trailer\n<< /Root 1 0 R /Encrypt 4 0 R /ID [<AB> <CD>] >>\n";
+  Document d = FromBytes(bytes);
+  TrailerInfo trailer;
+  ASSERT_EQ(RepairByObjectScan(d.image, trailer), 0);
+  ASSERT_TRUE(ReadDocument(d, trailer, nullptr));
+  EXPECT_NE(trailer.encrypt_key, nullptr);
+  EXPECT_EQ(trailer.id_length, 1u);
+  EXPECT_EQ(trailer.id[0], 0xAB);
+}
+
+// A document whose page 2 and catalog sit in object streams.
+// `predictor` 0: plain Flate rows; 12 or another value: PNG "Up" rows
+// declared with that predictor; -1: the rows declared as LZW.
+std::string StreamDocument(int predictor, bool encrypt_entry, int update_page2 = 0) {
+  PdfBuilder b;
+  b.Object(3, "<< /Type /Page /Parent 2 0 R >>");
+  int64_t os8 = b.ObjectStream(8, {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                   {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 >>"}});
+  int64_t os9 = b.ObjectStream(9, {{4, "<< /Type /Page /Parent 2 0 R /Old 1 >>"}});
+  int64_t xref = b.size();
+  std::vector<PdfBuilder::Row> rows = {{0, 0, 65535}, {2, 8, 0}, {2, 8, 1}, {1, b.Offset(3), 0},
+                                       {2, 9, 0},     {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+                                       {1, os8, 0},   {1, os9, 0}, {1, xref, 0}};
+  std::string extra = "/Size 11 /Root 1 0 R";
+  if (encrypt_entry) extra += " /Encrypt 5 0 R";
+  if (predictor != 0) {
+    // PNG "Up" rows: each row holds the difference to the row above.
+    std::string raw;
+    std::vector<unsigned char> prior(7, 0);
+    for (const auto& r : rows) {
+      unsigned char row[7] = {static_cast<unsigned char>(r.type),
+                              static_cast<unsigned char>(r.field2 >> 24),
+                              static_cast<unsigned char>(r.field2 >> 16),
+                              static_cast<unsigned char>(r.field2 >> 8),
+                              static_cast<unsigned char>(r.field2),
+                              static_cast<unsigned char>(r.field3 >> 8),
+                              static_cast<unsigned char>(r.field3)};
+      raw.push_back(2);
+      for (int i = 0; i < 7; ++i) raw.push_back(static_cast<char>(row[i] - prior[i]));
+      for (int i = 0; i < 7; ++i) prior[i] = row[i];
+    }
+    std::string filter = predictor < 0 ? " /Filter /LZWDecode"
+                                       : " /Filter /FlateDecode /DecodeParms << /Columns 7 /Predictor " +
+                                             std::to_string(predictor) + " >>";
+    b.Stream(10, "/Type /XRef /W [1 4 2] " + extra + filter,
+             predictor < 0 ? raw : test::Deflate(raw));
+  } else {
+    b.XrefStream(10, rows, extra);
+  }
+  b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
+  if (update_page2 != 0) {
+    int64_t redefined = b.Object(4, "<< /Type /Page /Parent 2 0 R /New 1 >>");
+    int64_t x2 = b.size();
+    b.XrefStream(11, {{1, redefined, 0}, {1, x2, 0}},
+                 "/Size 12 /Root 1 0 R /Index [4 1 11 1] /Prev " + std::to_string(xref));
+    b.Raw("startxref\n" + std::to_string(x2) + "\n%%EOF\n");
+  }
+  return b.bytes();
+}
+
+TEST(ConvertTest, ObjectStreamsAreExpandedInPlace) {
+  for (int predictor : {0, 12}) {
+    Document d = FromBytes(StreamDocument(predictor, false));
+    TrailerInfo trailer;
+    EXPECT_FALSE(ReadDocument(d, trailer, nullptr));
+    ASSERT_TRUE(trailer.needs_conversion);
+    ASSERT_EQ(ConvertXrefStreams(d.image, trailer), 0) << ReaderError();
+    ASSERT_TRUE(ReadDocument(d, trailer, nullptr));
+    EXPECT_FALSE(trailer.needs_conversion);
+    EXPECT_EQ(d.root_number, 1);
+    EXPECT_EQ(BodyOf(d, 1), "<< /Type /Catalog /Pages 2 0 R >>");
+    EXPECT_EQ(BodyOf(d, 4), "<< /Type /Page /Parent 2 0 R /Old 1 >>");
+    EXPECT_EQ(d.table.Find(1)->generation, 0);
+  }
+}
+
+TEST(ConvertTest, NewerDefinitionOfACompressedObjectWins) {
+  Document d = FromBytes(StreamDocument(0, false, 1));
+  TrailerInfo trailer;
+  EXPECT_FALSE(ReadDocument(d, trailer, nullptr));
+  ASSERT_EQ(ConvertXrefStreams(d.image, trailer), 0) << ReaderError();
+  ASSERT_TRUE(ReadDocument(d, trailer, nullptr));
+  EXPECT_EQ(BodyOf(d, 4), "<< /Type /Page /Parent 2 0 R /New 1 >>");
+  std::string image(d.image.begin(), d.image.end());
+  EXPECT_EQ(image.find("/Old 1 >>\nendobj"), std::string::npos);
+}
+
+TEST(ConvertTest, EncryptedCrossReferenceStreamsAreRefused) {
+  Document d = FromBytes(StreamDocument(0, true));
+  TrailerInfo trailer;
+  EXPECT_FALSE(ReadDocument(d, trailer, nullptr));
+  EXPECT_EQ(ConvertXrefStreams(d.image, trailer), kErrEncryptedXrefStream);
+}
+
+TEST(ConvertTest, UnsupportedForms) {
+  for (int predictor : {15, -1}) {
+    Document d = FromBytes(StreamDocument(predictor, false));
+    TrailerInfo trailer;
+    ReadDocument(d, trailer, nullptr);
+    EXPECT_LT(ConvertXrefStreams(d.image, trailer), 0) << predictor;
+  }
+}
+
+TEST(InflateTest, TruncatedBombAndTrailingData) {
+  std::string data = test::Deflate(std::string(100000, 'a'));
+  Buffer out;
+  EXPECT_EQ(InflateBlock(data.data(), data.size(), out, 1 << 20), 0);
+  EXPECT_EQ(out.size(), 100000u);
+  // Bytes after the end of the compressed stream are ignored.
+  std::string padded = data + "garbage after the stream";
+  EXPECT_EQ(InflateBlock(padded.data(), padded.size(), out, 1 << 20), 0);
+  EXPECT_EQ(out.size(), 100000u);
+  EXPECT_LT(InflateBlock(data.data(), data.size() / 2, out, 1 << 20), 0);
+  EXPECT_LT(InflateBlock("", 0, out, 1 << 20), 0);
+  // The ceiling holds a stream that expands beyond it.
+  EXPECT_EQ(InflateBlock(data.data(), data.size(), out, 50000), kInflateTooLarge);
+}
+
+}  // namespace
+}  // namespace tavrix
