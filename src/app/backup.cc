@@ -12,12 +12,23 @@ std::filesystem::path BackupPath(const std::filesystem::path& output) {
   return PathFromUtf8(text + "bak");
 }
 
-OutputBackup::OutputBackup(const std::filesystem::path& output, bool enabled) : output_(output) {
+OutputBackup::OutputBackup(const std::filesystem::path& output, bool enabled,
+                           std::span<const std::filesystem::path> inputs)
+    : output_(output) {
   if (!enabled || !CanOpenForReading(output)) return;
   std::error_code ec;
   std::filesystem::path backup = BackupPath(output);
   std::filesystem::remove(backup, ec);
-  std::filesystem::rename(output, backup, ec);
+  bool is_input = false;
+  for (const std::filesystem::path& input : inputs) {
+    std::error_code same;
+    if (std::filesystem::equivalent(input, output, same)) is_input = true;
+  }
+  if (is_input) {
+    std::filesystem::copy_file(output, backup, ec);
+  } else {
+    std::filesystem::rename(output, backup, ec);
+  }
   made_ = !ec;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 
 namespace tavrix {
 
@@ -11,8 +12,11 @@ std::filesystem::path BackupPath(const std::filesystem::path& output);
 
 class OutputBackup {
  public:
-  // Makes the backup when `enabled` and the output exists.
-  OutputBackup(const std::filesystem::path& output, bool enabled);
+  // Makes the backup when `enabled` and the output exists. When the output
+  // is also one of the job's `inputs` the backup is a copy, so the job can
+  // still read it.
+  OutputBackup(const std::filesystem::path& output, bool enabled,
+               std::span<const std::filesystem::path> inputs = {});
   bool made() const { return made_; }
   // Puts the old file back (the job failed or was cancelled).
   void Restore();

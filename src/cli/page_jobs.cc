@@ -229,7 +229,7 @@ int RunExtract(const Args& args) {
   env.language = lang;
   env.security = &security;
 
-  OutputBackup saved(request.output, backup);
+  OutputBackup saved(request.output, backup, std::span<const std::filesystem::path>(&request.source, 1));
   ExtractResult result = RunJob<ExtractResult>([&] { return ExtractJob(request, env); });
   if (result.status != kJobDone) saved.Restore();
   Report(ExtractOutcome(result, lang), progress);
@@ -262,7 +262,7 @@ int RunMerge(const Args& args) {
   env.language = lang;
   env.security = &security;
 
-  OutputBackup saved(request.output, backup);
+  OutputBackup saved(request.output, backup, request.inputs);
   MergeResult result = RunJob<MergeResult>([&] { return MergeJob(request, env); });
   if (result.status != kJobDone) saved.Restore();
   Report(MergeOutcome(result, request.inputs, lang), progress);
