@@ -100,7 +100,10 @@ ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& en
     writer.encrypt = result.output_encrypted ? env.security : nullptr;
     writer.progress = &progress;
     int64_t failed_source = -1;
-    WriteOutput(std::span<const WriterSource>(&source, 1), writer, request.output, failed_source);
+    bool saved =
+        WriteOutput(std::span<const WriterSource>(&source, 1), writer, request.output, failed_source);
+    // A cancel that comes once the file is saved is too late to undo it.
+    if (saved) return finish(kJobDone);
 
     if (progress.cancelled()) return finish(kJobCancelled);
     if (ReaderError() == kErrCannotCreateOutput) return finish(kExtractCannotSave);

@@ -222,8 +222,13 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
   writer.encrypt = result.output_encrypted ? env.security : nullptr;
   writer.progress = &progress;
   int64_t failed_source = -1;
-  WriteOutput(sources, writer, request.output, failed_source);
+  bool saved = WriteOutput(sources, writer, request.output, failed_source);
   if (failed_source >= 0) result.failing_input = failed_source;
+  if (saved) {
+    // A cancel that comes once the file is saved is too late to undo it.
+    result.failing_input = total;
+    return finish(kJobDone);
+  }
   if (progress.cancelled()) return finish(kJobCancelled);
   if (ReaderError() == kErrCannotCreateOutput) return finish(kMergeCannotSave);
   if (ReaderError() != 0) return finish(kMergeFailed);

@@ -31,7 +31,7 @@ size_t InitialCapacity(std::span<const WriterSource> sources, bool merge, int64_
 
 }  // namespace
 
-void WriteOutput(std::span<const WriterSource> sources, const WriterOptions& options,
+bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& options,
                  const std::filesystem::path& output, int64_t& failed_source) {
   ReaderError() = 0;
   failed_source = -1;
@@ -39,13 +39,13 @@ void WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
   auto cancelled = [&] { return progress != nullptr && progress->cancelled(); };
   if (sources.empty()) {
     ReaderError() = kErrPageCopy;
-    return;
+    return false;
   }
   int64_t total = 0;
   for (const WriterSource& s : sources) total += static_cast<int64_t>(s.selection.size());
   if (total < 1 || total > limits::kMaxPages) {
     ReaderError() = kErrPageCopy;
-    return;
+    return false;
   }
 
   OutputWriter writer;
@@ -58,20 +58,20 @@ void WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
       Buffer probe;
       if (!AppendSourceHeader(docs[i]->image.begin(), docs[i]->image.end(), probe)) {
         failed_source = static_cast<int64_t>(i);
-        return;
+        return false;
       }
     }
-    if (!AppendMergeHeader(docs, writer.image)) return;
+    if (!AppendMergeHeader(docs, writer.image)) return false;
   } else if (!AppendSourceHeader(sources[0].doc->image.begin(), sources[0].doc->image.end(),
                                  writer.image)) {
     failed_source = 0;
-    return;
+    return false;
   }
-  if (cancelled()) return;
+  if (cancelled()) return false;
 
   AppendInfoObject(*options.stamp, writer);
   PageTreePlan plan;
-  if (!AppendPageTree(total, plan, writer)) return;
+  if (!AppendPageTree(total, plan, writer)) return false;
 
   size_t position = 0;
   for (size_t l = 0; l < sources.size(); ++l) {
@@ -92,14 +92,14 @@ void WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
     copy.parent_numbers = std::span<const int32_t>(plan.page_parents).subspan(position, n);
     CopyProgress copy_progress{progress, s.step_base, s.step_span};
     if (!CopyPageObjects(copy, writer, copy_progress)) {
-      if (cancelled()) return;
+      if (cancelled()) return false;
       failed_source = static_cast<int64_t>(l);
       ReaderError() = kErrPageCopy;
-      return;
+      return false;
     }
     position += n;
   }
-  if (cancelled()) return;
+  if (cancelled()) return false;
 
   const DisplaySettings& display = *options.display;
   std::vector<OutlineEntry> entries;
@@ -113,29 +113,32 @@ void WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
   const int64_t outline_root = outlines_exist ? writer.next_number : 0;
   if (!AppendCatalog(display, plan.page_numbers.front(), sources[0].doc->image.end(),
                      outlines_exist, outline_root, writer))
-    return;
+    return false;
   if (outlines_exist &&
       !WriteOutlines(entries, display.outline_keep, options.file_outlines, options.outline_inputs,
                      plan.page_numbers, writer))
-    return;
+    return false;
   if (progress != nullptr) progress->Report(100);
   AppendXrefAndTrailer(writer);
   if (writer.offset() > limits::kMaxOutputBytes) {
     ReaderError() = kErrTooLarge;
-    return;
+    return false;
   }
   if (options.encrypt != nullptr) {
     writer.Flatten();
     if (!EncryptOutput(*options.encrypt, writer.image)) {
       if (ReaderError() >= 0) ReaderError() = kErrLateAllocation;
-      return;
+      return false;
     }
   }
+  // Past this point a cancel is too late: the file is complete.
+  if (cancelled()) return false;
   if (!WriteFileAtomically(output, writer.Pieces())) {
     ReaderError() = kErrCannotCreateOutput;
-    return;
+    return false;
   }
   ReaderError() = 0;
+  return true;
 }
 
 }  // namespace tavrix

@@ -40,11 +40,12 @@ struct WriterOptions {
   ProgressChannel* progress = nullptr;
 };
 
-// Composes and saves. The outcome is in ReaderError(): 0 when saved,
-// kErrCannotCreateOutput when the file cannot be written, another negative
-// code on failure; a cancel leaves no code. `failed_source` is set to the
+// Composes and saves; returns true once the file is saved. Otherwise the
+// outcome is in ReaderError(): kErrCannotCreateOutput when the file cannot
+// be written, another negative code on failure; a cancel (checked up to the
+// moment the file is written) leaves no code. `failed_source` is set to the
 // source a failure concerns.
-void WriteOutput(std::span<const WriterSource> sources, const WriterOptions& options,
+bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& options,
                  const std::filesystem::path& output, int64_t& failed_source);
 
 }  // namespace tavrix
