@@ -9,6 +9,7 @@
 
 #include "cli/cli.h"
 #include "cli/posix_files.h"
+#include "cli/security_commands.h"
 
 namespace tavrix::cli {
 namespace {
@@ -23,6 +24,8 @@ const char kHelp[] =
     "  extract SOURCE RANGE -o OUTPUT\n"
     "                             copy the pages RANGE names (\"1,3-5,12-9,20-\") into OUTPUT\n"
     "  merge INPUT... -o OUTPUT   join every page of the inputs, in order, into OUTPUT\n"
+    "  encrypt INPUT...           write NAME-s.pdf, encrypted (RC4 128-bit); passwords from files or the terminal\n"
+    "  decrypt INPUT...           write NAME-r.pdf, decrypted with the owner password\n"
     "\n"
     "  --lang jp|us               Japanese or English texts (default: the user's language)\n"
     "  --help                     this text; `tavrix COMMAND --help` explains a command\n";
@@ -92,6 +95,8 @@ const Command kCommands[] = {
     {"pages", RunPages, kPagesHelp},
     {"extract", RunExtract, kExtractHelp.c_str()},
     {"merge", RunMerge, kMergeHelp.c_str()},
+    {"encrypt", RunEncrypt, kEncryptHelp},
+    {"decrypt", RunDecrypt, kDecryptHelp},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "pdfwrite/jobs.h"
 #include "pdfwrite/page_range.h"
 #include "security/handler.h"
+#include "security/password_prompt.h"
 
 namespace tavrix::cli {
 namespace {
@@ -156,6 +157,18 @@ CommonOptions ParseCommon(const Args& args, DisplaySettings& display, FileOutlin
   return o;
 }
 
+// Asks on the terminal when the held password (from --password-file) does
+// not open a source.
+class TerminalPrompt : public PasswordPrompt {
+ public:
+  bool Ask(PasswordForm form, const std::string& file_name, std::string& password) override {
+    std::string prompt = std::string(form == PasswordForm::kRemoveSecurity ? "Owner password for "
+                                                                           : "Password for ") +
+                         file_name + ": ";
+    return ReadPasswordFromTerminal(prompt, password);
+  }
+};
+
 int ExitFor(JobStatus status) {
   if (status >= 0) return status;
   return 64 - status;  // -1 -> 65, -2 -> 66, -3 -> 67
@@ -215,6 +228,7 @@ int RunExtract(const Args& args) {
 
   SecurityHandler security;
   if (!LoadPassword(o, security, "extract")) return kExitUsage;
+  TerminalPrompt prompt;
   TerminalProgress progress;
   CancelOnInterrupt interrupt(progress);
 
@@ -228,6 +242,7 @@ int RunExtract(const Args& args) {
   env.progress = &progress;
   env.language = lang;
   env.security = &security;
+  env.prompt = &prompt;
 
   OutputBackup saved(request.output, backup, std::span<const std::filesystem::path>(&request.source, 1));
   ExtractResult result = RunJob<ExtractResult>([&] { return ExtractJob(request, env); });
@@ -248,6 +263,7 @@ int RunMerge(const Args& args) {
 
   SecurityHandler security;
   if (!LoadPassword(o, security, "merge")) return kExitUsage;
+  TerminalPrompt prompt;
   TerminalProgress progress;
   CancelOnInterrupt interrupt(progress);
 
@@ -261,6 +277,7 @@ int RunMerge(const Args& args) {
   env.progress = &progress;
   env.language = lang;
   env.security = &security;
+  env.prompt = &prompt;
 
   OutputBackup saved(request.output, backup, request.inputs);
   MergeResult result = RunJob<MergeResult>([&] { return MergeJob(request, env); });

@@ -1,6 +1,7 @@
 #include "pdfread/convert.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -32,6 +33,8 @@ struct StreamTrailer {
   bool info_known = false;
   int64_t info_number = 0, info_generation = 0;
   bool id_known = false;
+  std::array<unsigned char, 100> id{};  // the first string of /ID
+  size_t id_length = 0;
   std::vector<XrefRecord> records;  // 0 .. size + 1
 };
 
@@ -48,9 +51,10 @@ bool ReadTwo(Cur p, Cur end, int64_t& a, int64_t& b) {
   return b >= 0;
 }
 
-// Returns 0, kErrEncryptedXrefStream, or another negative code.
+// Returns 0, kErrEncryptedXrefStream (only when `refuse_encrypt`), or
+// another negative code.
 int ReadXrefStreamDictionary(Cur& p, Cur& dict_end, Cur end, TrailerInfo& trailer,
-                             StreamTrailer& st) {
+                             StreamTrailer& st, bool refuse_encrypt) {
   if (!SkipSpace(p, end) || end - p < 4 || !StartsWith(p, end, "<<")) return Fail(-70);
   Cur dict = p + 2;
   dict_end = FindDictionaryEnd(dict, end);
@@ -58,7 +62,7 @@ int ReadXrefStreamDictionary(Cur& p, Cur& dict_end, Cur end, TrailerInfo& traile
   if (trailer.encrypt_key == nullptr) {
     if (Cur k = FindKey("/Encrypt", dict, dict_end)) {
       trailer.encrypt_key = k;
-      return Fail(kErrEncryptedXrefStream);
+      if (refuse_encrypt) return Fail(kErrEncryptedXrefStream);
     }
   }
   if (!st.size_known) {
@@ -90,6 +94,15 @@ int ReadXrefStreamDictionary(Cur& p, Cur& dict_end, Cur end, TrailerInfo& traile
     if (Cur k = FindKey("/ID", dict, dict_end)) {
       Cur q = k + 3;
       st.id_known = SkipSpace(q, end) && *q == '[';
+      if (st.id_known) {
+        ++q;
+        if (SkipSpace(q, end) && (*q == '(' || *q == '<')) {
+          Cur s = q + 1;
+          int64_t n = *q == '(' ? ReadLiteralString(s, end, st.id.data(), st.id.size())
+                                : ReadHexString(s, end, st.id.data(), st.id.size());
+          st.id_length = n > 0 ? static_cast<size_t>(n) : 0;
+        }
+      }
     }
   }
   ReaderError() = 0;
@@ -221,7 +234,7 @@ int64_t Clamp63(uint64_t v) { return v > static_cast<uint64_t>(INT64_MAX) ? INT6
 // Reads the cross-reference stream at `offset` and fills unset records.
 // Returns 0 or a negative code; `prev` receives the /Prev offset or -1.
 int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, StreamTrailer& st,
-                      size_t& inflated_total, int64_t& prev) {
+                      size_t& inflated_total, int64_t& prev, bool refuse_encrypt) {
   prev = -1;
   if (offset < 0 || offset >= end - begin) return Fail(-72);
   Cur p = begin + offset;
@@ -233,7 +246,7 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
   if (!SkipSpace(p, end) || end - p < 15 || !StartsWith(p, end, "obj")) return Fail(-75);
   p += 3;
   Cur dict_end = nullptr;
-  int rc = ReadXrefStreamDictionary(p, dict_end, end, trailer, st);
+  int rc = ReadXrefStreamDictionary(p, dict_end, end, trailer, st, refuse_encrypt);
   if (rc != 0) return rc;
   Cur dict = p + 2;
 
@@ -337,12 +350,10 @@ struct ObjectStreamRef {
   int64_t old_offset;
 };
 
-}  // namespace
-
-int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer) {
-  ReaderError() = 0;
-  Cur begin = image.begin();
-  Cur end = image.end();
+// Reads the whole chain from the last startxref into `st`. Returns 0 or the
+// negative code of the failing step.
+int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
+                  size_t& inflated_total, bool refuse_encrypt) {
   const int64_t size_of_image = end - begin;
   if (size_of_image < 20) return Fail(-90);
 
@@ -371,8 +382,6 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer) {
   Cur p = begin + start_offset;
   if (!SkipSpace(p, end)) return Fail(-93);
 
-  StreamTrailer st;
-  size_t inflated_total = 0;
   int64_t offset = start_offset;
   // The chain from the newest section: cross-reference streams, and classic
   // sections (with or without an /XRefStm stream of their own), in any mix.
@@ -392,14 +401,15 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer) {
       if (!ReadXrefSection(at, end, lines, dict, dict_end, nullptr)) return Fail(-94);
       Cur t = dict - 2;
       Cur t_end = nullptr;
-      int rc = ReadXrefStreamDictionary(t, t_end, end, trailer, st);
+      int rc = ReadXrefStreamDictionary(t, t_end, end, trailer, st, refuse_encrypt);
       if (rc != 0) return rc;
       if (st.records.empty()) return Fail(-95);
       bool has_stm = false;
       int64_t stm = DirectInteger("/XRefStm", dict, dict_end, end, &has_stm);
       if (has_stm) {
         int64_t ignored_prev;
-        rc = ReadOneXrefStream(begin, end, stm, trailer, st, inflated_total, ignored_prev);
+        rc = ReadOneXrefStream(begin, end, stm, trailer, st, inflated_total, ignored_prev,
+                               refuse_encrypt);
         if (rc != 0) return rc;
       }
       const int64_t table_size = static_cast<int64_t>(st.records.size());
@@ -418,13 +428,69 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer) {
         prev = prev_value;
       }
     } else {
-      int rc = ReadOneXrefStream(begin, end, offset, trailer, st, inflated_total, prev);
+      int rc = ReadOneXrefStream(begin, end, offset, trailer, st, inflated_total, prev,
+                                 refuse_encrypt);
       if (rc != 0) return rc;
     }
     if (prev < 0) break;
     offset = prev;
   }
   if (st.records.empty()) return Fail(-86);
+  return 0;
+}
+
+}  // namespace
+
+bool ReadXrefStreamTable(Cur begin, Cur end, XrefResult& out, TrailerInfo& trailer) {
+  ReaderError() = 0;
+  out = XrefResult{};
+  StreamTrailer st;
+  size_t inflated_total = 0;
+  if (ReadXrefChain(begin, end, trailer, st, inflated_total, /*refuse_encrypt=*/false) != 0) {
+    return false;
+  }
+  std::vector<XrefLine> lines;
+  const int64_t size_of_image = end - begin;
+  for (size_t n = 0; n < st.records.size(); ++n) {
+    const XrefRecord& rec = st.records[n];
+    if (rec.type != 1 || rec.field2 <= 0 || rec.field2 >= size_of_image) continue;
+    XrefLine line;
+    line.number = static_cast<uint32_t>(n);
+    line.offset = rec.field2;
+    line.generation = static_cast<uint16_t>(std::min(rec.field3, limits::kMaxGeneration));
+    line.type = 'n';
+    lines.push_back(line);
+  }
+  out.table = ObjectTable(std::move(lines));
+  if (st.root_known) {
+    out.root_number = st.root_number;
+    out.root_generation = st.root_generation;
+  }
+  if (st.info_known) {
+    trailer.info_number = st.info_number;
+    trailer.info_generation = st.info_generation;
+  }
+  if (st.id_known) {
+    trailer.id = st.id;
+    trailer.id_length = st.id_length;
+  }
+  ReaderError() = 0;
+  return true;
+}
+
+int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
+                       DecryptingConversion* decrypting) {
+  ReaderError() = 0;
+  Cur begin = image.begin();
+  Cur end = image.end();
+  const int64_t size_of_image = end - begin;
+  ObjectStreamDecryptor* decryptor = decrypting != nullptr ? decrypting->decryptor : nullptr;
+
+  StreamTrailer st;
+  size_t inflated_total = 0;
+  int chain = ReadXrefChain(begin, end, trailer, st, inflated_total,
+                            /*refuse_encrypt=*/decryptor == nullptr);
+  if (chain != 0) return chain;
   std::vector<XrefRecord>& records = st.records;
   const int64_t table_size = static_cast<int64_t>(records.size());
 
@@ -451,6 +517,7 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer) {
   std::vector<std::pair<int64_t, int64_t>> shifts;  // (old offset, growth)
   Cur copy = begin;
   Buffer decoded;
+  Buffer plain;  // decrypted object stream data
   for (const ObjectStreamRef& os : streams) {
     if (os.old_offset < copy - begin || os.old_offset >= size_of_image) return Fail(-97);
     Cur at = begin + os.old_offset;
@@ -461,7 +528,8 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer) {
     ReaderError() = 0;
     int64_t number = ReadUnsignedInteger(h, end);
     if (number < 1) return Fail(-98);
-    if (ReadUnsignedInteger(h, end) < 0) return Fail(-98);
+    int64_t generation = ReadUnsignedInteger(h, end);
+    if (generation < 0) return Fail(-98);
     if (!SkipSpace(h, end) || !StartsWith(h, end, "obj")) return Fail(-98);
     h += 3;
     if (!SkipSpace(h, end) || end - h < 4 || !StartsWith(h, end, "<<")) return Fail(-99);
@@ -488,14 +556,23 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer) {
     SkipSpace(e, end);
     copy = e;
 
+    const char* raw = data;
+    if (decryptor != nullptr) {
+      // The object stream's data is encrypted as one stream; the objects
+      // inside it carry no encryption of their own.
+      plain.Resize(static_cast<size_t>(length));
+      if (length > 0) std::memcpy(plain.data(), data, static_cast<size_t>(length));
+      decryptor->Decrypt(number, generation, std::span<char>(plain.data(), plain.size()));
+      raw = plain.data();
+    }
     const char* content;
     size_t content_size;
     if (predictor == 0) {
-      content = data;
+      content = raw;
       content_size = static_cast<size_t>(length);
     } else {
       size_t room = limits::kMaxInflatedTotal - inflated_total;
-      if (InflateBlock(data, static_cast<size_t>(length), decoded,
+      if (InflateBlock(raw, static_cast<size_t>(length), decoded,
                        std::min(room, limits::kMaxInflatedBytes)) != 0)
         return Fail(-106);
       inflated_total += decoded.size();
@@ -567,7 +644,10 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer) {
   out.Append("\n0000000000 65535 f \n");
   for (int64_t n = 1; n < st.size; ++n) {
     const XrefRecord& rec = records[static_cast<size_t>(n)];
-    out.AppendPadded(rec.field2, 10);
+    // A free entry's field 2 is the next free number, not an offset; as an
+    // in-use line it would point into the middle of the file, so it gets 0
+    // like every other number without an object.
+    out.AppendPadded(rec.type == 0 ? 0 : rec.field2, 10);
     out.Push(' ');
     out.AppendPadded(rec.field3, 5);
     out.Append(" n \n");
@@ -585,6 +665,14 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer) {
   if (st.info_known) {
     trailer.info_number = st.info_number;
     trailer.info_generation = st.info_generation;
+  }
+  if (decrypting != nullptr) {
+    decrypting->plain_objects.assign(records.size(), false);
+    for (size_t n = 0; n < records.size(); ++n) {
+      if (records[n].type == 2 && records[n].written) decrypting->plain_objects[n] = true;
+    }
+    // It pointed into the old image.
+    trailer.encrypt_key = nullptr;
   }
   image.bytes = std::move(out);
   ReaderError() = 0;

@@ -2,16 +2,59 @@
 // image that ReadCrossReference can read.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
 #include "pdfread/image.h"
 #include "pdfread/xref.h"
 
-
 namespace tavrix {
+
+// Decrypts the data of an encrypted document's object streams. The reader
+// knows nothing of security handlers; the security layer supplies this.
+class ObjectStreamDecryptor {
+ public:
+  virtual ~ObjectStreamDecryptor() = default;
+  // Transforms, in place, the raw stream data of the object stream
+  // `number` `generation`.
+  virtual void Decrypt(int64_t number, int64_t generation, std::span<char> data) = 0;
+};
+
+// A conversion of an encrypted document. Its object streams are decrypted
+// as a whole before they are inflated, so the objects they hold are written
+// in plain text; every other object stays encrypted as it was.
+struct DecryptingConversion {
+  ObjectStreamDecryptor* decryptor = nullptr;
+  // Filled by the conversion: true for each object number that was written
+  // from an object stream.
+  std::vector<bool> plain_objects;
+
+  bool IsPlain(int64_t number) const {
+    return number >= 0 && static_cast<uint64_t>(number) < plain_objects.size() &&
+           plain_objects[static_cast<size_t>(number)];
+  }
+};
 
 // Rewrites `image` in place: every object stream is replaced by the objects it
 // holds, and a classic table and trailer are appended. Returns 0, or the
 // negative ReaderError() (kErrEncryptedXrefStream for an encrypted document)
 // with the image untouched. Sets the trailer's Info values.
-int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer);
+//
+// With `decrypting`, a dictionary with /Encrypt is not refused: the object
+// streams are decrypted first and `decrypting->plain_objects` tells which
+// objects came out of them. trailer.encrypt_key is cleared on success, since
+// it pointed into the old image.
+int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
+                       DecryptingConversion* decrypting = nullptr);
+
+// Reads the cross-reference stream chain (with any classic sections on it)
+// into a table of the in-use objects at their offsets in `begin`..`end`,
+// without expanding anything: objects inside object streams are left out.
+// Records the newest /Encrypt position, /Root, /Info and the first /ID string
+// in `trailer` and `out`. This is how an encrypted document that uses
+// cross-reference streams finds its /Encrypt dictionary, which never sits in
+// an object stream. Returns true when a table was built.
+bool ReadXrefStreamTable(Cur begin, Cur end, XrefResult& out, TrailerInfo& trailer);
 
 }  // namespace tavrix

@@ -47,6 +47,7 @@ ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& en
   opening.unlock = [&](Document& d, TrailerInfo& t) {
     return UnlockSource(request.source, d, t, env, /*merge_input=*/false);
   };
+  opening.detect_stream_encryption = DetectStreamEncryption;
   OpenOutcome opened = OpenSource(doc, trailer, opening, progress);
   result.source_encrypted = opened.had_encrypt;
   result.output_encrypted = opened.decrypted;

@@ -124,6 +124,7 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
       unlock_rc = unlock_input(i, path, doc, trailer);
       return unlock_rc;
     };
+    opening.detect_stream_encryption = DetectStreamEncryption;
     OpenOutcome opened = OpenSource(in.doc, in.trailer, opening, progress);
     if (opened.status == OpenStatus::kCancelled) break;
     const bool security_differs =

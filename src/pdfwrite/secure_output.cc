@@ -1,17 +1,39 @@
 #include "pdfwrite/secure_output.h"
 
 #include "pdfread/scanner.h"
+#include "pdfwrite/jobs.h"
+#include "security/handler.h"
+#include "security/unlock.h"
 
 namespace tavrix {
 
-bool EncryptOutput(const SecurityHandler&, Buffer&) {
-  ReaderError() = -1;
-  return false;
+bool EncryptOutput(const SecurityHandler& handler, Buffer& image) {
+  DocumentImage composed;
+  composed.bytes = std::move(image);
+  TrailerInfo scratch;
+  int rc = SecureImage(SecureMode::kEncrypt, {}, composed, handler, scratch);
+  image = std::move(composed.bytes);
+  if (rc != kSecureDone) {
+    if (ReaderError() >= 0) ReaderError() = -321;
+    return false;
+  }
+  return true;
 }
 
-int UnlockSource(const std::filesystem::path&, Document&, TrailerInfo&, const JobEnvironment&,
-                 bool) {
-  return -1;
+int UnlockSource(const std::filesystem::path& source, Document& doc, TrailerInfo& trailer,
+                 const JobEnvironment& env, bool) {
+  if (env.security == nullptr) return -1;
+  SecurityHandler& handler = *env.security;
+  // Extract and merge open a source that permits it with any password.
+  handler.owner_password_required = false;
+  handler.working_password = handler.job_password;
+  handler.source_was_encrypted = true;
+  // The password dialog names the current output path: here the source.
+  return UnlockDocument(source, doc, trailer, handler, env.prompt, source);
+}
+
+bool DetectStreamEncryption(Document& doc, TrailerInfo& trailer) {
+  return FindStreamEncryption(doc, trailer);
 }
 
 }  // namespace tavrix

@@ -22,4 +22,9 @@ struct JobEnvironment;
 int UnlockSource(const std::filesystem::path& source, Document& doc, TrailerInfo& trailer,
                  const JobEnvironment& env, bool merge_input);
 
+// True when a document whose classic reading asked for conversion is
+// encrypted through its cross-reference streams; the document's table and
+// the trailer are then ready for UnlockSource.
+bool DetectStreamEncryption(Document& doc, TrailerInfo& trailer);
+
 }  // namespace tavrix

@@ -10,6 +10,10 @@ OpenOutcome OpenSource(Document& doc, TrailerInfo& trailer, const SourceOpening&
   OpenOutcome outcome;
   bool read = ReadDocument(doc, trailer, &progress);
   outcome.had_encrypt = trailer.encrypt_key != nullptr;
+  if (!read && trailer.needs_conversion && !outcome.had_encrypt && opening.detect_stream_encryption &&
+      !progress.cancelled()) {
+    outcome.had_encrypt = opening.detect_stream_encryption(doc, trailer);
+  }
   if (read && !trailer.needs_conversion && !outcome.had_encrypt) {
     outcome.status = OpenStatus::kOpen;
     return outcome;

@@ -24,6 +24,9 @@ struct SourceOpening {
   // decrypted into the document, 4 password cancelled or wrong, 9 not
   // permitted, anything else a failure).
   std::function<int(Document&, TrailerInfo&)> unlock;
+  // Called when the classic reading asked for conversion and found no
+  // /Encrypt: true when the cross-reference streams name one.
+  std::function<bool(Document&, TrailerInfo&)> detect_stream_encryption;
 };
 
 struct OpenOutcome {

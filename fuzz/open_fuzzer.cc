@@ -1,0 +1,38 @@
+// Opens a document from the fuzzer's bytes as the jobs do (read, conversion
+// or repair, read again) and runs the whole analysis over it: catalog with
+// every display setting taken from the source, page tree, media boxes,
+// outlines and named destinations, and the repair-and-retry of a failed
+// analysis.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "fuzz_support.h"
+#include "pdfcopy/analysis.h"
+#include "pdfread/document.h"
+#include "pdfread/progress.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tavrix;
+  try {
+    ProgressChannel progress;
+    Document doc;
+    TrailerInfo trailer;
+    if (!fuzz::OpenFromMemory(data, size, doc, trailer, &progress)) return 0;
+
+    DisplaySettings display = fuzz::SourceDisplay();
+    AnalysisOptions options;
+    options.display = &display;
+    options.keep_outlines = true;
+    options.collect_boxes = true;
+    options.progress = &progress;
+    Analysis analysis;
+    const int64_t count = AnalyzeOrRepair(doc, trailer, options, analysis);
+    if (count >= 0) {
+      TAVRIX_FUZZ_CHECK(analysis.boxes.size() == analysis.pages.size());
+    }
+  } catch (const std::bad_alloc&) {
+    // Memory exhaustion is the documented failure of every job.
+  }
+  return 0;
+}

@@ -1,0 +1,112 @@
+// The security writer with a fixed key. The fuzzer's bytes are encrypted as
+// Set Security does (RC4, 128 bits, revision 3, fixed passwords and
+// identifier); what comes out must unlock again with its owner password and
+// decrypt into a readable document. The same bytes are also decrypted as
+// they stand, as if they were a document encrypted under that key. Decrypt
+// mode only reads from a path, so its inputs go to one reused scratch file.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "fuzz_support.h"
+#include "pdfread/document.h"
+#include "security/handler.h"
+#include "security/secure_image.h"
+#include "security/unlock.h"
+
+namespace tavrix {
+namespace {
+
+constexpr char kOwnerPassword[] = "owner";
+constexpr char kUserPassword[] = "user";
+
+OutputStamp FixedStamp() { return OutputStamp{"20260101000000", ProducerText()}; }
+
+// The values EncryptOne gives a handler, with nothing taken from the clock.
+SecurityHandler FixedHandler() {
+  SecurityHandler h;
+  h.filter = "Standard";
+  h.v = 2;
+  h.r = 3;
+  h.length_bits = 128;
+  h.key_length = 16;
+  h.p = PermissionValue(0);
+  h.o = ComputeOwnerEntry(kOwnerPassword, kUserPassword, h.r, h.key_length);
+  h.o_length = h.o.size();
+  const FileIdentifier id = MakeFileIdentifier("20260101000000", "", 0);
+  std::copy(id.begin(), id.end(), h.id.begin());
+  h.id_length = id.size();
+  ComputeUserEntry(kUserPassword, KeyInputsOf(h), h.file_key, h.u);
+  h.u_length = h.u.size();
+  return h;
+}
+
+// The decrypted image must be a document our reader opens.
+void CheckReadable(DocumentImage& image) {
+  Document doc;
+  doc.image = std::move(image);
+  TrailerInfo trailer;
+  TAVRIX_FUZZ_CHECK(ReadDocument(doc, trailer, nullptr));
+  TAVRIX_FUZZ_CHECK(trailer.encrypt_key == nullptr);
+}
+
+void Secure(const uint8_t* data, size_t size, const fuzz::ScratchPath& scratch) {
+  static const SecurityHandler fixed = FixedHandler();
+  SecureOptions options;
+  options.stamp = FixedStamp;
+  if (size < fuzz::kShortestImage) return;
+
+  // Decrypt mode over the bytes as they stand.
+  if (fuzz::WriteBytes(scratch.path(), data, size)) {
+    DocumentImage decrypted;
+    TrailerInfo trailer;
+    ReaderError() = 0;
+    if (SecureImage(SecureMode::kDecrypt, scratch.path(), decrypted, fixed, trailer, options) ==
+        kSecureDone) {
+      CheckReadable(decrypted);
+    }
+  }
+
+  // Encrypt mode, then the way back through UnlockDocument.
+  Document doc;
+  fuzz::LoadFromMemory(data, size, doc);
+  SecurityHandler handler = fixed;
+  TrailerInfo trailer;
+  ReaderError() = 0;
+  if (SecureImage(SecureMode::kEncrypt, {}, doc.image, handler, trailer, options) != kSecureDone) {
+    return;
+  }
+  const Buffer& encrypted = doc.image.bytes;
+  if (!fuzz::WriteBytes(scratch.path(), reinterpret_cast<const uint8_t*>(encrypted.data()),
+                        encrypted.size())) {
+    return;
+  }
+  Document locked;
+  fuzz::LoadFromMemory(reinterpret_cast<const uint8_t*>(encrypted.data()), encrypted.size(),
+                       locked);
+  TrailerInfo locked_trailer;
+  TAVRIX_FUZZ_CHECK(ReadDocument(locked, locked_trailer, nullptr));
+  TAVRIX_FUZZ_CHECK(locked_trailer.encrypt_key != nullptr);
+  SecurityHandler opener;
+  opener.job_password = kOwnerPassword;
+  opener.owner_password_required = true;
+  TAVRIX_FUZZ_CHECK(UnlockDocument(scratch.path(), locked, locked_trailer, opener, nullptr,
+                                   "fuzz-r.pdf", options) == kUnlockDone);
+  TAVRIX_FUZZ_CHECK(opener.file_key == fixed.file_key);
+  CheckReadable(locked.image);
+}
+
+}  // namespace
+}  // namespace tavrix
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const tavrix::fuzz::ScratchPath scratch("secure");
+  try {
+    tavrix::Secure(data, size, scratch);
+  } catch (const std::bad_alloc&) {
+    // Memory exhaustion is the documented failure of every job.
+  }
+  return 0;
+}

@@ -1,0 +1,124 @@
+// tavrix decrypt: the Remove Security job.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "cli/security_commands.h"
+#include "cli/terminal.h"
+#include "pdfread/image.h"
+#include "security/handler.h"
+#include "security/password_prompt.h"
+
+namespace tavrix::cli {
+
+const char kDecryptHelp[] =
+    "usage: tavrix decrypt INPUT... [--password-file F] [--out-dir DIR] [--backup]\n"
+    "\n"
+    "Writes a decrypted copy of each INPUT named NAME-r.pdf, beside the input or\n"
+    "into DIR. Removing the security needs each file's owner password: it is read\n"
+    "from the first line of F, or asked on the terminal (again for a file it does\n"
+    "not open, three times at most). Files whose owner password is empty or equal\n"
+    "to the user password are not permitted. --backup moves an existing output to\n"
+    "NAME-r.bak first.\n"
+    "Prints a line \"PATH<TAB>MESSAGE\" for each file that failed, then the\n"
+    "overall message. Exit status 0 when done, 3 when interrupted, 1 otherwise.\n";
+
+namespace {
+
+// Asks on the terminal, or answers Cancel when the password came from a
+// file (a script must never hang on a prompt).
+class TerminalPasswordPrompt : public PasswordPrompt {
+ public:
+  TerminalPasswordPrompt(bool interactive, UiLanguage lang, TerminalProgress* progress)
+      : interactive_(interactive), lang_(lang), progress_(progress) {}
+
+  bool Ask(PasswordForm form, const std::string& file_name_line, std::string& password) override {
+    if (!interactive_) return false;
+    if (progress_ != nullptr) progress_->Finish();
+    std::string prompt = form == PasswordForm::kRemoveSecurity
+                             ? Pick(lang_, "Input Owner Password",
+                                    "オーナーパスワードを入力してください")
+                             : Pick(lang_, "Input Password", "パスワードを入力してください");
+    prompt += " (" + file_name_line + "): ";
+    if (progress_ != nullptr && progress_->cancelled()) return false;
+    return ReadPasswordFromTerminal(prompt, password);
+  }
+
+ private:
+  bool interactive_;
+  UiLanguage lang_;
+  TerminalProgress* progress_;
+};
+
+}  // namespace
+
+int RunDecrypt(const Args& args) {
+  SecurityArgs common;
+  std::string password_file;
+  bool have_password_file = false;
+  const std::vector<std::string>& items = args.items;
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::string error, value;
+    if (TakeOptionValue(items, i, "--password-file", value, error)) {
+      if (!error.empty()) return UsageError("decrypt", error);
+      password_file = value;
+      have_password_file = true;
+    } else if (TakeOptionValue(items, i, "--out-dir", value, error)) {
+      if (!error.empty()) return UsageError("decrypt", error);
+      common.out_dir = value;
+    } else if (items[i] == "--backup") {
+      common.backup = true;
+    } else if (items[i].size() > 1 && items[i][0] == '-') {
+      return UsageError("decrypt", "unknown option " + items[i]);
+    } else {
+      common.inputs.push_back(items[i]);
+    }
+  }
+  if (common.inputs.empty()) return UsageError("decrypt", "no INPUT given");
+
+  std::vector<SecurityRecord> records;
+  for (const std::string& input : common.inputs) {
+    SecurityRecord record;
+    record.input = PathFromUtf8(input);
+    record.output = SecuredOutputPath(input, common.out_dir, "-r.pdf");
+    records.push_back(std::move(record));
+  }
+
+  SecurityHandler handler;
+  TerminalProgress progress;
+  TerminalPasswordPrompt prompt(!have_password_file, args.lang, &progress);
+  std::string held;
+  if (have_password_file) {
+    if (!ReadPasswordFile(password_file, held)) {
+      std::fprintf(stderr, "tavrix decrypt: cannot read the password file\n");
+      return kExitFailed;
+    }
+  } else if (!prompt.Ask(PasswordForm::kRemoveSecurity,
+                         PasswordFileNameLine(records.front().output,
+                                              PasswordForm::kRemoveSecurity),
+                         held)) {
+    std::fprintf(stderr,
+                 "tavrix decrypt: no password: give --password-file F or run it from a "
+                 "terminal\n");
+    return kExitFailed;
+  }
+  handler.job_password = held.substr(0, kMaxJobPassword);
+
+  JobStatus status;
+  {
+    CancelOnInterrupt interrupt(progress);
+    SecurityJobRequest request;
+    request.records = records;
+    request.file_backup = common.backup;
+    request.language = args.lang;
+    request.progress = &progress;
+    request.handler = &handler;
+    request.prompt = &prompt;
+    status = RemoveSecurityJob(request);
+  }
+  progress.Finish();
+  return ReportSecurityJob(records, status, progress.cancelled(), /*remove=*/true, args.lang);
+}
+
+}  // namespace tavrix::cli

@@ -1,0 +1,588 @@
+#include "security/secure_image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "pdfread/document.h"
+#include "pdfread/limits.h"
+#include "pdfread/progress.h"
+#include "pdfread/repair.h"
+#include "security/rc4.h"
+
+namespace tavrix {
+
+namespace {
+
+int Fail(int code) {
+  ReaderError() = code;
+  return code;
+}
+
+// A regular character: neither white space nor a delimiter.
+bool IsRegular(char c) { return !IsWhite(c) && !IsDelimiter(c); }
+
+// The end of the run of regular characters from p.
+Cur RunEnd(Cur p, Cur end) {
+  while (p < end && IsRegular(*p)) ++p;
+  return p;
+}
+
+bool TokenIs(Cur p, Cur q, std::string_view word) {
+  return static_cast<size_t>(q - p) == word.size() && std::memcmp(p, word.data(), word.size()) == 0;
+}
+
+// After "/Length" at depth 1: a direct integer, or "N G R" resolved in
+// `source`.
+void ReadLengthValue(Cur p, Cur end, const SourceView& source, ObjectScan& scan) {
+  Cur q = p;
+  if (!SkipSpace(q, end) || !IsDigit(*q)) return;
+  Cur digits = q;
+  int64_t n = ReadUnsignedInteger(q, end);
+  ReaderError() = 0;
+  if (n < 0) return;
+  Cur after_first = q;
+  Cur r = q;
+  int64_t generation = ReadUnsignedInteger(r, end);
+  ReaderError() = 0;
+  if (generation >= 0 && SkipSpace(r, end) && *r == 'R' &&
+      (r + 1 == end || IsWhite(r[1]) || IsDelimiter(r[1]))) {
+    scan.length_object = n;
+    if (source.table != nullptr) {
+      if (Cur body = LookupObject(source, n)) scan.length = ReadUnsignedInteger(body, source.end);
+    }
+    ReaderError() = 0;
+    if (scan.length < 0) scan.length = -1;
+    return;
+  }
+  scan.length = n;
+  scan.length_begin = digits;
+  scan.length_end = after_first;
+}
+
+// The first data byte after the keyword "stream" that ends at p.
+Cur StreamDataStart(Cur p, Cur end) {
+  if (p < end && *p == '\r') {
+    ++p;
+    if (p < end && *p == '\n') ++p;
+  } else if (p < end && *p == '\n') {
+    ++p;
+  }
+  return p;
+}
+
+void AppendHex(std::span<const unsigned char> bytes, Buffer& out) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (unsigned char b : bytes) {
+    out.Push(kDigits[b >> 4]);
+    out.Push(kDigits[b & 15]);
+  }
+}
+
+void AppendRef(Buffer& out, int64_t number, int64_t generation) {
+  out.AppendInt(number);
+  out.Push(' ');
+  out.AppendInt(generation);
+}
+
+// Decodes the string at `s` ("(" or "<") into `work`, growing it when the
+// string does not fit. Returns the decoded length, or -1.
+int64_t DecodeString(Cur& s, Cur to, std::vector<unsigned char>& work) {
+  const bool literal = *s == '(';
+  for (;;) {
+    Cur q = s + 1;
+    int64_t n = literal ? ReadLiteralString(q, to, work.data(), work.size())
+                        : ReadHexString(q, to, work.data(), work.size());
+    if (n >= 0) {
+      s = q;
+      return n;
+    }
+    if (n != -2 || work.size() >= limits::kMaxStringBytes) return -1;
+    // A decoded string is never longer than its source text, so one growth
+    // to that size (within the cap) is enough.
+    size_t want = std::min(static_cast<size_t>(to - s), limits::kMaxStringBytes);
+    want = std::max(want, work.size() + 32768);
+    work.resize(std::min(want, limits::kMaxStringBytes));
+  }
+}
+
+// Writes the Info object's body: encrypted strings in encrypt mode, the text
+// as it stands otherwise.
+int WriteInfoBody(const OutputStamp& stamp, SecureMode mode, const ObjectKey& key, Buffer& out,
+                  std::vector<unsigned char>& work) {
+  std::string text = "<<\n/CreationDate (" + stamp.creation_time + ")\n/Producer (" +
+                     stamp.producer + ")\n>>\n";
+  if (text.size() + 7 > 499) return Fail(kErrSecuredInfoText);
+  if (mode == SecureMode::kEncrypt) {
+    int rc = CopyWithStringCrypt(text.data(), text.data() + text.size(), key.span(), out, work);
+    if (rc != 0) return rc;
+  } else {
+    out.Append(text);
+  }
+  out.Append("endobj\n");
+  return 0;
+}
+
+int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& file_key,
+               int key_length, SecureMode mode, const SecuredWriteContext& ctx, Buffer& out) {
+  Cur begin = image.begin();
+  Cur end = image.end();
+  const SecurityHandler& handler = *ctx.handler;
+  const bool encrypt = mode == SecureMode::kEncrypt;
+  const SourceView source{begin, end, &table};
+
+  const int64_t highest = std::max<int64_t>(table.MaxNumber(), 0);
+  std::vector<int64_t> offsets(static_cast<size_t>(highest) + 1, 0);
+  std::vector<unsigned char> work(32768);
+
+  // Header: everything before the first token.
+  Cur first = begin;
+  SkipSpace(first, end);
+  out.Append(begin, first);
+
+  int64_t root_generation = ctx.root_generation;
+  if (const XrefLine* root = table.Find(ctx.root_number)) root_generation = root->generation;
+
+  int64_t pending_length_object = -1;
+  int64_t pending_length = 0;
+  bool stamp_made = false;
+  OutputStamp stamp;
+  Rc4State rc4;
+
+  for (const XrefLine& line : table.lines()) {
+    const int64_t number = line.number;
+    const int64_t generation = line.generation;
+    if (number == 0 || line.offset == 0 || line.type != 'n') continue;
+    if (!encrypt && number == handler.encrypt_number) continue;
+    if (static_cast<int64_t>(out.size()) > limits::kMaxOutputBytes) {
+      return Fail(kErrSecuredTooLarge);
+    }
+
+    if (ctx.info_number != 0 && number == ctx.info_number) {
+      if (LocateObjectBody(begin, end, line.offset, number) == nullptr) {
+        return Fail(kErrSecuredNoObject);
+      }
+      if (!stamp_made) {
+        stamp = ctx.stamp ? ctx.stamp() : PrepareOutputStamp();
+        stamp_made = true;
+      }
+      offsets[static_cast<size_t>(number)] = static_cast<int64_t>(out.size());
+      AppendRef(out, number, generation);
+      out.Append(" obj\n");
+      ObjectKey key = ComputeObjectKey(file_key, key_length, number, generation);
+      int rc = WriteInfoBody(stamp, mode, key, out, work);
+      if (rc != 0) return rc;
+      pending_length_object = -1;
+      continue;
+    }
+
+    offsets[static_cast<size_t>(number)] = static_cast<int64_t>(out.size());
+    AppendRef(out, number, generation);
+    out.Append(" obj\n");
+    if (number == pending_length_object) {
+      // The length of the stream just written; RC4 keeps every length.
+      out.AppendInt(pending_length);
+      out.Append("\nendobj\n");
+      pending_length_object = -1;
+      continue;
+    }
+    pending_length_object = -1;
+
+    Cur value = LocateObjectBody(begin, end, line.offset, number);
+    if (value == nullptr) return Fail(kErrSecuredNoObject);
+    // Objects that came out of a decrypted object stream were never
+    // encrypted one by one.
+    const bool crypt = encrypt || ctx.plain == nullptr || !ctx.plain->IsPlain(number);
+    ObjectKey key = ComputeObjectKey(file_key, key_length, number, generation);
+    auto copy = [&](Cur from, Cur to) {
+      if (!crypt) {
+        out.Append(from, to);
+        return 0;
+      }
+      return CopyWithStringCrypt(from, to, key.span(), out, work);
+    };
+
+    ObjectScan scan;
+    int kind = ScanObjectForStream(value, end, source, scan);
+    if (kind == kScanXrefStream) {
+      out.Append(value, scan.endobj);
+      out.Append("endobj\n");
+      continue;
+    }
+    if (kind == kScanNoStream) {
+      if (copy(value, scan.endobj) != 0) return Fail(kErrSecuredString);
+      out.Append("endobj\n");
+      continue;
+    }
+    if (kind == kScanNoLength || (kind == kScanStream && scan.length < 0)) {
+      return Fail(kErrSecuredNoLength);
+    }
+    if (kind != kScanStream) return Fail(kErrSecuredMalformed);
+    if (scan.length > end - scan.data) return Fail(kErrSecuredStreamEnd);
+
+    if (scan.length_begin != nullptr) {
+      if (copy(value, scan.length_begin) != 0) return Fail(kErrSecuredString);
+      out.AppendInt(scan.length);
+      if (copy(scan.length_end, scan.data) != 0) return Fail(kErrSecuredString);
+    } else {
+      if (copy(value, scan.data) != 0) return Fail(kErrSecuredString);
+      pending_length_object = scan.length_object;
+      pending_length = scan.length;
+    }
+    const size_t data_at = out.size();
+    out.Append(scan.data, static_cast<size_t>(scan.length));
+    if (crypt && scan.length > 0) {
+      Rc4Init(rc4, key.span());
+      Rc4Transform(rc4, std::span<char>(out.data() + data_at, static_cast<size_t>(scan.length)));
+    }
+    char last = out.empty() ? '\n' : out.data()[out.size() - 1];
+    if (last != '\n' && last != '\r') out.Push('\n');
+    out.Append("endstream\n");
+    out.Append("endobj\n");
+  }
+
+  int64_t entries = highest + 1;
+  int64_t encrypt_number = 0;
+  int64_t encrypt_offset = 0;
+  if (encrypt) {
+    encrypt_number = highest + 1;
+    entries = highest + 2;
+    encrypt_offset = static_cast<int64_t>(out.size());
+    out.AppendInt(encrypt_number);
+    out.Append(" 0 obj\n<<\n/Filter /Standard\n/O (");
+    EscapeLiteralBytes(std::span<const unsigned char>(handler.o.data(), 32), out);
+    out.Append(")\n/U (");
+    EscapeLiteralBytes(std::span<const unsigned char>(handler.u.data(), 32), out);
+    out.Append(")\n/P ");
+    out.AppendInt(handler.p);
+    out.Append("\n/V ");
+    out.AppendInt(handler.v);
+    out.Append("\n/R ");
+    out.AppendInt(handler.r);
+    out.Append("\n");
+    if (handler.r == 3) {
+      out.Append("/Length ");
+      out.AppendInt(static_cast<int64_t>(key_length) * 8);
+      out.Append("\n");
+    }
+    out.Append(">>\nendobj\n");
+  }
+
+  const int64_t xref_offset = static_cast<int64_t>(out.size());
+  if (xref_offset > limits::kMaxOutputBytes) return Fail(kErrSecuredTooLarge);
+  out.Reserve(out.size() + static_cast<size_t>(entries) * 20 + 512);
+  out.Append("xref\n0 ");
+  out.AppendInt(entries);
+  out.Append("\n0000000000 65535 f \n");
+  const std::vector<XrefLine>& lines = table.lines();
+  size_t next_line = 0;
+  for (int64_t n = 1; n <= highest; ++n) {
+    while (next_line < lines.size() && lines[next_line].number < n) ++next_line;
+    int64_t generation = 0;
+    if (next_line < lines.size() && lines[next_line].number == n) {
+      generation = lines[next_line].generation;
+    }
+    out.AppendPadded(offsets[static_cast<size_t>(n)], 10);
+    out.Push(' ');
+    out.AppendPadded(generation, 5);
+    out.Append(" n \n");
+  }
+  if (encrypt) {
+    out.AppendPadded(encrypt_offset, 10);
+    out.Append(" 00000 n \n");
+  }
+
+  out.Append("trailer\n<<\n/Size ");
+  out.AppendInt(entries);
+  out.Append("\n/Root ");
+  AppendRef(out, ctx.root_number, root_generation);
+  out.Append(" R\n");
+  if (ctx.info_number != 0) {
+    out.Append("/Info ");
+    AppendRef(out, ctx.info_number, ctx.info_generation);
+    out.Append(" R\n");
+  }
+  if (encrypt) {
+    out.Append("/Encrypt ");
+    out.AppendInt(encrypt_number);
+    out.Append(" 0 R\n");
+    // The identifier is written with the length it was hashed with when the
+    // key was made; any other length would make the key unreproducible.
+    size_t id_length = std::min(handler.id_length, handler.id.size());
+    if (id_length > 0) {
+      std::span<const unsigned char> id(handler.id.data(), id_length);
+      out.Append("/ID [<");
+      AppendHex(id, out);
+      out.Append("><");
+      AppendHex(id, out);
+      out.Append(">]\n");
+    }
+  }
+  out.Append(">>\nstartxref\n");
+  out.AppendInt(xref_offset);
+  out.Append("\n%%EOF\n");
+  return 0;
+}
+
+// RC4 over object stream data under each object stream's own key.
+class Rc4StreamDecryptor : public ObjectStreamDecryptor {
+ public:
+  Rc4StreamDecryptor(const FileKey& key, int key_length) : key_(key), key_length_(key_length) {}
+  void Decrypt(int64_t number, int64_t generation, std::span<char> data) override {
+    ObjectKey key = ComputeObjectKey(key_, key_length_, number, generation);
+    Rc4Crypt(key.span(), data);
+  }
+
+ private:
+  FileKey key_;
+  int key_length_;
+};
+
+}  // namespace
+
+void EscapeLiteralBytes(std::span<const unsigned char> bytes, Buffer& out) {
+  size_t run = 0;  // bytes copied as they are, flushed in one piece
+  const char* base = reinterpret_cast<const char*>(bytes.data());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char b = bytes[i];
+    const char* escape = nullptr;
+    switch (b) {
+      case '(': escape = "\\("; break;
+      case ')': escape = "\\)"; break;
+      case '\\': escape = "\\\\"; break;
+      case '\n': escape = "\\n"; break;
+      case '\r': escape = "\\r"; break;
+      default: break;
+    }
+    if (escape == nullptr) continue;
+    out.Append(base + run, base + i);
+    out.Append(escape, 2);
+    run = i + 1;
+  }
+  out.Append(base + run, base + bytes.size());
+}
+
+int ScanObjectForStream(Cur value, Cur end, const SourceView& source, ObjectScan& scan) {
+  scan = ObjectScan{};
+  int64_t depth = 0;
+  bool xref = false;
+  Cur p = value;
+  while (p < end) {
+    const char c = *p;
+    if (IsWhite(c)) {
+      ++p;
+    } else if (c == '%') {
+      while (p < end && !IsEol(*p)) ++p;
+    } else if (c == '(') {
+      Cur close = SkipLiteralString(p, end);
+      if (close == nullptr) return kScanMalformed;
+      p = close + 1;
+    } else if (c == '<') {
+      if (end - p >= 2 && p[1] == '<') {
+        ++depth;
+        p += 2;
+      } else {
+        Cur close = static_cast<Cur>(std::memchr(p, '>', static_cast<size_t>(end - p)));
+        if (close == nullptr) return kScanMalformed;
+        p = close + 1;
+      }
+    } else if (c == '>') {
+      if (end - p >= 2 && p[1] == '>') {
+        --depth;
+        p += 2;
+      } else {
+        ++p;
+      }
+    } else if (c == '/') {
+      Cur q = RunEnd(p + 1, end);
+      if (depth == 1 && q < end) {
+        if (TokenIs(p, q, "/Length") && (IsWhite(*q) || *q == '%')) {
+          ReadLengthValue(q, end, source, scan);
+        } else if (TokenIs(p, q, "/XRef") && (IsWhite(*q) || *q == '/' || *q == '%')) {
+          xref = true;
+        }
+      }
+      p = q;
+    } else if (IsDelimiter(c)) {
+      ++p;  // ")", "[", "]", "{", "}"
+    } else {
+      Cur q = RunEnd(p, end);
+      if (depth == 0 && TokenIs(p, q, "stream")) {
+        Cur data = StreamDataStart(q, end);
+        if (!xref) {
+          scan.data = data;
+          return scan.length >= 0 || scan.length_object >= 0 ? kScanStream : kScanNoLength;
+        }
+        // A cross-reference stream is copied whole: step over its data.
+        Cur after = nullptr;
+        if (scan.length >= 0 && scan.length <= end - data) {
+          Cur e = data + scan.length;
+          while (e < end && IsWhite(*e)) ++e;
+          if (StartsWith(e, end, "endstream")) after = e + 9;
+        }
+        if (after == nullptr) {
+          std::string_view rest(data, static_cast<size_t>(end - data));
+          size_t at = rest.find("endstream");
+          if (at == std::string_view::npos) return kScanMalformed;
+          after = data + at + 9;
+        }
+        p = after;
+        continue;
+      }
+      if (depth == 0 && TokenIs(p, q, "endobj")) {
+        scan.endobj = p;
+        return xref ? kScanXrefStream : kScanNoStream;
+      }
+      p = q;
+    }
+  }
+  return kScanMalformed;
+}
+
+Cur FindNextString(Cur p, Cur limit) {
+  while (p < limit) {
+    const char c = *p;
+    if (c == '(') return p;
+    if (c == '<') {
+      if (limit - p >= 2 && p[1] == '<') {
+        p += 2;
+        continue;
+      }
+      return p;
+    }
+    if (c == '%') {
+      while (p < limit && !IsEol(*p)) ++p;
+    } else if (c == '/') {
+      p = RunEnd(p + 1, limit);
+    } else if (IsWhite(c) || IsDelimiter(c)) {
+      ++p;  // ">", ">>", ")", "[", "]", "{", "}"
+    } else {
+      p = RunEnd(p, limit);
+    }
+  }
+  return limit;
+}
+
+int CopyWithStringCrypt(Cur from, Cur to, std::span<const unsigned char> object_key, Buffer& out,
+                        std::vector<unsigned char>& work) {
+  if (work.empty()) work.resize(32768);
+  Rc4State rc4;
+  Cur p = from;
+  for (;;) {
+    Cur s = FindNextString(p, to);
+    out.Append(p, s);
+    if (s >= to) return 0;
+    const bool literal = *s == '(';
+    Cur after = s;
+    int64_t n = DecodeString(after, to, work);
+    if (n < 0) return Fail(kErrSecuredString);
+    std::span<unsigned char> bytes(work.data(), static_cast<size_t>(n));
+    Rc4Init(rc4, object_key);
+    Rc4Transform(rc4, bytes);
+    if (literal) {
+      out.Push('(');
+      EscapeLiteralBytes(bytes, out);
+      out.Push(')');
+    } else {
+      out.Push('<');
+      AppendHex(bytes, out);
+      out.Push('>');
+    }
+    p = after;
+  }
+}
+
+int WriteSecuredImage(DocumentImage& image, const ObjectTable& table, const FileKey& key,
+                      int key_length, SecureMode mode, const SecuredWriteContext& context) {
+  if (context.handler == nullptr) return Fail(kErrSecuredMalformed);
+  try {
+    Buffer out;
+    // Room for the whole document at once in most cases.
+    out.Reserve(image.size() + image.size() / 2 + 32768);
+    int rc = WriteImage(image, table, key, key_length, mode, context, out);
+    if (rc != 0) return rc;
+    image.bytes = std::move(out);
+  } catch (const std::bad_alloc&) {
+    return Fail(kErrSecuredOutOfMemory);
+  } catch (const std::length_error&) {
+    return Fail(kErrSecuredOutOfMemory);
+  }
+  ReaderError() = 0;
+  return 0;
+}
+
+int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentImage& image,
+                const SecurityHandler& handler, TrailerInfo& trailer,
+                const SecureOptions& options) {
+  const bool decrypt = mode == SecureMode::kDecrypt;
+  Document doc;
+  if (decrypt) {
+    if (!CanOpenForReading(source)) return kSecureCannotOpen;
+    if (!LoadDocumentImage(source, doc.image)) return kSecureCannotLoad;
+  } else {
+    doc.image = std::move(image);
+  }
+  // The image goes back to the caller on every failure of encrypt mode.
+  auto give_back = [&](int code) {
+    if (!decrypt) image = std::move(doc.image);
+    return code;
+  };
+
+  try {
+    Rc4StreamDecryptor decryptor(handler.file_key, handler.key_length);
+    DecryptingConversion conversion;
+    conversion.decryptor = &decryptor;
+    bool converted = false;
+
+    bool read = ReadDocument(doc, trailer, options.progress);
+    // A hybrid file names /Encrypt in its classic trailer only; the
+    // converted image's trailer would no longer show it.
+    if (!decrypt && trailer.encrypt_key != nullptr) return give_back(kSecureEncrypted);
+    if (!read && options.progress != nullptr && options.progress->cancelled()) {
+      return give_back(kSecureUnreadable);
+    }
+    if (!read || trailer.needs_conversion) {
+      ReaderError() = 0;
+      int rc;
+      if (trailer.needs_conversion) {
+        rc = ConvertXrefStreams(doc.image, trailer, decrypt ? &conversion : nullptr);
+        converted = rc == 0;
+        if (rc != 0 && rc != kErrEncryptedXrefStream) {
+          ReaderError() = 0;
+          rc = RepairByObjectScan(doc.image, trailer);
+        }
+      } else {
+        rc = RepairByObjectScan(doc.image, trailer);
+      }
+      if (rc == kErrEncryptedXrefStream) {
+        ReaderError() = kErrEncryptedXrefStream;
+        return give_back(kSecureEncrypted);
+      }
+      read = ReadDocument(doc, trailer, options.progress);
+      if (!read) {
+        return give_back(ReaderError() == kErrEncryptedXrefStream ? kSecureEncrypted
+                                                                  : kSecureUnreadable);
+      }
+    }
+    if (!decrypt && trailer.encrypt_key != nullptr) return give_back(kSecureEncrypted);
+
+    SecuredWriteContext context;
+    context.handler = &handler;
+    context.info_number = trailer.info_number;
+    context.info_generation = trailer.info_generation;
+    context.root_number = doc.root_number;
+    context.root_generation = doc.root_generation;
+    context.plain = decrypt && converted ? &conversion : nullptr;
+    context.stamp = options.stamp;
+    if (WriteSecuredImage(doc.image, doc.table, handler.file_key, handler.key_length, mode,
+                          context) != 0) {
+      return give_back(kSecureUnreadable);
+    }
+  } catch (const std::bad_alloc&) {
+    return give_back(kSecureUnreadable);
+  }
+  image = std::move(doc.image);
+  return kSecureDone;
+}
+
+}  // namespace tavrix

@@ -1,0 +1,209 @@
+#include "security/security_jobs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <system_error>
+
+#include "pdfread/document.h"
+#include "pdfread/image.h"
+#include "pdfread/progress.h"
+#include "security/unlock.h"
+
+namespace tavrix {
+
+namespace {
+
+bool Cancelled(const SecurityJobRequest& request) { return request.progress->cancelled(); }
+
+// The name an existing output moves to: its last three characters become
+// "bak".
+std::filesystem::path BackupName(const std::filesystem::path& output) {
+  std::string text = PathToUtf8(output);
+  if (text.size() >= 3) text.resize(text.size() - 3);
+  return PathFromUtf8(text + "bak");
+}
+
+// Reports a phase "TEXT i/n" in the job's language.
+void Phase(const SecurityJobRequest& request, const char* english, const char* japanese,
+           int index, int count, int step) {
+  char text[96];
+  std::snprintf(text, sizeof text, Pick(request.language, english, japanese), index + 1, count);
+  request.progress->Report(text, step);
+}
+
+void Reading(const SecurityJobRequest& request, int i, int n) {
+  Phase(request, "Reading %d/%d", "読込中 %d/%d", i, n, i * 100 / n);
+}
+
+void Analyzing(const SecurityJobRequest& request, int i, int n) {
+  // (i + 0.5) * 100 / n, truncated.
+  Phase(request, "Analyzing %d/%d", "解析中 %d/%d", i, n, (i * 200 + 100) / (2 * n));
+}
+
+void Writing(const SecurityJobRequest& request, int i, int n) {
+  Phase(request, "Writing %d/%d", "書込中 %d/%d", i, n, (i + 1) * 100 / n);
+}
+
+// Saves `image` to `output`. With the backup setting an existing output is
+// first moved to its backup name, and moved back when the new file cannot
+// be written. Returns kFileDone, kFileWrittenCancelled or kFileCannotSave.
+int SaveOutput(const SecurityJobRequest& request, const std::filesystem::path& output,
+               const DocumentImage& image) {
+  std::error_code ec;
+  const std::filesystem::path backup = BackupName(output);
+  bool backup_made = false;
+  if (request.file_backup && CanOpenForReading(output)) {
+    std::filesystem::remove(backup, ec);
+    std::filesystem::rename(output, backup, ec);
+    // A failed rename leaves the old file where it is; nothing to restore.
+    backup_made = !ec;
+  }
+  const bool written = request.write_file
+                           ? request.write_file(output, image.begin(), image.size())
+                           : WriteFileAtomically(output, image.begin(), image.size());
+  if (!written) {
+    if (backup_made) {
+      std::filesystem::remove(output, ec);
+      std::filesystem::rename(backup, output, ec);
+    }
+    return kFileCannotSave;
+  }
+  return Cancelled(request) ? kFileWrittenCancelled : kFileDone;
+}
+
+// The reading inside the writer polls the job's cancel flag too.
+SecureOptions Options(const SecurityJobRequest& request) {
+  SecureOptions options = request.options;
+  if (options.progress == nullptr) options.progress = request.progress;
+  return options;
+}
+
+std::string Cut(const std::string& password) {
+  return password.substr(0, kMaxJobPassword);
+}
+
+int EncryptOne(const SecurityJobRequest& request, const SecurityRecord& record, int i, int n) {
+  SecurityHandler& h = *request.handler;
+  Reading(request, i, n);
+  if (!CanOpenForReading(record.input)) return kFileNotFound;
+  DocumentImage image;
+  if (!LoadDocumentImage(record.input, image)) return kFileCannotLoad;
+  if (Cancelled(request)) return kFileDone;
+
+  h.filter = "Standard";
+  h.v = 2;
+  h.r = 3;
+  h.length_bits = 128;
+  h.key_length = 16;
+  h.p = PermissionValue(h.permission_choices);
+  Analyzing(request, i, n);
+
+  const std::string owner = Cut(h.job_password);
+  const std::string user = Cut(h.user_password);
+  h.o = ComputeOwnerEntry(owner, user, h.r, h.key_length);
+  h.o_length = h.o.size();
+  const std::string digits = request.time_digits ? request.time_digits() : LocalTimeDigits();
+  FileIdentifier id = MakeFileIdentifier(digits, "", 0);
+  h.id.fill(0);
+  std::copy(id.begin(), id.end(), h.id.begin());
+  h.id_length = id.size();
+  h.encrypt_metadata = true;
+  ComputeUserEntry(user, KeyInputsOf(h), h.file_key, h.u);
+  h.u_length = h.u.size();
+  h.encrypt_number = 0;
+  h.encrypt_generation = 0;
+
+  TrailerInfo trailer;
+  int rc = SecureImage(SecureMode::kEncrypt, record.input, image, h, trailer, Options(request));
+  if (Cancelled(request)) return kFileDone;
+  if (rc != kSecureDone) return rc;
+
+  Writing(request, i, n);
+  return SaveOutput(request, record.output, image);
+}
+
+int DecryptOne(const SecurityJobRequest& request, const SecurityRecord& record, int i, int n) {
+  SecurityHandler& h = *request.handler;
+  h.source_was_encrypted = false;
+  Reading(request, i, n);
+  // A missing input is reported as missing, as Set Security does, rather
+  // than as a load failure.
+  if (!CanOpenForReading(record.input)) return kFileNotFound;
+  Document doc;
+  if (!LoadDocumentImage(record.input, doc.image)) return kFileCannotLoad;
+  if (Cancelled(request)) return kFileDone;
+
+  Analyzing(request, i, n);
+  TrailerInfo trailer;
+  ReadDocument(doc, trailer, request.progress);
+  // A document that only has cross-reference streams names /Encrypt in
+  // them; the classic reading never gets that far.
+  if (trailer.encrypt_key == nullptr && !FindStreamEncryption(doc, trailer)) {
+    return kFileEncryptionMismatch;
+  }
+  h.source_was_encrypted = true;
+  h.owner_password_required = true;
+  int rc = UnlockDocument(record.input, doc, trailer, h, request.prompt, record.output,
+                          Options(request));
+  if (rc != kUnlockDone) return rc;
+  if (Cancelled(request)) return kFileDone;
+
+  Writing(request, i, n);
+  return SaveOutput(request, record.output, doc.image);
+}
+
+using OneFile = int (*)(const SecurityJobRequest&, const SecurityRecord&, int, int);
+
+JobStatus RunRecords(SecurityJobRequest& request, OneFile one) {
+  JobStatus status = kJobDone;
+  const int n = static_cast<int>(request.records.size());
+  for (int i = 0; i < n; ++i) {
+    SecurityRecord& record = request.records[static_cast<size_t>(i)];
+    ReaderError() = 0;
+    record.code = one(request, record, i, n);
+    if (Cancelled(request)) {
+      if (record.code == kFileWrittenCancelled) {
+        record.code = kFileDone;
+        // Every file was written completely: nothing was left undone.
+        if (i + 1 == n) return status;
+      } else {
+        record.code = kFileNotHandled;
+      }
+      for (int j = i + 1; j < n; ++j) request.records[static_cast<size_t>(j)].code = kFileNotHandled;
+      return kJobCancelled;
+    }
+    if (status == kJobDone) status = record.code;
+  }
+  return status;
+}
+
+}  // namespace
+
+int SecureOneFile(const SecurityJobRequest& request, const SecurityRecord& record, int index,
+                  int count) {
+  try {
+    return EncryptOne(request, record, index, count);
+  } catch (const std::bad_alloc&) {
+    return kFileCannotLoad;
+  }
+}
+
+int UnsecureOneFile(const SecurityJobRequest& request, const SecurityRecord& record, int index,
+                    int count) {
+  try {
+    return DecryptOne(request, record, index, count);
+  } catch (const std::bad_alloc&) {
+    return kFileCannotLoad;
+  }
+}
+
+JobStatus SetSecurityJob(SecurityJobRequest& request) {
+  return RunRecords(request, &SecureOneFile);
+}
+
+JobStatus RemoveSecurityJob(SecurityJobRequest& request) {
+  return RunRecords(request, &UnsecureOneFile);
+}
+
+}  // namespace tavrix

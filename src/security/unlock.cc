@@ -1,0 +1,98 @@
+#include "security/unlock.h"
+
+#include <string_view>
+
+#include "pdfread/convert.h"
+
+namespace tavrix {
+
+bool FindStreamEncryption(Document& doc, TrailerInfo& trailer) {
+  if (trailer.encrypt_key != nullptr || !trailer.needs_conversion) return false;
+  TrailerInfo found = trailer;
+  XrefResult result;
+  if (!ReadXrefStreamTable(doc.image.begin(), doc.image.end(), result, found) ||
+      found.encrypt_key == nullptr) {
+    ReaderError() = 0;
+    return false;
+  }
+  doc.table = std::move(result.table);
+  doc.root_number = result.root_number;
+  doc.root_generation = result.root_generation;
+  trailer = found;
+  return true;
+}
+
+int UnlockDocument(const std::filesystem::path& source, Document& doc, TrailerInfo& trailer,
+                   SecurityHandler& handler, PasswordPrompt* prompt,
+                   const std::filesystem::path& output_path, const SecureOptions& options) {
+  int read = ReadEncryptDictionary(doc.image.begin(), doc.image.end(), doc.table, trailer, handler);
+  if (read != 0 && trailer.needs_conversion && trailer.encrypt_key != nullptr) {
+    // A hybrid file may list the Encrypt object in its cross-reference
+    // stream only.
+    XrefResult streams;
+    TrailerInfo found = trailer;
+    if (ReadXrefStreamTable(doc.image.begin(), doc.image.end(), streams, found)) {
+      read = ReadEncryptDictionary(doc.image.begin(), doc.image.end(), streams.table, found,
+                                   handler);
+    }
+  }
+  if (read != 0) return kUnlockUnsupported;
+  if (!IsSupportedHandler(handler)) return kUnlockUnsupported;
+
+  const KeyInputs in = KeyInputsOf(handler);
+  FileKey key{};
+  auto is_user = [&](std::string_view password) { return CheckUserPassword(password, in, key) == 1; };
+  auto is_owner = [&](std::string_view password) {
+    return CheckOwnerPassword(password, in, key) == 1;
+  };
+
+  if (handler.job_password.size() > kMaxJobPassword) handler.job_password.resize(kMaxJobPassword);
+  handler.working_password = handler.job_password;
+  const PasswordForm form =
+      handler.owner_password_required ? PasswordForm::kRemoveSecurity : PasswordForm::kExtractMerge;
+  // Asks once; the answer becomes the held and the working password.
+  auto ask = [&]() -> bool {
+    if (prompt == nullptr) return false;
+    std::string typed;
+    if (!prompt->Ask(form, PasswordFileNameLine(output_path, form), typed)) return false;
+    if (typed.size() > kMaxJobPassword) typed.resize(kMaxJobPassword);
+    handler.job_password = typed;
+    handler.working_password = typed;
+    return true;
+  };
+
+  bool opened = false;
+  if (ExtractionPermitted(handler.r, handler.p) && !handler.owner_password_required) {
+    // Extraction is allowed: any password that opens the document will do.
+    opened = is_user("") || is_owner("") || is_user(handler.working_password) ||
+             is_owner(handler.working_password);
+    for (int attempt = 0; !opened && attempt < kPasswordAttempts; ++attempt) {
+      if (!ask()) return kUnlockCancelled;
+      opened = is_user(handler.working_password) || is_owner(handler.working_password);
+    }
+  } else {
+    // The owner password is needed, and the document must have one of its
+    // own.
+    if (is_owner("")) return kUnlockNotPermitted;
+    const std::string& held = handler.working_password;
+    if (is_user(held) && is_owner(held)) return kUnlockNotPermitted;
+    opened = is_owner(held);
+    for (int attempt = 0; !opened && attempt < kPasswordAttempts; ++attempt) {
+      if (!ask()) return kUnlockCancelled;
+      const bool user = is_user(handler.working_password);
+      const bool owner = is_owner(handler.working_password);
+      if (user && owner) return kUnlockNotPermitted;
+      opened = owner;  // the user password alone counts as wrong
+    }
+  }
+  if (!opened) return kUnlockCancelled;
+
+  handler.file_key = key;
+  DocumentImage decrypted;
+  int rc = SecureImage(SecureMode::kDecrypt, source, decrypted, handler, trailer, options);
+  if (rc != kSecureDone) return rc;
+  doc.image = std::move(decrypted);
+  return kUnlockDone;
+}
+
+}  // namespace tavrix

@@ -1,0 +1,57 @@
+// Opening an encrypted source: read its Standard security values, find a
+// password that opens it (asking when the held ones do not), and replace the
+// loaded image by a decrypted copy.
+#pragma once
+
+#include <filesystem>
+
+#include "pdfread/document.h"
+#include "security/handler.h"
+#include "security/password_prompt.h"
+#include "security/secure_image.h"
+
+namespace tavrix {
+
+// Results of UnlockDocument; also per-file codes of the Remove Security job.
+inline constexpr int kUnlockDone = 0;
+inline constexpr int kUnlockCancelled = 4;    // prompt cancelled, or three wrong passwords
+inline constexpr int kUnlockXrefStream = 5;   // from SecureImage: encrypted with xref streams
+inline constexpr int kUnlockUnsupported = 6;  // handler not supported, unreadable, or decrypting failed
+inline constexpr int kUnlockCannotOpen = 7;   // from SecureImage: the file does not open
+inline constexpr int kUnlockNotPermitted = 9;  // the owner password is needed and there is none
+inline constexpr int kUnlockCannotLoad = -1;  // from SecureImage: the file cannot be loaded
+
+// Most passwords typed for one document.
+inline constexpr int kPasswordAttempts = 3;
+
+// After a classic reading that found no /Encrypt but asked for conversion
+// (trailer.needs_conversion): reads the cross-reference streams for an
+// /Encrypt entry. Returns true when one is found; doc.table then lists the
+// document's in-use objects (not those inside object streams) and
+// trailer.encrypt_key, the identifier and the Info values are set, ready for
+// UnlockDocument. Returns false with the document unchanged otherwise.
+bool FindStreamEncryption(Document& doc, TrailerInfo& trailer);
+
+// Unlocks `doc`, whose image is loaded from `source` and whose table was read
+// (by ReadDocument, or FindStreamEncryption for cross-reference streams) with
+// trailer.encrypt_key set.
+//
+// Reads the /Encrypt dictionary into `handler` and refuses anything but RC4
+// revisions 2 and 3. When the document permits extraction and
+// handler.owner_password_required is false, any password opens it: first the
+// empty one, then the held one (handler.job_password), then up to three typed
+// ones. Otherwise the owner password is needed: a document whose owner
+// password is empty, or equal to the user password, is not permitted (9); the
+// held password is tried; then up to three typed ones, where the user
+// password counts as wrong. Typed passwords are cut to kMaxJobPassword bytes
+// and become the held password. A null `prompt` counts as Cancel.
+// `output_path` names the document in the prompt (PasswordFileNameLine).
+//
+// On kUnlockDone handler.file_key holds the file key and doc.image the
+// decrypted image, loaded afresh from `source`; doc.table is NOT rebuilt, so
+// the caller reads the new image again. Any other result leaves doc as it was.
+int UnlockDocument(const std::filesystem::path& source, Document& doc, TrailerInfo& trailer,
+                   SecurityHandler& handler, PasswordPrompt* prompt,
+                   const std::filesystem::path& output_path, const SecureOptions& options = {});
+
+}  // namespace tavrix

@@ -1,0 +1,178 @@
+// `tavrix encrypt` and `tavrix decrypt`, run as the user runs them. The
+// program is the one this build made (TAVRIX_BIN in the environment
+// overrides it); the tests skip when it has no security commands.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/pdf_builder.h"
+
+namespace tavrix {
+namespace {
+
+using test::ReadFile;
+using test::RunCommand;
+using test::TempDir;
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::filesystem::path Program() {
+  if (const char* bin = std::getenv("TAVRIX_BIN")) return bin;
+#ifdef TAVRIX_CLI
+  return TAVRIX_CLI;
+#else
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  self[n] = '\0';
+  // <build>/tests/cli_tests -> <build>/src/cli/tavrix
+  return std::filesystem::path(self).parent_path().parent_path() / "src" / "cli" / "tavrix";
+#endif
+}
+
+class SecurityCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = Program();
+    if (program_.empty() || !std::filesystem::exists(program_)) {
+      GTEST_SKIP() << "no tavrix program at " << program_;
+    }
+    if (RunCommand(Quote(program_.string()) + " encrypt --help > /dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "tavrix has no encrypt command yet";
+    }
+  }
+
+  // Runs tavrix with `args`, with no terminal to ask on; stdout and stderr
+  // are captured apart.
+  int Tavrix(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
+    std::filesystem::path err_file = dir_.path() / "stderr.txt";
+    std::string command = "setsid -w " + Quote(program_.string()) + " " + args + " < /dev/null 2> " +
+                          Quote(err_file.string());
+    if (!test::HaveTool("setsid")) {
+      command = Quote(program_.string()) + " " + args + " < /dev/null 2> " +
+                Quote(err_file.string());
+    }
+    int rc = RunCommand(command, out);
+    if (err != nullptr) *err = ReadFile(err_file);
+    return rc;
+  }
+
+  std::string Path(const std::string& name) { return (dir_.path() / name).string(); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    return dir_.Write(name, bytes).string();
+  }
+
+  std::filesystem::path program_;
+  TempDir dir_;
+};
+
+TEST_F(SecurityCli, EncryptThenDecrypt) {
+  std::string in = Write("report.pdf", test::SimpleDocument(2));
+  std::string user = Write("user.txt", "user-secret\n");
+  std::string owner = Write("owner.txt", "owner-secret\r\nignored\n");
+  std::filesystem::create_directory(dir_.path() / "out");
+  std::string out, err;
+  ASSERT_EQ(Tavrix("encrypt " + Quote(in) + " --user-password-file " + Quote(user) +
+                       " --owner-password-file=" + Quote(owner) +
+                       " --allow print,copy --out-dir " + Quote(Path("out")),
+                   &out, &err),
+            0)
+      << err;
+  EXPECT_EQ(out, "Done\n");
+  const std::string secured = Path("out/report-s.pdf");
+  ASSERT_TRUE(std::filesystem::exists(secured));
+  std::string bytes = ReadFile(secured);
+  EXPECT_NE(bytes.find("/P -1324\n/V 2\n/R 3\n/Length 128\n"), std::string::npos);
+  EXPECT_EQ(bytes.find("(Page 1)"), std::string::npos);
+  if (test::HaveTool("qpdf")) {
+    EXPECT_EQ(RunCommand("qpdf --check --password=user-secret " + Quote(secured) +
+                         " > /dev/null 2>&1"),
+              0);
+  }
+
+  // The user password does not remove the security; the owner password
+  // does, and the copy lands beside its input.
+  ASSERT_EQ(Tavrix("decrypt " + Quote(secured) + " --password-file " + Quote(user), &out, &err),
+            1);
+  EXPECT_EQ(out, secured + "\tFailure - Remove Security\nFailure - Remove Security\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("out/report-s-r.pdf")));
+  ASSERT_EQ(Tavrix("decrypt " + Quote(secured) + " --password-file " + Quote(owner), &out, &err),
+            0)
+      << err;
+  EXPECT_EQ(out, "Done\n");
+  std::string plain = ReadFile(Path("out/report-s-r.pdf"));
+  EXPECT_NE(plain.find("(Page 2)"), std::string::npos);
+  // Passwords are never shown.
+  for (const std::string& text : {out, err}) {
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+  }
+}
+
+TEST_F(SecurityCli, MessagesForFailures) {
+  std::string good = Write("good.pdf", test::SimpleDocument(1));
+  std::string missing = Path("missing.pdf");
+  std::string out;
+  EXPECT_EQ(Tavrix("encrypt " + Quote(missing), &out), 1);
+  EXPECT_EQ(out, missing + "\tFile Not Found\nFile Not Found\n");
+  EXPECT_EQ(Tavrix("encrypt " + Quote(good) + " " + Quote(missing), &out), 1);
+  EXPECT_EQ(out, missing + "\tFile Not Found\nSome Files Not Found\n");
+
+  // The good file is now encrypted: encrypting it again is refused, and a
+  // plain file cannot be decrypted.
+  std::string secured = Path("good-s.pdf");
+  EXPECT_EQ(Tavrix("encrypt " + Quote(secured), &out), 1);
+  EXPECT_EQ(out, secured + "\tFile is Encrypted\nFile is Encrypted\n");
+  std::string pw = Write("pw.txt", "x");
+  EXPECT_EQ(Tavrix("decrypt " + Quote(good) + " --password-file " + Quote(pw), &out), 1);
+  EXPECT_EQ(out, good + "\tFile is Not Encrypted\nFile is Not Encrypted\n");
+  // It was encrypted with empty passwords (no files, no terminal): it has
+  // no owner password of its own.
+  EXPECT_EQ(Tavrix("decrypt " + Quote(secured) + " --password-file " + Quote(pw), &out), 1);
+  EXPECT_EQ(out, secured + "\tFile is Not Permitted\nFile is Not Permitted\n");
+
+  EXPECT_EQ(Tavrix("--lang jp encrypt " + Quote(missing), &out), 1);
+  EXPECT_EQ(out, missing + "\tファイルが見つかりません\nファイルが見つかりません\n");
+}
+
+TEST_F(SecurityCli, PasswordsAndOptions) {
+  std::string in = Write("a.pdf", test::SimpleDocument(1));
+  std::string same = Write("same.txt", "twin");
+  std::string out, err;
+  // The same user and owner password: a warning, and the job goes on.
+  ASSERT_EQ(Tavrix("encrypt " + Quote(in) + " --user-password-file " + Quote(same) +
+                       " --owner-password-file " + Quote(same),
+                   &out, &err),
+            0);
+  EXPECT_NE(err.find("If Owner Password is the same as User Password,\nOwner Password is Not "
+                     "setting."),
+            std::string::npos);
+  EXPECT_EQ(err.find("twin"), std::string::npos);
+
+  // --backup keeps the previous output.
+  std::string first = ReadFile(Path("a-s.pdf"));
+  ASSERT_EQ(Tavrix("encrypt " + Quote(in) + " --backup", &out, &err), 0) << err;
+  EXPECT_EQ(ReadFile(Path("a-s.bak")), first);
+
+  // Decrypting without a password file and without a terminal fails
+  // before any file is touched.
+  EXPECT_EQ(Tavrix("decrypt " + Quote(Path("a-s.pdf")), &out, &err), 1);
+  EXPECT_NE(err.find("--password-file"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Path("a-s-r.pdf")));
+
+  // Usage errors.
+  EXPECT_EQ(Tavrix("encrypt", &out, &err), 2);
+  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --allow everything", &out, &err), 2);
+  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --user-password secret", &out, &err), 2);
+  EXPECT_EQ(Tavrix("decrypt " + Quote(in) + " --password-file", &out, &err), 2);
+}
+
+}  // namespace
+}  // namespace tavrix

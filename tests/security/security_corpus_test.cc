@@ -1,0 +1,424 @@
+// The security jobs over the shared corpus of real files: Remove Security on
+// every RC4 file whose owner password is known, AES files refused, and an
+// encrypt-decrypt round trip of every unencrypted file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pdfread/document.h"
+#include "security/secure_image.h"
+#include "security/security_jobs.h"
+#include "security_fixtures.h"
+#include "security_judges.h"
+#include "support/corpus.h"
+#include "support/pdf_builder.h"
+
+namespace tavrix {
+namespace {
+
+using test::CorpusFile;
+using test::TempDir;
+
+std::string Password(const std::string& manifest) { return manifest == "<empty>" ? "" : manifest; }
+
+// The manifest holds UTF-8; older writers hashed Latin-1 bytes.
+std::string Latin1(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      out += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+struct Removal {
+  int code;
+  size_t asked;
+};
+
+Removal Remove(const std::filesystem::path& input, const std::filesystem::path& output,
+               const std::string& held, std::vector<std::optional<std::string>> answers) {
+  std::vector<SecurityRecord> records = {{input, output}};
+  test::RecordingProgress progress;
+  SecurityHandler handler;
+  handler.job_password = held;
+  test::ScriptedPrompt prompt(std::move(answers));
+  SecurityJobRequest request;
+  request.records = records;
+  request.progress = &progress;
+  request.handler = &handler;
+  request.prompt = &prompt;
+  RemoveSecurityJob(request);
+  return {records[0].code, prompt.calls.size()};
+}
+
+std::vector<CorpusFile> CorpusOrSkip() {
+  std::vector<CorpusFile> files = test::LoadCorpus();
+  return files;
+}
+
+// A trailer whose /Encrypt is a dictionary, not a reference: not read.
+bool DirectEncryptDictionary(const std::string& bytes) {
+  for (size_t at = bytes.find("/Encrypt"); at != std::string::npos;
+       at = bytes.find("/Encrypt", at + 1)) {
+    size_t p = at + 8;
+    while (p < bytes.size() && IsWhite(bytes[p])) ++p;
+    if (bytes.compare(p, 2, "<<") == 0) return true;
+  }
+  return false;
+}
+
+struct Exception {
+  const char* path;
+  int code;
+  const char* why;
+};
+
+const Exception kExceptions[] = {
+    {"files/qpdf/leading-junk.pdf", kFileUnreadable,
+     "bytes before the header shift every offset; the classic reading does not repair them"},
+    {"files/qpdf/bad-encryption-length.pdf", kFilePasswordCancelled,
+     "/Length is misspelt, so the key has the default 40 bits and no password matches"},
+};
+
+TEST(SecurityCorpus, RemoveSecurityOnRc4Files) {
+  std::vector<CorpusFile> corpus = CorpusOrSkip();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  const bool qpdf = test::HaveTool("qpdf");
+  const bool render = test::HaveTool("pdftoppm");
+  int removed = 0;
+  for (const CorpusFile& c : corpus) {
+    if (!c.rc4() || c.owner_password == "?" || c.user_password == "?") continue;
+    SCOPED_TRACE(c.path);
+    std::string owner = Password(c.owner_password);
+    const std::string user = Password(c.user_password);
+    int expected = c.Has("enc-R4-rc4") ? kFileUnreadable
+                   : owner.empty() || owner == user ? kFileNotPermitted
+                                                    : kFileDone;
+    const std::string bytes = test::ReadFile(c.full_path);
+    if (DirectEncryptDictionary(bytes)) expected = kFileUnreadable;
+    // Only the first 31 characters of a password are ever held.
+    if (owner.size() > kMaxJobPassword) expected = kFilePasswordCancelled;
+    for (const Exception& e : kExceptions) {
+      if (c.path == e.path) expected = e.code;
+    }
+    TempDir dir;
+    const std::filesystem::path output = dir.path() / "out-r.pdf";
+    Removal r = Remove(c.full_path, output, owner, {});
+    if (r.code == kFilePasswordCancelled && Latin1(owner) != owner) {
+      owner = Latin1(owner);
+      r = Remove(c.full_path, output, owner, {});
+    }
+    EXPECT_EQ(r.code, expected);
+    // The held password opens the file or the file is refused; the prompt
+    // (which cancels) is reached only when it does not.
+    EXPECT_EQ(r.asked, expected == kFilePasswordCancelled ? 1u : 0u);
+    EXPECT_EQ(std::filesystem::exists(output), r.code == kFileDone);
+    if (r.code != kFileDone) continue;
+    ++removed;
+    if (qpdf) {
+      EXPECT_TRUE(test::QpdfCheckAccepts(output));
+      test::QpdfEncryption e = test::ShowEncryption(output, "");
+      EXPECT_TRUE(e.opened);
+      EXPECT_FALSE(e.encrypted);
+    }
+    if (render) {
+      EXPECT_TRUE(test::RendersAlike(c.full_path, owner, output, dir.path()));
+    }
+    // The user password alone does not remove the security.
+    if (!user.empty() && user != owner) {
+      std::filesystem::remove(output);
+      Removal u = Remove(c.full_path, output, user, {Latin1(user), user, user});
+      EXPECT_EQ(u.code, kFilePasswordCancelled);
+      EXPECT_EQ(u.asked, 3u);
+      EXPECT_FALSE(std::filesystem::exists(output));
+    }
+  }
+  EXPECT_GE(removed, 10);
+}
+
+TEST(SecurityCorpus, AesFilesAreRefused) {
+  std::vector<CorpusFile> corpus = CorpusOrSkip();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  int refused = 0;
+  for (const CorpusFile& c : corpus) {
+    if (!c.aes()) continue;
+    SCOPED_TRACE(c.path);
+    TempDir dir;
+    const std::filesystem::path output = dir.path() / "out-r.pdf";
+    Removal r = Remove(c.full_path, output, Password(c.owner_password), {std::nullopt});
+    // A damaged file whose classic reading never reaches a trailer is
+    // reported as not encrypted.
+    if (c.Has("damaged-xref") && r.code == kFileEncryptionMismatch) continue;
+    EXPECT_EQ(r.code, kFileUnreadable);
+    EXPECT_EQ(r.asked, 0u);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    refused += r.code == kFileUnreadable;
+  }
+  EXPECT_GE(refused, 10);
+}
+
+// --- Round trip ------------------------------------------------------------------
+
+// One object as tokens: strings decoded (prefixed "S"), stream data as it
+// stands ("D"), everything else as written; white space and comments
+// dropped. Independent of the writer's own scanner.
+bool Tokens(Cur p, Cur end, const SourceView& view, std::vector<std::string>& out) {
+  int depth = 0;
+  int64_t length = -1;
+  std::vector<unsigned char> buf;
+  for (;;) {
+    while (p < end && (IsWhite(*p) || *p == '%')) {
+      if (*p == '%') {
+        while (p < end && !IsEol(*p)) ++p;
+      } else {
+        ++p;
+      }
+    }
+    if (p >= end) return false;
+    char c = *p;
+    if (c == '(' || (c == '<' && !(end - p > 1 && p[1] == '<'))) {
+      if (buf.empty()) buf.resize(4096);
+      Cur q;
+      int64_t n;
+      for (;;) {
+        q = p + 1;
+        n = c == '(' ? ReadLiteralString(q, end, buf.data(), buf.size())
+                     : ReadHexString(q, end, buf.data(), buf.size());
+        if (n != -2) break;
+        buf.resize(buf.size() * 2);
+      }
+      if (n < 0) return false;
+      out.push_back("S" + std::string(reinterpret_cast<char*>(buf.data()), static_cast<size_t>(n)));
+      p = q;
+      continue;
+    }
+    Cur q = p + 1;
+    if ((c == '<' || c == '>') && q < end && *q == c) {
+      ++q;
+      depth += c == '<' ? 1 : -1;
+    } else if (c == '/') {
+      while (q < end && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
+    } else if (!IsDelimiter(c)) {
+      while (q < end && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
+    }
+    std::string token(p, q);
+    p = q;
+    if (token == "endobj") return true;
+    if (token == "stream") {
+      if (p < end && *p == '\r') ++p;
+      if (p < end && *p == '\n') ++p;
+      if (length < 0 || length > end - p) return false;
+      out.push_back("D" + std::string(p, static_cast<size_t>(length)));
+      return true;
+    }
+    if (depth == 1 && out.size() >= 1 && out.back() == "/Length" && IsDigit(token[0])) {
+      Cur r = p;
+      int64_t value = std::stoll(token);
+      int64_t generation = ReadUnsignedInteger(r, end);
+      if (generation >= 0 && SkipSpace(r, end) && *r == 'R') {
+        Cur body = LookupObject(view, value);
+        value = body != nullptr ? ReadUnsignedInteger(body, end) : -1;
+      }
+      length = value;
+    }
+    out.push_back(token);
+  }
+}
+
+// Files the writer may refuse (code 6): damaged ones, streams without a
+// usable /Length, objects that are not where their table line says.
+bool MayBeRefused(const CorpusFile& c) {
+  static const char* const kWrongOwnRow[] = {
+      // The cross-reference stream's row for itself points at another
+      // object.
+      "files/qpdf/good17.pdf",
+      "files/qpdf/hybrid-xref.pdf",
+  };
+  for (const char* path : kWrongOwnRow) {
+    if (c.path == path) return true;
+  }
+  return c.Has("damaged-xref") || c.Has("malformed") || c.Has("recoverable-errors");
+}
+
+struct RoundTrip {
+  std::string problem;  // empty when every object came back
+  bool skipped = false;  // the source could not be rewritten at all
+};
+
+RoundTrip EncryptAndDecrypt(const std::filesystem::path& path) {
+  RoundTrip result;
+  Document source;
+  if (!LoadDocumentImage(path, source.image)) {
+    result.skipped = true;
+    return result;
+  }
+  // The source as the writer reads it (converted or repaired once).
+  TrailerInfo source_trailer;
+  DocumentImage original;
+  original.bytes.Append(source.image.begin(), source.image.end());
+  bool read = ReadDocument(source, source_trailer, nullptr);
+  if (!read || source_trailer.needs_conversion) {
+    ConvertOrRepair(source, source_trailer);
+    read = ReadDocument(source, source_trailer, nullptr);
+  }
+  if (!read) {
+    result.skipped = true;
+    return result;
+  }
+
+  SecurityHandler h;
+  h.v = 2;
+  h.r = 3;
+  h.key_length = 16;
+  h.p = -4;
+  std::copy(test::kFixtureId.begin(), test::kFixtureId.end(), h.id.begin());
+  h.id_length = 16;
+  h.o = ComputeOwnerEntry("owner", "user", 3, 16);
+  h.o_length = 32;
+  ComputeUserEntry("user", KeyInputsOf(h), h.file_key, h.u);
+  h.u_length = 32;
+  TrailerInfo trailer;
+  SecureOptions options;
+  options.stamp = [] { return OutputStamp{"20240102030405", "P"}; };
+  DocumentImage image = std::move(original);
+  int rc = SecureImage(SecureMode::kEncrypt, path, image, h, trailer, options);
+  if (rc != kSecureDone) {
+    result.skipped = true;
+    return result;
+  }
+
+  Document encrypted;
+  encrypted.image = std::move(image);
+  TrailerInfo enc_trailer;
+  if (!ReadDocument(encrypted, enc_trailer, nullptr) || enc_trailer.needs_conversion) {
+    result.problem = "the encrypted image does not read";
+    return result;
+  }
+  h.encrypt_number = encrypted.table.MaxNumber();
+  SecuredWriteContext context;
+  context.handler = &h;
+  context.info_number = enc_trailer.info_number;
+  context.info_generation = enc_trailer.info_generation;
+  context.root_number = encrypted.root_number;
+  context.stamp = options.stamp;
+  if (WriteSecuredImage(encrypted.image, encrypted.table, h.file_key, 16, SecureMode::kDecrypt,
+                        context) != 0) {
+    result.problem = "decrypting failed";
+    return result;
+  }
+  Document back;
+  back.image = std::move(encrypted.image);
+  TrailerInfo back_trailer;
+  if (!ReadDocument(back, back_trailer, nullptr)) {
+    result.problem = "the decrypted image does not read";
+    return result;
+  }
+
+  const SourceView sv = source.view();
+  const SourceView bv = back.view();
+  for (const XrefLine& line : source.table.lines()) {
+    if (line.number == 0 || line.offset == 0 || line.type != 'n') continue;
+    if (line.number == source_trailer.info_number) continue;
+    Cur a = LookupObject(sv, line.number);
+    Cur b = LookupObject(bv, line.number);
+    if (a == nullptr || b == nullptr) {
+      result.problem = "object " + std::to_string(line.number) + " missing";
+      return result;
+    }
+    std::vector<std::string> ta, tb;
+    bool ra = Tokens(a, sv.end, sv, ta);
+    bool rb = Tokens(b, bv.end, bv, tb);
+    if (!ra) continue;  // not something the test can read either
+    if (!rb || ta != tb) {
+      result.problem = "object " + std::to_string(line.number) + " differs";
+      return result;
+    }
+  }
+  return result;
+}
+
+TEST(SecurityCorpus, EncryptThenDecryptGivesBackEveryStringAndStream) {
+  std::vector<CorpusFile> corpus = CorpusOrSkip();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  std::vector<const CorpusFile*> plain;
+  for (const CorpusFile& c : corpus) {
+    if (!c.encrypted()) plain.push_back(&c);
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<int> done{0};
+  std::mutex mutex;
+  std::vector<std::string> problems;
+  auto worker = [&] {
+    for (size_t i = next++; i < plain.size(); i = next++) {
+      RoundTrip r = EncryptAndDecrypt(plain[i]->full_path);
+      if (!r.skipped && r.problem.empty()) ++done;
+      if (r.skipped && !MayBeRefused(*plain[i])) {
+        std::lock_guard<std::mutex> lock(mutex);
+        problems.push_back(plain[i]->path + ": not rewritten");
+      }
+      if (!r.problem.empty()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        problems.push_back(plain[i]->path + ": " + r.problem);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  unsigned n = std::max(2u, std::min(16u, std::thread::hardware_concurrency()));
+  for (unsigned t = 0; t < n; ++t) threads.emplace_back(worker);
+  for (std::thread& t : threads) t.join();
+  for (const std::string& p : problems) ADD_FAILURE() << p;
+  EXPECT_GE(done.load(), static_cast<int>(plain.size() * 8 / 10)) << plain.size();
+}
+
+// A few small files through the Set Security job, judged by qpdf and by
+// their renders after Remove Security.
+TEST(SecurityCorpus, SetSecuritySampleJudgedByQpdf) {
+  std::vector<CorpusFile> corpus = CorpusOrSkip();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  if (!test::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const bool render = test::HaveTool("pdftoppm");
+  int judged = 0;
+  for (const CorpusFile& c : corpus) {
+    if (c.encrypted() || c.Has("malformed") || c.Has("damaged-xref") || c.agreed_pages() < 1 ||
+        c.agreed_pages() > 8 || std::filesystem::file_size(c.full_path) > 400000)
+      continue;
+    if (judged >= 8) break;
+    SCOPED_TRACE(c.path);
+    TempDir dir;
+    std::vector<SecurityRecord> records = {{c.full_path, dir.path() / "in-s.pdf"}};
+    test::RecordingProgress progress;
+    SecurityHandler handler;
+    handler.user_password = "user";
+    handler.job_password = "owner";
+    SecurityJobRequest request;
+    request.records = records;
+    request.progress = &progress;
+    request.handler = &handler;
+    if (SetSecurityJob(request) != kJobDone) continue;
+    ++judged;
+    test::QpdfEncryption e = test::ShowEncryption(records[0].output, "user");
+    EXPECT_TRUE(e.encrypted && e.user_matched && e.r == 3 && e.bits == 128);
+    EXPECT_EQ(e.p, -3904);
+    Removal r = Remove(records[0].output, dir.path() / "in-r.pdf", "owner", {});
+    ASSERT_EQ(r.code, kFileDone);
+    EXPECT_TRUE(test::QpdfCheckAccepts(dir.path() / "in-r.pdf"));
+    if (render) {
+      EXPECT_TRUE(test::RendersAlike(c.full_path, "", dir.path() / "in-r.pdf", dir.path()));
+    }
+  }
+  EXPECT_GE(judged, 4);
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -1,0 +1,590 @@
+#include "support/judges.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "support/pdf_builder.h"
+
+namespace tavrix::test {
+
+namespace {
+int TimedRun(const std::string& command, std::string* out = nullptr) {
+  auto t0 = std::chrono::steady_clock::now();
+  int rc = RunCommand(command, out);
+  double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (t > 0.3) std::fprintf(stderr, "SLOW %.2f %s\n", t, command.substr(0, 150).c_str());
+  return rc;
+}
+#define RunCommand TimedRun
+
+// Deep enough for any outline qpdf prints, shallow enough for the stack.
+constexpr int kMaxJsonDepth = 2000;
+constexpr int kRenderDpi = 18;
+
+class JsonParser {
+ public:
+  explicit JsonParser(std::string_view text) : s_(text) {}
+
+  std::optional<Json> Document() {
+    Json value;
+    if (!Value(value, 0)) return std::nullopt;
+    SkipSpace();
+    if (pos_ != s_.size()) return std::nullopt;
+    return value;
+  }
+
+ private:
+  void SkipSpace() {
+    while (pos_ < s_.size() &&
+           (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t'))
+      ++pos_;
+  }
+  bool Literal(std::string_view word) {
+    if (s_.substr(pos_, word.size()) != word) return false;
+    pos_ += word.size();
+    return true;
+  }
+  static void AppendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  bool Hex4(uint32_t& value) {
+    if (pos_ + 4 > s_.size()) return false;
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      char c = s_[pos_++];
+      value <<= 4;
+      if (c >= '0' && c <= '9') value |= static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f') value |= static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') value |= static_cast<uint32_t>(c - 'A' + 10);
+      else return false;
+    }
+    return true;
+  }
+  bool String(std::string& out) {
+    if (pos_ >= s_.size() || s_[pos_] != '"') return false;
+    ++pos_;
+    while (pos_ < s_.size()) {
+      char c = s_[pos_++];
+      if (c == '"') return true;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (pos_ >= s_.size()) return false;
+      char e = s_[pos_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          uint32_t c1;
+          if (!Hex4(c1)) return false;
+          if (c1 >= 0xD800 && c1 < 0xDC00 && s_.substr(pos_, 2) == "\\u") {
+            size_t back = pos_;
+            pos_ += 2;
+            uint32_t c2;
+            if (Hex4(c2) && c2 >= 0xDC00 && c2 < 0xE000) {
+              c1 = 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00);
+            } else {
+              pos_ = back;
+            }
+          }
+          AppendUtf8(out, c1);
+          break;
+        }
+        default: return false;
+      }
+    }
+    return false;
+  }
+  bool Value(Json& v, int depth) {
+    if (depth > kMaxJsonDepth) return false;
+    SkipSpace();
+    if (pos_ >= s_.size()) return false;
+    char c = s_[pos_];
+    if (c == '{') {
+      v.kind = Json::Kind::kObject;
+      ++pos_;
+      SkipSpace();
+      if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, true;
+      for (;;) {
+        SkipSpace();
+        std::pair<std::string, Json> member;
+        if (!String(member.first)) return false;
+        SkipSpace();
+        if (pos_ >= s_.size() || s_[pos_++] != ':') return false;
+        if (!Value(member.second, depth + 1)) return false;
+        v.members.push_back(std::move(member));
+        SkipSpace();
+        if (pos_ >= s_.size()) return false;
+        char d = s_[pos_++];
+        if (d == '}') return true;
+        if (d != ',') return false;
+      }
+    }
+    if (c == '[') {
+      v.kind = Json::Kind::kArray;
+      ++pos_;
+      SkipSpace();
+      if (pos_ < s_.size() && s_[pos_] == ']') return ++pos_, true;
+      for (;;) {
+        Json item;
+        if (!Value(item, depth + 1)) return false;
+        v.items.push_back(std::move(item));
+        SkipSpace();
+        if (pos_ >= s_.size()) return false;
+        char d = s_[pos_++];
+        if (d == ']') return true;
+        if (d != ',') return false;
+      }
+    }
+    if (c == '"') {
+      v.kind = Json::Kind::kString;
+      return String(v.text);
+    }
+    if (Literal("true")) {
+      v.kind = Json::Kind::kBool;
+      v.boolean = true;
+      return true;
+    }
+    if (Literal("false")) {
+      v.kind = Json::Kind::kBool;
+      return true;
+    }
+    if (Literal("null")) return true;
+    size_t start = pos_;
+    while (pos_ < s_.size() && (std::string_view("+-.0123456789eE").find(s_[pos_]) !=
+                                std::string_view::npos))
+      ++pos_;
+    if (pos_ == start) return false;
+    v.kind = Json::Kind::kNumber;
+    v.text = std::string(s_.substr(start, pos_ - start));
+    return true;
+  }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+// qpdf exits 0, or 3 when it only warned; both leave usable output.
+bool QpdfAnswered(int status) { return status == 0 || status == 3; }
+
+std::optional<Json> RunQpdfJson(const std::string& arguments, std::string& error) {
+  std::string out;
+  int status = RunCommand("qpdf --json " + arguments + " 2>/dev/null", &out);
+  if (!QpdfAnswered(status)) {
+    error = "qpdf --json exit " + std::to_string(status);
+    return std::nullopt;
+  }
+  std::optional<Json> json = ParseJson(out);
+  if (!json) error = "qpdf --json printed no JSON";
+  return json;
+}
+
+// The page a destination names: an explicit array, or a dictionary whose
+// /D holds one (what qpdf shows for named destinations).
+int DestinationPage(const Json* dest, const std::map<std::string, int>& page_of) {
+  if (dest == nullptr) return 0;
+  if (dest->kind == Json::Kind::kObject) {
+    const Json* d = dest->Find("/D");
+    if (d == nullptr || d->kind != Json::Kind::kArray) return 0;
+    dest = d;
+  }
+  if (dest->kind != Json::Kind::kArray || dest->items.empty() || !dest->items[0].is_string())
+    return 0;
+  auto it = page_of.find(dest->items[0].text);
+  return it == page_of.end() ? 0 : it->second;
+}
+
+void FlattenOutline(const Json& items, int depth, const std::map<std::string, int>& page_of,
+                    std::vector<OutlineItem>& out) {
+  if (items.kind != Json::Kind::kArray) return;
+  for (const Json& item : items.items) {
+    OutlineItem o;
+    const Json* title = item.Find("title");
+    if (title != nullptr && title->is_string()) o.title = title->text;
+    o.page = DestinationPage(item.Find("dest"), page_of);
+    o.depth = depth;
+    out.push_back(o);
+    if (const Json* kids = item.Find("kids")) FlattenOutline(*kids, depth + 1, page_of, out);
+  }
+}
+
+}  // namespace
+
+const Json* Json::Find(std::string_view key) const {
+  for (const auto& [name, value] : members) {
+    if (name == key) return &value;
+  }
+  return nullptr;
+}
+
+std::optional<Json> ParseJson(std::string_view text) { return JsonParser(text).Document(); }
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  return quoted + "'";
+}
+
+CliRun RunTavrix(const std::filesystem::path& cli, const std::vector<std::string>& args,
+                 const std::filesystem::path& dir) {
+  std::string command = "cd " + ShellQuote(dir.string()) + " && " + ShellQuote(cli.string()) +
+                        " --lang us";
+  for (const std::string& a : args) command += " " + ShellQuote(a);
+  command += " 2>&1 < /dev/null";
+  CliRun run;
+  run.status = RunCommand(command, &run.output);
+  return run;
+}
+
+CheckResult QpdfCheck(const std::filesystem::path& pdf) {
+  CheckResult result;
+  result.status = RunCommand("qpdf --check " + ShellQuote(pdf.string()) + " 2>&1", &result.output);
+  return result;
+}
+
+long long QpdfPageCount(const std::filesystem::path& pdf, int* status_out) {
+  std::string out;
+  int status = RunCommand("qpdf --show-npages " + ShellQuote(pdf.string()) + " 2>/dev/null", &out);
+  if (status_out != nullptr) *status_out = status;
+  if (!QpdfAnswered(status)) return -1;
+  try {
+    return std::stoll(out);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+std::string Describe(const OutlineItem& item) {
+  return "\"" + item.title + "\" page " + std::to_string(item.page) + " depth " +
+         std::to_string(item.depth);
+}
+
+DocumentFacts ReadFacts(const std::filesystem::path& pdf) {
+  DocumentFacts facts;
+  std::optional<Json> json =
+      RunQpdfJson("--json-key=pages --json-key=outlines " + ShellQuote(pdf.string()), facts.error);
+  if (!json) return facts;
+  const Json* pages = json->Find("pages");
+  if (pages == nullptr || pages->kind != Json::Kind::kArray) {
+    facts.error = "qpdf --json shows no pages";
+    return facts;
+  }
+  std::map<std::string, int> page_of;
+  for (const Json& page : pages->items) {
+    const Json* object = page.Find("object");
+    facts.page_objects.push_back(object != nullptr && object->is_string() ? object->text : "");
+    // A page listed twice points at its first position, as qpdf's own
+    // destpageposfrom1 does.
+    page_of.emplace(facts.page_objects.back(), static_cast<int>(facts.page_objects.size()));
+  }
+  if (const Json* outlines = json->Find("outlines")) FlattenOutline(*outlines, 1, page_of, facts.outlines);
+  return facts;
+}
+
+std::vector<bool> PagesWithAnnotations(const std::filesystem::path& pdf) {
+  // One line per page: "null" or the /Annots value (qpdf --json would take
+  // seconds on a large file).
+  std::string out;
+  if (RunCommand("mutool show -g " + ShellQuote(pdf.string()) + " 'pages/*/Annots' 2>/dev/null",
+                 &out) != 0)
+    return {};
+  std::vector<bool> annotated;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    std::string_view line(out.data() + start, end - start);
+    start = end + 1;
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    annotated.push_back(line != "null" && line != "[]" && line != "[ ]");
+  }
+  return annotated;
+}
+
+std::optional<std::string> RenderPage(const std::filesystem::path& pdf, int page,
+                                      const std::filesystem::path& scratch) {
+  static std::atomic<int> counter{0};
+  std::filesystem::path root = scratch / ("render-" + std::to_string(counter++));
+  std::string p = std::to_string(page);
+  int status = RunCommand("pdftoppm -q -gray -r " + std::to_string(kRenderDpi) + " -f " + p +
+                          " -l " + p + " -singlefile " + ShellQuote(pdf.string()) + " " +
+                          ShellQuote(root.string()) + " 2>/dev/null");
+  std::filesystem::path image = root;
+  image += ".pgm";
+  std::error_code ec;
+  if (status != 0 || !std::filesystem::exists(image, ec)) {
+    std::filesystem::remove(image, ec);
+    return std::nullopt;
+  }
+  std::string bytes = ReadFile(image);
+  std::filesystem::remove(image, ec);
+  return bytes;
+}
+
+std::vector<OutlineItem> KeptOutline(const std::vector<OutlineItem>& source,
+                                     const std::vector<int>& pages, int first_position,
+                                     int depth_shift) {
+  std::vector<OutlineItem> want;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    for (const OutlineItem& item : source) {
+      if (item.page != pages[p]) continue;
+      OutlineItem kept = item;
+      kept.page = first_position + static_cast<int>(p + 1);
+      kept.depth += depth_shift;
+      want.push_back(kept);
+    }
+  }
+  return want;
+}
+
+void CompareOutline(const std::vector<OutlineItem>& got_all, const std::vector<OutlineItem>& want,
+                    const std::string& label, std::vector<std::string>& problems) {
+  std::vector<OutlineItem> got;
+  for (const OutlineItem& item : got_all) {
+    if (item.page != 0) {
+      got.push_back(item);
+    } else if (!item.title.empty()) {
+      problems.push_back(label + ": item without destination kept: " + Describe(item));
+      return;
+    }
+  }
+  for (size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+    if (i < got.size() && i < want.size() && got[i] == want[i]) continue;
+    problems.push_back(label + ": item " + std::to_string(i + 1) + " is " +
+                       (i < got.size() ? Describe(got[i]) : "missing") + ", want " +
+                       (i < want.size() ? Describe(want[i]) : "none") + " (" +
+                       std::to_string(got.size()) + " items, want " + std::to_string(want.size()) +
+                       ")");
+    return;
+  }
+}
+
+bool SourceDocument::PlainPage(int page) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!annotated_) annotated_ = PagesWithAnnotations(pdf_);
+  return static_cast<long long>(annotated_->size()) == pages_ && page >= 1 && page <= pages_ &&
+         !(*annotated_)[static_cast<size_t>(page - 1)];
+}
+
+std::optional<std::string> SourceDocument::Render(int page, const std::filesystem::path& scratch) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = renders_.find(page);
+  if (it == renders_.end()) it = renders_.emplace(page, RenderPage(pdf_, page, scratch)).first;
+  return it->second;
+}
+
+const CheckResult& SourceDocument::Check() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!check_) check_ = QpdfCheck(pdf_);
+  return *check_;
+}
+
+namespace {
+
+// The first lines in which qpdf names a problem.
+std::string FirstComplaints(const std::string& output, size_t lines) {
+  std::string picked;
+  size_t start = 0;
+  while (start < output.size() && lines > 0) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string_view line(output.data() + start, end - start);
+    if (line.starts_with("WARNING") || line.starts_with("ERROR") || line.starts_with("qpdf:")) {
+      picked += "\n      ";
+      picked += line;
+      --lines;
+    }
+    start = end + 1;
+  }
+  return picked;
+}
+
+}  // namespace
+
+Judgement JudgeOutput(const std::filesystem::path& output, const std::vector<PageOrigin>& origins,
+                      const JudgeOptions& options, const std::filesystem::path& scratch) {
+  Judgement judgement;
+  std::vector<std::string>& problems = judgement.problems;
+  std::vector<SourceDocument*> sources;
+  for (const PageOrigin& o : origins) {
+    if (std::find(sources.begin(), sources.end(), o.source) == sources.end())
+      sources.push_back(o.source);
+  }
+  auto source_warns = [&] {
+    return std::any_of(sources.begin(), sources.end(),
+                       [](SourceDocument* s) { return s->Check().status != 0; });
+  };
+
+  int count_status = -1;
+  long long pages = QpdfPageCount(output, &count_status);
+  if (pages != static_cast<long long>(origins.size())) {
+    problems.push_back("qpdf counts " + std::to_string(pages) + " pages, want " +
+                       std::to_string(origins.size()));
+  }
+  if (options.full_check) {
+    CheckResult check = QpdfCheck(output);
+    if (check.status != 0 && !(check.status == 3 && source_warns())) {
+      problems.push_back("qpdf --check exit " + std::to_string(check.status) +
+                         FirstComplaints(check.output, 3));
+    }
+  } else if (count_status != 0 && !(count_status == 3 && source_warns())) {
+    problems.push_back("qpdf --show-npages exit " + std::to_string(count_status));
+  }
+
+  for (SourceDocument* source : sources) {
+    std::vector<size_t> candidates;
+    for (size_t p = 0; p < origins.size(); ++p) {
+      if (origins[p].source == source && source->PlainPage(origins[p].page)) candidates.push_back(p);
+    }
+    for (size_t p : SpreadSample(candidates, options.samples_per_source)) {
+      std::optional<std::string> want = source->Render(origins[p].page, scratch);
+      if (!want) continue;  // the source page itself does not render
+      ++judgement.compared_pages;
+      std::optional<std::string> got = RenderPage(output, static_cast<int>(p + 1), scratch);
+      std::string where = "page " + std::to_string(p + 1) + " (" +
+                          source->path().filename().string() + " page " +
+                          std::to_string(origins[p].page) + ")";
+      if (!got) {
+        problems.push_back(where + " does not render");
+      } else if (*got != *want) {
+        problems.push_back(where + " renders differently");
+      }
+    }
+  }
+  return judgement;
+}
+
+std::vector<size_t> SpreadSample(const std::vector<size_t>& candidates, size_t count) {
+  std::vector<size_t> picked;
+  if (candidates.empty() || count == 0) return picked;
+  if (candidates.size() <= count) return candidates;
+  for (size_t i = 0; i < count; ++i) {
+    size_t at = count == 1 ? 0 : i * (candidates.size() - 1) / (count - 1);
+    if (picked.empty() || picked.back() != candidates[at]) picked.push_back(candidates[at]);
+  }
+  return picked;
+}
+
+void ParallelFor(size_t n, const std::function<void(size_t)>& work) {
+  size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) threads = std::max(1, CPU_COUNT(&set));
+  threads = std::min(threads, std::max<size_t>(n, 1));
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      for (size_t i = next++; i < n; i = next++) work(i);
+    });
+  }
+  for (std::thread& t : pool) t.join();
+}
+
+void ReportAgainstKnown(const std::vector<FileProblems>& results, const KnownDifferences& known) {
+  int judged = 0, explained = 0, failing = 0;
+  for (const FileProblems& r : results) {
+    if (r.paths.empty()) continue;
+    ++judged;
+    std::string name = r.paths.front();
+    for (size_t i = 1; i < r.paths.size(); ++i) name += " + " + r.paths[i];
+    std::vector<const KnownDifference*> reasons;
+    for (const std::string& path : r.paths) {
+      auto k = known.find(path);
+      if (k != known.end()) reasons.push_back(&k->second);
+    }
+    if (r.problems.empty()) {
+      EXPECT_TRUE(reasons.empty() || r.paths.size() > 1)
+          << name << " passes now: take it off the list of known differences";
+      continue;
+    }
+    std::string unexplained, shown;
+    for (const std::string& p : r.problems) {
+      bool ok = std::any_of(reasons.begin(), reasons.end(), [&](const KnownDifference* k) {
+        return p.find(k->problem) != std::string::npos;
+      });
+      (ok ? shown : unexplained) += "\n    " + p;
+    }
+    if (!shown.empty()) {
+      ++explained;
+      std::string why;
+      for (const KnownDifference* k : reasons) why += (why.empty() ? "" : "; ") + k->reason;
+      std::printf("known difference: %s (%s):%s\n", name.c_str(), why.c_str(), shown.c_str());
+    }
+    if (!unexplained.empty()) {
+      ++failing;
+      ADD_FAILURE() << name << ":" << unexplained;
+    }
+  }
+  std::printf("%d judged, %d with known differences, %d failing\n", judged, explained, failing);
+  std::fflush(stdout);
+}
+
+const KnownDifferences& OpenFailures() {
+  static const KnownDifferences known = {
+      // The page tree's /Count promises pages it does not hold; the pages
+      // that are not there have no dictionary to rewrite (-500).
+      {"files/openpreserve/handbuilt-T02-02_007_page-tree-wrong-count.pdf",
+       {"/Count 9 above the one page the tree holds", "exits 65"}},
+      {"files/pdfium/named_dests_old_style.pdf",
+       {"/Count 2 above the one page the tree holds", "exits 65"}},
+      // A page tree that contains itself is refused (-137).
+      {"files/pdfjs/Pages-tree-refs.pdf", {"page-tree loop", "exits 65"}},
+  };
+  return known;
+}
+
+const KnownDifferences& OutlineFailures() {
+  static const KnownDifferences known = {
+      // Outline links that lead back into the outline are refused (-166).
+      {"files/pdfium/bookmarks_circular.pdf", {"outline loop", "--outlines keep exits 65"}},
+      {"files/qpdf/outlines-with-loop.pdf", {"outline /Next loop", "--outlines keep exits 65"}},
+      // A /Names /Dests leaf whose values are direct arrays, not references,
+      // fails the analysis when an item uses a named destination (-161).
+      {"files/pdfcpu/adobe_supplement_iso32000_1.pdf",
+       {"name-tree values are direct arrays", "--outlines keep exits 65"}},
+      {"files/pdfjs/outlines_for_editor.pdf",
+       {"name-tree values are direct arrays", "--outlines keep exits 65"}},
+      {"files/qpdf/outlines-with-actions.pdf",
+       {"name-tree values are direct arrays", "--outlines keep exits 65"}},
+      // The leaf's /Names is a reference, not a direct array (-151).
+      {"files/pdfjs/issue19474.pdf",
+       {"name-tree leaf /Names by reference", "--outlines keep exits 65"}},
+      // /Dest 49 0 R names a << /D [...] >> dictionary, a form only named
+      // destinations take; the item has no destination and is left out.
+      {"files/pypdf/outlines-with-invalid-destinations.pdf",
+       {"/Dest refers to a destination dictionary", "/Dest References Object as dict"}},
+  };
+  return known;
+}
+
+}  // namespace tavrix::test
