@@ -282,10 +282,14 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
     if (next_line < lines.size() && lines[next_line].number == n) {
       generation = lines[next_line].generation;
     }
-    out.AppendPadded(offsets[static_cast<size_t>(n)], 10);
+    // A number without a written object (a free entry, the dropped
+    // Encrypt dictionary) is listed as free, so that no entry points at
+    // offset 0.
+    const int64_t offset = offsets[static_cast<size_t>(n)];
+    out.AppendPadded(offset, 10);
     out.Push(' ');
     out.AppendPadded(generation, 5);
-    out.Append(" n \n");
+    out.Append(offset == 0 ? " f \n" : " n \n");
   }
   if (encrypt) {
     out.AppendPadded(encrypt_offset, 10);

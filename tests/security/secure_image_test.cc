@@ -79,7 +79,9 @@ struct Expected {
     for (int64_t n = 1; n < entries; ++n) {
       char line[32];
       int64_t offset = static_cast<size_t>(n) < offsets.size() ? offsets[n] : 0;
-      std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(offset));
+      // Numbers without an object are listed as free.
+      std::snprintf(line, sizeof line, "%010lld 00000 %c \n", static_cast<long long>(offset),
+                    offset == 0 ? 'f' : 'n');
       out += line;
     }
     return out;
@@ -155,7 +157,7 @@ TEST(WriteSecuredImage, DecryptsEveryStringAndStreamByteForByte) {
               "endobj\n");
   e.Object(10, "10 0 obj\n[(ten)]\nendobj\n");
   const int64_t xref = static_cast<int64_t>(e.text.size());
-  // The Encrypt object is dropped, the free entry 9 too; both keep a line.
+  // The Encrypt object is dropped, the free entry 9 too; both keep a free line.
   e.text += e.Table(11);
   e.text += "trailer\n<<\n/Size 11\n/Root 1 0 R\n/Info 7 0 R\n>>\nstartxref\n" +
             std::to_string(xref) + "\n%%EOF\n";
@@ -304,7 +306,7 @@ TEST(WriteSecuredImage, EveryNumberUpToTheHighestGetsAnInUseLine) {
   size_t xref = out.rfind("xref\n0 6\n");
   ASSERT_NE(xref, std::string::npos);
   std::string section = out.substr(xref, 9 + 20 * 6);
-  EXPECT_EQ(section.substr(9 + 20 * 3, 40), "0000000000 00000 n \n0000000000 00000 n \n");
+  EXPECT_EQ(section.substr(9 + 20 * 3, 40), "0000000000 00000 f \n0000000000 00000 f \n");
   EXPECT_NE(section.substr(9 + 20 * 5, 20), "0000000000 00000 n \n");
 }
 

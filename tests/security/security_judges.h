@@ -73,23 +73,11 @@ inline QpdfEncryption ShowEncryption(const std::filesystem::path& file,
   return e;
 }
 
-// qpdf --check finds no error. Warnings are accepted only for table entries
-// of numbers without an object (written in use at offset 0).
+// qpdf --check finds neither an error nor a warning.
 inline ::testing::AssertionResult QpdfCheckAccepts(const std::filesystem::path& file) {
   std::string out;
   int rc = RunCommand("qpdf --check " + Quote(file.string()) + " 2>&1", &out);
   if (rc == 0) return ::testing::AssertionSuccess();
-  if (rc == 3) {
-    std::istringstream lines(out);
-    std::string line;
-    bool other = false;
-    while (std::getline(lines, line)) {
-      if (line.find("WARNING") != std::string::npos &&
-          line.find("object has offset 0") == std::string::npos)
-        other = true;
-    }
-    if (!other) return ::testing::AssertionSuccess();
-  }
   return ::testing::AssertionFailure() << "qpdf --check " << file << " exit " << rc << ":\n"
                                        << out.substr(0, 2000);
 }
