@@ -109,4 +109,21 @@ bool PosixFileService::WriteAtomically(const std::filesystem::path& path,
   return ok;
 }
 
+void PosixFileService::WillReadAll(const MappedFile& file) {
+  void* start = const_cast<char*>(file.data());
+  madvise(start, file.size(), MADV_SEQUENTIAL);
+#ifdef MADV_POPULATE_READ
+  // Fault the whole file in at once rather than a page at a time.
+  madvise(start, file.size(), MADV_POPULATE_READ);
+#endif
+}
+
+void PosixFileService::WillFill(void* block, size_t size) {
+  // Whole-page alignment, as madvise wants it.
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  uintptr_t to = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 }  // namespace tavrix::cli

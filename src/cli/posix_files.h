@@ -11,6 +11,8 @@ class PosixFileService : public FileService {
   std::shared_ptr<const MappedFile> Map(const std::filesystem::path& path) override;
   bool WriteAtomically(const std::filesystem::path& path,
                        std::span<const OutputPiece> pieces) override;
+  void WillReadAll(const MappedFile& file) override;
+  void WillFill(void* block, size_t size) override;
 };
 
 }  // namespace tavrix::cli

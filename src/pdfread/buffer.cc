@@ -1,5 +1,7 @@
 #include "pdfread/buffer.h"
 
+#include "pdfread/platform_files.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <new>
@@ -21,6 +23,10 @@ void Buffer::Reserve(size_t capacity) {
   if (grown == nullptr) throw std::bad_alloc();
   data_ = static_cast<char*>(grown);
   capacity_ = capacity;
+  // Large blocks are worth a word to the system about how they are used.
+  if (capacity >= (size_t{32} << 20)) {
+    if (FileService* service = CurrentFileService()) service->WillFill(data_, capacity_);
+  }
 }
 
 void Buffer::GrowFor(size_t extra) {

@@ -43,6 +43,10 @@ class FileService {
   // renames it over `path`; false (and no file left) when that fails.
   virtual bool WriteAtomically(const std::filesystem::path& path,
                                std::span<const OutputPiece> pieces) = 0;
+  // Hints: the whole mapping is about to be read in order; a large block
+  // of working memory is about to be filled.
+  virtual void WillReadAll(const MappedFile& /*file*/) {}
+  virtual void WillFill(void* /*block*/, size_t /*size*/) {}
 };
 
 // Installs the front end's service (null: the standard library).

@@ -8,6 +8,7 @@
 #include "pdfread/limits.h"
 #include "pdfread/progress.h"
 #include "pdfread/repair.h"
+#include "security/parallel_crypt.h"
 #include "security/rc4.h"
 
 namespace tavrix {
@@ -123,6 +124,44 @@ int WriteInfoBody(const OutputStamp& stamp, SecureMode mode, const ObjectKey& ke
   return 0;
 }
 
+// Where a line end goes after transformed stream data, if its last byte is
+// neither LF nor CR.
+struct PendingLineEnd {
+  size_t at;
+  size_t crypt;
+};
+
+// Inserts the line ends that the transformed streams need, moving the bytes
+// after each one in place, and moves the recorded object offsets with them.
+void InsertLineEnds(Buffer& out, const std::vector<StreamCrypt>& crypts,
+                    const std::vector<PendingLineEnd>& pending, std::vector<int64_t>& offsets) {
+  std::vector<size_t> inserted;  // positions (before insertion), ascending
+  inserted.reserve(pending.size());
+  for (const PendingLineEnd& p : pending) {
+    const StreamCrypt& c = crypts[p.crypt];
+    char last = out.data()[c.at + c.length - 1];
+    if (last != '\n' && last != '\r') inserted.push_back(p.at);
+  }
+  if (inserted.empty()) return;
+  const size_t old_size = out.size();
+  out.Resize(old_size + inserted.size());
+  char* data = out.data();
+  size_t tail = old_size;
+  for (size_t k = inserted.size(); k-- > 0;) {
+    size_t at = inserted[k];
+    std::memmove(data + at + k + 1, data + at, tail - at);
+    data[at + k] = '\n';
+    tail = at;
+  }
+  for (int64_t& offset : offsets) {
+    if (offset == 0) continue;
+    size_t before = static_cast<size_t>(
+        std::lower_bound(inserted.begin(), inserted.end(), static_cast<size_t>(offset)) -
+        inserted.begin());
+    offset += static_cast<int64_t>(before);
+  }
+}
+
 int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& file_key,
                int key_length, SecureMode mode, const SecuredWriteContext& ctx, Buffer& out) {
   Cur begin = image.begin();
@@ -147,7 +186,8 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
   int64_t pending_length = 0;
   bool stamp_made = false;
   OutputStamp stamp;
-  Rc4State rc4;
+  std::vector<StreamCrypt> crypts;
+  std::vector<PendingLineEnd> line_ends;
 
   for (const XrefLine& line : table.lines()) {
     const int64_t number = line.number;
@@ -232,13 +272,21 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
     const size_t data_at = out.size();
     out.Append(scan.data, static_cast<size_t>(scan.length));
     if (crypt && scan.length > 0) {
-      Rc4Init(rc4, key.span());
-      Rc4Transform(rc4, std::span<char>(out.data() + data_at, static_cast<size_t>(scan.length)));
+      // Transformed later, all streams at once; whether a line end follows
+      // depends on the transformed last byte, so it is decided then.
+      crypts.push_back({data_at, static_cast<size_t>(scan.length), key});
+      line_ends.push_back({out.size(), crypts.size() - 1});
+    } else {
+      char last = out.empty() ? '\n' : out.data()[out.size() - 1];
+      if (last != '\n' && last != '\r') out.Push('\n');
     }
-    char last = out.empty() ? '\n' : out.data()[out.size() - 1];
-    if (last != '\n' && last != '\r') out.Push('\n');
     out.Append("endstream\n");
     out.Append("endobj\n");
+  }
+
+  if (!crypts.empty()) {
+    TransformStreams(out.data(), crypts);
+    InsertLineEnds(out, crypts, line_ends, offsets);
   }
 
   int64_t entries = highest + 1;
@@ -570,6 +618,10 @@ int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentIm
     }
     if (!decrypt && trailer.encrypt_key != nullptr) return give_back(kSecureEncrypted);
 
+    // Every byte of the image is read from here on.
+    if (doc.image.mapped()) {
+      if (FileService* service = CurrentFileService()) service->WillReadAll(*doc.image.mapping);
+    }
     SecuredWriteContext context;
     context.handler = &handler;
     context.info_number = trailer.info_number;
