@@ -24,7 +24,7 @@ void TransformStreams(char* data, std::span<const StreamCrypt> spans) {
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   // Threads pay off only for a lot of data; small documents stay on the
   // calling thread.
-  unsigned workers = static_cast<unsigned>(std::min<size_t>(cores, total / (4u << 20)));
+  unsigned workers = static_cast<unsigned>(std::min<size_t>(cores, total / (256u << 10)));
   workers = std::min(workers, 16u);
   if (workers <= 1) {
     for (const StreamCrypt& s : spans) TransformOne(data, s);
