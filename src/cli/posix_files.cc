@@ -15,18 +15,24 @@ namespace {
 
 class PosixMappedFile : public MappedFile {
  public:
-  PosixMappedFile(int fd, const char* data, size_t size) : fd_(fd) {
+  // `mapped` bytes from `data` are the mapping; the file's bytes come first
+  // and `room` writable bytes follow them.
+  PosixMappedFile(int fd, const char* data, size_t file_size, size_t mapped, size_t room)
+      : fd_(fd), mapped_(mapped) {
     data_ = data;
-    size_ = size;
+    size_ = file_size_ = file_size;
+    room_ = room > 0 ? const_cast<char*>(data) + file_size : nullptr;
+    room_size_ = room;
   }
   ~PosixMappedFile() override {
-    munmap(const_cast<char*>(data_), size_);
+    munmap(const_cast<char*>(data_), mapped_);
     close(fd_);
   }
   int fd() const { return fd_; }
 
  private:
   int fd_;
+  size_t mapped_;
 };
 
 // Small files are read: a mapping costs more than it saves there.
@@ -81,7 +87,36 @@ std::shared_ptr<const MappedFile> PosixFileService::Map(const std::filesystem::p
   // stream bytes nobody looks at.
   madvise(data, static_cast<size_t>(st.st_size), MADV_RANDOM);
   return std::make_shared<PosixMappedFile>(fd, static_cast<const char*>(data),
-                                           static_cast<size_t>(st.st_size));
+                                           static_cast<size_t>(st.st_size),
+                                           static_cast<size_t>(st.st_size), 0);
+}
+
+std::shared_ptr<MappedFile> PosixFileService::MapWithRoom(const MappedFile& file, size_t room) {
+  auto* posix = dynamic_cast<const PosixMappedFile*>(&file);
+  if (posix == nullptr || room == 0) return nullptr;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t file_size = posix->file_size();
+  const size_t file_pages = (file_size + page - 1) / page * page;
+  const size_t slack = file_pages - file_size;
+  const size_t extra = room > slack ? (room - slack + page - 1) / page * page : 0;
+  if (file_pages > SIZE_MAX - extra) return nullptr;
+  const size_t total = file_pages + extra;
+  // Reserve the whole range, then lay the file over its start: the room is
+  // anonymous memory right after the file's last page, and the file's own
+  // bytes are a private copy-on-write view that writes never reach.
+  void* base = mmap(nullptr, total, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (base == MAP_FAILED) return nullptr;
+  void* view = mmap(base, file_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, posix->fd(), 0);
+  int fd = view == MAP_FAILED ? -1 : dup(posix->fd());
+  if (view == MAP_FAILED || fd < 0) {
+    munmap(base, total);
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  madvise(base, file_pages, MADV_RANDOM);
+  return std::make_shared<PosixMappedFile>(fd, static_cast<const char*>(base), file_size, total,
+                                           total - file_size);
 }
 
 bool PosixFileService::WriteAtomically(const std::filesystem::path& path,

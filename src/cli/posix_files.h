@@ -11,6 +11,7 @@ class PosixFileService : public FileService {
   std::shared_ptr<const MappedFile> Map(const std::filesystem::path& path) override;
   bool WriteAtomically(const std::filesystem::path& path,
                        std::span<const OutputPiece> pieces) override;
+  std::shared_ptr<MappedFile> MapWithRoom(const MappedFile& file, size_t room) override;
   void WillReadAll(const MappedFile& file) override;
   void WillFill(void* block, size_t size) override;
 };

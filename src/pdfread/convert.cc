@@ -9,6 +9,7 @@
 
 #include "pdfread/inflate.h"
 #include "pdfread/limits.h"
+#include "pdfread/parallel.h"
 
 namespace tavrix {
 namespace {
@@ -510,26 +511,30 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
                      return a.old_offset < b.old_offset;
                    });
 
-  Buffer out;
-  out.Reserve(static_cast<size_t>(size_of_image) * 2);
-  for (XrefRecord& rec : records) rec.new_offset = rec.field2;
-  // Growth caused by each object stream, for shifting the later offsets.
-  std::vector<std::pair<int64_t, int64_t>> shifts;  // (old offset, growth)
-  Cur copy = begin;
-  Buffer decoded;
-  Buffer plain;  // decrypted object stream data
-  for (const ObjectStreamRef& os : streams) {
-    if (os.old_offset < copy - begin || os.old_offset >= size_of_image) return Fail(-97);
-    Cur at = begin + os.old_offset;
-    out.Append(copy, at);
-    size_t written_start = out.size();
-
-    Cur h = at;
+  // Each object stream: where its data is, then (decoded on every core)
+  // its content and the (number, offset) pairs at its start.
+  struct StreamJob {
+    int64_t number = 0, generation = 0;
+    Cur data = nullptr;
+    int64_t length = 0, predictor = 0, first = 0, count = 0;
+    Buffer decoded;
+    const char* content = nullptr;
+    size_t content_size = 0;
+    std::vector<std::pair<int64_t, int64_t>> pairs;
+    bool failed = false;
+  };
+  std::vector<StreamJob> jobs(streams.size());
+  size_t compressed_bytes = 0;
+  for (size_t j = 0; j < streams.size(); ++j) {
+    const ObjectStreamRef& os = streams[j];
+    StreamJob& job = jobs[j];
+    if (os.old_offset < 0 || os.old_offset >= size_of_image) return Fail(-97);
+    Cur h = begin + os.old_offset;
     ReaderError() = 0;
-    int64_t number = ReadUnsignedInteger(h, end);
-    if (number < 1) return Fail(-98);
-    int64_t generation = ReadUnsignedInteger(h, end);
-    if (generation < 0) return Fail(-98);
+    job.number = ReadUnsignedInteger(h, end);
+    if (job.number < 1) return Fail(-98);
+    job.generation = ReadUnsignedInteger(h, end);
+    if (job.generation < 0) return Fail(-98);
     if (!SkipSpace(h, end) || !StartsWith(h, end, "obj")) return Fail(-98);
     h += 3;
     if (!SkipSpace(h, end) || end - h < 4 || !StartsWith(h, end, "<<")) return Fail(-99);
@@ -541,127 +546,176 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
       if (!SkipSpace(tq, end) || !StartsWith(tq, end, "/ObjStm")) return Fail(-101);
     }
     ReaderError() = 0;
-    int64_t predictor = StreamPredictor(dict, dict_end, end);
-    if (predictor != 0 && predictor != 1) return Fail(-102);
-    int64_t length = DirectInteger("/Length", dict, dict_end, end, nullptr);
-    int64_t first = DirectInteger("/First", dict, dict_end, end, nullptr);
-    int64_t count = DirectInteger("/N", dict, dict_end, end, nullptr);
-    if (length < 0 || first < 0 || count < 0) return Fail(-103);
+    job.predictor = StreamPredictor(dict, dict_end, end);
+    if (job.predictor != 0 && job.predictor != 1) return Fail(-102);
+    job.length = DirectInteger("/Length", dict, dict_end, end, nullptr);
+    job.first = DirectInteger("/First", dict, dict_end, end, nullptr);
+    job.count = DirectInteger("/N", dict, dict_end, end, nullptr);
+    if (job.length < 0 || job.first < 0 || job.count < 0) return Fail(-103);
     Cur after = nullptr;
-    Cur data = StreamData(dict_end, end, length, after);
-    if (data == nullptr) return Fail(-104);
+    job.data = StreamData(dict_end, end, job.length, after);
+    if (job.data == nullptr) return Fail(-104);
     Cur e = after;
     if (!SkipSpace(e, end) || !StartsWith(e, end, "endobj")) return Fail(-105);
-    e += 6;
-    SkipSpace(e, end);
-    copy = e;
+    compressed_bytes += static_cast<size_t>(job.length);
+  }
 
-    const char* raw = data;
+  auto decode = [&](StreamJob& job, Buffer& decoded) {
+    const char* raw = job.data;
+    Buffer plain;
     if (decryptor != nullptr) {
       // The object stream's data is encrypted as one stream; the objects
       // inside it carry no encryption of their own.
-      plain.Resize(static_cast<size_t>(length));
-      if (length > 0) std::memcpy(plain.data(), data, static_cast<size_t>(length));
-      decryptor->Decrypt(number, generation, std::span<char>(plain.data(), plain.size()));
+      plain.Resize(static_cast<size_t>(job.length));
+      if (job.length > 0) std::memcpy(plain.data(), job.data, static_cast<size_t>(job.length));
+      decryptor->Decrypt(job.number, job.generation, std::span<char>(plain.data(), plain.size()));
       raw = plain.data();
     }
-    const char* content;
-    size_t content_size;
-    if (predictor == 0) {
-      content = raw;
-      content_size = static_cast<size_t>(length);
+    if (job.predictor == 0) {
+      if (decryptor != nullptr) decoded = std::move(plain);
+      job.content = decryptor != nullptr ? decoded.data() : raw;
+      job.content_size = static_cast<size_t>(job.length);
     } else {
-      size_t room = limits::kMaxInflatedTotal - inflated_total;
-      if (InflateBlock(raw, static_cast<size_t>(length), decoded,
-                       std::min(room, limits::kMaxInflatedBytes)) != 0)
-        return Fail(-106);
-      inflated_total += decoded.size();
-      content = decoded.data();
-      content_size = decoded.size();
+      if (InflateBlock(raw, static_cast<size_t>(job.length), decoded,
+                       limits::kMaxObjectStreamBytes) != 0) {
+        job.failed = true;
+        return;
+      }
+      job.content = decoded.data();
+      job.content_size = decoded.size();
     }
-    Cur cp = content;
-    Cur cend = content + content_size;
-    std::vector<std::pair<int64_t, int64_t>> pairs;
-    pairs.reserve(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
-    for (int64_t k = 0; k < count; ++k) {
+    Cur cp = job.content;
+    Cur cend = job.content + job.content_size;
+    job.pairs.clear();
+    job.pairs.reserve(static_cast<size_t>(std::min<int64_t>(job.count, 1 << 20)));
+    for (int64_t k = 0; k < job.count; ++k) {
       int64_t obj = ReadUnsignedInteger(cp, cend);
       int64_t off = obj < 0 ? -1 : ReadUnsignedInteger(cp, cend);
       if (obj < 0 || off < 0) break;
-      pairs.emplace_back(obj, off);
+      job.pairs.emplace_back(obj, off);
     }
     ReaderError() = 0;
-    const int64_t body_base = std::min<int64_t>(first, static_cast<int64_t>(content_size));
-    for (size_t k = 0; k < pairs.size(); ++k) {
-      int64_t obj = pairs[k].first;
+  };
+
+  // The converted image is the old one with the objects of the object
+  // streams, a new table and a trailer after it. Nothing before moves, so
+  // every other object keeps its offset.
+  const int64_t base = size_of_image;
+  Buffer tail;
+  size_t decoded_total = 0;
+  auto write_objects = [&](const StreamJob& job) -> bool {
+    const int64_t body_base = std::min<int64_t>(job.first, static_cast<int64_t>(job.content_size));
+    for (size_t k = 0; k < job.pairs.size(); ++k) {
+      int64_t obj = job.pairs[k].first;
       if (obj < 0 || obj >= table_size) continue;
       XrefRecord& rec = records[static_cast<size_t>(obj)];
-      if (rec.type != 2 || rec.field2 != os.number || rec.field3 != static_cast<int64_t>(k)) continue;
-      int64_t from = std::min<int64_t>(body_base + pairs[k].second, content_size);
-      int64_t to = k + 1 < pairs.size()
-                       ? std::min<int64_t>(body_base + pairs[k + 1].second, content_size)
-                       : static_cast<int64_t>(content_size);
+      // Only the object stream and index the newest table names: an object
+      // redefined later stays out.
+      if (rec.type != 2 || rec.field2 != job.number || rec.field3 != static_cast<int64_t>(k) ||
+          rec.written)
+        continue;
+      int64_t from = std::min<int64_t>(body_base + job.pairs[k].second, job.content_size);
+      int64_t to = k + 1 < job.pairs.size()
+                       ? std::min<int64_t>(body_base + job.pairs[k + 1].second, job.content_size)
+                       : static_cast<int64_t>(job.content_size);
       if (to < from) to = from;
-      rec.new_offset = static_cast<int64_t>(out.size());
-      rec.field3 = 0;
       rec.written = true;
-      out.AppendObjHeader(obj);
-      out.Append(content + from, content + to);
-      out.Append("\nendobj\n");
+      rec.new_offset = base + static_cast<int64_t>(tail.size());
+      rec.field3 = 0;
+      tail.AppendObjHeader(obj);
+      tail.Append(job.content + from, job.content + to);
+      tail.Append("\nendobj\n");
     }
-    int64_t growth = static_cast<int64_t>(out.size() - written_start) - ((copy - begin) - os.old_offset);
-    shifts.emplace_back(os.old_offset, growth);
-    XrefRecord& own = records[static_cast<size_t>(os.number)];
-    own.field2 = 0;
-    own.new_offset = 0;
-    if (static_cast<int64_t>(out.size()) > limits::kMaxOutputBytes) return Fail(-107);
-  }
-  out.Append(copy, end);
-
-  // Every object after an expanded object stream moves by the growth of all
-  // the object streams before it.
-  std::vector<int64_t> cumulative(shifts.size() + 1, 0);
-  for (size_t i = 0; i < shifts.size(); ++i) cumulative[i + 1] = cumulative[i] + shifts[i].second;
-  auto shift_for = [&](int64_t old_offset) {
-    auto it = std::lower_bound(shifts.begin(), shifts.end(), old_offset,
-                               [](const std::pair<int64_t, int64_t>& s, int64_t o) { return s.first < o; });
-    return cumulative[static_cast<size_t>(it - shifts.begin())];
+    decoded_total += job.content_size;
+    return decoded_total <= limits::kMaxInflatedTotal &&
+           base + static_cast<int64_t>(tail.size()) <= limits::kMaxOutputBytes;
   };
-  for (XrefRecord& rec : records) {
-    bool moves = rec.type == 1 || (rec.type == kUnset && !rec.mark && rec.new_offset != 0);
-    if (moves) rec.field2 = rec.new_offset + shift_for(rec.field2);
-    if (rec.type == 2) {
-      rec.field2 = rec.written ? rec.new_offset : 0;
-      if (!rec.written) rec.field3 = 0;
+
+  tail.Reserve(std::min<size_t>(compressed_bytes * 8, limits::kMaxInflatedTotal) +
+               static_cast<size_t>(st.size) * 20 + 256);
+  tail.Push('\n');
+  const size_t workers = WorkersFor(compressed_bytes, 1 << 20);
+  if (workers <= 1) {
+    // One at a time through one reused buffer.
+    Buffer scratch;
+    for (StreamJob& job : jobs) {
+      decode(job, scratch);
+      if (job.failed) return Fail(-106);
+      if (!write_objects(job)) return Fail(-107);
+    }
+  } else {
+    // Object streams are independent of each other: decode them side by
+    // side, then write their objects in file order.
+    ParallelFor(jobs.size(), workers, [&](size_t j) { decode(jobs[j], jobs[j].decoded); });
+    for (StreamJob& job : jobs) {
+      if (job.failed) return Fail(-106);
+      if (!write_objects(job)) return Fail(-107);
+      job.decoded.Release();
     }
   }
+  jobs.clear();
+  for (const ObjectStreamRef& os : streams) {
+    // The object stream stays in the bytes but leaves the table.
+    records[static_cast<size_t>(os.number)].field2 = 0;
+  }
 
-  out.Push('\n');
-  int64_t xref_offset = static_cast<int64_t>(out.size());
+  const int64_t xref_offset = base + static_cast<int64_t>(tail.size());
   if (xref_offset > limits::kMaxOutputBytes) return Fail(-107);
-  out.Reserve(out.size() + static_cast<size_t>(st.size) * 20 + 388);
-  out.Append("xref\n0 ");
-  out.AppendInt(st.size);
-  out.Append("\n0000000000 65535 f \n");
+  tail.Append("xref\n0 ");
+  tail.AppendInt(st.size);
+  tail.Append("\n0000000000 65535 f \n");
+  char line[20];
+  std::memcpy(line + 10, " 00000 n \n", 10);
   for (int64_t n = 1; n < st.size; ++n) {
     const XrefRecord& rec = records[static_cast<size_t>(n)];
-    // A free entry's field 2 is the next free number, not an offset; as an
-    // in-use line it would point into the middle of the file, so it gets 0
-    // like every other number without an object.
-    out.AppendPadded(rec.type == 0 ? 0 : rec.field2, 10);
-    out.Push(' ');
-    out.AppendPadded(rec.field3, 5);
-    out.Append(" n \n");
+    // In use: the old offset, or the new one of an expanded object. Free
+    // entries and numbers without an object get 0, which no lookup accepts.
+    int64_t offset = 0, generation = 0;
+    if (rec.type == 1 && !rec.mark && rec.field2 > 0) {
+      offset = rec.field2;
+      generation = rec.field3;
+    } else if (rec.type == 2 && rec.written) {
+      offset = rec.new_offset;
+    } else if (rec.type == 0 || rec.type == kUnset) {
+      generation = rec.field3;
+    }
+    int64_t v = offset;
+    for (int i = 9; i >= 0; --i, v /= 10) line[i] = static_cast<char>('0' + v % 10);
+    int64_t g = std::min(generation, limits::kMaxGeneration);
+    for (int i = 15; i >= 11; --i, g /= 10) line[i] = static_cast<char>('0' + g % 10);
+    tail.Append(line, sizeof line);
   }
-  out.Append("trailer\n<<\n/Size ");
-  out.AppendInt(st.size);
-  out.Append("\n/Root ");
-  out.AppendInt(st.root_number);
-  out.Push(' ');
-  out.AppendInt(st.root_generation);
-  out.Append(" R\n>>\nstartxref\n");
-  out.AppendInt(xref_offset);
-  out.Append("\n%%EOF\n");
+  tail.Append("trailer\n<<\n/Size ");
+  tail.AppendInt(st.size);
+  tail.Append("\n/Root ");
+  tail.AppendInt(st.root_number);
+  tail.Push(' ');
+  tail.AppendInt(st.root_generation);
+  tail.Append(" R\n>>\nstartxref\n");
+  tail.AppendInt(xref_offset);
+  tail.Append("\n%%EOF\n");
 
+  if (image.mapped()) {
+    // The old bytes stay in the file's mapping when the system can give it
+    // room behind them; else they are copied once.
+    FileService* service = CurrentFileService();
+    std::shared_ptr<MappedFile> roomy =
+        service != nullptr ? service->MapWithRoom(*image.mapping, tail.size()) : nullptr;
+    if (roomy != nullptr && roomy->file_size() == image.size() && roomy->room_size() >= tail.size()) {
+      std::memcpy(roomy->room(), tail.data(), tail.size());
+      roomy->UseRoom(tail.size());
+      image.mapping = std::move(roomy);
+    } else {
+      Buffer out;
+      out.Reserve(image.size() + tail.size());
+      out.Append(image.begin(), image.end());
+      out.Append(tail.data(), tail.size());
+      image.bytes = std::move(out);
+      image.mapping.reset();
+    }
+  } else {
+    image.bytes.Append(tail.data(), tail.size());
+  }
   if (st.info_known) {
     trailer.info_number = st.info_number;
     trailer.info_generation = st.info_generation;
@@ -674,7 +728,6 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
     // It pointed into the old image.
     trailer.encrypt_key = nullptr;
   }
-  image.bytes = std::move(out);
   ReaderError() = 0;
   return 0;
 }

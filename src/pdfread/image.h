@@ -25,7 +25,7 @@ struct DocumentImage {
   size_t size() const { return mapped() ? mapping->size() : bytes.size(); }
   // The mapping the bytes at `p` belong to, if any.
   const MappedFile* file_of(Cur p) const {
-    return mapped() && p >= begin() && p < end() ? mapping.get() : nullptr;
+    return mapped() && p >= begin() && p < begin() + mapping->file_size() ? mapping.get() : nullptr;
   }
 };
 

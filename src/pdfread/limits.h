@@ -25,6 +25,9 @@ inline constexpr int64_t kMaxGeneration = 65'535;
 // Ceiling for one inflated stream (cross-reference and object streams).
 inline constexpr size_t kMaxInflatedBytes = size_t{256} << 20;
 
+// Ceiling for one inflated object stream (they are decoded side by side).
+inline constexpr size_t kMaxObjectStreamBytes = size_t{64} << 20;
+
 // Ceiling for all streams inflated while one document is converted.
 inline constexpr size_t kMaxInflatedTotal = size_t{1} << 30;
 

@@ -36,6 +36,17 @@ bool ReadPair(Cur p, Cur end, int64_t& a, int64_t& b) {
   return b >= 0;
 }
 
+bool Contains(Cur from, Cur to, std::string_view text) {
+  if (to - from < static_cast<int64_t>(text.size())) return false;
+  Cur last = to - text.size();
+  for (Cur s = from; s <= last; ++s) {
+    s = static_cast<Cur>(std::memchr(s, text[0], static_cast<size_t>(last - s) + 1));
+    if (s == nullptr) return false;
+    if (std::memcmp(s, text.data(), text.size()) == 0) return true;
+  }
+  return false;
+}
+
 bool AllDigits(Cur p, int n) {
   for (int i = 0; i < n; ++i) {
     if (!IsDigit(p[i])) return false;
@@ -151,16 +162,12 @@ bool ReadCrossReference(Cur begin, Cur end, XrefResult& out, TrailerInfo& traile
     bool at_token = offset < end - begin && SkipSpace(p, end);
     if (!at_token || *p != 'x') {
       if (!trailer.needs_conversion && end - begin >= 5) {
-        static constexpr char kXRef[] = "/XRef";
-        Cur last = end - 5;
-        for (Cur s = begin; s <= last; ++s) {
-          s = static_cast<Cur>(std::memchr(s, '/', static_cast<size_t>(last - s) + 1));
-          if (s == nullptr) break;
-          if (std::memcmp(s, kXRef, 5) == 0) {
-            trailer.needs_conversion = true;
-            break;
-          }
-        }
+        // Whether "/XRef" occurs anywhere. A cross-reference stream normally
+        // stands where the offset points, so look there first and only then
+        // through the whole image.
+        Cur near = begin + std::min<int64_t>(offset, end - begin);
+        Cur near_end = near + std::min<int64_t>(4096, end - near);
+        trailer.needs_conversion = Contains(near, near_end, "/XRef") || Contains(begin, end, "/XRef");
       }
       return Fail(-44);
     }
