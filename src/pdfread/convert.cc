@@ -36,7 +36,27 @@ struct StreamTrailer {
   bool id_known = false;
   std::array<unsigned char, 100> id{};  // the first string of /ID
   size_t id_length = 0;
-  std::vector<XrefRecord> records;  // 0 .. size + 1
+  // Records for 0 .. size + 1, allocated as rows reach them, so that a
+  // /Size far beyond the rows costs nothing.
+  std::vector<XrefRecord> records;
+  int64_t rows_seen = 0;
+
+  bool usable() const { return size > 0; }
+  // The record of `n`, or null outside 0 .. size + 1. Numbers far beyond
+  // the rows read so far (a handful of rows spread over millions of
+  // numbers) are not given room either.
+  XrefRecord* Record(int64_t n) {
+    ++rows_seen;
+    if (n < 0 || n > size + 1 || n > 65536 + 16 * rows_seen) return nullptr;
+    if (static_cast<size_t>(n) >= records.size()) {
+      size_t from = records.size();
+      records.resize(static_cast<size_t>(n) + 1);
+      for (size_t i = from; i < records.size(); ++i) {
+        records[i].type = static_cast<int64_t>(i) <= size ? 255 : 0;
+      }
+    }
+    return &records[static_cast<size_t>(n)];
+  }
 };
 
 int Fail(int code) {
@@ -75,10 +95,6 @@ int ReadXrefStreamDictionary(Cur& p, Cur& dict_end, Cur end, TrailerInfo& traile
       size = std::min(size, limits::kMaxObjectNumber + 1);
       st.size_known = true;
       st.size = size;
-      if (size > 0) {
-        st.records.assign(static_cast<size_t>(size) + 2, XrefRecord{});
-        for (int64_t i = 0; i <= size; ++i) st.records[static_cast<size_t>(i)].type = kUnset;
-      }
     }
   }
   if (!st.root_known) {
@@ -325,16 +341,16 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
     decoded_size = decoded.size();
   }
 
-  if (st.records.empty()) return Fail(-86);  // no usable /Size
-  const int64_t table_size = static_cast<int64_t>(st.records.size());
+  if (!st.usable()) return Fail(-86);  // no usable /Size
   size_t rows = decoded_size / static_cast<size_t>(row_width);
   size_t row = 0;
   for (const auto& [first, count] : runs) {
     for (int64_t i = 0; i < count && row < rows; ++i, ++row) {
       int64_t object = first + i;
       const unsigned char* r = rows_begin + row * static_cast<size_t>(row_width);
-      if (object < 0 || object >= table_size) continue;
-      XrefRecord& rec = st.records[static_cast<size_t>(object)];
+      XrefRecord* slot = st.Record(object);
+      if (slot == nullptr) continue;
+      XrefRecord& rec = *slot;
       if (rec.type != kUnset) continue;
       // A zero-width field takes the standard's default.
       uint64_t type = widths[0] ? BigEndian(r, widths[0]) : 1;
@@ -404,7 +420,7 @@ int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
       Cur t_end = nullptr;
       int rc = ReadXrefStreamDictionary(t, t_end, end, trailer, st, refuse_encrypt);
       if (rc != 0) return rc;
-      if (st.records.empty()) return Fail(-95);
+      if (!st.usable()) return Fail(-95);
       bool has_stm = false;
       int64_t stm = DirectInteger("/XRefStm", dict, dict_end, end, &has_stm);
       if (has_stm) {
@@ -413,10 +429,10 @@ int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
                                refuse_encrypt);
         if (rc != 0) return rc;
       }
-      const int64_t table_size = static_cast<int64_t>(st.records.size());
       for (const XrefLine& line : lines) {
-        if (line.number >= table_size) continue;
-        XrefRecord& rec = st.records[line.number];
+        XrefRecord* slot = st.Record(line.number);
+        if (slot == nullptr) continue;
+        XrefRecord& rec = *slot;
         if (rec.type != kUnset) continue;
         rec.type = line.type == 'n' ? 1 : 0;
         rec.field2 = line.offset;
@@ -436,7 +452,7 @@ int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
     if (prev < 0) break;
     offset = prev;
   }
-  if (st.records.empty()) return Fail(-86);
+  if (!st.usable()) return Fail(-86);
   return 0;
 }
 
@@ -661,13 +677,18 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
 
   const int64_t xref_offset = base + static_cast<int64_t>(tail.size());
   if (xref_offset > limits::kMaxOutputBytes) return Fail(-107);
+  // A /Size far beyond the highest row (damage, or an attack) would make
+  // millions of empty lines; the table ends a good way past the last row.
+  const int64_t lines_written =
+      std::min<int64_t>(st.size, static_cast<int64_t>(records.size()) + 65536);
   tail.Append("xref\n0 ");
-  tail.AppendInt(st.size);
+  tail.AppendInt(lines_written);
   tail.Append("\n0000000000 65535 f \n");
   char line[20];
   std::memcpy(line + 10, " 00000 n \n", 10);
-  for (int64_t n = 1; n < st.size; ++n) {
-    const XrefRecord& rec = records[static_cast<size_t>(n)];
+  const XrefRecord unset{0, 0, 0, kUnset};
+  for (int64_t n = 1; n < lines_written; ++n) {
+    const XrefRecord& rec = static_cast<size_t>(n) < records.size() ? records[static_cast<size_t>(n)] : unset;
     // In use: the old offset, or the new one of an expanded object. Free
     // entries and numbers without an object get 0, which no lookup accepts.
     int64_t offset = 0, generation = 0;
@@ -686,7 +707,7 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
     tail.Append(line, sizeof line);
   }
   tail.Append("trailer\n<<\n/Size ");
-  tail.AppendInt(st.size);
+  tail.AppendInt(lines_written);
   tail.Append("\n/Root ");
   tail.AppendInt(st.root_number);
   tail.Push(' ');

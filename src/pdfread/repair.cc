@@ -119,6 +119,38 @@ struct TrailerWatch {
   std::string id;  // the /ID array text, "[" to "]"
 };
 
+// The first two strings of an /ID array, written again as hexadecimal
+// strings, so that nothing of a damaged array reaches the new trailer; empty
+// when they cannot be read.
+std::string IdentifierArray(Cur q, Cur end) {
+  if (!SkipSpace(q, end) || *q != '[') return "";
+  ++q;
+  std::string text = "[";
+  for (int k = 0; k < 2; ++k) {
+    unsigned char id[limits::kMaxIdentifierBytes];
+    if (!SkipSpace(q, end)) return "";
+    int64_t n;
+    if (*q == '(') {
+      ++q;
+      n = ReadLiteralString(q, end, id, sizeof id);
+    } else if (*q == '<' && end - q > 1 && q[1] != '<') {
+      ++q;
+      n = ReadHexString(q, end, id, sizeof id);
+    } else {
+      return "";
+    }
+    if (n < 0) return "";
+    static const char kHex[] = "0123456789ABCDEF";
+    text += '<';
+    for (int64_t i = 0; i < n; ++i) {
+      text += kHex[id[i] >> 4];
+      text += kHex[id[i] & 15];
+    }
+    text += '>';
+  }
+  return text + "]";
+}
+
 bool ReadTwoAfter(Cur q, Cur end, int64_t& a, int64_t& b) {
   ReaderError() = 0;
   a = ReadUnsignedInteger(q, end);
@@ -153,23 +185,14 @@ void CopyWatching(Cur from, Cur to, Cur end, Buffer* out, TrailerInfo& trailer,
       }
     } else if (watch.id.empty() && std::memcmp(s, "/ID", 3) == 0 && to - s >= 4 &&
                (IsWhite(s[3]) || s[3] == '[')) {
-      Cur q = s + 3;
-      if (SkipSpace(q, end) && *q == '[') {
-        Cur close = q + 1;
-        while (close < end && close - q < 1024 && *close != ']') {
-          if (*close == '(') {
-            close = SkipLiteralString(close, end);
-            if (close == nullptr) break;
-          }
-          ++close;
-        }
-        if (close != nullptr && close < end && *close == ']') watch.id.assign(q, close + 1);
-      }
+      watch.id = IdentifierArray(s + 3, end);
     }
   }
 }
 
+// One object found, in file order; a later one with the same number wins.
 struct RebuildRecord {
+  int64_t number = 0;
   int64_t offset = 0;
   int64_t generation = 0;
 };
@@ -188,7 +211,7 @@ bool HasCatalogName(Cur p, Cur end) {
 // objects it holds as ordinary objects and records them; returns false when
 // it is not one or cannot be decoded, so that it is copied as it stands.
 bool ExpandObjectStream(Cur value, Cur object_end, Buffer& out,
-                        std::vector<RebuildRecord>& records, int64_t& highest,
+                        std::vector<RebuildRecord>& records, int64_t& highest, int64_t& objects,
                         int64_t& root_number, int64_t& root_generation, size_t& inflated) {
   if (!StartsWith(value, object_end, "<<")) return false;
   Cur dict = value + 2;
@@ -272,9 +295,9 @@ bool ExpandObjectStream(Cur value, Cur object_end, Buffer& out,
                                       : static_cast<int64_t>(content_size);
     if (to < from) to = from;
     if (obj < 1 || obj > limits::kMaxObjectNumber) continue;
-    if (records.size() <= static_cast<size_t>(obj)) records.resize(static_cast<size_t>(obj) + 3276);
-    records[static_cast<size_t>(obj)] = {static_cast<int64_t>(out.size()), 0};
+    records.push_back({obj, static_cast<int64_t>(out.size()), 0});
     if (obj > highest) highest = obj;
+    ++objects;
     if (HasCatalogName(content + from, content + to)) {
       root_number = obj;
       root_generation = 0;
@@ -309,6 +332,7 @@ int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer) {
 
   std::vector<RebuildRecord> records;
   int64_t highest = 0;
+  int64_t objects = 0;
   int64_t root_number = 0, root_generation = 0;
   bool first = true;
   size_t inflated = 0;
@@ -334,7 +358,7 @@ int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer) {
     if (StartsWith(value, object_end, "obj")) {
       value += 3;
       SkipSpace(value, object_end);
-      expanded = ExpandObjectStream(value, object_end, out, records, highest, root_number,
+      expanded = ExpandObjectStream(value, object_end, out, records, highest, objects, root_number,
                                     root_generation, inflated);
     }
     if (catalog && !expanded) {
@@ -342,13 +366,10 @@ int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer) {
       root_generation = generation;
     }
     if (!expanded && number >= 1 && number <= limits::kMaxObjectNumber) {
-      if (records.size() <= static_cast<size_t>(number)) {
-        size_t grown = static_cast<size_t>(number) + 3276;
-        records.resize(grown);
-      }
-      records[static_cast<size_t>(number)] = {static_cast<int64_t>(out.size()),
-                                              std::min(generation, limits::kMaxGeneration)};
+      records.push_back({number, static_cast<int64_t>(out.size()),
+                         std::min(generation, limits::kMaxGeneration)});
       if (number > highest) highest = number;
+      ++objects;
     }
     if (!expanded) out.Append(header, object_end);
     Cur next = FindNextObjectHeader(object_end, end);
@@ -360,6 +381,19 @@ int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer) {
     header = next;
   }
 
+  // By number, the last definition in file order first.
+  std::stable_sort(records.begin(), records.end(), [](const RebuildRecord& a, const RebuildRecord& b) {
+    return a.number != b.number ? a.number < b.number : a.offset > b.offset;
+  });
+  records.erase(std::unique(records.begin(), records.end(),
+                            [](const RebuildRecord& a, const RebuildRecord& b) { return a.number == b.number; }),
+                records.end());
+  // A number far beyond every other object's (damage, or an attack) would
+  // make a table of millions of empty lines: such objects are left out.
+  const int64_t plausible = 65536 + 16 * objects;
+  while (!records.empty() && records.back().number > plausible) records.pop_back();
+  highest = records.empty() ? 0 : records.back().number;
+
   out.Push('\n');
   int64_t xref_offset = static_cast<int64_t>(out.size());
   if (xref_offset > limits::kMaxOutputBytes) {
@@ -370,8 +404,11 @@ int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer) {
   out.Append("xref\n0 ");
   out.AppendInt(highest + 1);
   out.Append("\n0000000000 65535 f \n");
+  size_t next = 0;
+  const RebuildRecord none;
   for (int64_t n = 1; n <= highest; ++n) {
-    const RebuildRecord& r = records[static_cast<size_t>(n)];
+    while (next < records.size() && records[next].number < n) ++next;
+    const RebuildRecord& r = next < records.size() && records[next].number == n ? records[next] : none;
     out.AppendPadded(r.offset, 10);
     out.Push(' ');
     out.AppendPadded(r.generation, 5);
