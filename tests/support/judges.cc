@@ -1,12 +1,18 @@
 #include "support/judges.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "support/pdf_builder.h"
@@ -14,18 +20,76 @@
 namespace tavrix::test {
 
 namespace {
-int TimedRun(const std::string& command, std::string* out = nullptr) {
-  auto t0 = std::chrono::steady_clock::now();
-  int rc = RunCommand(command, out);
-  double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (t > 0.3) std::fprintf(stderr, "SLOW %.2f %s\n", t, command.substr(0, 150).c_str());
-  return rc;
+enum class Stderr { kDiscard, kCapture };
+
+// Runs a program without a shell (thousands of judge runs: a shell each
+// would double the process starts). Returns its exit status, -1 when it
+// could not run or was killed.
+int Spawn(const std::vector<std::string>& argv, std::string* out, Stderr err,
+          const std::filesystem::path* dir = nullptr) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  if (err == Stderr::kCapture) {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (dir != nullptr) posix_spawn_file_actions_addchdir_np(&actions, dir->c_str());
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return -1;
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (out != nullptr) *out = std::move(text);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-#define RunCommand TimedRun
 
 // Deep enough for any outline qpdf prints, shallow enough for the stack.
 constexpr int kMaxJsonDepth = 2000;
 constexpr int kRenderDpi = 18;
+
+// A parsed JSON value; enough for what qpdf --json prints.
+struct Json {
+  enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
+  Kind kind = Kind::kNull;
+  bool boolean = false;
+  std::string text;  // a string's value (UTF-8), or a number as written
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;
+
+  const Json* Find(std::string_view key) const {
+    for (const auto& [name, value] : members) {
+      if (name == key) return &value;
+    }
+    return nullptr;
+  }
+  bool is_string() const { return kind == Kind::kString; }
+};
 
 class JsonParser {
  public:
@@ -73,10 +137,14 @@ class JsonParser {
     for (int i = 0; i < 4; ++i) {
       char c = s_[pos_++];
       value <<= 4;
-      if (c >= '0' && c <= '9') value |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') value |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') value |= static_cast<uint32_t>(c - 'A' + 10);
-      else return false;
+      if (c >= '0' && c <= '9')
+        value |= static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        value |= static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        value |= static_cast<uint32_t>(c - 'A' + 10);
+      else
+        return false;
     }
     return true;
   }
@@ -93,14 +161,30 @@ class JsonParser {
       if (pos_ >= s_.size()) return false;
       char e = s_[pos_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           uint32_t c1;
           if (!Hex4(c1)) return false;
@@ -117,7 +201,8 @@ class JsonParser {
           AppendUtf8(out, c1);
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
     }
     return false;
@@ -131,7 +216,10 @@ class JsonParser {
       v.kind = Json::Kind::kObject;
       ++pos_;
       SkipSpace();
-      if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, true;
+      if (pos_ < s_.size() && s_[pos_] == '}') {
+        ++pos_;
+        return true;
+      }
       for (;;) {
         SkipSpace();
         std::pair<std::string, Json> member;
@@ -151,7 +239,10 @@ class JsonParser {
       v.kind = Json::Kind::kArray;
       ++pos_;
       SkipSpace();
-      if (pos_ < s_.size() && s_[pos_] == ']') return ++pos_, true;
+      if (pos_ < s_.size() && s_[pos_] == ']') {
+        ++pos_;
+        return true;
+      }
       for (;;) {
         Json item;
         if (!Value(item, depth + 1)) return false;
@@ -178,8 +269,8 @@ class JsonParser {
     }
     if (Literal("null")) return true;
     size_t start = pos_;
-    while (pos_ < s_.size() && (std::string_view("+-.0123456789eE").find(s_[pos_]) !=
-                                std::string_view::npos))
+    while (pos_ < s_.size() &&
+           (std::string_view("+-.0123456789eE").find(s_[pos_]) != std::string_view::npos))
       ++pos_;
     if (pos_ == start) return false;
     v.kind = Json::Kind::kNumber;
@@ -192,16 +283,19 @@ class JsonParser {
 };
 
 // qpdf exits 0, or 3 when it only warned; both leave usable output.
-bool QpdfAnswered(int status) { return status == 0 || status == 3; }
+bool QpdfAnswered(int status) {
+  return status == 0 || status == 3;
+}
 
-std::optional<Json> RunQpdfJson(const std::string& arguments, std::string& error) {
+std::optional<Json> RunQpdfJson(const std::filesystem::path& pdf, std::string& error) {
   std::string out;
-  int status = RunCommand("qpdf --json " + arguments + " 2>/dev/null", &out);
+  int status = Spawn({"qpdf", "--json", "--json-key=pages", "--json-key=outlines", pdf.string()},
+                     &out, Stderr::kDiscard);
   if (!QpdfAnswered(status)) {
     error = "qpdf --json exit " + std::to_string(status);
     return std::nullopt;
   }
-  std::optional<Json> json = ParseJson(out);
+  std::optional<Json> json = JsonParser(out).Document();
   if (!json) error = "qpdf --json printed no JSON";
   return json;
 }
@@ -228,95 +322,27 @@ void FlattenOutline(const Json& items, int depth, const std::map<std::string, in
     OutlineItem o;
     const Json* title = item.Find("title");
     if (title != nullptr && title->is_string()) o.title = title->text;
-    o.page = DestinationPage(item.Find("dest"), page_of);
+    // qpdf's own page number where it gives one; it leaves it null for a
+    // named destination whose value is a << /D [...] >> dictionary.
+    const Json* position = item.Find("destpageposfrom1");
+    if (position != nullptr && position->kind == Json::Kind::kNumber) {
+      o.page = std::atoi(position->text.c_str());
+    } else {
+      o.page = DestinationPage(item.Find("dest"), page_of);
+    }
     o.depth = depth;
     out.push_back(o);
     if (const Json* kids = item.Find("kids")) FlattenOutline(*kids, depth + 1, page_of, out);
   }
 }
 
-}  // namespace
-
-const Json* Json::Find(std::string_view key) const {
-  for (const auto& [name, value] : members) {
-    if (name == key) return &value;
-  }
-  return nullptr;
-}
-
-std::optional<Json> ParseJson(std::string_view text) { return JsonParser(text).Document(); }
-
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
-  }
-  return quoted + "'";
-}
-
-CliRun RunTavrix(const std::filesystem::path& cli, const std::vector<std::string>& args,
-                 const std::filesystem::path& dir) {
-  std::string command = "cd " + ShellQuote(dir.string()) + " && " + ShellQuote(cli.string()) +
-                        " --lang us";
-  for (const std::string& a : args) command += " " + ShellQuote(a);
-  command += " 2>&1 < /dev/null";
-  CliRun run;
-  run.status = RunCommand(command, &run.output);
-  return run;
-}
-
-CheckResult QpdfCheck(const std::filesystem::path& pdf) {
-  CheckResult result;
-  result.status = RunCommand("qpdf --check " + ShellQuote(pdf.string()) + " 2>&1", &result.output);
-  return result;
-}
-
-long long QpdfPageCount(const std::filesystem::path& pdf, int* status_out) {
-  std::string out;
-  int status = RunCommand("qpdf --show-npages " + ShellQuote(pdf.string()) + " 2>/dev/null", &out);
-  if (status_out != nullptr) *status_out = status;
-  if (!QpdfAnswered(status)) return -1;
-  try {
-    return std::stoll(out);
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
-
-std::string Describe(const OutlineItem& item) {
-  return "\"" + item.title + "\" page " + std::to_string(item.page) + " depth " +
-         std::to_string(item.depth);
-}
-
-DocumentFacts ReadFacts(const std::filesystem::path& pdf) {
-  DocumentFacts facts;
-  std::optional<Json> json =
-      RunQpdfJson("--json-key=pages --json-key=outlines " + ShellQuote(pdf.string()), facts.error);
-  if (!json) return facts;
-  const Json* pages = json->Find("pages");
-  if (pages == nullptr || pages->kind != Json::Kind::kArray) {
-    facts.error = "qpdf --json shows no pages";
-    return facts;
-  }
-  std::map<std::string, int> page_of;
-  for (const Json& page : pages->items) {
-    const Json* object = page.Find("object");
-    facts.page_objects.push_back(object != nullptr && object->is_string() ? object->text : "");
-    // A page listed twice points at its first position, as qpdf's own
-    // destpageposfrom1 does.
-    page_of.emplace(facts.page_objects.back(), static_cast<int>(facts.page_objects.size()));
-  }
-  if (const Json* outlines = json->Find("outlines")) FlattenOutline(*outlines, 1, page_of, facts.outlines);
-  return facts;
-}
-
+// For each page: whether its dictionary has /Annots (other than an empty
+// array), as mutool shows it. Empty when mutool cannot say.
 std::vector<bool> PagesWithAnnotations(const std::filesystem::path& pdf) {
   // One line per page: "null" or the /Annots value (qpdf --json would take
   // seconds on a large file).
   std::string out;
-  if (RunCommand("mutool show -g " + ShellQuote(pdf.string()) + " 'pages/*/Annots' 2>/dev/null",
-                 &out) != 0)
+  if (Spawn({"mutool", "show", "-g", pdf.string(), "pages/*/Annots"}, &out, Stderr::kDiscard) != 0)
     return {};
   std::vector<bool> annotated;
   size_t start = 0;
@@ -331,14 +357,115 @@ std::vector<bool> PagesWithAnnotations(const std::filesystem::path& pdf) {
   return annotated;
 }
 
+// Up to `count` elements of `candidates`: the first, the last and others
+// spread evenly between them.
+std::vector<size_t> SpreadSample(const std::vector<size_t>& candidates, size_t count) {
+  std::vector<size_t> picked;
+  if (candidates.empty() || count == 0) return picked;
+  if (candidates.size() <= count) return candidates;
+  for (size_t i = 0; i < count; ++i) {
+    size_t at = count == 1 ? 0 : i * (candidates.size() - 1) / (count - 1);
+    if (picked.empty() || picked.back() != candidates[at]) picked.push_back(candidates[at]);
+  }
+  return picked;
+}
+
+// The first lines in which qpdf names a problem.
+std::string FirstComplaints(const std::string& output, size_t lines) {
+  std::string picked;
+  size_t start = 0;
+  while (start < output.size() && lines > 0) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string_view line(output.data() + start, end - start);
+    if (line.starts_with("WARNING") || line.starts_with("ERROR") || line.starts_with("qpdf:")) {
+      picked += "\n      ";
+      picked += line;
+      --lines;
+    }
+    start = end + 1;
+  }
+  return picked;
+}
+
+}  // namespace
+
+bool HaveJudges() {
+  return HaveTool("qpdf") && HaveTool("pdftoppm") && HaveTool("mutool");
+}
+
+std::string Brief(const std::string& output) {
+  std::string s = output.substr(0, 300);
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  return s;
+}
+
+CliRun RunTavrix(const std::filesystem::path& cli, const std::vector<std::string>& args,
+                 const std::filesystem::path& dir) {
+  std::vector<std::string> argv = {cli.string(), "--lang", "us"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  CliRun run;
+  run.status = Spawn(argv, &run.output, Stderr::kCapture, &dir);
+  return run;
+}
+
+CheckResult QpdfCheck(const std::filesystem::path& pdf) {
+  CheckResult result;
+  result.status = Spawn({"qpdf", "--check", pdf.string()}, &result.output, Stderr::kCapture);
+  return result;
+}
+
+long long QpdfPageCount(const std::filesystem::path& pdf) {
+  std::string out;
+  int status = Spawn({"qpdf", "--show-npages", pdf.string()}, &out, Stderr::kDiscard);
+  if (!QpdfAnswered(status)) return -1;
+  try {
+    return std::stoll(out);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+int QpdfReadAllObjects(const std::filesystem::path& pdf) {
+  return Spawn({"qpdf", "--json", "--json-key=qpdf", "--json-stream-data=none", pdf.string()},
+               nullptr, Stderr::kDiscard);
+}
+
+std::string Describe(const OutlineItem& item) {
+  return "\"" + item.title + "\" page " + std::to_string(item.page) + " depth " +
+         std::to_string(item.depth);
+}
+
+DocumentFacts ReadFacts(const std::filesystem::path& pdf) {
+  DocumentFacts facts;
+  std::optional<Json> json = RunQpdfJson(pdf, facts.error);
+  if (!json) return facts;
+  const Json* pages = json->Find("pages");
+  if (pages == nullptr || pages->kind != Json::Kind::kArray) {
+    facts.error = "qpdf --json shows no pages";
+    return facts;
+  }
+  std::map<std::string, int> page_of;
+  for (const Json& page : pages->items) {
+    const Json* object = page.Find("object");
+    facts.page_objects.push_back(object != nullptr && object->is_string() ? object->text : "");
+    // qpdf lists every page object once: a page the tree names twice gets
+    // a copy of its own.
+    page_of.emplace(facts.page_objects.back(), static_cast<int>(facts.page_objects.size()));
+  }
+  if (const Json* outlines = json->Find("outlines"))
+    FlattenOutline(*outlines, 1, page_of, facts.outlines);
+  return facts;
+}
+
 std::optional<std::string> RenderPage(const std::filesystem::path& pdf, int page,
                                       const std::filesystem::path& scratch) {
   static std::atomic<int> counter{0};
   std::filesystem::path root = scratch / ("render-" + std::to_string(counter++));
   std::string p = std::to_string(page);
-  int status = RunCommand("pdftoppm -q -gray -r " + std::to_string(kRenderDpi) + " -f " + p +
-                          " -l " + p + " -singlefile " + ShellQuote(pdf.string()) + " " +
-                          ShellQuote(root.string()) + " 2>/dev/null");
+  int status = Spawn({"pdftoppm", "-q", "-gray", "-r", std::to_string(kRenderDpi), "-f", p, "-l", p,
+                      "-singlefile", pdf.string(), root.string()},
+                     nullptr, Stderr::kDiscard);
   std::filesystem::path image = root;
   image += ".pgm";
   std::error_code ec;
@@ -409,28 +536,6 @@ const CheckResult& SourceDocument::Check() {
   return *check_;
 }
 
-namespace {
-
-// The first lines in which qpdf names a problem.
-std::string FirstComplaints(const std::string& output, size_t lines) {
-  std::string picked;
-  size_t start = 0;
-  while (start < output.size() && lines > 0) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string_view line(output.data() + start, end - start);
-    if (line.starts_with("WARNING") || line.starts_with("ERROR") || line.starts_with("qpdf:")) {
-      picked += "\n      ";
-      picked += line;
-      --lines;
-    }
-    start = end + 1;
-  }
-  return picked;
-}
-
-}  // namespace
-
 Judgement JudgeOutput(const std::filesystem::path& output, const std::vector<PageOrigin>& origins,
                       const JudgeOptions& options, const std::filesystem::path& scratch) {
   Judgement judgement;
@@ -445,8 +550,7 @@ Judgement JudgeOutput(const std::filesystem::path& output, const std::vector<Pag
                        [](SourceDocument* s) { return s->Check().status != 0; });
   };
 
-  int count_status = -1;
-  long long pages = QpdfPageCount(output, &count_status);
+  long long pages = QpdfPageCount(output);
   if (pages != static_cast<long long>(origins.size())) {
     problems.push_back("qpdf counts " + std::to_string(pages) + " pages, want " +
                        std::to_string(origins.size()));
@@ -457,42 +561,44 @@ Judgement JudgeOutput(const std::filesystem::path& output, const std::vector<Pag
       problems.push_back("qpdf --check exit " + std::to_string(check.status) +
                          FirstComplaints(check.output, 3));
     }
-  } else if (count_status != 0 && !(count_status == 3 && source_warns())) {
-    problems.push_back("qpdf --show-npages exit " + std::to_string(count_status));
+  } else if (int status = QpdfReadAllObjects(output);
+             status != 0 && !(status == 3 && source_warns())) {
+    problems.push_back("qpdf --json (every object) exit " + std::to_string(status));
   }
 
   for (SourceDocument* source : sources) {
-    std::vector<size_t> candidates;
-    for (size_t p = 0; p < origins.size(); ++p) {
-      if (origins[p].source == source && source->PlainPage(origins[p].page)) candidates.push_back(p);
+    // Samples are spread over the source's pages, not over the output, so
+    // that outputs of the same source share the source renders; every
+    // output page made from a sampled page is compared, repeats included.
+    std::vector<size_t> pages;
+    for (const PageOrigin& o : origins) {
+      if (o.source == source && o.page >= 1) pages.push_back(static_cast<size_t>(o.page));
     }
-    for (size_t p : SpreadSample(candidates, options.samples_per_source)) {
-      std::optional<std::string> want = source->Render(origins[p].page, scratch);
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    pages.erase(
+        std::remove_if(pages.begin(), pages.end(),
+                       [&](size_t page) { return !source->PlainPage(static_cast<int>(page)); }),
+        pages.end());
+    for (size_t page : SpreadSample(pages, options.samples_per_source)) {
+      std::optional<std::string> want = source->Render(static_cast<int>(page), scratch);
       if (!want) continue;  // the source page itself does not render
-      ++judgement.compared_pages;
-      std::optional<std::string> got = RenderPage(output, static_cast<int>(p + 1), scratch);
-      std::string where = "page " + std::to_string(p + 1) + " (" +
-                          source->path().filename().string() + " page " +
-                          std::to_string(origins[p].page) + ")";
-      if (!got) {
-        problems.push_back(where + " does not render");
-      } else if (*got != *want) {
-        problems.push_back(where + " renders differently");
+      for (size_t p = 0; p < origins.size(); ++p) {
+        if (origins[p].source != source || origins[p].page != static_cast<int>(page)) continue;
+        ++judgement.compared_pages;
+        std::optional<std::string> got = RenderPage(output, static_cast<int>(p + 1), scratch);
+        std::string where = "page " + std::to_string(p + 1) + " (" +
+                            source->path().filename().string() + " page " + std::to_string(page) +
+                            ")";
+        if (!got) {
+          problems.push_back(where + " does not render");
+        } else if (*got != *want) {
+          problems.push_back(where + " renders differently");
+        }
       }
     }
   }
   return judgement;
-}
-
-std::vector<size_t> SpreadSample(const std::vector<size_t>& candidates, size_t count) {
-  std::vector<size_t> picked;
-  if (candidates.empty() || count == 0) return picked;
-  if (candidates.size() <= count) return candidates;
-  for (size_t i = 0; i < count; ++i) {
-    size_t at = count == 1 ? 0 : i * (candidates.size() - 1) / (count - 1);
-    if (picked.empty() || picked.back() != candidates[at]) picked.push_back(candidates[at]);
-  }
-  return picked;
 }
 
 void ParallelFor(size_t n, const std::function<void(size_t)>& work) {
@@ -510,6 +616,12 @@ void ParallelFor(size_t n, const std::function<void(size_t)>& work) {
   for (std::thread& t : pool) t.join();
 }
 
+KnownDifferences Combine(std::initializer_list<const KnownDifferences*> tables) {
+  KnownDifferences all;
+  for (const KnownDifferences* t : tables) all.insert(t->begin(), t->end());
+  return all;
+}
+
 void ReportAgainstKnown(const std::vector<FileProblems>& results, const KnownDifferences& known) {
   int judged = 0, explained = 0, failing = 0;
   for (const FileProblems& r : results) {
@@ -519,8 +631,8 @@ void ReportAgainstKnown(const std::vector<FileProblems>& results, const KnownDif
     for (size_t i = 1; i < r.paths.size(); ++i) name += " + " + r.paths[i];
     std::vector<const KnownDifference*> reasons;
     for (const std::string& path : r.paths) {
-      auto k = known.find(path);
-      if (k != known.end()) reasons.push_back(&k->second);
+      auto [from, to] = known.equal_range(path);
+      for (auto k = from; k != to; ++k) reasons.push_back(&k->second);
     }
     if (r.problems.empty()) {
       EXPECT_TRUE(reasons.empty() || r.paths.size() > 1)
@@ -528,16 +640,22 @@ void ReportAgainstKnown(const std::vector<FileProblems>& results, const KnownDif
       continue;
     }
     std::string unexplained, shown;
+    std::vector<const KnownDifference*> used;
     for (const std::string& p : r.problems) {
-      bool ok = std::any_of(reasons.begin(), reasons.end(), [&](const KnownDifference* k) {
+      auto k = std::find_if(reasons.begin(), reasons.end(), [&](const KnownDifference* k) {
         return p.find(k->problem) != std::string::npos;
       });
-      (ok ? shown : unexplained) += "\n    " + p;
+      if (k == reasons.end()) {
+        unexplained += "\n    " + p;
+        continue;
+      }
+      shown += "\n    " + p;
+      if (std::find(used.begin(), used.end(), *k) == used.end()) used.push_back(*k);
     }
     if (!shown.empty()) {
       ++explained;
       std::string why;
-      for (const KnownDifference* k : reasons) why += (why.empty() ? "" : "; ") + k->reason;
+      for (const KnownDifference* k : used) why += (why.empty() ? "" : "; ") + k->reason;
       std::printf("known difference: %s (%s):%s\n", name.c_str(), why.c_str(), shown.c_str());
     }
     if (!unexplained.empty()) {
@@ -549,21 +667,66 @@ void ReportAgainstKnown(const std::vector<FileProblems>& results, const KnownDif
   std::fflush(stdout);
 }
 
-const KnownDifferences& OpenFailures() {
-  static const KnownDifferences known = {
-      // The page tree's /Count promises pages it does not hold; the pages
-      // that are not there have no dictionary to rewrite (-500).
-      {"files/openpreserve/handbuilt-T02-02_007_page-tree-wrong-count.pdf",
-       {"/Count 9 above the one page the tree holds", "exits 65"}},
-      {"files/pdfium/named_dests_old_style.pdf",
-       {"/Count 2 above the one page the tree holds", "exits 65"}},
-      // A page tree that contains itself is refused (-137).
-      {"files/pdfjs/Pages-tree-refs.pdf", {"page-tree loop", "exits 65"}},
-  };
+const KnownDifferences& CopyFailures() {
+  static const KnownDifferences known = [] {
+    KnownDifferences k = {
+        // The page tree's /Count promises pages it does not hold; the pages
+        // that are not there have no dictionary to rewrite (-500).
+        {"files/openpreserve/handbuilt-T02-02_007_page-tree-wrong-count.pdf",
+         {"/Count 9 above the one page the tree holds", "exits 65"}},
+        {"files/pdfium/named_dests_old_style.pdf",
+         {"/Count 2 above the one page the tree holds", "exits 65"}},
+        // A page tree that contains itself is refused (-137).
+        {"files/pdfjs/Pages-tree-refs.pdf", {"page-tree loop", "exits 65"}},
+        // Refused by the reader, as in the page-count probe.
+        {"files/qpdf/bad35.pdf", {"object stream of /Type /Potato", "exits 65"}},
+        {"files/qpdf/fuzz-16214.pdf", {"fuzzed lengths in every stream", "exits 65"}},
+        // A merge header must start "%PDF-" (-303).
+        {"files/openpreserve/handbuilt-T01_004_header_invalid-syntax-no-dash.pdf",
+         {"header \"%PDF1.4\"", "exits 65"}},
+        {"files/pdfjs/bug1606566.pdf", {"no header line", "exits 65"}},
+        // The copy refuses what the table cannot give (-216): an object
+        // without a header anywhere, an entry that points at no header, a
+        // reference to a number the table lacks. qpdf reads them as null
+        // or rebuilds the table.
+        {"files/qpdf/bad25.pdf", {"object 4 has no header", "exits 65"}},
+        {"files/qpdf/bad26.pdf", {"object 4 has no header", "exits 65"}},
+        {"files/qpdf/bad27.pdf", {"object 4 has no header", "exits 65"}},
+        {"files/qpdf/bad32.pdf", {"object 4 has no header", "exits 65"}},
+        {"files/qpdf/bad-xref-entry.pdf", {"entry of object 5 points at no header", "exits 65"}},
+        {"files/qpdf/dangling-bad-xref.pdf",
+         {"entry of object 7 points past the end of the file", "exits 65"}},
+        {"files/qpdf/bad34.pdf", {"/Quack 9 0 R names an object the table lacks", "exits 65"}},
+        // "enxstream": no "endstream" follows the data of object 4.
+        {"files/qpdf/bad24.pdf", {"endstream keyword damaged", "exits 65"}},
+        {"files/pypdf/issue-297.pdf",
+         {"BUG: object 5's /Length 56 runs 5 bytes past its data; the scan for \"endstream\" "
+          "starts inside the keyword and runs off the file (-315); qpdf recovers the length",
+          "exits 65"}},
+    };
+    // The openpreserve "hello world" and the damaged files made from it:
+    // object 4 has /Length 68 for 64 bytes of data.
+    for (const char* name :
+         {"hello_world", "T03_001_no-cross-reference-table", "T03_002_xref-keyword-missing",
+          "T03_003_number-of-entries-missing", "T03_004_number-of-entries-too-many",
+          "T03_005_number-of-entries-too-few", "T03_006_offset_missing", "T03_007_offset_wrong",
+          "T03_008_entry-offset-too-short", "T03_009_invalid-keyword-entry",
+          "T03_010_wrong-generation-number", "T04_001_EOF-not-standalone", "T04_002_EOF-missing",
+          "T04_005_EOF-followed-by-junk-data", "T04_006_premature-EOF",
+          "T04_015_trailer-no-size-key-value-pair", "T04_016_trailer-wrong-size-key-value-pair",
+          "T04_017_trailer-no-startxref-keyword", "T04_018_trailer-no-xref-byte-offset"}) {
+      k.insert({std::string("files/openpreserve/handbuilt-") + name + ".pdf",
+                {"BUG: object 4's /Length 68 runs 4 bytes past its 64 bytes of data; the scan for "
+                 "\"endstream\" starts inside the keyword and runs off the file (-315); qpdf, "
+                 "poppler and mutool recover the length",
+                 "exits 65"}});
+    }
+    return k;
+  }();
   return known;
 }
 
-const KnownDifferences& OutlineFailures() {
+const KnownDifferences& OutlineDifferences() {
   static const KnownDifferences known = {
       // Outline links that lead back into the outline are refused (-166).
       {"files/pdfium/bookmarks_circular.pdf", {"outline loop", "--outlines keep exits 65"}},
@@ -583,6 +746,35 @@ const KnownDifferences& OutlineFailures() {
       // destinations take; the item has no destination and is left out.
       {"files/pypdf/outlines-with-invalid-destinations.pdf",
        {"/Dest refers to a destination dictionary", "/Dest References Object as dict"}},
+      // The last update frees the outline objects 95 to 106 but leaves
+      // /Outlines 95 0 R in the catalog; qpdf reads no outline.
+      {"files/qpdf/delete-and-reuse.pdf",
+       {"BUG: the lookup of the freed /Outlines fails the analysis, whose fallback repair by "
+        "object scan brings the deleted items back from the file body",
+        "want none"}},
+      {"files/qpdf/append-xref-loop.pdf",
+       {"the /Prev loop sends the file to the object scan, which cannot see that the last "
+        "update freed the outline objects",
+        "want none"}},
+      // qpdf cannot read its object streams (and crashes in --check).
+      {"files/qpdf/xref-compressed-in-compressed.pdf",
+       {"qpdf reads no outline from the damaged object streams", "want none"}},
+  };
+  return known;
+}
+
+const KnownDifferences& RenderDifferences() {
+  static const KnownDifferences known = {
+      // Optional content that the source's /OCProperties turns /OFF shows:
+      // the new catalog has no /OCProperties.
+      {"files/debian/texlive-latex-extra-doc-rantoks_man.pdf",
+       {"optional content turned off in the source shows", "renders differently"}},
+      {"files/pdfcpu/pdf20-utf8test.pdf",
+       {"optional content turned off in the source shows", "renders differently"}},
+      // The last update frees the content stream; poppler brings the old
+      // one back, we write null.
+      {"files/qpdf/incremental-3.pdf",
+       {"poppler draws the content stream the last update freed", "renders differently"}},
   };
   return known;
 }

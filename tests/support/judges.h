@@ -6,31 +6,18 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tavrix::test {
 
-// A parsed JSON value; enough for what qpdf --json prints.
-struct Json {
-  enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
-  Kind kind = Kind::kNull;
-  bool boolean = false;
-  std::string text;  // a string's value (UTF-8), or a number as written
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
-
-  const Json* Find(std::string_view key) const;
-  bool is_string() const { return kind == Kind::kString; }
-};
-std::optional<Json> ParseJson(std::string_view text);
-
-std::string ShellQuote(const std::string& text);
+// qpdf, pdftoppm and mutool are all there.
+bool HaveJudges();
 
 // Runs `CLI --lang us ARGS...` with `dir` as current directory (so that no
 // Tavrix.ini of the caller's directory is read). Captures stdout and stderr
@@ -41,6 +28,8 @@ struct CliRun {
 };
 CliRun RunTavrix(const std::filesystem::path& cli, const std::vector<std::string>& args,
                  const std::filesystem::path& dir);
+// The start of a program's output on one line, for a failure message.
+std::string Brief(const std::string& output);
 
 // qpdf --check: status 0 (clean), 2 (errors) or 3 (warnings only), with
 // everything qpdf printed.
@@ -49,9 +38,12 @@ struct CheckResult {
   std::string output;
 };
 CheckResult QpdfCheck(const std::filesystem::path& pdf);
-// The page count qpdf reads from the page tree, -1 when it cannot; `status`
-// gets qpdf's exit status (3 when it warned).
-long long QpdfPageCount(const std::filesystem::path& pdf, int* status = nullptr);
+// The page count qpdf reads from the page tree, -1 when it cannot.
+long long QpdfPageCount(const std::filesystem::path& pdf);
+// qpdf reads every object (as for --json) without decoding streams or
+// parsing page contents: the structure part of --check at a fraction of its
+// time. Returns qpdf's exit status, 3 when it warned.
+int QpdfReadAllObjects(const std::filesystem::path& pdf);
 
 struct OutlineItem {
   std::string title;
@@ -69,10 +61,6 @@ struct DocumentFacts {
   bool ok() const { return error.empty(); }
 };
 DocumentFacts ReadFacts(const std::filesystem::path& pdf);
-// For each page: whether its dictionary has /Annots (other than an empty
-// array), as mutool shows it. Empty when mutool cannot say.
-std::vector<bool> PagesWithAnnotations(const std::filesystem::path& pdf);
-
 // A page rendered by pdftoppm in gray at a low resolution, as PGM bytes;
 // nullopt when pdftoppm fails. `scratch` is a folder for the image file.
 std::optional<std::string> RenderPage(const std::filesystem::path& pdf, int page,
@@ -95,9 +83,9 @@ void CompareOutline(const std::vector<OutlineItem>& got, const std::vector<Outli
 class SourceDocument {
  public:
   // `pages`: the page count the judges agree on.
-  SourceDocument(std::filesystem::path pdf, long long pages) : pdf_(std::move(pdf)), pages_(pages) {}
+  SourceDocument(std::filesystem::path pdf, long long pages)
+      : pdf_(std::move(pdf)), pages_(pages) {}
   const std::filesystem::path& path() const { return pdf_; }
-  long long pages() const { return pages_; }
   // The page (from 1) has no annotations; false when mutool cannot tell
   // or counts other pages than the judges.
   bool PlainPage(int page);
@@ -120,10 +108,10 @@ struct PageOrigin {
 };
 
 struct JudgeOptions {
-  size_t samples_per_source = 5;  // pages compared by rendering
-  // Without a full check only qpdf's reading of the page tree is judged,
-  // for outputs whose objects another output of the same source has
-  // already been checked with.
+  size_t samples_per_source = 5;  // source pages compared by rendering
+  // Without it qpdf only reads every object (QpdfReadAllObjects), for
+  // outputs of large sources whose page contents another output of the
+  // same source has already had checked in full.
   bool full_check = true;
 };
 
@@ -136,14 +124,8 @@ struct Judgement {
   std::vector<std::string> problems;
   int compared_pages = 0;
 };
-Judgement JudgeOutput(const std::filesystem::path& output,
-                                     const std::vector<PageOrigin>& origins,
-                                     const JudgeOptions& options,
-                                     const std::filesystem::path& scratch);
-
-// Up to `count` elements of `candidates`: the first, the last and others
-// spread evenly between them.
-std::vector<size_t> SpreadSample(const std::vector<size_t>& candidates, size_t count);
+Judgement JudgeOutput(const std::filesystem::path& output, const std::vector<PageOrigin>& origins,
+                      const JudgeOptions& options, const std::filesystem::path& scratch);
 
 // Runs work(0) .. work(n - 1) on as many threads as the process may use.
 void ParallelFor(size_t n, const std::function<void(size_t)>& work);
@@ -154,22 +136,28 @@ struct FileProblems {
   std::vector<std::string> problems;
 };
 
-// A difference we understand: every problem of the file must contain
-// `problem`; any other problem still fails.
+// A difference we understand: a problem of the file that contains
+// `problem` is explained by `reason`; any other problem still fails. A
+// reason starting "BUG:" is a fault of ours that is still to be fixed.
 struct KnownDifference {
   std::string reason;
   std::string problem;
 };
-using KnownDifferences = std::map<std::string, KnownDifference>;
+// By corpus path; a file may have several.
+using KnownDifferences = std::multimap<std::string, KnownDifference>;
+KnownDifferences Combine(std::initializer_list<const KnownDifferences*> tables);
 
 // Prints the problems that the known differences of a file (of any file of
 // a group) explain, fails the test for every other problem, and fails for
-// known files that show no problem any more.
+// a single file with known differences that shows no problem any more.
 void ReportAgainstKnown(const std::vector<FileProblems>& results, const KnownDifferences& known);
 
-// Corpus files that the command line does not open, whatever it is asked.
-const KnownDifferences& OpenFailures();
-// Corpus files whose outlines cannot be kept (--outlines keep fails).
-const KnownDifferences& OutlineFailures();
+// Corpus files whose pages the command line cannot copy, whatever it is
+// asked ("exits 65").
+const KnownDifferences& CopyFailures();
+// Corpus files whose kept outline is not the one qpdf reads.
+const KnownDifferences& OutlineDifferences();
+// Corpus files whose pages render differently from the source's.
+const KnownDifferences& RenderDifferences();
 
 }  // namespace tavrix::test
