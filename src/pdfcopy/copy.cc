@@ -61,6 +61,22 @@ Cur MatchReference(Cur p, Cur limit, int64_t& number) {
 
 bool IsEndAfterKeyword(Cur q, Cur limit) { return q >= limit || IsWhite(*q) || *q == '%'; }
 
+// The position after the first "endstream" keyword from `s`, or nullptr.
+Cur FindEndstream(Cur s, Cur limit) {
+  while (s < limit) {
+    s = static_cast<Cur>(std::memchr(s, 'e', static_cast<size_t>(limit - s)));
+    if (s == nullptr || limit - s < 9) return nullptr;
+    if (std::memcmp(s, "endstream", 9) == 0) {
+      Cur a = s + 9;
+      if (a >= limit || IsWhite(*a) || *a == '(' || *a == '<' || *a == '[' || *a == '{' ||
+          *a == '%' || *a == '/')
+        return a;
+    }
+    ++s;
+  }
+  return nullptr;
+}
+
 class Copier {
  public:
   Copier(const PageCopy& copy, OutputWriter& writer, const CopyProgress& progress)
@@ -168,20 +184,11 @@ bool Copier::Scan(Entry& entry, Cur limit, bool page) {
         int64_t length = ReadStreamLength(entry.text, q, source_);
         ReaderError() = 0;
         if (length < 0 || length > limit - q) length = 0;
-        Cur s = q + length;
-        Cur found = nullptr;
-        while (s < limit) {
-          s = static_cast<Cur>(std::memchr(s, 'e', static_cast<size_t>(limit - s)));
-          if (s == nullptr || limit - s < 9) break;
-          if (std::memcmp(s, "endstream", 9) == 0) {
-            Cur a = s + 9;
-            if (a >= limit || IsWhite(*a) || *a == '(' || *a == '<' || *a == '[' || *a == '{' ||
-                *a == '%' || *a == '/') {
-              found = a;
-              break;
-            }
-          }
-          ++s;
+        Cur found = FindEndstream(q + length, limit);
+        if (found == nullptr && length > 0) {
+          // A /Length that runs past the data's end: the first "endstream"
+          // after the data's start ends it.
+          found = FindEndstream(q, limit);
         }
         if (found == nullptr) return Fail(-216);
         p = found;
@@ -198,12 +205,16 @@ bool Copier::Scan(Entry& entry, Cur limit, bool page) {
 }
 
 bool Copier::Visit(uint32_t number) {
-  if (number > max_number_ || visit_[number] != kUnvisited) {
-    if (number > max_number_) return Fail(-216);
+  // A reference to an object the table does not list is a reference to
+  // null, as the PDF standard reads it.
+  if (number > max_number_) return true;
+  if (visit_[number] != kUnvisited) return true;
+  int64_t offset = FindObjectOffset(*source_.table, number);
+  if (offset < 0) {
+    ReaderError() = 0;
+    visit_[number] = kAbsent;
     return true;
   }
-  int64_t offset = FindObjectOffset(*source_.table, number);
-  if (offset < 0) return Fail(-216);
   Cur body = LocateObjectBody(source_.begin, source_.end, offset, number);
   if (body == nullptr) {
     ReaderError() = 0;

@@ -19,6 +19,23 @@ struct Dict {
   Cur end = nullptr;   // the closing ">>"
 };
 
+// The "]" that closes the array whose "[" is at p (strings and nested arrays
+// skipped), or nullptr.
+Cur SkipArray(Cur p, Cur end) {
+  int depth = 0;
+  for (; p < end; ++p) {
+    if (*p == '(') {
+      p = SkipLiteralString(p, end);
+      if (p == nullptr) return nullptr;
+    } else if (*p == '[') {
+      ++depth;
+    } else if (*p == ']') {
+      if (--depth == 0) return p;
+    }
+  }
+  return nullptr;
+}
+
 class OutlineReader {
  public:
   OutlineReader(const SourceView& source, Cur catalog, Cur catalog_end,
@@ -34,8 +51,10 @@ class OutlineReader {
     return false;
   }
   bool Cancelled() const { return options_.progress != nullptr && options_.progress->cancelled(); }
+  // A key of an item, action or tree node. Read as key and value in turn,
+  // so that a destination named /A (as in "/Dest /A") is not the action.
   Cur Key(std::string_view key, const Dict& dict) const {
-    Cur k = FindKey(key, dict.body, dict.end);
+    Cur k = FindEntry(key, dict.body, dict.end);
     ReaderError() = 0;
     return k;
   }
@@ -116,7 +135,10 @@ bool OutlineReader::Destination(const Dict& item, Cur& dest) {
     if (!Follow(a + 2, value)) return false;
     Dict action;
     if (!EnterDict(value, action)) return false;
-    if (Key("/GoTo", action) == nullptr) return true;
+    // The action type is a value (/S /GoTo): found wherever it stands.
+    Cur go_to = FindKey("/GoTo", action.body, action.end);
+    ReaderError() = 0;
+    if (go_to == nullptr) return true;
     Cur d = Key("/D", action);
     if (d == nullptr) return true;
     if (!Follow(d + 2, dest)) return false;
@@ -202,6 +224,15 @@ bool OutlineReader::CollectNameLeaf(const Dict& leaf) {
     if (!SkipSpace(q, end_)) return Fail(-141);
     if (StartsWith(q, end_, "null")) {
       q += 4;
+    } else if (*q == '[') {
+      // A destination array given directly, as the PDF standard allows.
+      Cur close = SkipArray(q, end_);
+      if (close == nullptr) return Fail(-141);
+      q = close + 1;
+    } else if (end_ - q >= 2 && q[0] == '<' && q[1] == '<') {
+      Cur close = FindDictionaryEnd(q + 2, end_);
+      if (close == nullptr) return Fail(-154);
+      q = close + 2;
     } else if (ReadReference(q, end_) < 0) {
       ReaderError() = 0;
       return Fail(-161);
@@ -300,7 +331,8 @@ bool OutlineReader::CollectNameObjects() {
     if (*p != '/') return Fail(-155);
     Cur name = p + 1;
     Cur q = name;
-    while (q < end_ && !IsWhite(*q) && !(IsStructural(*q))) ++q;
+    // A name ends at the next delimiter, "/" included, as PDF names do.
+    while (q < end_ && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
     if (q >= end_) return Fail(-155);
     std::string_view key(name, static_cast<size_t>(q - name));
     // The value: followed when it is a reference, the scan going on after
@@ -397,7 +429,15 @@ bool OutlineReader::Run() {
   Cur outlines = Key("/Outlines", catalog_);
   if (outlines == nullptr) return true;
   Cur value;
-  if (!Follow(outlines + 9, value)) return false;
+  if (!Follow(outlines + 9, value)) {
+    // An /Outlines that names a freed or missing object is no outline: a
+    // later update deleted it.
+    if (ReaderError() == -164) {
+      ReaderError() = 0;
+      return true;
+    }
+    return false;
+  }
   Dict root;
   if (!EnterDict(value, root)) return false;
 
@@ -496,9 +536,15 @@ bool OutlineReader::Run() {
             auto it = string_names_.find(std::string_view(dest + 1, static_cast<size_t>(close - dest - 1)));
             if (it != string_names_.end()) {
               Cur r = it->second;
-              int64_t number = ReadReference(r, end_);
-              ReaderError() = 0;
-              Cur body = number >= 0 ? LookupObject(source_, number) : nullptr;
+              SkipSpace(r, end_);
+              Cur body = nullptr;
+              if (r < end_ && (*r == '[' || *r == '<')) {
+                body = r;  // given directly
+              } else {
+                int64_t number = ReadReference(r, end_);
+                ReaderError() = 0;
+                body = number >= 0 ? LookupObject(source_, number) : nullptr;
+              }
               ReaderError() = 0;
               if (body != nullptr) {
                 if (end_ - body >= 2 && body[0] == '<' && body[1] == '<') {
@@ -519,7 +565,7 @@ bool OutlineReader::Run() {
           }
         } else if (*dest == '/') {
           Cur q = dest + 1;
-          while (q < end_ && !IsWhite(*q) && !IsStructural(*q)) ++q;
+          while (q < end_ && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
           auto it = name_objects_.find(std::string_view(dest + 1, static_cast<size_t>(q - dest - 1)));
           if (it != name_objects_.end()) {
             record.view = it->second.view;

@@ -254,6 +254,65 @@ Cur FindKey(std::string_view key, Cur start, Cur limit) {
   }
 }
 
+Cur SkipValue(Cur p, Cur limit) {
+  if (!SkipSpace(p, limit)) return nullptr;
+  char c = *p;
+  if (c == '(') {
+    Cur close = SkipLiteralString(p, limit);
+    return close == nullptr ? nullptr : close + 1;
+  }
+  if (c == '<') {
+    if (limit - p >= 2 && p[1] == '<') {
+      Cur close = FindDictionaryEnd(p + 2, limit);
+      return close == nullptr ? nullptr : close + 2;
+    }
+    Cur close = static_cast<Cur>(std::memchr(p, '>', static_cast<size_t>(limit - p)));
+    return close == nullptr ? nullptr : close + 1;
+  }
+  if (c == '[') {
+    ++p;
+    for (;;) {
+      if (!SkipSpace(p, limit)) return nullptr;
+      if (*p == ']') return p + 1;
+      Cur next = SkipValue(p, limit);
+      if (next == nullptr || next == p) return nullptr;
+      p = next;
+    }
+  }
+  if (c == '/') {
+    ++p;
+    while (p < limit && !IsWhite(*p) && !IsDelimiter(*p)) ++p;
+    return p;
+  }
+  if (c == ')' || c == '>' || c == ']' || c == '{' || c == '}') return nullptr;
+  // A number, a reference "N G R", or a keyword.
+  Cur q = p;
+  while (q < limit && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
+  if (IsDigit(c)) {
+    Cur r = p;
+    const int saved = ReaderError();
+    bool reference = ReadReference(r, limit) >= 0;
+    ReaderError() = saved;
+    if (reference) return r;
+  }
+  return q;
+}
+
+Cur FindEntry(std::string_view key, Cur start, Cur limit) {
+  Cur p = start;
+  for (int guard = 0; guard < 1 << 20; ++guard) {
+    if (!SkipSpace(p, limit) || *p != '/') return nullptr;
+    Cur name_end = p + 1;
+    while (name_end < limit && !IsWhite(*name_end) && !IsDelimiter(*name_end)) ++name_end;
+    if (static_cast<size_t>(name_end - p) == key.size() && std::memcmp(p, key.data(), key.size()) == 0)
+      return p;
+    Cur next = SkipValue(name_end, limit);
+    if (next == nullptr) return nullptr;
+    p = next;
+  }
+  return nullptr;
+}
+
 int64_t ReadLiteralString(Cur& p, Cur end, unsigned char* buf, size_t capacity) {
   size_t n = 0;
   int depth = 0;

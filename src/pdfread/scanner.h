@@ -64,6 +64,15 @@ Cur FindDictionaryEnd(Cur start, Cur end);
 // Finds `key` at the top level of the bytes from `start` to `limit`.
 Cur FindKey(std::string_view key, Cur start, Cur limit);
 
+// Finds `key` among the keys of the dictionary whose body is [start, limit):
+// entries are read as key and value in turn, so a name used as a value is
+// never taken for the key. Returns the position of the key's "/", or nullptr.
+Cur FindEntry(std::string_view key, Cur start, Cur limit);
+
+// Steps over one value (dictionary, array, string, name, number, reference
+// or keyword) at p; returns the position after it, or nullptr.
+Cur SkipValue(Cur p, Cur limit);
+
 // Decode a string into buf; return the bytes stored, -1 at the end of the
 // image, or -2 when the buffer is full. The cursor stands after the string's
 // closing delimiter on success.

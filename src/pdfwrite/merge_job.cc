@@ -46,6 +46,35 @@ struct Input {
   int64_t first_page = 0;
 };
 
+// Rebuilds one analysed input by an object scan and analyses it again; true
+// when it still has the same pages.
+bool RebuildInput(Input& in, bool first, DisplaySettings& display, bool keep,
+                  const MergeRequest& request, ProgressChannel& progress, UiLanguage lang) {
+  if (in.doc.repaired) return false;
+  const int64_t pages = in.analysis.page_count;
+  if (!RebuildSource(in.doc, in.trailer)) return false;
+  // The first input's opening view pointed into the image just replaced:
+  // take it again from the new one. No other code is left to take.
+  DisplaySettings settled = display;
+  if (first && settled.open_view_state != OpenViewState::kNotTaken) {
+    settled.open_view_state = OpenViewState::kNotTaken;
+    settled.open_view = nullptr;
+    settled.area_autofit = false;
+  }
+  AnalysisOptions options;
+  options.display = &settled;
+  options.keep_outlines = keep;
+  options.collect_boxes = keep || request.file_outlines.enabled;
+  options.progress = &progress;
+  options.language = lang;
+  Analysis again;
+  if (AnalyzeDocument(in.doc, options, again) != pages) return false;
+  in.analysis = std::move(again);
+  display = settled;
+  ReaderError() = 0;
+  return true;
+}
+
 MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
   ProgressChannel fallback;
   ProgressChannel& progress = env.progress != nullptr ? *env.progress : fallback;
@@ -174,67 +203,76 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
     default: return finish(kMergeFailed);
   }
 
-  RewrittenPages rewritten;
-  progress.phase() = text("Analyzing", "構造解析中");
-  for (int64_t j = 0; j < n; ++j) {
-    progress.Report(static_cast<int>(2 * j / n + 8));
-    Input& in = *inputs[static_cast<size_t>(j)];
-    if (!RewritePageDictionaries(in.doc, in.analysis.pages, in.analysis.page_count, &progress,
-                                 rewritten)) {
-      if (!progress.cancelled()) {
-        result.failing_input = j;
-        ReaderError() = kErrNoPages;
+  // Rewriting, then writing; once more after an input whose objects are
+  // not where its table says has been rebuilt by an object scan.
+  for (int attempt = 0;; ++attempt) {
+    RewrittenPages rewritten;
+    progress.phase() = text("Analyzing", "構造解析中");
+    for (int64_t j = 0; j < n; ++j) {
+      progress.Report(static_cast<int>(2 * j / n + 8));
+      Input& in = *inputs[static_cast<size_t>(j)];
+      if (!RewritePageDictionaries(in.doc, in.analysis.pages, in.analysis.page_count, &progress,
+                                   rewritten)) {
+        if (!progress.cancelled()) {
+          result.failing_input = j;
+          ReaderError() = kErrNoPages;
+        }
+        break;
       }
-      break;
+      if (progress.cancelled()) break;
     }
-    if (progress.cancelled()) break;
-  }
-  if (progress.cancelled()) return finish(kJobCancelled);
-  if (ReaderError() != 0) return finish(kMergeFailed);
+    if (progress.cancelled()) return finish(kJobCancelled);
+    if (ReaderError() != 0) return finish(kMergeFailed);
 
-  std::vector<WriterSource> sources;
-  WriterOptions writer;
-  for (int64_t l = 0; l < n; ++l) {
-    Input& in = *inputs[static_cast<size_t>(l)];
-    WriterSource s;
-    s.doc = &in.doc;
-    s.analysis = &in.analysis;
-    s.rewritten = &rewritten;
-    s.rewritten_base = in.first_page;
-    s.selection.resize(static_cast<size_t>(in.analysis.page_count));
-    for (int64_t a = 0; a < in.analysis.page_count; ++a) s.selection[static_cast<size_t>(a)] = static_cast<int32_t>(a);
-    s.phase = Format(text("Creating  File:%lld/%lld Page:", "ページ作成中  File:%lld/%lld Page:"),
-                     l + 1, n);
-    s.step_base = static_cast<int>(10 + in.first_page * 90 / total);
-    s.step_span = static_cast<int>(in.analysis.page_count * 90 / total);
-    sources.push_back(std::move(s));
-    OutlineInput oi;
-    oi.tree = &in.analysis.outlines;
-    oi.boxes = &in.analysis.boxes;
-    oi.path = PathToUtf8(request.inputs[static_cast<size_t>(l)]);
-    oi.first_output_page = in.first_page;
-    oi.page_count = in.analysis.page_count;
-    writer.outline_inputs.push_back(std::move(oi));
-  }
-  writer.display = &display;
-  writer.stamp = &request.stamp;
-  writer.merge = true;
-  writer.file_outlines = request.file_outlines;
-  writer.encrypt = result.output_encrypted ? env.security : nullptr;
-  writer.progress = &progress;
-  int64_t failed_source = -1;
-  bool saved = WriteOutput(sources, writer, request.output, failed_source);
-  if (failed_source >= 0) result.failing_input = failed_source;
-  if (saved) {
-    // A cancel that comes once the file is saved is too late to undo it.
+    std::vector<WriterSource> sources;
+    WriterOptions writer;
+    for (int64_t l = 0; l < n; ++l) {
+      Input& in = *inputs[static_cast<size_t>(l)];
+      WriterSource s;
+      s.doc = &in.doc;
+      s.analysis = &in.analysis;
+      s.rewritten = &rewritten;
+      s.rewritten_base = in.first_page;
+      s.selection.resize(static_cast<size_t>(in.analysis.page_count));
+      for (int64_t a = 0; a < in.analysis.page_count; ++a) s.selection[static_cast<size_t>(a)] = static_cast<int32_t>(a);
+      s.phase = Format(text("Creating  File:%lld/%lld Page:", "ページ作成中  File:%lld/%lld Page:"),
+                       l + 1, n);
+      s.step_base = static_cast<int>(10 + in.first_page * 90 / total);
+      s.step_span = static_cast<int>(in.analysis.page_count * 90 / total);
+      sources.push_back(std::move(s));
+      OutlineInput oi;
+      oi.tree = &in.analysis.outlines;
+      oi.boxes = &in.analysis.boxes;
+      oi.path = PathToUtf8(request.inputs[static_cast<size_t>(l)]);
+      oi.first_output_page = in.first_page;
+      oi.page_count = in.analysis.page_count;
+      writer.outline_inputs.push_back(std::move(oi));
+    }
+    writer.display = &display;
+    writer.stamp = &request.stamp;
+    writer.merge = true;
+    writer.file_outlines = request.file_outlines;
+    writer.encrypt = result.output_encrypted ? env.security : nullptr;
+    writer.progress = &progress;
+    int64_t failed_source = -1;
+    bool saved = WriteOutput(sources, writer, request.output, failed_source);
+    if (failed_source >= 0) result.failing_input = failed_source;
+    if (saved) {
+      // A cancel that comes once the file is saved is too late to undo it.
+      result.failing_input = total;
+      return finish(kJobDone);
+    }
+    if (progress.cancelled()) return finish(kJobCancelled);
+    if (ReaderError() == kErrCannotCreateOutput) return finish(kMergeCannotSave);
+    if (ReaderError() == kErrPageCopy && attempt <= n && failed_source >= 0 &&
+        RebuildInput(*inputs[static_cast<size_t>(failed_source)], failed_source == 0, display, keep,
+                     request, progress, lang)) {
+      continue;
+    }
+    if (ReaderError() != 0) return finish(kMergeFailed);
     result.failing_input = total;
     return finish(kJobDone);
   }
-  if (progress.cancelled()) return finish(kJobCancelled);
-  if (ReaderError() == kErrCannotCreateOutput) return finish(kMergeCannotSave);
-  if (ReaderError() != 0) return finish(kMergeFailed);
-  result.failing_input = total;
-  return finish(kJobDone);
 }
 
 }  // namespace

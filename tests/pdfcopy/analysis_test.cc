@@ -270,17 +270,20 @@ TEST(OutlineReadTest, NameTreeDestinations) {
     EXPECT_EQ(a.outlines[2].page_index, -1);
   }
   {
-    // Direct arrays as values fail when string names are used...
+    // Destinations given directly as arrays or dictionaries, as the PDF
+    // standard allows.
     auto objects = base;
-    objects[30] = "<< /Names [ (chap1) [ 7 0 R /Fit ] ] >>";
+    objects[30] = "<< /Names [ (chap) << /D [ 6 0 R /Fit ] >> (chap1) [ 7 0 R /Fit ] ] >>";
     Doc d(objects);
     AnalysisOptions options;
     options.keep_outlines = true;
     Analysis a;
-    EXPECT_EQ(d.Analyze(a, options), -1);
+    ASSERT_EQ(d.Analyze(a, options), 3);
+    EXPECT_EQ(a.outlines[1].page_index, 2);
+    EXPECT_EQ(a.outlines[2].page_index, 1);
   }
   {
-    // ... and are not read at all when none is.
+    // Leaves are not read at all when no string names are used.
     auto objects = ThreePages("/Outlines 20 0 R /Names << /Dests 30 0 R >>");
     objects[20] = "<< /First 21 0 R /Last 21 0 R >>";
     objects[21] = "<< /Title (a) /Dest [ 5 0 R /Fit ] >>";
@@ -294,8 +297,9 @@ TEST(OutlineReadTest, NameTreeDestinations) {
 }
 
 TEST(OutlineReadTest, MissingOutlinesCyclesAndStrangeDestinations) {
-  {
-    Doc d(ThreePages());
+  for (const char* catalog : {"", "/Outlines 44 0 R"}) {
+    // No outline, or one that a later update freed.
+    Doc d(ThreePages(catalog));
     AnalysisOptions options;
     options.keep_outlines = true;
     Analysis a;

@@ -154,14 +154,20 @@ TEST(CopyTest, RepeatedPagesGetAnObjectEach) {
   EXPECT_EQ(c.writer.next_number, 201);
 }
 
-TEST(CopyTest, MissingObjectFailsTheCopy) {
+TEST(CopyTest, ReferencesToUnlistedObjectsBecomeNull) {
   PdfBuilder b;
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
-  b.Object(3, "<< /Type /Page /Parent 2 0 R /Resources 40 0 R >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /Resources 40 0 R /Contents 4 0 R >>");
+  // A /Length that runs past "endstream".
+  b.Object(4, "<< /Length 90 >>\nstream\nq Q\nendstream");
+  b.Object(5, "<< /Unused 1 >>");
   Copied c = CopyPages(b.Finish("/Root 1 0 R"), {0});
-  EXPECT_FALSE(c.ok);
-  EXPECT_LT(ReaderError(), 0);
+  ASSERT_TRUE(c.ok);
+  EXPECT_NE(c.text.find("/Resources null /Contents 200 0 R"), std::string::npos) << c.text;
+  EXPECT_NE(c.text.find("200 0 obj\n<< /Length 90 >>\nstream\nq Q\nendstream\nendobj\n"),
+            std::string::npos)
+      << c.text;
 }
 
 TEST(CopyTest, PhaseTextsAndCancel) {

@@ -685,42 +685,9 @@ const KnownDifferences& CopyFailures() {
         {"files/openpreserve/handbuilt-T01_004_header_invalid-syntax-no-dash.pdf",
          {"header \"%PDF1.4\"", "exits 65"}},
         {"files/pdfjs/bug1606566.pdf", {"no header line", "exits 65"}},
-        // The copy refuses what the table cannot give (-216): an object
-        // without a header anywhere, an entry that points at no header, a
-        // reference to a number the table lacks. qpdf reads them as null
-        // or rebuilds the table.
-        {"files/qpdf/bad25.pdf", {"object 4 has no header", "exits 65"}},
-        {"files/qpdf/bad26.pdf", {"object 4 has no header", "exits 65"}},
-        {"files/qpdf/bad27.pdf", {"object 4 has no header", "exits 65"}},
-        {"files/qpdf/bad32.pdf", {"object 4 has no header", "exits 65"}},
-        {"files/qpdf/bad-xref-entry.pdf", {"entry of object 5 points at no header", "exits 65"}},
-        {"files/qpdf/dangling-bad-xref.pdf",
-         {"entry of object 7 points past the end of the file", "exits 65"}},
-        {"files/qpdf/bad34.pdf", {"/Quack 9 0 R names an object the table lacks", "exits 65"}},
         // "enxstream": no "endstream" follows the data of object 4.
         {"files/qpdf/bad24.pdf", {"endstream keyword damaged", "exits 65"}},
-        {"files/pypdf/issue-297.pdf",
-         {"BUG: object 5's /Length 56 runs 5 bytes past its data; the scan for \"endstream\" "
-          "starts inside the keyword and runs off the file (-315); qpdf recovers the length",
-          "exits 65"}},
     };
-    // The openpreserve "hello world" and the damaged files made from it:
-    // object 4 has /Length 68 for 64 bytes of data.
-    for (const char* name :
-         {"hello_world", "T03_001_no-cross-reference-table", "T03_002_xref-keyword-missing",
-          "T03_003_number-of-entries-missing", "T03_004_number-of-entries-too-many",
-          "T03_005_number-of-entries-too-few", "T03_006_offset_missing", "T03_007_offset_wrong",
-          "T03_008_entry-offset-too-short", "T03_009_invalid-keyword-entry",
-          "T03_010_wrong-generation-number", "T04_001_EOF-not-standalone", "T04_002_EOF-missing",
-          "T04_005_EOF-followed-by-junk-data", "T04_006_premature-EOF",
-          "T04_015_trailer-no-size-key-value-pair", "T04_016_trailer-wrong-size-key-value-pair",
-          "T04_017_trailer-no-startxref-keyword", "T04_018_trailer-no-xref-byte-offset"}) {
-      k.insert({std::string("files/openpreserve/handbuilt-") + name + ".pdf",
-                {"BUG: object 4's /Length 68 runs 4 bytes past its 64 bytes of data; the scan for "
-                 "\"endstream\" starts inside the keyword and runs off the file (-315); qpdf, "
-                 "poppler and mutool recover the length",
-                 "exits 65"}});
-    }
     return k;
   }();
   return known;
@@ -731,27 +698,10 @@ const KnownDifferences& OutlineDifferences() {
       // Outline links that lead back into the outline are refused (-166).
       {"files/pdfium/bookmarks_circular.pdf", {"outline loop", "--outlines keep exits 65"}},
       {"files/qpdf/outlines-with-loop.pdf", {"outline /Next loop", "--outlines keep exits 65"}},
-      // A /Names /Dests leaf whose values are direct arrays, not references,
-      // fails the analysis when an item uses a named destination (-161).
-      {"files/pdfcpu/adobe_supplement_iso32000_1.pdf",
-       {"name-tree values are direct arrays", "--outlines keep exits 65"}},
-      {"files/pdfjs/outlines_for_editor.pdf",
-       {"name-tree values are direct arrays", "--outlines keep exits 65"}},
-      {"files/qpdf/outlines-with-actions.pdf",
-       {"name-tree values are direct arrays", "--outlines keep exits 65"}},
-      // The leaf's /Names is a reference, not a direct array (-151).
-      {"files/pdfjs/issue19474.pdf",
-       {"name-tree leaf /Names by reference", "--outlines keep exits 65"}},
       // /Dest 49 0 R names a << /D [...] >> dictionary, a form only named
       // destinations take; the item has no destination and is left out.
       {"files/pypdf/outlines-with-invalid-destinations.pdf",
        {"/Dest refers to a destination dictionary", "/Dest References Object as dict"}},
-      // The last update frees the outline objects 95 to 106 but leaves
-      // /Outlines 95 0 R in the catalog; qpdf reads no outline.
-      {"files/qpdf/delete-and-reuse.pdf",
-       {"BUG: the lookup of the freed /Outlines fails the analysis, whose fallback repair by "
-        "object scan brings the deleted items back from the file body",
-        "want none"}},
       {"files/qpdf/append-xref-loop.pdf",
        {"the /Prev loop sends the file to the object scan, which cannot see that the last "
         "update freed the outline objects",
