@@ -1,0 +1,118 @@
+// Extract and merge of encrypted sources: the output keeps the source's
+// security and opens with its passwords; inputs with different security are
+// refused.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pdfwrite/jobs.h"
+#include "security/handler.h"
+#include "support/pdf_builder.h"
+
+namespace tavrix {
+namespace {
+
+using test::RunCommand;
+
+std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+class EncryptedSourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    plain_ = dir_.Write("plain.pdf", test::SimpleDocument(4));
+  }
+  // qpdf encrypts `plain_` with RC4 (128 bits unless `bits` says 40).
+  std::filesystem::path Encrypt(const std::string& name, const std::string& extra,
+                                const std::string& bits = "128") {
+    std::filesystem::path out = dir_.path() / name;
+    std::string cmd = "qpdf --allow-weak-crypto --encrypt user owner " + bits + " " +
+                      (bits == "128" ? "--use-aes=n " : "") + extra + " -- " + Quote(plain_) +
+                      " " + Quote(out);
+    EXPECT_EQ(RunCommand(cmd + " 2>&1"), 0) << cmd;
+    return out;
+  }
+  std::string QpdfShow(const std::filesystem::path& file, const std::string& password) {
+    std::string out;
+    RunCommand("qpdf --show-encryption --password=" + password + " " + Quote(file) + " 2>&1", &out);
+    return out;
+  }
+
+  test::TempDir dir_;
+  std::filesystem::path plain_;
+};
+
+TEST_F(EncryptedSourcesTest, ExtractKeepsTheSourcesSecurity) {
+  std::filesystem::path source = Encrypt("enc.pdf", "");
+  SecurityHandler security;
+  security.job_password = "user";
+  JobEnvironment env;
+  env.security = &security;
+  ExtractRequest request;
+  request.source = source;
+  request.output = dir_.path() / "out.pdf";
+  request.selection = {3, 0};
+  ExtractResult result = ExtractJob(request, env);
+  ASSERT_EQ(result.status, kJobDone);
+  EXPECT_TRUE(result.output_encrypted);
+  EXPECT_EQ(RunCommand("qpdf --check --password=user " + Quote(request.output) + " > /dev/null 2>&1"), 0);
+  EXPECT_NE(QpdfShow(request.output, "owner").find("Supplied password is owner password"),
+            std::string::npos);
+  std::string pages;
+  RunCommand("qpdf --show-npages --password=user " + Quote(request.output), &pages);
+  EXPECT_EQ(pages, "2\n");
+}
+
+TEST_F(EncryptedSourcesTest, ExtractStatusesForPasswords) {
+  // Extraction forbidden: the user password is not enough, the owner one is.
+  std::filesystem::path locked = Encrypt("locked.pdf", "--extract=n --modify=none");
+  SecurityHandler security;
+  security.job_password = "user";
+  JobEnvironment env;
+  env.security = &security;
+  ExtractRequest request;
+  request.source = locked;
+  request.output = dir_.path() / "out.pdf";
+  request.selection = {0, 1};
+  EXPECT_EQ(ExtractJob(request, env).status, kExtractPasswordCancelled);
+  EXPECT_FALSE(std::filesystem::exists(request.output));
+  security.job_password = "owner";
+  EXPECT_EQ(ExtractJob(request, env).status, kJobDone);
+}
+
+TEST_F(EncryptedSourcesTest, MergeNeedsTheSameSecurityEverywhere) {
+  std::filesystem::path a = Encrypt("a.pdf", "");
+  std::filesystem::path b = Encrypt("b.pdf", "--print=none");
+  SecurityHandler security;
+  security.job_password = "owner";
+  JobEnvironment env;
+  env.security = &security;
+  MergeRequest request;
+  request.output = dir_.path() / "out.pdf";
+
+  request.inputs = {a, b};
+  MergeResult different = MergeJob(request, env);
+  EXPECT_EQ(different.status, kMergeDifferentSecurity);
+  EXPECT_EQ(different.failing_input, 1);
+  request.inputs = {a, plain_};
+  EXPECT_EQ(MergeJob(request, env).status, kMergeDifferentSecurity);
+  request.inputs = {plain_, a};
+  MergeResult reverse = MergeJob(request, env);
+  EXPECT_EQ(reverse.status, kMergeDifferentSecurity);
+  EXPECT_EQ(reverse.failing_input, 1);
+  EXPECT_FALSE(std::filesystem::exists(request.output));
+
+  // The same file twice has the same security: the output keeps it.
+  request.inputs = {a, a};
+  MergeResult same = MergeJob(request, env);
+  ASSERT_EQ(same.status, kJobDone);
+  EXPECT_EQ(same.page_texts, (std::vector<std::string>{"4 Encrypted", "4 Encrypted"}));
+  EXPECT_TRUE(same.output_encrypted);
+  EXPECT_EQ(RunCommand("qpdf --check --password=user " + Quote(request.output) + " > /dev/null 2>&1"), 0);
+  std::string pages;
+  RunCommand("qpdf --show-npages --password=user " + Quote(request.output), &pages);
+  EXPECT_EQ(pages, "8\n");
+}
+
+}  // namespace
+}  // namespace tavrix
