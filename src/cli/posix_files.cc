@@ -115,6 +115,9 @@ std::shared_ptr<MappedFile> PosixFileService::MapWithRoom(const MappedFile& file
     return nullptr;
   }
   madvise(base, file_pages, MADV_RANDOM);
+  if (total > file_pages) {
+    madvise(static_cast<char*>(base) + file_pages, total - file_pages, MADV_HUGEPAGE);
+  }
   return std::make_shared<PosixMappedFile>(fd, static_cast<const char*>(base), file_size, total,
                                            total - file_size);
 }

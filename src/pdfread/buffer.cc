@@ -24,7 +24,7 @@ void Buffer::Reserve(size_t capacity) {
   data_ = static_cast<char*>(grown);
   capacity_ = capacity;
   // Large blocks are worth a word to the system about how they are used.
-  if (capacity >= (size_t{32} << 20)) {
+  if (capacity >= (size_t{4} << 20)) {
     if (FileService* service = CurrentFileService()) service->WillFill(data_, capacity_);
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -533,7 +534,8 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
     int64_t number = 0, generation = 0;
     Cur data = nullptr;
     int64_t length = 0, predictor = 0, first = 0, count = 0;
-    Buffer decoded;
+    Buffer decoded;  // when decoded side by side
+    size_t content_at = 0;
     const char* content = nullptr;
     size_t content_size = 0;
     std::vector<std::pair<int64_t, int64_t>> pairs;
@@ -576,7 +578,9 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
     compressed_bytes += static_cast<size_t>(job.length);
   }
 
-  auto decode = [&](StreamJob& job, Buffer& decoded) {
+  // Decodes one object stream, appending its content to `out`, and reads
+  // its (number, offset) pairs.
+  auto decode = [&](StreamJob& job, Buffer& out) {
     const char* raw = job.data;
     Buffer plain;
     if (decryptor != nullptr) {
@@ -587,21 +591,17 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
       decryptor->Decrypt(job.number, job.generation, std::span<char>(plain.data(), plain.size()));
       raw = plain.data();
     }
+    job.content_at = out.size();
     if (job.predictor == 0) {
-      if (decryptor != nullptr) decoded = std::move(plain);
-      job.content = decryptor != nullptr ? decoded.data() : raw;
-      job.content_size = static_cast<size_t>(job.length);
-    } else {
-      if (InflateBlock(raw, static_cast<size_t>(job.length), decoded,
-                       limits::kMaxObjectStreamBytes) != 0) {
-        job.failed = true;
-        return;
-      }
-      job.content = decoded.data();
-      job.content_size = decoded.size();
+      out.Append(raw, static_cast<size_t>(job.length));
+    } else if (InflateAppend(raw, static_cast<size_t>(job.length), out,
+                             limits::kMaxObjectStreamBytes) != 0) {
+      job.failed = true;
+      return;
     }
-    Cur cp = job.content;
-    Cur cend = job.content + job.content_size;
+    job.content_size = out.size() - job.content_at;
+    Cur cp = out.data() + job.content_at;
+    Cur cend = cp + job.content_size;
     job.pairs.clear();
     job.pairs.reserve(static_cast<size_t>(std::min<int64_t>(job.count, 1 << 20)));
     for (int64_t k = 0; k < job.count; ++k) {
@@ -613,20 +613,45 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
     ReaderError() = 0;
   };
 
-  // The converted image is the old one with the objects of the object
-  // streams, a new table and a trailer after it. Nothing before moves, so
-  // every other object keeps its offset.
-  const int64_t base = size_of_image;
-  Buffer tail;
+  // Decode every object stream: side by side when there is much to do, else
+  // one after the other into one block.
+  const size_t workers = WorkersFor(compressed_bytes, 1 << 20);
+  Buffer arena;
+  if (workers <= 1) {
+    arena.Reserve(std::min<size_t>(compressed_bytes * 8 + 4096, limits::kMaxInflatedTotal));
+    for (StreamJob& job : jobs) {
+      decode(job, arena);
+      if (job.failed) return Fail(-106);
+      if (arena.size() > limits::kMaxInflatedTotal) return Fail(-106);
+    }
+    for (StreamJob& job : jobs) job.content = arena.data() + job.content_at;
+  } else {
+    ParallelFor(jobs.size(), workers, [&](size_t j) {
+      decode(jobs[j], jobs[j].decoded);
+      jobs[j].content = jobs[j].decoded.data() + jobs[j].content_at;
+    });
+  }
+
+  // Which objects each object stream gives (only those the newest table
+  // names there: an object redefined later stays out), and how many bytes
+  // they take.
+  struct Placed {
+    int64_t number;
+    const char* from;
+    size_t size;
+  };
+  std::vector<Placed> placed;
   size_t decoded_total = 0;
-  auto write_objects = [&](const StreamJob& job) -> bool {
+  size_t objects_bytes = 0;
+  for (StreamJob& job : jobs) {
+    if (job.failed) return Fail(-106);
+    decoded_total += job.content_size;
+    if (decoded_total > limits::kMaxInflatedTotal) return Fail(-106);
     const int64_t body_base = std::min<int64_t>(job.first, static_cast<int64_t>(job.content_size));
     for (size_t k = 0; k < job.pairs.size(); ++k) {
       int64_t obj = job.pairs[k].first;
       if (obj < 0 || obj >= table_size) continue;
       XrefRecord& rec = records[static_cast<size_t>(obj)];
-      // Only the object stream and index the newest table names: an object
-      // redefined later stays out.
       if (rec.type != 2 || rec.field2 != job.number || rec.field3 != static_cast<int64_t>(k) ||
           rec.written)
         continue;
@@ -636,56 +661,73 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
                        : static_cast<int64_t>(job.content_size);
       if (to < from) to = from;
       rec.written = true;
-      rec.new_offset = base + static_cast<int64_t>(tail.size());
-      rec.field3 = 0;
-      tail.AppendObjHeader(obj);
-      tail.Append(job.content + from, job.content + to);
-      tail.Append("\nendobj\n");
-    }
-    decoded_total += job.content_size;
-    return decoded_total <= limits::kMaxInflatedTotal &&
-           base + static_cast<int64_t>(tail.size()) <= limits::kMaxOutputBytes;
-  };
-
-  tail.Reserve(std::min<size_t>(compressed_bytes * 8, limits::kMaxInflatedTotal) +
-               static_cast<size_t>(st.size) * 20 + 256);
-  tail.Push('\n');
-  const size_t workers = WorkersFor(compressed_bytes, 1 << 20);
-  if (workers <= 1) {
-    // One at a time through one reused buffer.
-    Buffer scratch;
-    for (StreamJob& job : jobs) {
-      decode(job, scratch);
-      if (job.failed) return Fail(-106);
-      if (!write_objects(job)) return Fail(-107);
-    }
-  } else {
-    // Object streams are independent of each other: decode them side by
-    // side, then write their objects in file order.
-    ParallelFor(jobs.size(), workers, [&](size_t j) { decode(jobs[j], jobs[j].decoded); });
-    for (StreamJob& job : jobs) {
-      if (job.failed) return Fail(-106);
-      if (!write_objects(job)) return Fail(-107);
-      job.decoded.Release();
+      placed.push_back({obj, job.content + from, static_cast<size_t>(to - from)});
+      objects_bytes += static_cast<size_t>(to - from) + 8 + 7 + 20;
     }
   }
-  jobs.clear();
   for (const ObjectStreamRef& os : streams) {
     // The object stream stays in the bytes but leaves the table.
     records[static_cast<size_t>(os.number)].field2 = 0;
   }
 
-  const int64_t xref_offset = base + static_cast<int64_t>(tail.size());
-  if (xref_offset > limits::kMaxOutputBytes) return Fail(-107);
   // A /Size far beyond the highest row (damage, or an attack) would make
   // millions of empty lines; the table ends a good way past the last row.
   const int64_t lines_written =
       std::min<int64_t>(st.size, static_cast<int64_t>(records.size()) + 65536);
-  tail.Append("xref\n0 ");
-  tail.AppendInt(lines_written);
-  tail.Append("\n0000000000 65535 f \n");
-  char line[20];
-  std::memcpy(line + 10, " 00000 n \n", 10);
+
+  // The converted image is the old one with the objects of the object
+  // streams, a new table and a trailer after it. Nothing before moves, so
+  // every other object keeps its offset. The new bytes go straight into
+  // room behind the file's mapping when the system gives it, else after a
+  // copy of the old bytes.
+  const int64_t base = size_of_image;
+  const size_t needed = 1 + objects_bytes + static_cast<size_t>(lines_written) * 20 + 256;
+  if (base + static_cast<int64_t>(needed) > limits::kMaxOutputBytes) return Fail(-107);
+  std::shared_ptr<MappedFile> roomy;
+  if (image.mapped()) {
+    if (FileService* service = CurrentFileService()) {
+      roomy = service->MapWithRoom(*image.mapping, needed);
+      if (roomy != nullptr && (roomy->file_size() != image.size() || roomy->room_size() < needed))
+        roomy.reset();
+    }
+  }
+  Buffer copy;
+  char* out;
+  if (roomy != nullptr) {
+    out = roomy->room();
+  } else if (image.mapped()) {
+    copy.Reserve(image.size() + needed);
+    copy.Append(image.begin(), image.end());
+    out = copy.data() + copy.size();
+  } else {
+    image.bytes.Reserve(image.bytes.size() + needed);
+    out = image.bytes.data() + image.bytes.size();
+  }
+  char* const start = out;
+  auto put_bytes = [&](const char* bytes, size_t n) {
+    std::memcpy(out, bytes, n);
+    out += n;
+  };
+  auto put = [&](std::string_view text) { put_bytes(text.data(), text.size()); };
+  auto put_int = [&](int64_t v) {
+    auto r = std::to_chars(out, out + 24, v);
+    out = r.ptr;
+  };
+  *out++ = '\n';
+  for (const Placed& p : placed) {
+    XrefRecord& rec = records[static_cast<size_t>(p.number)];
+    rec.new_offset = base + (out - start);
+    rec.field3 = 0;
+    put_int(p.number);
+    put(" 0 obj\n");
+    put_bytes(p.from, p.size);
+    put("\nendobj\n");
+  }
+  jobs.clear();
+  const int64_t xref_offset = base + (out - start);
+  put("xref\n0 ");
+  put_int(lines_written);
+  put("\n0000000000 65535 f \n");
   const XrefRecord unset{0, 0, 0, kUnset};
   for (int64_t n = 1; n < lines_written; ++n) {
     const XrefRecord& rec = static_cast<size_t>(n) < records.size() ? records[static_cast<size_t>(n)] : unset;
@@ -700,42 +742,34 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
     } else if (rec.type == 0 || rec.type == kUnset) {
       generation = rec.field3;
     }
+    char* line = out;
     int64_t v = offset;
     for (int i = 9; i >= 0; --i, v /= 10) line[i] = static_cast<char>('0' + v % 10);
+    line[10] = ' ';
     int64_t g = std::min(generation, limits::kMaxGeneration);
     for (int i = 15; i >= 11; --i, g /= 10) line[i] = static_cast<char>('0' + g % 10);
-    tail.Append(line, sizeof line);
+    std::memcpy(line + 16, " n \n", 4);
+    out += 20;
   }
-  tail.Append("trailer\n<<\n/Size ");
-  tail.AppendInt(lines_written);
-  tail.Append("\n/Root ");
-  tail.AppendInt(st.root_number);
-  tail.Push(' ');
-  tail.AppendInt(st.root_generation);
-  tail.Append(" R\n>>\nstartxref\n");
-  tail.AppendInt(xref_offset);
-  tail.Append("\n%%EOF\n");
-
-  if (image.mapped()) {
-    // The old bytes stay in the file's mapping when the system can give it
-    // room behind them; else they are copied once.
-    FileService* service = CurrentFileService();
-    std::shared_ptr<MappedFile> roomy =
-        service != nullptr ? service->MapWithRoom(*image.mapping, tail.size()) : nullptr;
-    if (roomy != nullptr && roomy->file_size() == image.size() && roomy->room_size() >= tail.size()) {
-      std::memcpy(roomy->room(), tail.data(), tail.size());
-      roomy->UseRoom(tail.size());
-      image.mapping = std::move(roomy);
-    } else {
-      Buffer out;
-      out.Reserve(image.size() + tail.size());
-      out.Append(image.begin(), image.end());
-      out.Append(tail.data(), tail.size());
-      image.bytes = std::move(out);
-      image.mapping.reset();
-    }
+  put("trailer\n<<\n/Size ");
+  put_int(lines_written);
+  put("\n/Root ");
+  put_int(st.root_number);
+  put(" ");
+  put_int(st.root_generation);
+  put(" R\n>>\nstartxref\n");
+  put_int(xref_offset);
+  put("\n%%EOF\n");
+  const size_t written = static_cast<size_t>(out - start);
+  if (roomy != nullptr) {
+    roomy->UseRoom(written);
+    image.mapping = std::move(roomy);
+  } else if (image.mapped()) {
+    copy.Resize(copy.size() + written);
+    image.bytes = std::move(copy);
+    image.mapping.reset();
   } else {
-    image.bytes.Append(tail.data(), tail.size());
+    image.bytes.Resize(image.bytes.size() + written);
   }
   if (st.info_known) {
     trailer.info_number = st.info_number;

@@ -7,8 +7,8 @@
 
 namespace tavrix {
 
-int InflateBlock(const char* source, size_t length, Buffer& out, size_t ceiling) {
-  out.Clear();
+int InflateAppend(const char* source, size_t length, Buffer& out, size_t ceiling) {
+  const size_t start = out.size();
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return -1;
   struct End {
@@ -16,19 +16,25 @@ int InflateBlock(const char* source, size_t length, Buffer& out, size_t ceiling)
     ~End() { inflateEnd(z); }
   } end{&z};
 
+  // The appended bytes may reach `ceiling`. A buffer that already has more
+  // room than that never uses it.
+  auto limit_of = [&] { return std::min(out.capacity(), start + ceiling); };
   // Start from a guess of 20 times the input (the usual ratio), grown as the
   // output needs it.
   size_t guess = length > ceiling / 20 ? ceiling : std::max<size_t>(length * 20, 4096);
-  out.Reserve(std::min(guess, ceiling));
+  if (out.capacity() - start < guess) out.Reserve(start + guess);
   size_t consumed = 0;
   for (;;) {
-    // A reused buffer may hold more than the ceiling allows: never use it.
-    size_t limit = std::min(out.capacity(), ceiling);
+    size_t limit = limit_of();
     if (out.size() >= limit) {
-      if (limit >= ceiling) return kInflateTooLarge;
-      size_t next = out.capacity() > ceiling / 2 ? ceiling : out.capacity() * 2;
-      out.Reserve(next);
-      limit = std::min(out.capacity(), ceiling);
+      if (out.size() - start >= ceiling) {
+        out.Resize(start);
+        return kInflateTooLarge;
+      }
+      size_t used = out.capacity() - start;
+      size_t next = used > ceiling / 2 ? ceiling : used * 2;
+      out.Reserve(start + next);
+      limit = limit_of();
     }
     size_t in_chunk = std::min<size_t>(length - consumed, UINT_MAX);
     size_t out_room = std::min<size_t>(limit - out.size(), UINT_MAX);
@@ -44,14 +50,20 @@ int InflateBlock(const char* source, size_t length, Buffer& out, size_t ceiling)
       // No progress: either the output is full (grow and go on) or the input
       // ended before the stream did.
       if (z.avail_out == 0) continue;
+      out.Resize(start);
       return -5;
     }
-    if (rc != Z_OK) return -4;
-    if (consumed == length && z.avail_out != 0) {
-      // All input taken and room left, yet no end: one more call tells.
-      continue;
+    if (rc != Z_OK) {
+      out.Resize(start);
+      return -4;
     }
+    // All input taken and room left, yet no end: one more call tells.
   }
+}
+
+int InflateBlock(const char* source, size_t length, Buffer& out, size_t ceiling) {
+  out.Clear();
+  return InflateAppend(source, length, out, ceiling);
 }
 
 }  // namespace tavrix

@@ -15,4 +15,8 @@ inline constexpr int kInflateTooLarge = -10;
 // kInflateTooLarge.
 int InflateBlock(const char* source, size_t length, Buffer& out, size_t ceiling);
 
+// The same, appending to what `out` holds; on failure `out` is as it was.
+// `ceiling` bounds the appended bytes.
+int InflateAppend(const char* source, size_t length, Buffer& out, size_t ceiling);
+
 }  // namespace tavrix
