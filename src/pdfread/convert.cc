@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <charconv>
 #include <cstring>
@@ -344,6 +345,9 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
 
   if (!st.usable()) return Fail(-86);  // no usable /Size
   size_t rows = decoded_size / static_cast<size_t>(row_width);
+  // The records grow to the highest row once, not a doubling at a time.
+  st.records.reserve(static_cast<size_t>(
+      std::min<int64_t>(st.size + 2, 65536 + 16 * (st.rows_seen + static_cast<int64_t>(rows)))));
   size_t row = 0;
   for (const auto& [first, count] : runs) {
     for (int64_t i = 0; i < count && row < rows; ++i, ++row) {
@@ -534,9 +538,7 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
     int64_t number = 0, generation = 0;
     Cur data = nullptr;
     int64_t length = 0, predictor = 0, first = 0, count = 0;
-    Buffer decoded;  // when decoded side by side
     size_t content_at = 0;
-    const char* content = nullptr;
     size_t content_size = 0;
     std::vector<std::pair<int64_t, int64_t>> pairs;
     bool failed = false;
@@ -613,67 +615,74 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
     ReaderError() = 0;
   };
 
-  // Decode every object stream: side by side when there is much to do, else
-  // one after the other into one block.
-  const size_t workers = WorkersFor(compressed_bytes, 1 << 20);
-  Buffer arena;
-  if (workers <= 1) {
-    arena.Reserve(std::min<size_t>(compressed_bytes * 8 + 4096, limits::kMaxInflatedTotal));
-    for (StreamJob& job : jobs) {
-      decode(job, arena);
-      if (job.failed) return Fail(-106);
-      if (arena.size() > limits::kMaxInflatedTotal) return Fail(-106);
-    }
-    for (StreamJob& job : jobs) job.content = arena.data() + job.content_at;
-  } else {
-    ParallelFor(jobs.size(), workers, [&](size_t j) {
-      decode(jobs[j], jobs[j].decoded);
-      jobs[j].content = jobs[j].decoded.data() + jobs[j].content_at;
-    });
-  }
-
-  // Which objects each object stream gives (only those the newest table
-  // names there: an object redefined later stays out), and how many bytes
-  // they take.
-  struct Placed {
-    int64_t number;
-    const char* from;
-    size_t size;
-  };
-  std::vector<Placed> placed;
-  size_t decoded_total = 0;
-  size_t objects_bytes = 0;
-  for (StreamJob& job : jobs) {
-    if (job.failed) return Fail(-106);
-    decoded_total += job.content_size;
-    if (decoded_total > limits::kMaxInflatedTotal) return Fail(-106);
-    const int64_t body_base = std::min<int64_t>(job.first, static_cast<int64_t>(job.content_size));
-    for (size_t k = 0; k < job.pairs.size(); ++k) {
-      int64_t obj = job.pairs[k].first;
-      if (obj < 0 || obj >= table_size) continue;
-      XrefRecord& rec = records[static_cast<size_t>(obj)];
-      if (rec.type != 2 || rec.field2 != job.number || rec.field3 != static_cast<int64_t>(k) ||
-          rec.written)
-        continue;
-      int64_t from = std::min<int64_t>(body_base + job.pairs[k].second, job.content_size);
-      int64_t to = k + 1 < job.pairs.size()
-                       ? std::min<int64_t>(body_base + job.pairs[k + 1].second, job.content_size)
-                       : static_cast<int64_t>(job.content_size);
-      if (to < from) to = from;
-      rec.written = true;
-      placed.push_back({obj, job.content + from, static_cast<size_t>(to - from)});
-      objects_bytes += static_cast<size_t>(to - from) + 8 + 7 + 20;
-    }
-  }
-  for (const ObjectStreamRef& os : streams) {
-    // The object stream stays in the bytes but leaves the table.
-    records[static_cast<size_t>(os.number)].field2 = 0;
-  }
-
   // A /Size far beyond the highest row (damage, or an attack) would make
   // millions of empty lines; the table ends a good way past the last row.
   const int64_t lines_written =
       std::min<int64_t>(st.size, static_cast<int64_t>(records.size()) + 65536);
+  const size_t table_bytes = static_cast<size_t>(lines_written) * 20 + 256;
+  std::atomic<size_t> decoded_total{0};
+
+  // Decodes the object streams jobs[first, last) one at a time into
+  // `scratch` and writes their objects (only those the newest table names
+  // there: an object redefined later stays out) at `out`, as far as
+  // `capacity` allows; each object's offset is `at_base` plus its place.
+  // Tells the bytes they need.
+  auto write_objects = [&](size_t first, size_t last, char* out, size_t capacity,
+                           int64_t at_base, Buffer& scratch, size_t& needed) -> int {
+    size_t at = 0;
+    auto put = [&](const char* bytes, size_t n) {
+      if (n <= capacity && at <= capacity - n) std::memcpy(out + at, bytes, n);
+      at += n;
+    };
+    for (size_t j = first; j < last; ++j) {
+      StreamJob& job = jobs[j];
+      scratch.Clear();
+      decode(job, scratch);
+      if (job.failed) return -106;
+      if (decoded_total.fetch_add(job.content_size) + job.content_size > limits::kMaxInflatedTotal)
+        return -106;
+      const char* content = scratch.data();
+      const int64_t content_size = static_cast<int64_t>(job.content_size);
+      const int64_t body_base = std::min<int64_t>(job.first, content_size);
+      for (size_t k = 0; k < job.pairs.size(); ++k) {
+        int64_t obj = job.pairs[k].first;
+        if (obj < 0 || obj >= table_size) continue;
+        XrefRecord& rec = records[static_cast<size_t>(obj)];
+        if (rec.type != 2 || rec.field2 != job.number || rec.field3 != static_cast<int64_t>(k))
+          continue;
+        int64_t from = std::min<int64_t>(body_base + job.pairs[k].second, content_size);
+        int64_t to = k + 1 < job.pairs.size()
+                         ? std::min<int64_t>(body_base + job.pairs[k + 1].second, content_size)
+                         : content_size;
+        if (to < from) to = from;
+        rec.written = true;
+        rec.new_offset = at_base + static_cast<int64_t>(at);
+        char number[24];
+        auto r = std::to_chars(number, number + sizeof number, obj);
+        put(number, static_cast<size_t>(r.ptr - number));
+        put(" 0 obj\n", 7);
+        put(content + from, static_cast<size_t>(to - from));
+        put("\nendobj\n", 8);
+      }
+    }
+    needed = at;
+    return 0;
+  };
+  // Room for the objects of jobs[first, last), guessed from their compressed
+  // sizes.
+  auto guess_for = [&](size_t first, size_t last) {
+    size_t guess = 0;
+    for (size_t j = first; j < last; ++j) {
+      const size_t length = static_cast<size_t>(jobs[j].length);
+      const size_t inflated =
+          jobs[j].predictor == 0 ? length : std::min(length * 16, limits::kMaxObjectStreamBytes);
+      // Each object takes at least a few bytes of the stream's first part.
+      const size_t objects = std::min<size_t>(static_cast<size_t>(jobs[j].count), inflated / 4 + 1);
+      guess += inflated + objects * 35;
+      if (guess > limits::kMaxInflatedTotal) return limits::kMaxInflatedTotal;
+    }
+    return guess;
+  };
 
   // The converted image is the old one with the objects of the object
   // streams, a new table and a trailer after it. Nothing before moves, so
@@ -681,29 +690,116 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
   // room behind the file's mapping when the system gives it, else after a
   // copy of the old bytes.
   const int64_t base = size_of_image;
-  const size_t needed = 1 + objects_bytes + static_cast<size_t>(lines_written) * 20 + 256;
-  if (base + static_cast<int64_t>(needed) > limits::kMaxOutputBytes) return Fail(-107);
   std::shared_ptr<MappedFile> roomy;
-  if (image.mapped()) {
-    if (FileService* service = CurrentFileService()) {
-      roomy = service->MapWithRoom(*image.mapping, needed);
-      if (roomy != nullptr && (roomy->file_size() != image.size() || roomy->room_size() < needed))
-        roomy.reset();
+  Buffer copy;
+  char* out = nullptr;
+  auto make_room = [&](size_t objects_bytes) -> int {
+    const size_t needed = 1 + objects_bytes + table_bytes;
+    if (base + static_cast<int64_t>(needed) > limits::kMaxOutputBytes) return -107;
+    roomy.reset();
+    if (image.mapped()) {
+      if (FileService* service = CurrentFileService()) {
+        roomy = service->MapWithRoom(*image.mapping, needed);
+        if (roomy != nullptr && (roomy->file_size() != image.size() || roomy->room_size() < needed))
+          roomy.reset();
+      }
+    }
+    if (roomy != nullptr) {
+      out = roomy->room();
+    } else if (image.mapped()) {
+      copy.Clear();
+      copy.Reserve(image.size() + needed);
+      copy.Append(image.begin(), image.end());
+      out = copy.data() + copy.size();
+    } else {
+      // The streams' data moves with the bytes.
+      const char* was = image.bytes.data();
+      image.bytes.Reserve(image.bytes.size() + needed);
+      for (StreamJob& job : jobs) job.data = image.bytes.data() + (job.data - was);
+      out = image.bytes.data() + image.bytes.size();
+    }
+    *out = '\n';
+    return 0;
+  };
+
+  // Runs of streams of about equal compressed size, a few per worker so
+  // that a slow core holds up little (one run in all for a small file).
+  // Each run writes into a region of the room sized by its guess; the
+  // regions are then closed up. A run that needed more than its guess makes
+  // every run write again into exact regions.
+  const size_t workers = std::max<size_t>(1, std::min(WorkersFor(compressed_bytes, 128 << 10), jobs.size()));
+  const size_t run_count = workers == 1 ? 1 : std::min(jobs.size(), workers * 4);
+  struct Run {
+    size_t first = 0, last = 0;
+    size_t region_at = 0, region_size = 0;  // from the room's first byte
+    size_t bytes = 0;
+    int rc = 0;
+  };
+  std::vector<Run> runs(run_count);
+  {
+    size_t j = 0, done = 0;
+    for (size_t w = 0; w < run_count; ++w) {
+      runs[w].first = j;
+      const size_t share = compressed_bytes / run_count * (w + 1);
+      while (j < jobs.size() && (w + 1 == run_count || done < share)) {
+        done += static_cast<size_t>(jobs[j].length);
+        ++j;
+      }
+      runs[w].last = j;
+      runs[w].region_size =
+          std::min(guess_for(runs[w].first, runs[w].last), limits::kMaxInflatedTotal / run_count);
     }
   }
-  Buffer copy;
-  char* out;
-  if (roomy != nullptr) {
-    out = roomy->room();
-  } else if (image.mapped()) {
-    copy.Reserve(image.size() + needed);
-    copy.Append(image.begin(), image.end());
-    out = copy.data() + copy.size();
-  } else {
-    image.bytes.Reserve(image.bytes.size() + needed);
-    out = image.bytes.data() + image.bytes.size();
+  for (int attempt = 0;; ++attempt) {
+    size_t at = 1;
+    for (Run& run : runs) {
+      run.region_at = at;
+      at += run.region_size;
+    }
+    if (int rc = make_room(at - 1); rc != 0) return Fail(rc);
+    decoded_total = 0;
+    ParallelFor(run_count, workers, [&](size_t w) {
+      Run& run = runs[w];
+      Buffer scratch;
+      run.rc = write_objects(run.first, run.last, out + run.region_at, run.region_size,
+                             base + static_cast<int64_t>(run.region_at), scratch, run.bytes);
+    });
+    bool fits = true;
+    for (Run& run : runs) {
+      if (run.rc != 0) return Fail(run.rc);
+      if (run.bytes > run.region_size) fits = false;
+      run.region_size = run.bytes;
+    }
+    if (fits) break;
+    if (attempt == 1) return Fail(-106);
   }
+  // Close up the regions, moving each run's objects and their offsets.
+  size_t objects_bytes = 0;
+  for (const Run& run : runs) {
+    const size_t to = 1 + objects_bytes;
+    if (to != run.region_at && run.bytes > 0) {
+      std::memmove(out + to, out + run.region_at, run.bytes);
+      const int64_t shift = static_cast<int64_t>(to) - static_cast<int64_t>(run.region_at);
+      for (size_t k = run.first; k < run.last; ++k) {
+        const StreamJob& job = jobs[k];
+        for (size_t i = 0; i < job.pairs.size(); ++i) {
+          int64_t obj = job.pairs[i].first;
+          if (obj < 0 || obj >= table_size) continue;
+          XrefRecord& rec = records[static_cast<size_t>(obj)];
+          if (rec.written && rec.field2 == job.number && rec.field3 == static_cast<int64_t>(i))
+            rec.new_offset += shift;
+        }
+      }
+    }
+    objects_bytes += run.bytes;
+  }
+  for (const ObjectStreamRef& os : streams) {
+    // The object stream stays in the bytes but leaves the table.
+    records[static_cast<size_t>(os.number)].field2 = 0;
+  }
+  jobs.clear();
   char* const start = out;
+  out += 1 + objects_bytes;
   auto put_bytes = [&](const char* bytes, size_t n) {
     std::memcpy(out, bytes, n);
     out += n;
@@ -713,17 +809,6 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
     auto r = std::to_chars(out, out + 24, v);
     out = r.ptr;
   };
-  *out++ = '\n';
-  for (const Placed& p : placed) {
-    XrefRecord& rec = records[static_cast<size_t>(p.number)];
-    rec.new_offset = base + (out - start);
-    rec.field3 = 0;
-    put_int(p.number);
-    put(" 0 obj\n");
-    put_bytes(p.from, p.size);
-    put("\nendobj\n");
-  }
-  jobs.clear();
   const int64_t xref_offset = base + (out - start);
   put("xref\n0 ");
   put_int(lines_written);

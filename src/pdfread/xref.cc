@@ -76,6 +76,10 @@ bool ReadXrefSection(Cur p, Cur end, std::vector<XrefLine>& entries, Cur& dict, 
   int64_t count = ReadUnsignedInteger(p, end);
   if (count < 0) return Fail(-47);
   for (;;) {
+    // A line takes 20 bytes, so the bytes left bound what a count may add.
+    // (Grown by doubling: many small subsections must not copy each time.)
+    const size_t wanted = entries.size() + static_cast<size_t>(std::min<int64_t>(count, (end - p) / 18));
+    if (wanted > entries.capacity()) entries.reserve(std::max(wanted, entries.capacity() * 2));
     for (int64_t i = 0; i < count; ++i) {
       if (Cancelled(progress)) return false;
       // The standard layout "oooooooooo ggggg n" is read directly; anything
@@ -217,13 +221,16 @@ bool ReadCrossReference(Cur begin, Cur end, XrefResult& out, TrailerInfo& traile
     if (offset < 0) return Fail(-59);
   }
 
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const XrefLine& a, const XrefLine& b) { return a.number < b.number; });
+  // One section in order (every converted image) needs no sorting.
+  auto by_number = [](const XrefLine& a, const XrefLine& b) { return a.number < b.number; };
+  if (!std::is_sorted(entries.begin(), entries.end(), by_number)) {
+    std::stable_sort(entries.begin(), entries.end(), by_number);
+  }
   auto last = std::unique(entries.begin(), entries.end(), [](const XrefLine& a, const XrefLine& b) {
     return a.number == b.number;
   });
   entries.erase(last, entries.end());
-  entries.shrink_to_fit();
+  if (entries.capacity() > entries.size() * 2) entries.shrink_to_fit();
   out.table = ObjectTable(std::move(entries));
   ReaderError() = 0;
   return true;
