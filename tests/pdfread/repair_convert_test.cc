@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pdfread/convert.h"
 #include "pdfread/document.h"
@@ -171,6 +172,51 @@ TEST(ConvertTest, NewerDefinitionOfACompressedObjectWins) {
   EXPECT_EQ(BodyOf(d, 4), "<< /Type /Page /Parent 2 0 R /New 1 >>");
   std::string image(d.image.begin(), d.image.end());
   EXPECT_EQ(image.find("/Old 1 >>\nendobj"), std::string::npos);
+}
+
+// Many object streams of random (incompressible) strings, decoded side by
+// side on a machine with cores to spare, and one that expands a thousand
+// times, more than any guess from its compressed size.
+TEST(ConvertTest, ManyStreamsAndOneThatExpandsFarBeyondItsSize) {
+  PdfBuilder b;
+  const int kStreams = 64;
+  std::vector<std::string> bodies(kStreams + 1);
+  uint32_t seed = 12345;
+  std::vector<int64_t> stream_offsets;
+  for (int k = 0; k < kStreams; ++k) {
+    std::string hex = "<";
+    for (int i = 0; i < 16384; ++i) {
+      seed = seed * 1103515245 + 12345;
+      hex.push_back("0123456789ABCDEF"[(seed >> 16) & 15]);
+    }
+    bodies[k] = hex + ">";
+    stream_offsets.push_back(b.ObjectStream(100 + k, {{3 + k, bodies[k]}}));
+  }
+  bodies[kStreams] = "(" + std::string(2 << 20, 'a') + ")";
+  stream_offsets.push_back(b.ObjectStream(100 + kStreams, {{3 + kStreams, bodies[kStreams]}}));
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [ ] /Count 0 >>");
+  const int64_t xref = b.size();
+  const int64_t size = 100 + kStreams + 2;
+  std::vector<PdfBuilder::Row> rows(static_cast<size_t>(size), PdfBuilder::Row{0, 0, 0});
+  rows[0] = {0, 0, 65535};
+  rows[1] = {1, b.Offset(1), 0};
+  rows[2] = {1, b.Offset(2), 0};
+  for (int k = 0; k <= kStreams; ++k) {
+    rows[3 + k] = {2, 100 + k, 0};
+    rows[100 + k] = {1, stream_offsets[k], 0};
+  }
+  rows[size - 1] = {1, xref, 0};
+  b.XrefStream(size - 1, rows, "/Size " + std::to_string(size) + " /Root 1 0 R");
+  b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
+
+  Document d = FromBytes(b.bytes());
+  TrailerInfo trailer;
+  EXPECT_FALSE(ReadDocument(d, trailer, nullptr));
+  ASSERT_EQ(ConvertXrefStreams(d.image, trailer), 0) << ReaderError();
+  ASSERT_TRUE(ReadDocument(d, trailer, nullptr));
+  for (int k = 0; k <= kStreams; ++k) EXPECT_EQ(BodyOf(d, 3 + k), bodies[k]) << k;
+  EXPECT_EQ(BodyOf(d, 2), "<< /Type /Pages /Kids [ ] /Count 0 >>");
 }
 
 TEST(ConvertTest, EncryptedCrossReferenceStreamsAreRefused) {
