@@ -19,6 +19,20 @@ median() {
   printf '%s\n' "${t[@]}" | sort -n | sed -n "$(( (RUNS + 1) / 2 ))p"
 }
 
+# Medians of two commands (split by --) run one after the other RUNS times.
+median_pair() {
+  local a=() b=() ta=() tb=()
+  while [ "$1" != -- ]; do a+=("$1"); shift; done
+  shift; b=("$@")
+  for ((i = 0; i < RUNS; i++)); do
+    local s e
+    s=$(date +%s.%N); "${a[@]}" > /dev/null 2>&1 || true; e=$(date +%s.%N); ta+=("$(echo "$e - $s" | bc)")
+    s=$(date +%s.%N); "${b[@]}" > /dev/null 2>&1 || true; e=$(date +%s.%N); tb+=("$(echo "$e - $s" | bc)")
+  done
+  local mid=$(( (RUNS + 1) / 2 ))
+  echo "$(printf '%s\n' "${ta[@]}" | sort -n | sed -n "${mid}p") $(printf '%s\n' "${tb[@]}" | sort -n | sed -n "${mid}p")"
+}
+
 printf '| file | MB | tavrix s | qpdf s | qpdf / tavrix |\n|---|---|---|---|---|\n'
 for f in "$WORK"/in/text2000.pdf "$WORK"/in/text2000_os.pdf "$WORK"/in/images500.pdf \
          "$WORK"/in/images500_os.pdf "$WORK"/in/shared.pdf \
@@ -27,8 +41,8 @@ for f in "$WORK"/in/text2000.pdf "$WORK"/in/text2000_os.pdf "$WORK"/in/images500
          "$SHARED"/corpus/files/debian/octave-doc-octave.pdf \
          "$SHARED"/corpus/files/debian/ghostscript-doc-GS9_Color_Management.pdf; do
   [ -f "$f" ] || continue
-  ours=$(median "$BIN" pages "$f")
-  peer=$(median qpdf --show-npages "$f")
+  # Interleaved, so that a busy moment of the machine hits both alike.
+  read -r ours peer < <(median_pair "$BIN" pages "$f" -- qpdf --show-npages "$f")
   printf '| %s | %.1f | %.4f | %.4f | %.2f |\n' "$(basename "$f")" \
     "$(echo "$(stat -c %s "$f") / 1048576" | bc -l)" "$ours" "$peer" "$(echo "$peer / $ours" | bc -l)"
 done

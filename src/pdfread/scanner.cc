@@ -30,17 +30,18 @@ int64_t SkipWhitespaceAndComments(Cur& p, Cur end) {
 }
 
 int64_t ReadUnsignedInteger(Cur& p, Cur end) {
-  ReaderError() = 0;
+  int& error = ReaderError();
+  error = 0;
   if (p >= end) {
-    ReaderError() = -3;
+    error = -3;
     return -1;
   }
-  if (SkipWhitespaceAndComments(p, end) < 0) {
-    ReaderError() = -4;
+  if (!SkipSpace(p, end)) {
+    error = -4;
     return -1;
   }
   if (!IsDigit(*p)) {
-    ReaderError() = -5;
+    error = -5;
     return -1;
   }
   Cur first = p;
@@ -48,19 +49,22 @@ int64_t ReadUnsignedInteger(Cur& p, Cur end) {
   while (q < end && IsDigit(*q)) ++q;
   if (q == end) {
     if (end - first > 20) {
-      ReaderError() = -6;
+      error = -6;
       return -1;
     }
   } else if (!IsWhite(*q) && !IsDelimiter(*q)) {
-    ReaderError() = -7;
+    error = -7;
     return -1;
   }
   int64_t value = 0;
-  for (Cur d = first; d < q; ++d) {
+  Cur d = first;
+  // Eighteen digits cannot overflow; only longer runs need the check.
+  for (Cur safe = q - first > 18 ? first + 18 : q; d < safe; ++d) value = value * 10 + (*d - '0');
+  for (; d < q; ++d) {
     int digit = *d - '0';
     if (value > (INT64_MAX - digit) / 10) {
       // Too large for any offset or number this program can use.
-      ReaderError() = -8;
+      error = -8;
       return -1;
     }
     value = value * 10 + digit;
