@@ -21,12 +21,12 @@
 namespace tavrix::fuzz {
 
 // A broken promise of the code under test: report it as a crash.
-#define TAVRIX_FUZZ_CHECK(condition)                                                  \
-  do {                                                                                \
-    if (!(condition)) {                                                               \
+#define TAVRIX_FUZZ_CHECK(condition)                                                     \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                   \
-    }                                                                                 \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (0)
 
 // LoadDocumentImage refuses files shorter than this.

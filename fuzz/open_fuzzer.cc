@@ -2,7 +2,8 @@
 // or repair, read again) and runs the whole analysis over it: catalog with
 // every display setting taken from the source, page tree, media boxes,
 // outlines and named destinations, and the repair-and-retry of a failed
-// analysis.
+// analysis. When the document does not open, a repair of its bytes must
+// still give an image that our own reader reads.
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -11,6 +12,23 @@
 #include "pdfcopy/analysis.h"
 #include "pdfread/document.h"
 #include "pdfread/progress.h"
+#include "pdfread/repair.h"
+
+namespace tavrix {
+namespace {
+
+void CheckRepairReadable(const uint8_t* data, size_t size) {
+  if (size < fuzz::kShortestImage) return;
+  Document rebuilt;
+  fuzz::LoadFromMemory(data, size, rebuilt);
+  TrailerInfo trailer;
+  ReaderError() = 0;
+  if (RepairByObjectScan(rebuilt.image, trailer) != 0) return;
+  TAVRIX_FUZZ_CHECK(ReadDocument(rebuilt, trailer, nullptr));
+}
+
+}  // namespace
+}  // namespace tavrix
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavrix;
@@ -18,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProgressChannel progress;
     Document doc;
     TrailerInfo trailer;
-    if (!fuzz::OpenFromMemory(data, size, doc, trailer, &progress)) return 0;
+    if (!fuzz::OpenFromMemory(data, size, doc, trailer, &progress)) {
+      if (ReaderError() != kErrEncryptedXrefStream) CheckRepairReadable(data, size);
+      return 0;
+    }
 
     DisplaySettings display = fuzz::SourceDisplay();
     AnalysisOptions options;

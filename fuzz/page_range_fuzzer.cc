@@ -13,8 +13,8 @@ namespace {
 
 // Counts around the edges the parser treats specially: unknown, one page,
 // the first count that skips the probe, and the page and 32-bit ceilings.
-constexpr int64_t kCounts[] = {0, 1, 2, 3, 7, 25, 1000, tavrix::limits::kMaxPages,
-                               INT32_MAX, int64_t{INT32_MAX} + 1};
+constexpr int64_t kCounts[] = {
+    0, 1, 2, 3, 7, 25, 1000, tavrix::limits::kMaxPages, INT32_MAX, int64_t{INT32_MAX} + 1};
 constexpr size_t kCountChoices = sizeof kCounts / sizeof kCounts[0];
 
 }  // namespace

@@ -22,7 +22,9 @@ namespace {
 constexpr char kOwnerPassword[] = "owner";
 constexpr char kUserPassword[] = "user";
 
-OutputStamp FixedStamp() { return OutputStamp{"20260101000000", ProducerText()}; }
+OutputStamp FixedStamp() {
+  return OutputStamp{"20260101000000", ProducerText()};
+}
 
 // The values EncryptOne gives a handler, with nothing taken from the clock.
 SecurityHandler FixedHandler() {
@@ -57,7 +59,6 @@ void Secure(const uint8_t* data, size_t size, const fuzz::ScratchPath& scratch) 
   SecureOptions options;
   options.stamp = FixedStamp;
   if (size < fuzz::kShortestImage) return;
-
   // Decrypt mode over the bytes as they stand.
   if (fuzz::WriteBytes(scratch.path(), data, size)) {
     DocumentImage decrypted;

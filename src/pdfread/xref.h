@@ -31,7 +31,7 @@ class ObjectTable {
   size_t size() const { return lines_.size(); }
   const XrefLine* Find(int64_t number) const;
   // The number on the last line, -1 for an empty table.
-  int64_t MaxNumber() const { return lines_.empty() ? -1 : lines_.back().number; }
+  int64_t MaxNumber() const { return lines_.empty() ? int64_t{-1} : int64_t{lines_.back().number}; }
 
  private:
   std::vector<XrefLine> lines_;

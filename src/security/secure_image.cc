@@ -62,6 +62,15 @@ void ReadLengthValue(Cur p, Cur end, const SourceView& source, ObjectScan& scan)
 }
 
 // The first data byte after the keyword "stream" that ends at p.
+// Whether `length` bytes of data from `data` end where "endstream" follows
+// (after white space).
+bool EndsAtEndstream(Cur data, int64_t length, Cur end) {
+  if (length < 0 || length > end - data) return false;
+  Cur e = data + length;
+  while (e < end && IsWhite(*e)) ++e;
+  return StartsWith(e, end, "endstream");
+}
+
 Cur StreamDataStart(Cur p, Cur end) {
   if (p < end && *p == '\r') {
     ++p;
@@ -258,7 +267,17 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
       return Fail(kErrSecuredNoLength);
     }
     if (kind != kScanStream) return Fail(kErrSecuredMalformed);
-    if (scan.length > end - scan.data) return Fail(kErrSecuredStreamEnd);
+    if (!EndsAtEndstream(scan.data, scan.length, end)) {
+      // A /Length that does not reach "endstream" (damage) gives way to the
+      // first "endstream" after the data, less the line end before it.
+      std::string_view rest(scan.data, static_cast<size_t>(end - scan.data));
+      size_t at = rest.find("endstream");
+      if (at == std::string_view::npos) return Fail(kErrSecuredStreamEnd);
+      Cur e = scan.data + at;
+      if (e > scan.data && e[-1] == '\n') --e;
+      if (e > scan.data && e[-1] == '\r') --e;
+      scan.length = e - scan.data;
+    }
 
     if (scan.length_begin != nullptr) {
       if (copy(value, scan.length_begin) != 0) return Fail(kErrSecuredString);
@@ -269,6 +288,9 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
       pending_length_object = scan.length_object;
       pending_length = scan.length;
     }
+    // The keyword needs its line end: without it the data would run on
+    // from "stream" and no reader could tell where it starts.
+    if (out.data()[out.size() - 1] != '\n') out.Push('\n');
     const size_t data_at = out.size();
     out.Append(scan.data, static_cast<size_t>(scan.length));
     if (crypt && scan.length > 0) {

@@ -158,6 +158,9 @@ TEST(ObjectAccessTest, LookupsCompareNumbersAsValues) {
   EXPECT_EQ(FindObjectOffset(table, 120), 300);
   EXPECT_LT(FindObjectOffset(table, 2), 0);
   EXPECT_LT(FindObjectOffset(table, -1), 0);
+  EXPECT_EQ(table.MaxNumber(), 120);
+  // An empty table has no highest number (not 2^32 - 1 from unsigned lines).
+  EXPECT_EQ(ObjectTable().MaxNumber(), -1);
 }
 
 TEST(ObjectAccessTest, LocateObjectBody) {

@@ -323,7 +323,7 @@ TEST(WriteSecuredImage, FailuresLeaveTheImageUntouched) {
        kStamp, kErrSecuredNoLength},
       {"unresolvable indirect length", "<< /Length 99 0 R >>\nstream\nxyz\nendstream", kStamp,
        kErrSecuredNoLength},
-      {"length past the image end", "<< /Length 999999 >>\nstream\nxyz\nendstream", kStamp,
+      {"length past the image end, no endstream", "<< /Length 999999 >>\nstream\nxyz", kStamp,
        kErrSecuredStreamEnd},
       {"unterminated string", "<< /A (never closed >>", kStamp, kErrSecuredMalformed},
       {"Info text above 499 bytes", "<< >>", OutputStamp{"20240102030405", long_producer},
@@ -482,6 +482,50 @@ TEST(SecureImage, EncryptThenDecryptGivesBackEveryStringAndStream) {
   EXPECT_NE(out.find("/T (t\\)\\n) /H <00FF>"), std::string::npos);
   EXPECT_EQ(out.find("/Encrypt"), std::string::npos);
   EXPECT_EQ(out.find("/ID"), std::string::npos);
+}
+
+// Damaged streams: a /Length that overshoots "endstream", one that stops
+// short of it, and a keyword followed by spaces instead of a line end. Each
+// comes back from encrypt then decrypt with the bytes a reader sees.
+TEST(SecureImage, DamagedStreamsComeBackThroughEncryptAndDecrypt) {
+  test::TempDir dir;
+  SecurityHandler h;
+  h.v = 2;
+  h.r = 3;
+  h.key_length = 16;
+  h.p = -4;
+  std::copy(test::kFixtureId.begin(), test::kFixtureId.end(), h.id.begin());
+  h.id_length = 16;
+  h.o = ComputeOwnerEntry("o", "u", 3, 16);
+  h.o_length = 32;
+  ComputeUserEntry("u", KeyInputsOf(h), h.file_key, h.u);
+  h.u_length = 32;
+
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  b.Object(3, "<< /Length 500 >>\nstream\nlong lie\nendstream");
+  b.Object(4, "<< /Length 2 >>\nstream\nshort lie\nendstream");
+  b.Object(5, "<< /Length 6 >>stream   spaced\nendstream");
+  b.Finish("/Root 1 0 R");
+  DocumentImage image;
+  image.bytes.Append(b.bytes());
+  TrailerInfo trailer;
+  SecureOptions options;
+  options.stamp = FixedStamp;
+  ASSERT_EQ(SecureImage(SecureMode::kEncrypt, {}, image, h, trailer, options), kSecureDone)
+      << ReaderError();
+  auto path = dir.Write("enc.pdf", std::string(image.bytes.view()));
+
+  h.encrypt_number = 6;
+  DocumentImage decrypted;
+  TrailerInfo t2;
+  ASSERT_EQ(SecureImage(SecureMode::kDecrypt, path, decrypted, h, t2, options), kSecureDone)
+      << ReaderError();
+  std::string out(decrypted.bytes.view());
+  EXPECT_NE(out.find("<< /Length 8 >>\nstream\nlong lie\nendstream"), std::string::npos) << out;
+  EXPECT_NE(out.find("<< /Length 9 >>\nstream\nshort lie\nendstream"), std::string::npos) << out;
+  EXPECT_NE(out.find("<< /Length 9 >>stream\n   spaced\nendstream"), std::string::npos) << out;
 }
 
 TEST(SecureImage, Refusals) {

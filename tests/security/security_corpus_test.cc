@@ -171,8 +171,8 @@ TEST(SecurityCorpus, AesFilesAreRefused) {
 // --- Round trip ------------------------------------------------------------------
 
 // One object as tokens: strings decoded (prefixed "S"), stream data as it
-// stands ("D"), everything else as written; white space and comments
-// dropped. Independent of the writer's own scanner.
+// stands ("D"), everything else as written but a direct /Length value;
+// white space and comments dropped. Independent of the writer's own scanner.
 bool Tokens(Cur p, Cur end, const SourceView& view, std::vector<std::string>& out) {
   int depth = 0;
   int64_t length = -1;
@@ -218,7 +218,23 @@ bool Tokens(Cur p, Cur end, const SourceView& view, std::vector<std::string>& ou
     if (token == "stream") {
       if (p < end && *p == '\r') ++p;
       if (p < end && *p == '\n') ++p;
-      if (length < 0 || length > end - p) return false;
+      // A /Length that does not reach "endstream" gives way to the first
+      // "endstream" after the data, less the line end before it, as
+      // readers recover such streams.
+      std::string_view rest(p, static_cast<size_t>(end - p));
+      bool fits = length >= 0 && length <= end - p;
+      if (fits) {
+        size_t e = static_cast<size_t>(length);
+        while (e < rest.size() && IsWhite(rest[e])) ++e;
+        fits = rest.substr(e, 9) == "endstream";
+      }
+      if (!fits) {
+        size_t at = rest.find("endstream");
+        if (at == std::string_view::npos) return false;
+        if (at > 0 && rest[at - 1] == '\n') --at;
+        if (at > 0 && rest[at - 1] == '\r') --at;
+        length = static_cast<int64_t>(at);
+      }
       out.push_back("D" + std::string(p, static_cast<size_t>(length)));
       return true;
     }
@@ -229,6 +245,10 @@ bool Tokens(Cur p, Cur end, const SourceView& view, std::vector<std::string>& ou
       if (generation >= 0 && SkipSpace(r, end) && *r == 'R') {
         Cur body = LookupObject(view, value);
         value = body != nullptr ? ReadUnsignedInteger(body, end) : -1;
+      } else {
+        // A direct value follows the data, which is compared instead.
+        length = value;
+        continue;
       }
       length = value;
     }
@@ -340,6 +360,9 @@ RoundTrip EncryptAndDecrypt(const std::filesystem::path& path) {
     bool ra = Tokens(a, sv.end, sv, ta);
     bool rb = Tokens(b, bv.end, bv, tb);
     if (!ra) continue;  // not something the test can read either
+    // A bare number may be a stream's indirect /Length, which follows the
+    // data it measures; the data is compared where it stands.
+    if (ta.size() == 1 && IsDigit(ta[0][0])) continue;
     if (!rb || ta != tb) {
       result.problem = "object " + std::to_string(line.number) + " differs";
       return result;

@@ -80,11 +80,14 @@ struct Json {
   bool boolean = false;
   std::string text;  // a string's value (UTF-8), or a number as written
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  // An object's members, names and values side by side (a pair would need
+  // Json complete here).
+  std::vector<std::string> names;
+  std::vector<Json> values;
 
   const Json* Find(std::string_view key) const {
-    for (const auto& [name, value] : members) {
-      if (name == key) return &value;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == key) return &values[i];
     }
     return nullptr;
   }
@@ -222,12 +225,14 @@ class JsonParser {
       }
       for (;;) {
         SkipSpace();
-        std::pair<std::string, Json> member;
-        if (!String(member.first)) return false;
+        std::string name;
+        Json value;
+        if (!String(name)) return false;
         SkipSpace();
         if (pos_ >= s_.size() || s_[pos_++] != ':') return false;
-        if (!Value(member.second, depth + 1)) return false;
-        v.members.push_back(std::move(member));
+        if (!Value(value, depth + 1)) return false;
+        v.names.push_back(std::move(name));
+        v.values.push_back(std::move(value));
         SkipSpace();
         if (pos_ >= s_.size()) return false;
         char d = s_[pos_++];
