@@ -607,6 +607,7 @@ int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentIm
     DecryptingConversion conversion;
     conversion.decryptor = &decryptor;
     bool converted = false;
+    bool repaired = false;
 
     bool read = ReadDocument(doc, trailer, options.progress);
     // A hybrid file names /Encrypt in its classic trailer only; the
@@ -624,9 +625,11 @@ int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentIm
         if (rc != 0 && rc != kErrEncryptedXrefStream) {
           ReaderError() = 0;
           rc = RepairByObjectScan(doc.image, trailer);
+          repaired = rc == 0;
         }
       } else {
         rc = RepairByObjectScan(doc.image, trailer);
+        repaired = rc == 0;
       }
       if (rc == kErrEncryptedXrefStream) {
         ReaderError() = kErrEncryptedXrefStream;
@@ -654,7 +657,23 @@ int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentIm
     context.stamp = options.stamp;
     if (WriteSecuredImage(doc.image, doc.table, handler.file_key, handler.key_length, mode,
                           context) != 0) {
-      return give_back(kSecureUnreadable);
+      // A table that reads but points beside its objects: rebuilt by the
+      // object scan, the document is written once more.
+      if (converted || repaired) return give_back(kSecureUnreadable);
+      ReaderError() = 0;
+      if (RepairByObjectScan(doc.image, trailer) != 0 ||
+          !ReadDocument(doc, trailer, options.progress)) {
+        return give_back(kSecureUnreadable);
+      }
+      if (!decrypt && trailer.encrypt_key != nullptr) return give_back(kSecureEncrypted);
+      context.info_number = trailer.info_number;
+      context.info_generation = trailer.info_generation;
+      context.root_number = doc.root_number;
+      context.root_generation = doc.root_generation;
+      if (WriteSecuredImage(doc.image, doc.table, handler.file_key, handler.key_length, mode,
+                            context) != 0) {
+        return give_back(kSecureUnreadable);
+      }
     }
   } catch (const std::bad_alloc&) {
     return give_back(kSecureUnreadable);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pdfread/document.h"
+#include "pdfread/repair.h"
 #include "security/secure_image.h"
 #include "security/security_jobs.h"
 #include "security_fixtures.h"
@@ -288,9 +289,22 @@ RoundTrip EncryptAndDecrypt(const std::filesystem::path& path) {
   DocumentImage original;
   original.bytes.Append(source.image.begin(), source.image.end());
   bool read = ReadDocument(source, source_trailer, nullptr);
+  bool reworked = false;
   if (!read || source_trailer.needs_conversion) {
     ConvertOrRepair(source, source_trailer);
     read = ReadDocument(source, source_trailer, nullptr);
+    reworked = true;
+  }
+  if (read && !reworked) {
+    // A table that points beside its objects makes the writer rebuild it.
+    const SourceView view = source.view();
+    for (const XrefLine& line : source.table.lines()) {
+      if (line.number == 0 || line.offset == 0 || line.type != 'n') continue;
+      if (LookupObject(view, line.number) != nullptr) continue;
+      RepairByObjectScan(source.image, source_trailer);
+      read = ReadDocument(source, source_trailer, nullptr);
+      break;
+    }
   }
   if (!read) {
     result.skipped = true;
