@@ -105,20 +105,7 @@ int RunDecrypt(const Args& args) {
   }
   handler.job_password = held.substr(0, kMaxJobPassword);
 
-  JobStatus status;
-  {
-    CancelOnInterrupt interrupt(progress);
-    SecurityJobRequest request;
-    request.records = records;
-    request.file_backup = common.backup;
-    request.language = args.lang;
-    request.progress = &progress;
-    request.handler = &handler;
-    request.prompt = &prompt;
-    status = RemoveSecurityJob(request);
-  }
-  progress.Finish();
-  return ReportSecurityJob(records, status, progress.cancelled(), /*remove=*/true, args.lang);
+  return RunSecurityJob(records, common, args, handler, &prompt, progress);
 }
 
 }  // namespace tavrix::cli

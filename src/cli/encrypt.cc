@@ -208,6 +208,13 @@ int RunEncrypt(const Args& args) {
   }
 
   TerminalProgress progress;
+  return RunSecurityJob(records, common, args, handler, nullptr, progress);
+}
+
+int RunSecurityJob(std::vector<SecurityRecord>& records, const SecurityArgs& common,
+                   const Args& args, SecurityHandler& handler, PasswordPrompt* prompt,
+                   TerminalProgress& progress) {
+  const bool remove = prompt != nullptr;
   JobStatus status;
   {
     CancelOnInterrupt interrupt(progress);
@@ -217,10 +224,11 @@ int RunEncrypt(const Args& args) {
     request.language = args.lang;
     request.progress = &progress;
     request.handler = &handler;
-    status = SetSecurityJob(request);
+    request.prompt = prompt;
+    status = remove ? RemoveSecurityJob(request) : SetSecurityJob(request);
   }
   progress.Finish();
-  return ReportSecurityJob(records, status, progress.cancelled(), /*remove=*/false, args.lang);
+  return ReportSecurityJob(records, status, progress.cancelled(), remove, args.lang);
 }
 
 }  // namespace tavrix::cli

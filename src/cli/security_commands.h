@@ -9,6 +9,8 @@
 
 #include "cli/cli.h"
 #include "pdfread/progress.h"
+#include "cli/terminal.h"
+#include "security/password_prompt.h"
 #include "security/security_jobs.h"
 
 namespace tavrix::cli {
@@ -44,5 +46,12 @@ bool TakeOptionValue(const std::vector<std::string>& items, size_t& i, const std
 // message, and returns the exit status: 0 done, 3 cancelled, 1 otherwise.
 int ReportSecurityJob(const std::vector<SecurityRecord>& records, JobStatus status,
                       bool cancelled, bool remove, UiLanguage lang);
+
+// Runs Set Security (no prompt) or Remove Security (with the prompt) over
+// `records` with the terminal's progress and Ctrl-C, then reports as
+// ReportSecurityJob does.
+int RunSecurityJob(std::vector<SecurityRecord>& records, const SecurityArgs& common,
+                   const Args& args, SecurityHandler& handler, PasswordPrompt* prompt,
+                   TerminalProgress& progress);
 
 }  // namespace tavrix::cli

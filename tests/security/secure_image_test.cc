@@ -442,17 +442,7 @@ TEST(CopyWithStringCrypt, TransformsOnlyStrings) {
 
 TEST(SecureImage, EncryptThenDecryptGivesBackEveryStringAndStream) {
   test::TempDir dir;
-  SecurityHandler h;
-  h.v = 2;
-  h.r = 3;
-  h.key_length = 16;
-  h.p = -4;
-  std::copy(test::kFixtureId.begin(), test::kFixtureId.end(), h.id.begin());
-  h.id_length = 16;
-  h.o = ComputeOwnerEntry("o", "u", 3, 16);
-  h.o_length = 32;
-  ComputeUserEntry("u", KeyInputsOf(h), h.file_key, h.u);
-  h.u_length = 32;
+  SecurityHandler h = test::HandlerFor({"u", "o"});
 
   const std::string plain = test::SimpleDocument(3, "/T (t\\)\\n) /H <00ff>");
   DocumentImage image;
@@ -489,17 +479,7 @@ TEST(SecureImage, EncryptThenDecryptGivesBackEveryStringAndStream) {
 // comes back from encrypt then decrypt with the bytes a reader sees.
 TEST(SecureImage, DamagedStreamsComeBackThroughEncryptAndDecrypt) {
   test::TempDir dir;
-  SecurityHandler h;
-  h.v = 2;
-  h.r = 3;
-  h.key_length = 16;
-  h.p = -4;
-  std::copy(test::kFixtureId.begin(), test::kFixtureId.end(), h.id.begin());
-  h.id_length = 16;
-  h.o = ComputeOwnerEntry("o", "u", 3, 16);
-  h.o_length = 32;
-  ComputeUserEntry("u", KeyInputsOf(h), h.file_key, h.u);
-  h.u_length = 32;
+  SecurityHandler h = test::HandlerFor({"u", "o"});
 
   PdfBuilder b;
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");

@@ -311,17 +311,7 @@ RoundTrip EncryptAndDecrypt(const std::filesystem::path& path) {
     return result;
   }
 
-  SecurityHandler h;
-  h.v = 2;
-  h.r = 3;
-  h.key_length = 16;
-  h.p = -4;
-  std::copy(test::kFixtureId.begin(), test::kFixtureId.end(), h.id.begin());
-  h.id_length = 16;
-  h.o = ComputeOwnerEntry("owner", "user", 3, 16);
-  h.o_length = 32;
-  ComputeUserEntry("user", KeyInputsOf(h), h.file_key, h.u);
-  h.u_length = 32;
+  SecurityHandler h = test::HandlerFor({"user", "owner"});
   TrailerInfo trailer;
   SecureOptions options;
   options.stamp = [] { return OutputStamp{"20240102030405", "P"}; };

@@ -3,6 +3,7 @@
 // progress channel that records what a job reports.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -63,6 +64,25 @@ inline ProtectionKeys MakeKeys(const Protection& pr) {
   in.key_length = pr.key_length;
   ComputeUserEntry(pr.user, in, k.key, k.u);
   return k;
+}
+
+// A handler ready to write with the fixture's values (R 3, 128 bits, the
+// fixture /ID), as Set Security fills one in.
+inline SecurityHandler HandlerFor(const Protection& pr) {
+  const ProtectionKeys k = MakeKeys(pr);
+  SecurityHandler h;
+  h.v = pr.v;
+  h.r = pr.r;
+  h.key_length = pr.key_length;
+  h.p = pr.p;
+  std::copy(kFixtureId.begin(), kFixtureId.end(), h.id.begin());
+  h.id_length = kFixtureId.size();
+  h.o = k.o;
+  h.o_length = k.o.size();
+  h.u = k.u;
+  h.u_length = k.u.size();
+  h.file_key = k.key;
+  return h;
 }
 
 inline std::string EncryptDictionary(const Protection& pr, const ProtectionKeys& k) {
