@@ -57,7 +57,7 @@ std::vector<Hostile> Cases() {
     size_t at = s.find("xref\n");
     for (size_t p = s.find(" 00000 n", at); p != std::string::npos; p = s.find(" 00000 n", p + 1)) {
       long long v = std::stoll(s.substr(p - 10, 10)) + 7;
-      char digits[16];
+      char digits[24];
       std::snprintf(digits, sizeof digits, "%010lld", v);
       s.replace(p - 10, 10, digits);
     }
