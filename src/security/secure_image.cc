@@ -8,6 +8,7 @@
 #include "pdfread/limits.h"
 #include "pdfread/progress.h"
 #include "pdfread/repair.h"
+#include "pdfread/parallel.h"
 #include "security/parallel_crypt.h"
 #include "security/rc4.h"
 
@@ -141,9 +142,10 @@ struct PendingLineEnd {
 };
 
 // Inserts the line ends that the transformed streams need, moving the bytes
-// after each one in place, and moves the recorded object offsets with them.
+// after each one in place, and moves the recorded object positions (-1: none)
+// with them.
 void InsertLineEnds(Buffer& out, const std::vector<StreamCrypt>& crypts,
-                    const std::vector<PendingLineEnd>& pending, std::vector<int64_t>& offsets) {
+                    const std::vector<PendingLineEnd>& pending, std::vector<int64_t>& positions) {
   std::vector<size_t> inserted;  // positions (before insertion), ascending
   inserted.reserve(pending.size());
   for (const PendingLineEnd& p : pending) {
@@ -162,43 +164,66 @@ void InsertLineEnds(Buffer& out, const std::vector<StreamCrypt>& crypts,
     data[at + k] = '\n';
     tail = at;
   }
-  for (int64_t& offset : offsets) {
-    if (offset == 0) continue;
+  for (int64_t& position : positions) {
+    if (position < 0) continue;
     size_t before = static_cast<size_t>(
-        std::lower_bound(inserted.begin(), inserted.end(), static_cast<size_t>(offset)) -
+        std::lower_bound(inserted.begin(), inserted.end(), static_cast<size_t>(position)) -
         inserted.begin());
-    offset += static_cast<int64_t>(before);
+    position += static_cast<int64_t>(before);
   }
 }
 
-int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& file_key,
-               int key_length, SecureMode mode, const SecuredWriteContext& ctx, Buffer& out) {
-  Cur begin = image.begin();
-  Cur end = image.end();
+// What every run of the object loop shares.
+struct LoopInput {
+  Cur begin = nullptr;
+  Cur end = nullptr;
+  const ObjectTable* table = nullptr;
+  const FileKey* file_key = nullptr;
+  int key_length = 0;
+  SecureMode mode = SecureMode::kEncrypt;
+  const SecuredWriteContext* ctx = nullptr;
+  const OutputStamp* stamp = nullptr;
+  // Stream data is transformed after the loop, all streams at once on every
+  // core, rather than one by one as it is written.
+  bool defer_streams = false;
+};
+
+// One run of the object loop over a stretch of the table's lines.
+struct ObjectRun {
+  size_t first = 0;  // the first line
+  size_t stop = 0;   // one past the last line written
+  Buffer out;
+  // Per line from `first` to `stop`: where its object begins in `out`, or -1
+  // when the line writes none.
+  std::vector<int64_t> object_at;
+  // Per line: whether a stream was still waiting for its length object.
+  std::vector<char> length_pending;
+};
+
+// Writes the objects of lines [first, last) to run.out, and the lines after
+// `last` as long as a stream written there still waits for the object that
+// holds its length: that object is the next one written.
+int WriteObjects(const LoopInput& in, size_t first, size_t last, ObjectRun& run) {
+  ReaderError() = 0;
+  const SecuredWriteContext& ctx = *in.ctx;
   const SecurityHandler& handler = *ctx.handler;
-  const bool encrypt = mode == SecureMode::kEncrypt;
-  const SourceView source{begin, end, &table};
-
-  const int64_t highest = std::max<int64_t>(table.MaxNumber(), 0);
-  std::vector<int64_t> offsets(static_cast<size_t>(highest) + 1, 0);
+  const bool encrypt = in.mode == SecureMode::kEncrypt;
+  const SourceView source{in.begin, in.end, in.table};
+  const std::vector<XrefLine>& lines = in.table->lines();
+  Buffer& out = run.out;
   std::vector<unsigned char> work(32768);
-
-  // Header: everything before the first token.
-  Cur first = begin;
-  SkipSpace(first, end);
-  out.Append(begin, first);
-
-  int64_t root_generation = ctx.root_generation;
-  if (const XrefLine* root = table.Find(ctx.root_number)) root_generation = root->generation;
-
-  int64_t pending_length_object = -1;
-  int64_t pending_length = 0;
-  bool stamp_made = false;
-  OutputStamp stamp;
   std::vector<StreamCrypt> crypts;
   std::vector<PendingLineEnd> line_ends;
 
-  for (const XrefLine& line : table.lines()) {
+  int64_t pending_length_object = -1;
+  int64_t pending_length = 0;
+  run.first = first;
+  run.stop = first;
+  for (size_t k = first; k < lines.size() && (k < last || pending_length_object >= 0); ++k) {
+    run.stop = k + 1;
+    run.object_at.push_back(-1);
+    run.length_pending.push_back(pending_length_object >= 0);
+    const XrefLine& line = lines[k];
     const int64_t number = line.number;
     const int64_t generation = line.generation;
     if (number == 0 || line.offset == 0 || line.type != 'n') continue;
@@ -208,24 +233,20 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
     }
 
     if (ctx.info_number != 0 && number == ctx.info_number) {
-      if (LocateObjectBody(begin, end, line.offset, number) == nullptr) {
+      if (LocateObjectBody(in.begin, in.end, line.offset, number) == nullptr) {
         return Fail(kErrSecuredNoObject);
       }
-      if (!stamp_made) {
-        stamp = ctx.stamp ? ctx.stamp() : PrepareOutputStamp();
-        stamp_made = true;
-      }
-      offsets[static_cast<size_t>(number)] = static_cast<int64_t>(out.size());
+      run.object_at.back() = static_cast<int64_t>(out.size());
       AppendRef(out, number, generation);
       out.Append(" obj\n");
-      ObjectKey key = ComputeObjectKey(file_key, key_length, number, generation);
-      int rc = WriteInfoBody(stamp, mode, key, out, work);
+      ObjectKey key = ComputeObjectKey(*in.file_key, in.key_length, number, generation);
+      int rc = WriteInfoBody(*in.stamp, in.mode, key, out, work);
       if (rc != 0) return rc;
       pending_length_object = -1;
       continue;
     }
 
-    offsets[static_cast<size_t>(number)] = static_cast<int64_t>(out.size());
+    run.object_at.back() = static_cast<int64_t>(out.size());
     AppendRef(out, number, generation);
     out.Append(" obj\n");
     if (number == pending_length_object) {
@@ -237,12 +258,12 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
     }
     pending_length_object = -1;
 
-    Cur value = LocateObjectBody(begin, end, line.offset, number);
+    Cur value = LocateObjectBody(in.begin, in.end, line.offset, number);
     if (value == nullptr) return Fail(kErrSecuredNoObject);
     // Objects that came out of a decrypted object stream were never
     // encrypted one by one.
     const bool crypt = encrypt || ctx.plain == nullptr || !ctx.plain->IsPlain(number);
-    ObjectKey key = ComputeObjectKey(file_key, key_length, number, generation);
+    ObjectKey key = ComputeObjectKey(*in.file_key, in.key_length, number, generation);
     auto copy = [&](Cur from, Cur to) {
       if (!crypt) {
         out.Append(from, to);
@@ -252,7 +273,7 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
     };
 
     ObjectScan scan;
-    int kind = ScanObjectForStream(value, end, source, scan);
+    int kind = ScanObjectForStream(value, in.end, source, scan);
     if (kind == kScanXrefStream) {
       out.Append(value, scan.endobj);
       out.Append("endobj\n");
@@ -267,10 +288,10 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
       return Fail(kErrSecuredNoLength);
     }
     if (kind != kScanStream) return Fail(kErrSecuredMalformed);
-    if (!EndsAtEndstream(scan.data, scan.length, end)) {
+    if (!EndsAtEndstream(scan.data, scan.length, in.end)) {
       // A /Length that does not reach "endstream" (damage) gives way to the
       // first "endstream" after the data, less the line end before it.
-      std::string_view rest(scan.data, static_cast<size_t>(end - scan.data));
+      std::string_view rest(scan.data, static_cast<size_t>(in.end - scan.data));
       size_t at = rest.find("endstream");
       if (at == std::string_view::npos) return Fail(kErrSecuredStreamEnd);
       Cur e = scan.data + at;
@@ -293,23 +314,144 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
     if (out.data()[out.size() - 1] != '\n') out.Push('\n');
     const size_t data_at = out.size();
     out.Append(scan.data, static_cast<size_t>(scan.length));
-    if (crypt && scan.length > 0) {
-      // Transformed later, all streams at once; whether a line end follows
-      // depends on the transformed last byte, so it is decided then.
+    // Whether a line end must follow depends on the transformed last byte.
+    if (crypt && scan.length > 0 && in.defer_streams) {
       crypts.push_back({data_at, static_cast<size_t>(scan.length), key});
       line_ends.push_back({out.size(), crypts.size() - 1});
     } else {
-      char last = out.empty() ? '\n' : out.data()[out.size() - 1];
-      if (last != '\n' && last != '\r') out.Push('\n');
+      if (crypt && scan.length > 0) {
+        Rc4Crypt(key.span(),
+                 std::span<char>(out.data() + data_at, static_cast<size_t>(scan.length)));
+      }
+      const char end_byte = out.data()[out.size() - 1];
+      if (end_byte != '\n' && end_byte != '\r') out.Push('\n');
     }
     out.Append("endstream\n");
     out.Append("endobj\n");
   }
-
   if (!crypts.empty()) {
     TransformStreams(out.data(), crypts);
-    InsertLineEnds(out, crypts, line_ends, offsets);
+    InsertLineEnds(out, crypts, line_ends, run.object_at);
   }
+  return 0;
+}
+
+// Writes the objects of every line after the header in `out`, and their
+// offsets. A large document is cut into stretches of lines written side by
+// side and joined; the joined bytes are those of one run over all lines,
+// and whenever that cannot be shown (a failure anywhere, a stretch that
+// began while a length object was still due) the one run is made instead.
+int WriteAllObjects(const LoopInput& in, size_t forced_runs, Buffer& out,
+                    std::vector<int64_t>& offsets) {
+  const std::vector<XrefLine>& lines = in.table->lines();
+  const size_t bytes = static_cast<size_t>(in.end - in.begin);
+  size_t workers = WorkersFor(bytes, 512u << 10);
+  size_t count = 1;
+  if (forced_runs > 0) {
+    count = std::min(forced_runs, std::max<size_t>(lines.size(), 1));
+    workers = std::max(workers, std::min<size_t>(count, 4));
+  } else if (workers > 1 && bytes / std::max<size_t>(lines.size(), 1) < (64u << 10)) {
+    // Many small objects: the loop itself is the work. Few large ones are
+    // written by one run whose streams are transformed on every core.
+    count = std::min(lines.size(), workers * 16);
+  }
+
+  auto single = [&] {
+    LoopInput whole = in;
+    whole.defer_streams = workers > 1;
+    ObjectRun run;
+    run.out = std::move(out);
+    int rc = WriteObjects(whole, 0, lines.size(), run);
+    out = std::move(run.out);
+    if (rc != 0) return rc;
+    for (size_t k = 0; k < run.object_at.size(); ++k) {
+      if (run.object_at[k] >= 0) offsets[static_cast<size_t>(lines[k].number)] = run.object_at[k];
+    }
+    return 0;
+  };
+  if (count <= 1) return single();
+
+  std::vector<ObjectRun> runs(count);
+  std::vector<int> codes(count, 0);
+  const size_t share = bytes / count;
+  ParallelFor(count, workers, [&](size_t i) {
+    runs[i].out.Reserve(share + share / 4 + 65536);
+    codes[i] = WriteObjects(in, lines.size() * i / count, lines.size() * (i + 1) / count, runs[i]);
+  });
+
+  struct Segment {
+    ObjectRun* run;
+    size_t from;  // byte in run->out
+    size_t at;    // byte in out
+  };
+  std::vector<Segment> segments;
+  bool joined = std::all_of(codes.begin(), codes.end(), [](int c) { return c == 0; });
+  size_t line = 0;  // the next line the joined output needs
+  size_t at = out.size();
+  for (ObjectRun& run : runs) {
+    if (!joined) break;
+    if (line >= run.stop) continue;  // written whole by the run before
+    const size_t j = line - run.first;
+    if (run.length_pending[j]) {
+      joined = false;
+      break;
+    }
+    size_t from = run.out.size();
+    for (size_t k = j; k < run.object_at.size(); ++k) {
+      if (run.object_at[k] < 0) continue;
+      if (from == run.out.size()) from = static_cast<size_t>(run.object_at[k]);
+      const int64_t offset = static_cast<int64_t>(at) + run.object_at[k] - static_cast<int64_t>(from);
+      if (offset > limits::kMaxOutputBytes) return Fail(kErrSecuredTooLarge);
+      offsets[static_cast<size_t>(lines[run.first + k].number)] = offset;
+    }
+    segments.push_back({&run, from, at});
+    at += run.out.size() - from;
+    line = run.stop;
+  }
+  if (!joined) {
+    std::fill(offsets.begin(), offsets.end(), 0);
+    runs.clear();
+    return single();
+  }
+  out.Resize(at);
+  ParallelFor(segments.size(), workers, [&](size_t i) {
+    const Segment& s = segments[i];
+    std::memcpy(out.data() + s.at, s.run->out.data() + s.from, s.run->out.size() - s.from);
+    s.run->out.Release();
+  });
+  return 0;
+}
+
+int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& file_key,
+               int key_length, SecureMode mode, const SecuredWriteContext& ctx, Buffer& out) {
+  Cur begin = image.begin();
+  Cur end = image.end();
+  const SecurityHandler& handler = *ctx.handler;
+  const bool encrypt = mode == SecureMode::kEncrypt;
+
+  const int64_t highest = std::max<int64_t>(table.MaxNumber(), 0);
+  std::vector<int64_t> offsets(static_cast<size_t>(highest) + 1, 0);
+
+  // Header: everything before the first token.
+  Cur first = begin;
+  SkipSpace(first, end);
+  out.Append(begin, first);
+
+  int64_t root_generation = ctx.root_generation;
+  if (const XrefLine* root = table.Find(ctx.root_number)) root_generation = root->generation;
+
+  OutputStamp stamp;
+  if (ctx.info_number != 0) stamp = ctx.stamp ? ctx.stamp() : PrepareOutputStamp();
+  LoopInput in;
+  in.begin = begin;
+  in.end = end;
+  in.table = &table;
+  in.file_key = &file_key;
+  in.key_length = key_length;
+  in.mode = mode;
+  in.ctx = &ctx;
+  in.stamp = &stamp;
+  if (int rc = WriteAllObjects(in, ctx.object_runs, out, offsets); rc != 0) return rc;
 
   int64_t entries = highest + 1;
   int64_t encrypt_number = 0;

@@ -64,6 +64,9 @@ struct SecuredWriteContext {
   // copied as they stand. May be null.
   const DecryptingConversion* plain = nullptr;
   StampProvider stamp;  // PrepareOutputStamp when empty
+  // How many stretches of the table are written side by side; 0 lets the
+  // document's size decide. The bytes written never depend on it.
+  size_t object_runs = 0;
 };
 
 // Failure points of WriteSecuredImage.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -360,6 +361,90 @@ TEST(WriteSecuredImage, FailuresLeaveTheImageUntouched) {
             kErrSecuredNoObject);
 }
 
+
+// A document for writing in stretches: streams with direct lengths, streams
+// whose length object comes right after them (across every boundary some
+// split puts there), one whose length object lies past a free line, strings
+// of both kinds and an Info object.
+std::string StretchDocument(bool odd_length_object) {
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Producer (old) >>");
+  int64_t n = 3;
+  for (int i = 0; i < 12; ++i) {
+    std::string data = "BT (" + std::to_string(i) + ") Tj ET";
+    if (i % 3 == 0) {
+      b.Stream(n++, "/T (x" + std::to_string(i) + ") /H <0aff>", data);
+    } else {
+      b.Object(n, "<< /Length " + std::to_string(n + 1) + " 0 R >>\nstream\n" + data +
+                      "\nendstream");
+      b.Object(n + 1, std::to_string(data.size()));
+      n += 2;
+    }
+  }
+  // Stream, a free line, then its length.
+  b.Object(n, "<< /Length " + std::to_string(n + 2) + " 0 R >>\nstream\nabc\nendstream");
+  b.Object(n + 2, "3");
+  if (odd_length_object) {
+    // A length object that is itself a stream with an indirect length.
+    b.Object(n + 3, "<< /Length " + std::to_string(n + 4) + " 0 R >>\nstream\nxy\nendstream");
+    b.Object(n + 4, "2 << /Length " + std::to_string(n + 5) + " 0 R >>\nstream\nq\nendstream");
+    b.Object(n + 5, "1 % as a length it would lose this comment");
+  }
+  std::vector<PdfBuilder::Entry> entries = b.AllEntries();
+  entries.push_back({n + 1, 0, 1, 'f'});
+  std::sort(entries.begin(), entries.end(),
+            [](const PdfBuilder::Entry& x, const PdfBuilder::Entry& y) { return x.number < y.number; });
+  int64_t xref = b.Section(entries);
+  b.Trailer("/Size " + std::to_string(entries.back().number + 1) + " /Root 1 0 R /Info 2 0 R",
+            xref);
+  return b.bytes();
+}
+
+TEST(WriteSecuredImage, StretchesWrittenSideBySideGiveTheSameBytes) {
+  Protection pr{"u", "o"};
+  ProtectionKeys k = MakeKeys(pr);
+  for (bool odd : {false, true}) {
+    const std::string source = StretchDocument(odd);
+    for (SecureMode mode : {SecureMode::kEncrypt, SecureMode::kDecrypt}) {
+      std::string whole;
+      const size_t lines = Load(source).xref.table.lines().size();
+      for (size_t runs = 1; runs <= lines + 1; ++runs) {
+        Loaded l = Load(source);
+        SecurityHandler h;
+        SecuredWriteContext context = ContextFor(l, h);
+        context.object_runs = runs;
+        ASSERT_EQ(WriteSecuredImage(l.image, l.xref.table, k.key, 16, mode, context), 0) << runs;
+        if (runs == 1) {
+          whole = std::string(l.image.bytes.view());
+          continue;
+        }
+        EXPECT_EQ(l.image.bytes.view(), whole) << "odd " << odd << ", runs " << runs;
+      }
+    }
+  }
+}
+
+TEST(WriteSecuredImage, StretchesFailAsTheWholeDoes) {
+  // The object in the middle has lost its header.
+  std::string source = StretchDocument(false);
+  const size_t at = source.find("\n14 0 obj");
+  ASSERT_NE(at, std::string::npos);
+  source[at + 1] = 'X';
+  Loaded first = Load(source);
+  const size_t lines = first.xref.table.lines().size();
+  for (size_t runs = 1; runs <= lines; ++runs) {
+    Loaded l = Load(source);
+    SecurityHandler h;
+    SecuredWriteContext context = ContextFor(l, h);
+    context.object_runs = runs;
+    EXPECT_EQ(WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt,
+                                context),
+              kErrSecuredNoObject)
+        << runs;
+    EXPECT_EQ(l.image.bytes.view(), source) << runs;
+  }
+}
 // --- The scanning helpers ------------------------------------------------------------
 
 TEST(ScanObjectForStream, Cases) {
