@@ -4,9 +4,14 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <span>
+#include <vector>
 #include <random>
 #include <string>
 
@@ -47,6 +52,43 @@ bool WriteAll(int fd, const char* data, size_t size) {
     }
     data += n;
     size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes memory pieces with as few calls as the system allows.
+bool WriteGathered(int fd, std::span<const OutputPiece> pieces) {
+  std::vector<iovec> vec;
+  vec.reserve(std::min<size_t>(pieces.size(), IOV_MAX));
+  size_t k = 0;
+  while (k < pieces.size()) {
+    vec.clear();
+    size_t total = 0;
+    for (; k < pieces.size() && vec.size() < IOV_MAX; ++k) {
+      if (pieces[k].size == 0) continue;
+      vec.push_back({const_cast<char*>(pieces[k].data), pieces[k].size});
+      total += pieces[k].size;
+    }
+    size_t first = 0;
+    while (total > 0) {
+      ssize_t n = writev(fd, vec.data() + first, static_cast<int>(vec.size() - first));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      total -= static_cast<size_t>(n);
+      // Steps over what was written; a short write leaves part of a piece.
+      for (size_t done = static_cast<size_t>(n); done > 0;) {
+        if (done >= vec[first].iov_len) {
+          done -= vec[first].iov_len;
+          ++first;
+        } else {
+          vec[first].iov_base = static_cast<char*>(vec[first].iov_base) + done;
+          vec[first].iov_len -= done;
+          done = 0;
+        }
+      }
+    }
   }
   return true;
 }
@@ -136,10 +178,21 @@ bool PosixFileService::WriteAtomically(const std::filesystem::path& path,
   }
   if (fd < 0) return false;
   bool ok = true;
-  for (const OutputPiece& piece : pieces) {
-    auto* file = dynamic_cast<const PosixMappedFile*>(piece.file);
-    ok = file != nullptr ? CopyFromFile(fd, *file, piece) : WriteAll(fd, piece.data, piece.size);
-    if (!ok) break;
+  // Runs of memory pieces go out in gathered writes; pieces of a mapped
+  // file are copied by the system.
+  for (size_t k = 0; ok && k < pieces.size();) {
+    auto* file = dynamic_cast<const PosixMappedFile*>(pieces[k].file);
+    if (file != nullptr) {
+      ok = CopyFromFile(fd, *file, pieces[k]);
+      ++k;
+      continue;
+    }
+    size_t end = k;
+    while (end < pieces.size() && dynamic_cast<const PosixMappedFile*>(pieces[end].file) == nullptr) {
+      ++end;
+    }
+    ok = WriteGathered(fd, pieces.subspan(k, end - k));
+    k = end;
   }
   if (close(fd) != 0) ok = false;
   if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;

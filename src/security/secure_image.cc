@@ -342,7 +342,7 @@ int WriteObjects(const LoopInput& in, size_t first, size_t last, ObjectRun& run)
 // and whenever that cannot be shown (a failure anywhere, a stretch that
 // began while a length object was still due) the one run is made instead.
 int WriteAllObjects(const LoopInput& in, size_t forced_runs, Buffer& out,
-                    std::vector<int64_t>& offsets) {
+                    std::vector<int64_t>& offsets, SecuredParts* parts) {
   const std::vector<XrefLine>& lines = in.table->lines();
   const size_t bytes = static_cast<size_t>(in.end - in.begin);
   size_t workers = WorkersFor(bytes, 512u << 10);
@@ -413,6 +413,20 @@ int WriteAllObjects(const LoopInput& in, size_t forced_runs, Buffer& out,
     runs.clear();
     return single();
   }
+  if (parts != nullptr) {
+    // Left apart for the caller's save: the size covers the objects, whose
+    // bytes are never placed here.
+    parts->Clear();
+    parts->pieces.push_back({nullptr, out.size(), nullptr});
+    parts->blocks.reserve(segments.size());
+    for (const Segment& s : segments) {
+      parts->blocks.push_back(std::move(s.run->out));
+      const Buffer& block = parts->blocks.back();
+      parts->pieces.push_back({block.data() + s.from, block.size() - s.from, nullptr});
+    }
+    out.Resize(at);
+    return 0;
+  }
   out.Resize(at);
   ParallelFor(segments.size(), workers, [&](size_t i) {
     const Segment& s = segments[i];
@@ -451,7 +465,7 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
   in.mode = mode;
   in.ctx = &ctx;
   in.stamp = &stamp;
-  if (int rc = WriteAllObjects(in, ctx.object_runs, out, offsets); rc != 0) return rc;
+  if (int rc = WriteAllObjects(in, ctx.object_runs, out, offsets, ctx.parts); rc != 0) return rc;
 
   int64_t entries = highest + 1;
   int64_t encrypt_number = 0;
@@ -708,6 +722,24 @@ int CopyWithStringCrypt(Cur from, Cur to, std::span<const unsigned char> object_
   }
 }
 
+uint64_t SecuredParts::size() const {
+  uint64_t total = 0;
+  for (const OutputPiece& piece : pieces) total += piece.size;
+  return total;
+}
+
+void SecuredParts::Clear() {
+  pieces.clear();
+  blocks.clear();
+  frame.Release();
+}
+
+void SecuredParts::JoinInto(Buffer& out) const {
+  out.Clear();
+  out.Reserve(static_cast<size_t>(size()));
+  for (const OutputPiece& piece : pieces) out.Append(piece.data, piece.size);
+}
+
 int WriteSecuredImage(DocumentImage& image, const ObjectTable& table, const FileKey& key,
                       int key_length, SecureMode mode, const SecuredWriteContext& context) {
   if (context.handler == nullptr) return Fail(kErrSecuredMalformed);
@@ -715,12 +747,33 @@ int WriteSecuredImage(DocumentImage& image, const ObjectTable& table, const File
     Buffer out;
     // Room for the whole document at once in most cases.
     out.Reserve(image.size() + image.size() / 2 + 32768);
+    if (context.parts != nullptr) context.parts->Clear();
     int rc = WriteImage(image, table, key, key_length, mode, context, out);
-    if (rc != 0) return rc;
-    image.bytes = std::move(out);
+    if (rc != 0) {
+      if (context.parts != nullptr) context.parts->Clear();
+      return rc;
+    }
+    if (context.parts != nullptr && !context.parts->empty()) {
+      // The frame holds the header, a gap as long as the objects, and the
+      // table; the pieces take the header and the table from it.
+      SecuredParts& parts = *context.parts;
+      const size_t header = parts.pieces.front().size;
+      size_t objects = 0;
+      for (size_t k = 1; k < parts.pieces.size(); ++k) objects += parts.pieces[k].size;
+      parts.frame = std::move(out);
+      parts.pieces.front().data = parts.frame.data();
+      parts.pieces.push_back({parts.frame.data() + header + objects,
+                              parts.frame.size() - header - objects, nullptr});
+      image.bytes.Release();
+      image.mapping.reset();
+    } else {
+      image.bytes = std::move(out);
+    }
   } catch (const std::bad_alloc&) {
+    if (context.parts != nullptr) context.parts->Clear();
     return Fail(kErrSecuredOutOfMemory);
   } catch (const std::length_error&) {
+    if (context.parts != nullptr) context.parts->Clear();
     return Fail(kErrSecuredOutOfMemory);
   }
   ReaderError() = 0;
@@ -797,6 +850,7 @@ int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentIm
     context.root_generation = doc.root_generation;
     context.plain = decrypt && converted ? &conversion : nullptr;
     context.stamp = options.stamp;
+    context.parts = options.parts;
     if (WriteSecuredImage(doc.image, doc.table, handler.file_key, handler.key_length, mode,
                           context) != 0) {
       // A table that reads but points beside its objects: rebuilt by the

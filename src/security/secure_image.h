@@ -36,9 +36,25 @@ inline constexpr int kSecureCannotLoad = -1;  // decrypt mode: the file cannot b
 // Supplies the creation time and producer of the replaced Info object.
 using StampProvider = std::function<OutputStamp()>;
 
+// A secured document left in the blocks it was written in: saving writes
+// the pieces in order and never has to join them.
+struct SecuredParts {
+  Buffer frame;                     // the header, and the table after the objects
+  std::vector<Buffer> blocks;       // stretches of objects written side by side
+  std::vector<OutputPiece> pieces;  // the document's bytes, in order
+  bool empty() const { return pieces.empty(); }
+  uint64_t size() const;
+  void Clear();
+  // The bytes in one block.
+  void JoinInto(Buffer& out) const;
+};
+
 struct SecureOptions {
   StampProvider stamp;  // PrepareOutputStamp when empty
   ProgressChannel* progress = nullptr;  // polled by the cross-reference reading
+  // When given, a document written in stretches stays apart there and the
+  // image is left empty; otherwise the image holds it joined.
+  SecuredParts* parts = nullptr;
 };
 
 // Rewrites a document. Encrypt mode rewrites `image` (the source path is not
@@ -67,6 +83,7 @@ struct SecuredWriteContext {
   // How many stretches of the table are written side by side; 0 lets the
   // document's size decide. The bytes written never depend on it.
   size_t object_runs = 0;
+  SecuredParts* parts = nullptr;  // as in SecureOptions
 };
 
 // Failure points of WriteSecuredImage.
@@ -79,8 +96,9 @@ inline constexpr int kErrSecuredString = -606;       // an unterminated or too l
 inline constexpr int kErrSecuredTooLarge = -607;     // the output exceeds what a table can hold
 inline constexpr int kErrSecuredOutOfMemory = -608;
 
-// The rewriting itself. Returns 0 with `image` replaced by the new image, or
-// a negative code (also in ReaderError()) with `image` untouched.
+// The rewriting itself. Returns 0 with `image` replaced by the new image (or
+// emptied, the new image in context.parts), or a negative code (also in
+// ReaderError()) with `image` untouched.
 int WriteSecuredImage(DocumentImage& image, const ObjectTable& table, const FileKey& key,
                       int key_length, SecureMode mode, const SecuredWriteContext& context);
 

@@ -49,7 +49,7 @@ void Writing(const SecurityJobRequest& request, int i, int n) {
 // first moved to its backup name, and moved back when the new file cannot
 // be written. Returns kFileDone, kFileWrittenCancelled or kFileCannotSave.
 int SaveOutput(const SecurityJobRequest& request, const std::filesystem::path& output,
-               const DocumentImage& image) {
+               const DocumentImage& image, const SecuredParts& parts) {
   std::error_code ec;
   const std::filesystem::path backup = BackupName(output);
   bool backup_made = false;
@@ -59,9 +59,17 @@ int SaveOutput(const SecurityJobRequest& request, const std::filesystem::path& o
     // A failed rename leaves the old file where it is; nothing to restore.
     backup_made = !ec;
   }
-  const bool written = request.write_file
-                           ? request.write_file(output, image.begin(), image.size())
-                           : WriteFileAtomically(output, image.begin(), image.size());
+  bool written;
+  if (parts.empty()) {
+    written = request.write_file ? request.write_file(output, image.begin(), image.size())
+                                 : WriteFileAtomically(output, image.begin(), image.size());
+  } else if (request.write_file) {
+    Buffer joined;
+    parts.JoinInto(joined);
+    written = request.write_file(output, joined.begin(), joined.size());
+  } else {
+    written = WriteFileAtomically(output, parts.pieces);
+  }
   if (!written) {
     if (backup_made) {
       std::filesystem::remove(output, ec);
@@ -115,12 +123,15 @@ int EncryptOne(const SecurityJobRequest& request, const SecurityRecord& record, 
   h.encrypt_generation = 0;
 
   TrailerInfo trailer;
-  int rc = SecureImage(SecureMode::kEncrypt, record.input, image, h, trailer, Options(request));
+  SecuredParts parts;
+  SecureOptions options = Options(request);
+  options.parts = &parts;
+  int rc = SecureImage(SecureMode::kEncrypt, record.input, image, h, trailer, options);
   if (Cancelled(request)) return kFileDone;
   if (rc != kSecureDone) return rc;
 
   Writing(request, i, n);
-  return SaveOutput(request, record.output, image);
+  return SaveOutput(request, record.output, image, parts);
 }
 
 int DecryptOne(const SecurityJobRequest& request, const SecurityRecord& record, int i, int n) {
@@ -144,13 +155,15 @@ int DecryptOne(const SecurityJobRequest& request, const SecurityRecord& record, 
   }
   h.source_was_encrypted = true;
   h.owner_password_required = true;
-  int rc = UnlockDocument(record.input, doc, trailer, h, request.prompt, record.output,
-                          Options(request));
+  SecuredParts parts;
+  SecureOptions options = Options(request);
+  options.parts = &parts;
+  int rc = UnlockDocument(record.input, doc, trailer, h, request.prompt, record.output, options);
   if (rc != kUnlockDone) return rc;
   if (Cancelled(request)) return kFileDone;
 
   Writing(request, i, n);
-  return SaveOutput(request, record.output, doc.image);
+  return SaveOutput(request, record.output, doc.image, parts);
 }
 
 using OneFile = int (*)(const SecurityJobRequest&, const SecurityRecord&, int, int);

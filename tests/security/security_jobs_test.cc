@@ -8,6 +8,7 @@
 
 #include "pdfread/document.h"
 #include "security/md5.h"
+#include "security/secure_image.h"
 #include "security/unlock.h"
 #include "security_fixtures.h"
 #include "support/pdf_builder.h"
@@ -292,6 +293,36 @@ TEST(RemoveSecurityJob, CancelWhileWritingKeepsTheWrittenFile) {
   EXPECT_EQ(Codes(run), (std::vector<int>{0, 0, -1000}));
   EXPECT_TRUE(std::filesystem::exists(run.records[1].output));
   EXPECT_FALSE(std::filesystem::exists(run.records[2].output));
+}
+
+// Large documents of small objects are written in stretches side by side
+// and saved without being joined; the saved file holds the bytes of the
+// joined image.
+TEST(SecurityJobs, StretchesSavedApartGiveTheJoinedBytes) {
+  TempDir dir;
+  const std::string source = test::SimpleDocument(6000, "/Rotate 0");
+  ASSERT_GT(source.size(), size_t{1} << 20);
+  const std::filesystem::path input = dir.Write("big.pdf", source);
+  for (bool encrypt : {true, false}) {
+    SCOPED_TRACE(encrypt ? "Set Security" : "Remove Security");
+    JobRun run;
+    AddRecord(run, encrypt ? input : dir.path() / "big-s.pdf", encrypt ? "-s.pdf" : "-r.pdf");
+    run.handler.user_password = "user";
+    run.handler.job_password = "owner";
+    SecurityJobRequest request = RequestFor(run);
+    ASSERT_EQ(encrypt ? SetSecurityJob(request) : RemoveSecurityJob(request), kJobDone);
+    const std::string saved = ReadFile(run.records[0].output);
+
+    // The same rewriting with the handler the job left, joined in memory.
+    DocumentImage image;
+    if (encrypt) ASSERT_TRUE(LoadDocumentImage(input, image));
+    TrailerInfo trailer;
+    ASSERT_EQ(SecureImage(encrypt ? SecureMode::kEncrypt : SecureMode::kDecrypt,
+                          run.records[0].input, image, run.handler, trailer, request.options),
+              kSecureDone);
+    EXPECT_EQ(saved.size(), image.size());
+    EXPECT_TRUE(saved == std::string_view(image.begin(), image.size()));
+  }
 }
 
 }  // namespace
