@@ -2,8 +2,9 @@
 // Set Security does (RC4, 128 bits, revision 3, fixed passwords and
 // identifier); what comes out must unlock again with its owner password and
 // decrypt into a readable document. The same bytes are also decrypted as
-// they stand, as if they were a document encrypted under that key. Decrypt
-// mode only reads from a path, so its inputs go to one reused scratch file.
+// they stand, as if they were a document encrypted under that key, and
+// written in stretches side by side to compare with one run. Decrypt mode
+// only reads from a path, so its inputs go to one reused scratch file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,37 @@ void CheckReadable(DocumentImage& image) {
   TAVRIX_FUZZ_CHECK(trailer.encrypt_key == nullptr);
 }
 
+// Written in one run or in stretches side by side (left apart or joined),
+// a document gives the same result and the same bytes.
+void CheckStretches(const uint8_t* data, size_t size, const SecurityHandler& fixed) {
+  Document plain;
+  fuzz::LoadFromMemory(data, size, plain);
+  TrailerInfo trailer;
+  if (!ReadDocument(plain, trailer, nullptr)) return;
+  SecuredWriteContext context;
+  context.handler = &fixed;
+  context.info_number = trailer.info_number;
+  context.info_generation = trailer.info_generation;
+  context.root_number = plain.root_number;
+  context.root_generation = plain.root_generation;
+  context.stamp = FixedStamp;
+  DocumentImage one;
+  DocumentImage many;
+  one.bytes.Append(plain.image.begin(), plain.image.end());
+  many.bytes.Append(plain.image.begin(), plain.image.end());
+  const SecureMode mode = data[size - 1] & 1 ? SecureMode::kEncrypt : SecureMode::kDecrypt;
+  context.object_runs = 1;
+  const int whole = WriteSecuredImage(one, plain.table, fixed.file_key, 16, mode, context);
+  SecuredParts parts;
+  context.object_runs = 2 + data[size - 1] % 7;
+  context.parts = data[size - 2] & 1 ? &parts : nullptr;
+  const int stretched = WriteSecuredImage(many, plain.table, fixed.file_key, 16, mode, context);
+  TAVRIX_FUZZ_CHECK(whole == stretched);
+  if (whole != 0) return;
+  if (!parts.empty()) parts.JoinInto(many.bytes);
+  TAVRIX_FUZZ_CHECK(one.bytes.view() == many.bytes.view());
+}
+
 void Secure(const uint8_t* data, size_t size, const fuzz::ScratchPath& scratch) {
   static const SecurityHandler fixed = FixedHandler();
   SecureOptions options;
@@ -69,6 +101,8 @@ void Secure(const uint8_t* data, size_t size, const fuzz::ScratchPath& scratch) 
       CheckReadable(decrypted);
     }
   }
+
+  CheckStretches(data, size, fixed);
 
   // Encrypt mode, then the way back through UnlockDocument.
   Document doc;
