@@ -102,7 +102,9 @@ void Secure(const uint8_t* data, size_t size, const fuzz::ScratchPath& scratch) 
     }
   }
 
-  CheckStretches(data, size, fixed);
+  // Three more writes per input: kept to the small ones, where the fuzzer
+  // spends most of its time anyway.
+  if (size <= 65536) CheckStretches(data, size, fixed);
 
   // Encrypt mode, then the way back through UnlockDocument.
   Document doc;

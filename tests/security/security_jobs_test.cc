@@ -315,7 +315,9 @@ TEST(SecurityJobs, StretchesSavedApartGiveTheJoinedBytes) {
 
     // The same rewriting with the handler the job left, joined in memory.
     DocumentImage image;
-    if (encrypt) ASSERT_TRUE(LoadDocumentImage(input, image));
+    if (encrypt) {
+      ASSERT_TRUE(LoadDocumentImage(input, image));
+    }
     TrailerInfo trailer;
     ASSERT_EQ(SecureImage(encrypt ? SecureMode::kEncrypt : SecureMode::kDecrypt,
                           run.records[0].input, image, run.handler, trailer, request.options),
