@@ -324,6 +324,20 @@ TEST(SecurityJobs, StretchesSavedApartGiveTheJoinedBytes) {
               kSecureDone);
     EXPECT_EQ(saved.size(), image.size());
     EXPECT_TRUE(saved == std::string_view(image.begin(), image.size()));
+
+    // A save handed to the caller gets the same bytes in one block.
+    std::string handed;
+    JobRun again;
+    AddRecord(again, run.records[0].input, encrypt ? "-s.pdf" : "-r.pdf");
+    again.handler.user_password = "user";
+    again.handler.job_password = "owner";
+    SecurityJobRequest to_caller = RequestFor(again);
+    to_caller.write_file = [&handed](const std::filesystem::path&, const char* data, size_t size) {
+      handed.assign(data, size);
+      return true;
+    };
+    ASSERT_EQ(encrypt ? SetSecurityJob(to_caller) : RemoveSecurityJob(to_caller), kJobDone);
+    EXPECT_TRUE(handed == saved);
   }
 }
 
