@@ -287,7 +287,7 @@ TEST(WriteSecuredImage, CrossReferenceStreamObjectIsCopiedUnchangedInBothModes) 
   }
 }
 
-TEST(WriteSecuredImage, EveryNumberUpToTheHighestGetsAnInUseLine) {
+TEST(WriteSecuredImage, NumbersWithoutAnObjectGetFreeLines) {
   // A table with objects 0, 1, 2 and 5 only.
   PdfBuilder b;
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
