@@ -29,7 +29,10 @@ Settings CurrentSettings() {
   Settings settings;
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::current_path(ec);
-  if (!ec && std::filesystem::is_regular_file(dir / kSettingsFileName, ec)) {
+  // A file that is there but cannot be read would be replaced by the default
+  // file, so it counts as absent.
+  if (!ec && std::filesystem::is_regular_file(dir / kSettingsFileName, ec) &&
+      CanOpenForReading(dir / kSettingsFileName)) {
     LoadSettings(dir, settings);
   } else {
     // The values of a first run, without writing the file.

@@ -13,10 +13,10 @@ namespace tavrix::cli {
 namespace {
 
 std::atomic<ProgressChannel*> g_cancel_target{nullptr};
-std::atomic<int> g_interrupts{0};
 
+// Every Ctrl-C only asks for the cancel: ending the program here would leave
+// a moved-away output under its backup name or a temporary file beside it.
 void OnInterrupt(int) {
-  if (g_interrupts.fetch_add(1) >= 1) _exit(130);
   if (ProgressChannel* channel = g_cancel_target.load()) channel->RequestCancel();
 }
 
@@ -58,7 +58,6 @@ void TerminalProgress::OnReport(const std::string& phase, int step) {
 }
 
 CancelOnInterrupt::CancelOnInterrupt(ProgressChannel& channel) {
-  g_interrupts.store(0);
   g_cancel_target.store(&channel);
   struct sigaction action {};
   action.sa_handler = OnInterrupt;

@@ -26,8 +26,8 @@ class TerminalProgress : public ProgressChannel {
   long long last_draw_ms_ = 0;
 };
 
-// While alive, SIGINT raises the channel's cancel flag (a second Ctrl-C
-// ends the program at once).
+// While alive, SIGINT raises the channel's cancel flag; the job ends at its
+// next report and puts back what it moved.
 class CancelOnInterrupt {
  public:
   explicit CancelOnInterrupt(ProgressChannel& channel);

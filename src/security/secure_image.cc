@@ -837,6 +837,18 @@ int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentIm
       }
     }
     if (!decrypt && trailer.encrypt_key != nullptr) return give_back(kSecureEncrypted);
+    // A table without /Root would be written with "/Root -1 0 R": the object
+    // scan looks for the catalog, and without one there is no document.
+    if (doc.root_number < 1) {
+      if (converted || repaired) return give_back(kSecureUnreadable);
+      ReaderError() = 0;
+      if (RepairByObjectScan(doc.image, trailer) != 0 ||
+          !ReadDocument(doc, trailer, options.progress) || doc.root_number < 1) {
+        return give_back(kSecureUnreadable);
+      }
+      repaired = true;
+      if (!decrypt && trailer.encrypt_key != nullptr) return give_back(kSecureEncrypted);
+    }
 
     // Every byte of the image is read from here on.
     if (doc.image.mapped()) {

@@ -66,7 +66,7 @@ std::vector<Hostile> Cases() {
   {
     // A /Prev that points at its own section.
     std::string s = simple;
-    size_t x = s.rfind("xref\n");
+    size_t x = s.rfind("\nxref\n") + 1;  // not the one in "startxref"
     s.insert(s.find("trailer\n<<", x) + 10, " /Prev " + std::to_string(x));
     cases.push_back({"/Prev cycle", s, "3"});
   }
@@ -152,6 +152,15 @@ std::vector<Hostile> Cases() {
                     "8388607 0 obj\n<< >>\nendobj\n99999999999 0 obj\n<< >>\nendobj\n";
     cases.push_back({"no table, huge object numbers", s, "1"});
   }
+  cases.push_back({"empty table, no /Root",
+                   "%PDF-1.4\nxref\n0 0\ntrailer\n<< >>\nstartxref\n9\n%%EOF\n", "X Not PDF?"});
+  {
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Pages /Kids [ 2 0 R ] /Count 1 >>");
+    b.Object(2, "<< /Type /Page /Parent 1 0 R >>");
+    b.Finish("/Info 2 0 R");
+    cases.push_back({"no catalog", b.bytes(), "X Not PDF?"});
+  }
   return cases;
 }
 
@@ -204,6 +213,12 @@ TEST(Hostile, EveryCommandEndsCleanly) {
                                &out);
     EXPECT_TRUE(encrypt >= 0 && encrypt < 128) << encrypt;
     EXPECT_EQ(encrypt == 0, std::filesystem::exists(secured));
+    if (encrypt == 0 && judge) {
+      // Damage is kept, but what is written has a catalog.
+      std::string report;
+      test::RunCommand("qpdf --check " + Quote(secured.string()) + " 2>&1", &report);
+      EXPECT_EQ(report.find("/Root"), std::string::npos) << report;
+    }
     if (encrypt == 0) {
       EXPECT_EQ(Tavrix("decrypt " + Quote(secured.string()) + " --password-file " +
                            Quote((dir.path() / "pw").string()) + " --out-dir " +
