@@ -18,7 +18,7 @@ struct Args {
 // Exit statuses shared by every command.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUsage = 64;  // as sysexits.h has it; 2 is "cannot save"
 inline constexpr int kExitCancelled = 3;
 
 int RunPages(const Args& args);

@@ -22,7 +22,8 @@ const char kDecryptHelp[] =
     "to the user password are not permitted. --backup moves an existing output to\n"
     "NAME-r.bak first.\n"
     "Prints a line \"PATH<TAB>MESSAGE\" for each file that failed, then the\n"
-    "overall message. Exit status 0 when done, 3 when interrupted, 1 otherwise.\n";
+    "overall message. Exit status 0 when done, 3 when interrupted, 64 for a\n"
+    "usage error, 1 otherwise.\n";
 
 namespace {
 

@@ -23,7 +23,8 @@ const char kEncryptHelp[] =
     "password the owner password. --allow grants the permissions named (none by\n"
     "default). --backup moves an existing output to NAME-s.bak first.\n"
     "Prints a line \"PATH<TAB>MESSAGE\" for each file that failed, then the\n"
-    "overall message. Exit status 0 when done, 3 when interrupted, 1 otherwise.\n";
+    "overall message. Exit status 0 when done, 3 when interrupted, 64 for a\n"
+    "usage error, 1 otherwise.\n";
 
 std::filesystem::path SecuredOutputPath(const std::string& input, const std::string& out_dir,
                                         const std::string& ending) {

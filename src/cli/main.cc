@@ -73,7 +73,8 @@ const char kPagesHelp[] =
     "\n"
     "Prints one line per file: the page text the file list would show after\n"
     "counting (\"12\", \"12 Encrypted\", \"Encrypted\", \"X Not Found\", \"X Not PDF?\"),\n"
-    "a tab, and the path. Exit status 0 when every file was counted, 1 otherwise.\n";
+    "a tab, and the path. Exit status 0 when every file was counted, 64 for a\n"
+    "usage error, 1 otherwise.\n";
 
 UiLanguage UserLanguage() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

@@ -22,8 +22,12 @@ TEST(CliTest, HelpAndUsage) {
   EXPECT_EQ(Tavrix("extract --help", &out), 0);
   EXPECT_NE(out.find("--outlines none|keep|top"), std::string::npos);
   EXPECT_EQ(Tavrix("pages --help", &out), 0);
-  EXPECT_NE(Tavrix("frobnicate", &out), 0);
-  EXPECT_NE(Tavrix("extract only-one-argument -o x.pdf", &out), 0);
+  // Usage errors have their own status in every command, apart from the
+  // job statuses (2 is "cannot save").
+  EXPECT_EQ(Tavrix("frobnicate", &out), 64);
+  EXPECT_EQ(Tavrix("extract only-one-argument -o x.pdf", &out), 64);
+  EXPECT_EQ(Tavrix("pages", &out), 64);
+  EXPECT_EQ(Tavrix("merge --zoom Q a.pdf -o x.pdf", &out), 64);
 }
 
 TEST(CliTest, PagesPrintsTheListTexts) {

@@ -168,10 +168,10 @@ TEST_F(SecurityCli, PasswordsAndOptions) {
   EXPECT_FALSE(std::filesystem::exists(Path("a-s-r.pdf")));
 
   // Usage errors.
-  EXPECT_EQ(Tavrix("encrypt", &out, &err), 2);
-  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --allow everything", &out, &err), 2);
-  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --user-password secret", &out, &err), 2);
-  EXPECT_EQ(Tavrix("decrypt " + Quote(in) + " --password-file", &out, &err), 2);
+  EXPECT_EQ(Tavrix("encrypt", &out, &err), 64);
+  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --allow everything", &out, &err), 64);
+  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --user-password secret", &out, &err), 64);
+  EXPECT_EQ(Tavrix("decrypt " + Quote(in) + " --password-file", &out, &err), 64);
 }
 
 }  // namespace
