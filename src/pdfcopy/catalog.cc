@@ -73,6 +73,38 @@ int FollowValue(Cur& p, const SourceView& source) {
   return 0;
 }
 
+// The view part of a destination holds names, numbers and null up to its
+// "]" (comments aside). Anything else, such as an array left open by a
+// comment, would be copied into the new catalog and break it, so such a view
+// is not used. A view that runs off the image is the writer's failure.
+bool UsableView(Cur p, Cur end) {
+  while (p < end && *p != ']') {
+    char c = *p;
+    if (IsWhite(c)) {
+      ++p;
+      continue;
+    }
+    if (c == '%') {
+      while (p < end && !IsEol(*p)) ++p;
+      continue;
+    }
+    if (c == '/') {
+      ++p;
+      while (p < end && !IsWhite(*p) && !IsDelimiter(*p)) ++p;
+    } else if (IsDigit(c) || c == '+' || c == '-' || c == '.') {
+      ++p;
+      while (p < end && (IsDigit(*p) || *p == '.')) ++p;
+    } else if (end - p >= 4 && std::string_view(p, 4) == "null") {
+      p += 4;
+    } else {
+      return false;
+    }
+    // A token ends at white space or a delimiter.
+    if (p < end && !IsWhite(*p) && !IsDelimiter(*p)) return false;
+  }
+  return true;
+}
+
 // Reads a destination value at p: a followed reference, then an array whose
 // view part becomes the open view. Returns 0 (view found), 1 (no usable
 // destination) or a failure code.
@@ -85,6 +117,7 @@ int ReadDestination(Cur p, const SourceView& source, Cur& view) {
   if (!SkipSpace(p, end)) return -122;
   if (int rc = SkipPageElement(p, end)) return rc;
   if (!SkipSpace(p, end)) return -122;
+  if (!UsableView(p, end)) return 1;
   view = p;
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "pdfread/document.h"
 #include "pdfread/limits.h"
+#include "pdfread/objects.h"
 #include "pdfread/progress.h"
 #include "pdfread/repair.h"
 #include "pdfread/parallel.h"
@@ -837,13 +838,20 @@ int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentIm
       }
     }
     if (!decrypt && trailer.encrypt_key != nullptr) return give_back(kSecureEncrypted);
-    // A table without /Root would be written with "/Root -1 0 R": the object
-    // scan looks for the catalog, and without one there is no document.
-    if (doc.root_number < 1) {
+    // A trailer without /Root, or one naming no object, would be written as
+    // it is and give a file without a catalog: the object scan looks for the
+    // catalog, and without one there is no document.
+    auto has_root = [&doc] {
+      if (doc.root_number < 1) return false;
+      const bool found = LookupObject(doc.view(), doc.root_number) != nullptr;
+      ReaderError() = 0;
+      return found;
+    };
+    if (!has_root()) {
       if (converted || repaired) return give_back(kSecureUnreadable);
       ReaderError() = 0;
       if (RepairByObjectScan(doc.image, trailer) != 0 ||
-          !ReadDocument(doc, trailer, options.progress) || doc.root_number < 1) {
+          !ReadDocument(doc, trailer, options.progress) || !has_root()) {
         return give_back(kSecureUnreadable);
       }
       repaired = true;
@@ -870,7 +878,7 @@ int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentIm
       if (converted || repaired) return give_back(kSecureUnreadable);
       ReaderError() = 0;
       if (RepairByObjectScan(doc.image, trailer) != 0 ||
-          !ReadDocument(doc, trailer, options.progress)) {
+          !ReadDocument(doc, trailer, options.progress) || !has_root()) {
         return give_back(kSecureUnreadable);
       }
       if (!decrypt && trailer.encrypt_key != nullptr) return give_back(kSecureEncrypted);

@@ -161,6 +161,13 @@ std::vector<Hostile> Cases() {
     b.Finish("/Info 2 0 R");
     cases.push_back({"no catalog", b.bytes(), "X Not PDF?"});
   }
+  {
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Pages /Kids [ 2 0 R ] /Count 1 >>");
+    b.Object(2, "<< /Type /Page /Parent 1 0 R >>");
+    b.Finish("/Root 9 0 R");
+    cases.push_back({"/Root names no object", b.bytes(), "X Not PDF?"});
+  }
   return cases;
 }
 

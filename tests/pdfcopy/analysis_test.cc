@@ -175,6 +175,12 @@ TEST(CatalogTest, InheritedDisplaySettings) {
       {"JavaScript action", "/OpenAction << /S /JavaScript /JS (x) >>", {}, Inherit(), false, ""},
       {"named destination", "/OpenAction << /S /GoTo /D (chap1) >>", {}, Inherit(), false, ""},
       {"page by number", "/OpenAction [ 0 /Fit ]", {}, Inherit(), true, ""},
+      {"comment inside the view", "/OpenAction [ 5 0 R /XYZ % ] gone\n0 792 null ]", {}, Inherit(),
+       false, "/XYZ % ] gone\n0 792 null ]"},
+      // The comment hides the "]", so the view would swallow what follows.
+      {"view left open by a comment", "/OpenAction [ 5 0 R /XYZ 0 % 792 ]\n/Extra << >> ]", {},
+       Inherit(), false, ""},
+      {"string inside the view", "/OpenAction [ 5 0 R /XYZ (]) 0 ]", {}, Inherit(), false, ""},
       {"zoom not O", "/OpenAction [ 0 /Fit ]", {}, Inherit("A"), false, ""},
       {"viewer preferences",
        "/ViewerPreferences << /FitWindow true /Direction /R2L >>", {}, Inherit(), false, "", true, 1},
