@@ -4,7 +4,9 @@ namespace tavrix {
 
 int64_t FindObjectOffset(const ObjectTable& table, int64_t number) {
   const XrefLine* line = table.Find(number);
-  if (line == nullptr) {
+  // Offset 0 is a free or never-set entry. It must not resolve: the header
+  // check skips comments, so the %PDF line would lead on to the first object.
+  if (line == nullptr || line->offset == 0) {
     ReaderError() = -60;
     return -1;
   }

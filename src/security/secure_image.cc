@@ -848,13 +848,16 @@ int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentIm
       return found;
     };
     if (!has_root()) {
-      if (converted || repaired) return give_back(kSecureUnreadable);
+      // A converted image of an encrypted source holds decrypted objects
+      // that a scan would take for encrypted ones.
+      if (repaired || (converted && decrypt)) return give_back(kSecureUnreadable);
       ReaderError() = 0;
       if (RepairByObjectScan(doc.image, trailer) != 0 ||
           !ReadDocument(doc, trailer, options.progress) || !has_root()) {
         return give_back(kSecureUnreadable);
       }
       repaired = true;
+      converted = false;
       if (!decrypt && trailer.encrypt_key != nullptr) return give_back(kSecureEncrypted);
     }
 

@@ -178,6 +178,16 @@ TEST(ObjectAccessTest, LocateObjectBody) {
   EXPECT_EQ(*eight, '5');
 }
 
+TEST(ObjectAccessTest, AnEntryAtOffsetZeroNamesNoObject) {
+  // The header is a comment, so reading a number at offset 0 would reach
+  // "1 0 obj" below it.
+  std::string text = "%PDF-1.4\n%\xe2\xe3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+  ObjectTable table({{0, 1, 0, 'n'}});
+  SourceView source{text.data(), text.data() + text.size(), &table};
+  EXPECT_LT(FindObjectOffset(table, 1), 0);
+  EXPECT_EQ(LookupObject(source, 1), nullptr);
+}
+
 TEST(ObjectAccessTest, ReadStreamLength) {
   PdfBuilder b;
   b.Object(8, "120");
