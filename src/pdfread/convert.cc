@@ -727,7 +727,7 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
   // Each run writes into a region of the room sized by its guess; the
   // regions are then closed up. A run that needed more than its guess makes
   // every run write again into exact regions.
-  const size_t workers = std::max<size_t>(1, std::min(WorkersFor(compressed_bytes, 128 << 10), jobs.size()));
+  const size_t workers = std::max<size_t>(1, std::min(WorkersFor(compressed_bytes, 32 << 10), jobs.size()));
   const size_t run_count = workers == 1 ? 1 : std::min(jobs.size(), workers * 4);
   struct Run {
     size_t first = 0, last = 0;
