@@ -64,10 +64,7 @@ void CheckStretches(const uint8_t* data, size_t size, const SecurityHandler& fix
   if (!ReadDocument(plain, trailer, nullptr)) return;
   SecuredWriteContext context;
   context.handler = &fixed;
-  context.info_number = trailer.info_number;
-  context.info_generation = trailer.info_generation;
-  context.root_number = plain.root_number;
-  context.root_generation = plain.root_generation;
+  context.UseDocument(plain, trailer);
   context.stamp = FixedStamp;
   DocumentImage one;
   DocumentImage many;

@@ -867,10 +867,7 @@ int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentIm
     }
     SecuredWriteContext context;
     context.handler = &handler;
-    context.info_number = trailer.info_number;
-    context.info_generation = trailer.info_generation;
-    context.root_number = doc.root_number;
-    context.root_generation = doc.root_generation;
+    context.UseDocument(doc, trailer);
     context.plain = decrypt && converted ? &conversion : nullptr;
     context.stamp = options.stamp;
     context.parts = options.parts;
@@ -885,10 +882,7 @@ int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentIm
         return give_back(kSecureUnreadable);
       }
       if (!decrypt && trailer.encrypt_key != nullptr) return give_back(kSecureEncrypted);
-      context.info_number = trailer.info_number;
-      context.info_generation = trailer.info_generation;
-      context.root_number = doc.root_number;
-      context.root_generation = doc.root_generation;
+      context.UseDocument(doc, trailer);
       if (WriteSecuredImage(doc.image, doc.table, handler.file_key, handler.key_length, mode,
                             context) != 0) {
         return give_back(kSecureUnreadable);

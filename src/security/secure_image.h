@@ -14,6 +14,7 @@
 
 #include "pdfread/buffer.h"
 #include "pdfread/convert.h"
+#include "pdfread/document.h"
 #include "pdfread/image.h"
 #include "pdfread/job_common.h"
 #include "pdfread/objects.h"
@@ -84,6 +85,14 @@ struct SecuredWriteContext {
   // document's size decide. The bytes written never depend on it.
   size_t object_runs = 0;
   SecuredParts* parts = nullptr;  // as in SecureOptions
+
+  // The Info and root of `doc` as read with `trailer`.
+  void UseDocument(const Document& doc, const TrailerInfo& trailer) {
+    info_number = trailer.info_number;
+    info_generation = trailer.info_generation;
+    root_number = doc.root_number;
+    root_generation = doc.root_generation;
+  }
 };
 
 // Failure points of WriteSecuredImage.

@@ -332,9 +332,7 @@ RoundTrip EncryptAndDecrypt(const std::filesystem::path& path) {
   h.encrypt_number = encrypted.table.MaxNumber();
   SecuredWriteContext context;
   context.handler = &h;
-  context.info_number = enc_trailer.info_number;
-  context.info_generation = enc_trailer.info_generation;
-  context.root_number = encrypted.root_number;
+  context.UseDocument(encrypted, enc_trailer);
   context.stamp = options.stamp;
   if (WriteSecuredImage(encrypted.image, encrypted.table, h.file_key, 16, SecureMode::kDecrypt,
                         context) != 0) {
