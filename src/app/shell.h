@@ -1,0 +1,162 @@
+// The shell: the state of one run of the program (language, settings, file
+// list, undo history, held passwords, companion) and every command the user
+// can give. The Windows layer creates one Shell with its Platform when the
+// main window is created, forwards what the user does to it, and draws what
+// it holds; the tests do the same through a scripted Platform.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/file_list.h"
+#include "app/platform.h"
+#include "app/settings.h"
+#include "app/undo.h"
+#include "pdfread/job_common.h"
+
+namespace tavrix {
+
+// The interface language and whether the command line chose it.
+struct LanguageChoice {
+  UiLanguage language = UiLanguage::kEnglish;
+  bool forced = false;
+};
+
+// Start-up: Japanese when the user's default language id is 1041; a command
+// line of more than two characters starting with "/" followed by "us" or
+// "jp" (either case) forces English or Japanese.
+LanguageChoice ChooseLanguage(int user_language_id, std::string_view command_line);
+
+// Where the list view stands on the main window, in the window's client
+// coordinates, for the drop and drag rules.
+struct ListGeometry {
+  int list_top = 28;       // the list starts below the toolbar
+  int first_row_top = 0;   // top edge of the top visible row
+  int row_height = 0;      // height of row 0
+  int list_bottom = 0;     // bottom edge of the list view
+  ListViewport viewport;
+};
+
+class Shell {
+ public:
+  Shell(Platform& platform, LanguageChoice language, std::string start_directory);
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // --- Window creation and destruction ------------------------------------
+  // What the window applies after Start: column widths and window rectangle
+  // (left, top, width, height) when the settings hold valid ones.
+  struct WindowLayout {
+    std::array<int, 4> columns{};
+    std::optional<std::array<int, 4>> position;
+  };
+  // Empties the held passwords, sets up the undo history, loads the
+  // settings, probes the companion (the menus follow), sets the tooltips and
+  // the status text.
+  WindowLayout Start();
+  // Stores the window rectangle (when the window is in its normal state) and
+  // the column widths into the settings and saves them.
+  void Stop(const std::optional<std::array<int, 4>>& normal_position,
+            const std::array<int, 4>& columns);
+
+  // --- Commands -------------------------------------------------------------
+  // WM_COMMAND: one lookup in the command table. `param` is the message's
+  // lParam (the companion's result for 999).
+  void Command(int id, int64_t param = 0);
+  // Whether each command's menu item is enabled now (main menu and context
+  // menu follow the same rules); the toolbar is never greyed.
+  bool Enabled(int id) const;
+  // The status bar text while menu item `id` is highlighted ("" for others).
+  std::string MenuHelp(int id) const;
+  // The normal status bar text, and setting it.
+  std::string StatusText() const;
+  void RefreshStatus();
+
+  // --- What the list view reports -------------------------------------------
+  void SetRowState(size_t row, bool selected, bool focused);
+  // A click on column header 0 to 3, with or without Shift.
+  void HeaderClicked(int column, bool shift);
+  // Enter or a double click on the list.
+  void Activate();
+  // Files dropped from the shell at client position `y`.
+  void DropFiles(const std::vector<std::string>& files, int y, const ListGeometry& geometry);
+  // Row drag: begun by the list, ended by a release over `target` (the row
+  // index from the target rule, or the row count for the end), or cancelled
+  // (nullopt: released outside the window, or another command came first).
+  void BeginRowDrag();
+  void EndRowDrag(std::optional<size_t> target);
+  bool row_dragging() const { return row_dragging_; }
+
+  // --- State the window draws -----------------------------------------------
+  const FileList& list() const { return list_; }
+  UiLanguage language() const { return language_.language; }
+  bool language_forced() const { return language_.forced; }
+  const Settings& settings() const { return settings_; }
+  Settings& settings() { return settings_; }
+  const std::string& start_directory() const { return start_directory_; }
+  const UndoHistory& history() const { return undo_; }
+  // While a companion batch runs, every command but Exit, Help and 1470 is
+  // ignored and greyed.
+  bool batch_running() const { return batch_counter_ != 0; }
+
+  // --- Command handlers (the command table points at these) ------------------
+  void Open(int64_t);
+  void ListFromFolder(int64_t);
+  void Exit(int64_t);
+  void Undo(int64_t);
+  void Redo(int64_t);
+  void Delete(int64_t);
+  void SelectAll(int64_t);
+  void EditFileName(int64_t);
+  void SortPathAll(int64_t);
+  void SortNameAll(int64_t);
+  void SortDateAll(int64_t);
+  void SortPageAll(int64_t);
+  void SortPathSelected(int64_t);
+  void SortNameSelected(int64_t);
+  void SortDateSelected(int64_t);
+  void SortPageSelected(int64_t);
+  void SortNameSelectedQuietly(int64_t);
+  void Update(int64_t);
+  void ViewPageAll(int64_t);
+  void ViewPageSelected(int64_t);
+  void ViewPageForExtract(int64_t);
+  void Help(int64_t);
+  void About(int64_t);
+
+  void Extract(int64_t);
+  void MergeAll(int64_t);
+  void MergeSelected(int64_t);
+  void SetSecurity(int64_t);
+  void RemoveSecurity(int64_t);
+  void GeneralSetting(int64_t);
+  void FileSetting(int64_t);
+  void SplitAllPages(int64_t);
+  void SplitPageInput(int64_t);
+  void CompanionSetting(int64_t);
+  void CompanionReport(int64_t result);
+
+ private:
+  Platform& platform_;
+  LanguageChoice language_;
+  std::string start_directory_;
+  Settings settings_;
+  FileList list_;
+  UndoHistory undo_;
+  SortState sort_;
+  bool row_dragging_ = false;
+
+  // The companion: its version (-1 when none), whether it is usable, the
+  // batch counter (number of files, negative once one failed) and the
+  // reports received in the running batch.
+  int companion_version_ = -1;
+  bool companion_available_ = false;
+  int32_t batch_counter_ = 0;
+  int32_t batch_completed_ = 0;
+  CompanionMenus companion_menus_;
+};
+
+}  // namespace tavrix
