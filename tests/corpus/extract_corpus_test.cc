@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pdfread/parallel.h"
 #include "support/corpus.h"
 #include "support/judges.h"
 #include "support/pdf_builder.h"
@@ -122,7 +123,7 @@ TEST(CorpusExtract, OutputsPassQpdfAndRenderLikeTheirSources) {
   auto started = std::chrono::steady_clock::now();
   std::vector<FileProblems> results(files.size());
   std::atomic<int> compared_pages{0};
-  test::ParallelFor(files.size(), [&](size_t i) {
+  ParallelFor(files.size(), UsableCpus(), [&](size_t i) {
     const test::CorpusFile& f = files[i];
     FileProblems& r = results[i];
     r.paths = {f.path};
@@ -197,7 +198,7 @@ TEST(CorpusExtract, KeptOutlinesPointAtTheOutputPages) {
   auto started = std::chrono::steady_clock::now();
   std::vector<FileProblems> results(files.size());
   std::atomic<int> with_outlines{0}, compared_items{0};
-  test::ParallelFor(files.size(), [&](size_t i) {
+  ParallelFor(files.size(), UsableCpus(), [&](size_t i) {
     const test::CorpusFile& f = files[i];
     FileProblems& r = results[i];
     test::DocumentFacts source = test::ReadFacts(f.full_path);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pdfread/parallel.h"
 #include "support/corpus.h"
 #include "support/judges.h"
 #include "support/pdf_builder.h"
@@ -143,7 +144,7 @@ TEST(CorpusMerge, OutputsPassQpdfRenderLikeTheirSourcesAndKeepOutlines) {
       continue;
     inputs.push_back({&f, std::make_unique<SourceDocument>(f.full_path, f.agreed_pages()), {}});
   }
-  test::ParallelFor(inputs.size(), [&](size_t i) {
+  ParallelFor(inputs.size(), UsableCpus(), [&](size_t i) {
     inputs[i].facts = test::ReadFacts(inputs[i].file->full_path);
   });
   // Files qpdf cannot read (page-tree loops) have no judge.
@@ -173,7 +174,7 @@ TEST(CorpusMerge, OutputsPassQpdfRenderLikeTheirSourcesAndKeepOutlines) {
 
   std::vector<FileProblems> results(groups.size());
   std::atomic<int> compared_pages{0}, compared_items{0};
-  test::ParallelFor(groups.size(), [&](size_t g) {
+  ParallelFor(groups.size(), UsableCpus(), [&](size_t g) {
     FileProblems& r = results[g];
     if (g < mixed) {
       for (size_t i : groups[g]) r.paths.push_back(inputs[i].file->path);

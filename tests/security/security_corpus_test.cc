@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pdfread/document.h"
+#include "pdfread/parallel.h"
 #include "pdfread/repair.h"
 #include "security/secure_image.h"
 #include "security/security_jobs.h"
@@ -380,28 +380,21 @@ TEST(SecurityCorpus, EncryptThenDecryptGivesBackEveryStringAndStream) {
   for (const CorpusFile& c : corpus) {
     if (!c.encrypted()) plain.push_back(&c);
   }
-  std::atomic<size_t> next{0};
   std::atomic<int> done{0};
   std::mutex mutex;
   std::vector<std::string> problems;
-  auto worker = [&] {
-    for (size_t i = next++; i < plain.size(); i = next++) {
-      RoundTrip r = EncryptAndDecrypt(plain[i]->full_path);
-      if (!r.skipped && r.problem.empty()) ++done;
-      if (r.skipped && !MayBeRefused(*plain[i])) {
-        std::lock_guard<std::mutex> lock(mutex);
-        problems.push_back(plain[i]->path + ": not rewritten");
-      }
-      if (!r.problem.empty()) {
-        std::lock_guard<std::mutex> lock(mutex);
-        problems.push_back(plain[i]->path + ": " + r.problem);
-      }
+  ParallelFor(plain.size(), UsableCpus(), [&](size_t i) {
+    RoundTrip r = EncryptAndDecrypt(plain[i]->full_path);
+    if (!r.skipped && r.problem.empty()) ++done;
+    if (r.skipped && !MayBeRefused(*plain[i])) {
+      std::lock_guard<std::mutex> lock(mutex);
+      problems.push_back(plain[i]->path + ": not rewritten");
     }
-  };
-  std::vector<std::thread> threads;
-  unsigned n = std::max(2u, std::min(16u, std::thread::hardware_concurrency()));
-  for (unsigned t = 0; t < n; ++t) threads.emplace_back(worker);
-  for (std::thread& t : threads) t.join();
+    if (!r.problem.empty()) {
+      std::lock_guard<std::mutex> lock(mutex);
+      problems.push_back(plain[i]->path + ": " + r.problem);
+    }
+  });
   for (const std::string& p : problems) ADD_FAILURE() << p;
   EXPECT_GE(done.load(), static_cast<int>(plain.size() * 8 / 10)) << plain.size();
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <thread>
 
 #include "support/pdf_builder.h"
 
@@ -604,21 +602,6 @@ Judgement JudgeOutput(const std::filesystem::path& output, const std::vector<Pag
     }
   }
   return judgement;
-}
-
-void ParallelFor(size_t n, const std::function<void(size_t)>& work) {
-  size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) threads = std::max(1, CPU_COUNT(&set));
-  threads = std::min(threads, std::max<size_t>(n, 1));
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> pool;
-  for (size_t t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      for (size_t i = next++; i < n; i = next++) work(i);
-    });
-  }
-  for (std::thread& t : pool) t.join();
 }
 
 KnownDifferences Combine(std::initializer_list<const KnownDifferences*> tables) {

@@ -127,9 +127,6 @@ struct Judgement {
 Judgement JudgeOutput(const std::filesystem::path& output, const std::vector<PageOrigin>& origins,
                       const JudgeOptions& options, const std::filesystem::path& scratch);
 
-// Runs work(0) .. work(n - 1) on as many threads as the process may use.
-void ParallelFor(size_t n, const std::function<void(size_t)>& work);
-
 // What went wrong with one corpus file, or with a group of files.
 struct FileProblems {
   std::vector<std::string> paths;  // empty: not judged
