@@ -94,7 +94,7 @@ void Secure(const uint8_t* data, size_t size, const fuzz::ScratchPath& scratch) 
     TrailerInfo trailer;
     ReaderError() = 0;
     if (SecureImage(SecureMode::kDecrypt, scratch.path(), decrypted, fixed, trailer, options) ==
-        kSecureDone) {
+        SecureResult::kDone) {
       CheckReadable(decrypted);
     }
   }
@@ -109,7 +109,7 @@ void Secure(const uint8_t* data, size_t size, const fuzz::ScratchPath& scratch) 
   SecurityHandler handler = fixed;
   TrailerInfo trailer;
   ReaderError() = 0;
-  if (SecureImage(SecureMode::kEncrypt, {}, doc.image, handler, trailer, options) != kSecureDone) {
+  if (SecureImage(SecureMode::kEncrypt, {}, doc.image, handler, trailer, options) != SecureResult::kDone) {
     return;
   }
   const Buffer& encrypted = doc.image.bytes;
@@ -127,7 +127,7 @@ void Secure(const uint8_t* data, size_t size, const fuzz::ScratchPath& scratch) 
   opener.job_password = kOwnerPassword;
   opener.owner_password_required = true;
   TAVRIX_FUZZ_CHECK(UnlockDocument(scratch.path(), locked, locked_trailer, opener, nullptr,
-                                   "fuzz-r.pdf", options) == kUnlockDone);
+                                   "fuzz-r.pdf", options) == UnlockResult::kDone);
   TAVRIX_FUZZ_CHECK(opener.file_key == fixed.file_key);
   CheckReadable(locked.image);
 }

@@ -57,15 +57,15 @@ bool TakeOptionValue(const std::vector<std::string>& items, size_t& i, const std
 
 namespace {
 
-Msg FileMessage(int code, bool remove) {
+Msg FileMessage(FileCode code, bool remove) {
   switch (code) {
-    case kFileEncryptionMismatch:
+    case FileCode::kEncryptionMismatch:
       return remove ? Msg::kRemoveSecurityNotEncryptedOne : Msg::kSetSecurityEncryptedOne;
-    case kFileNotFound:
+    case FileCode::kNotFound:
       return Msg::kSecurityNotFoundOne;
-    case kFileCannotSave:
+    case FileCode::kCannotSave:
       return Msg::kSecurityCannotSaveOne;
-    case kFileNotPermitted:
+    case FileCode::kNotPermitted:
       if (remove) return Msg::kRemoveSecurityNotPermittedOne;
       break;
     default:
@@ -76,17 +76,17 @@ Msg FileMessage(int code, bool remove) {
 
 Msg OverallMessage(JobStatus status, bool one, bool remove) {
   if (status == kJobDone) return remove ? Msg::kRemoveSecurityDone : Msg::kSetSecurityDone;
-  switch (status) {
-    case kFileEncryptionMismatch:
+  switch (FailingFileCode(status)) {
+    case FileCode::kEncryptionMismatch:
       if (remove) {
         return one ? Msg::kRemoveSecurityNotEncryptedOne : Msg::kRemoveSecurityNotEncryptedSome;
       }
       return one ? Msg::kSetSecurityEncryptedOne : Msg::kSetSecurityEncryptedSome;
-    case kFileNotFound:
+    case FileCode::kNotFound:
       return one ? Msg::kSecurityNotFoundOne : Msg::kSecurityNotFoundSome;
-    case kFileCannotSave:
+    case FileCode::kCannotSave:
       return one ? Msg::kSecurityCannotSaveOne : Msg::kSecurityCannotSaveSome;
-    case kFileNotPermitted:
+    case FileCode::kNotPermitted:
       if (remove) {
         return one ? Msg::kRemoveSecurityNotPermittedOne : Msg::kRemoveSecurityNotPermittedSome;
       }
@@ -126,7 +126,7 @@ bool ParsePermissions(const std::string& list, int& choices) {
 int ReportSecurityJob(const std::vector<SecurityRecord>& records, JobStatus status,
                       bool cancelled, bool remove, UiLanguage lang) {
   for (const SecurityRecord& record : records) {
-    if (record.code == kFileDone || record.code == kFileNotHandled) continue;
+    if (record.code == FileCode::kDone || record.code == FileCode::kNotHandled) continue;
     std::printf("%s\t%s\n", PathToUtf8(record.input).c_str(),
                 Text(FileMessage(record.code, remove), lang));
   }

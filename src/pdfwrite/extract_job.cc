@@ -45,7 +45,7 @@ ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& en
   opening.repairing = text("Repairing", "修復中");
   opening.step = 5;
   opening.unlock = [&](Document& d, TrailerInfo& t) {
-    return UnlockSource(request.source, d, t, env, /*merge_input=*/false);
+    return UnlockSource(request.source, d, t, env);
   };
   opening.detect_stream_encryption = DetectStreamEncryption;
   OpenOutcome opened = OpenSource(doc, trailer, opening, progress);
@@ -119,14 +119,18 @@ ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& en
 }  // namespace
 
 ExtractResult ExtractJob(const ExtractRequest& request, const JobEnvironment& env) {
+  // The job boundary: whatever escapes the work is a failure, memory
+  // exhaustion included.
+  ExtractResult result;
+  result.status = kExtractFailed;
   try {
     return RunExtract(request, env);
   } catch (const std::bad_alloc&) {
-    ExtractResult result;
-    result.status = kExtractFailed;
     result.reader_error = ReaderError() = kErrWriterAllocation;
-    return result;
+  } catch (...) {
+    result.reader_error = ReaderError() = kErrJobException;
   }
+  return result;
 }
 
 }  // namespace tavrix

@@ -14,14 +14,26 @@
 namespace tavrix {
 namespace {
 
-// The merge job's own failure kinds, kept in ReaderError() until they
-// become a status.
-constexpr int kErrNotPermitted = 9;
-constexpr int kErrPasswordCancelled = 10;
+// Failure points of the merge job (ReaderError(), for diagnosis).
 constexpr int kErrDifferentSecurity = -3001;
 constexpr int kErrCannotLoad = -12345;
 constexpr int kErrCannotOpen = -12346;
 constexpr int kErrNoPages = -12347;
+
+// Why the opening of the inputs stopped.
+enum class MergeStop { kNone, kCancelled, kNotPermitted, kPasswordCancelled, kDifferentSecurity, kFailed };
+
+JobStatus MergeStatusOf(MergeStop stop) {
+  switch (stop) {
+    case MergeStop::kNone: return kJobDone;
+    case MergeStop::kCancelled: return kJobCancelled;
+    case MergeStop::kNotPermitted: return kMergeNotPermitted;
+    case MergeStop::kPasswordCancelled: return kMergePasswordCancelled;
+    case MergeStop::kDifferentSecurity: return kMergeDifferentSecurity;
+    case MergeStop::kFailed: return kMergeFailed;
+  }
+  return kMergeFailed;
+}
 
 std::string Format(std::string pattern, int64_t a, int64_t b) {
   char text[512];
@@ -109,25 +121,34 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
   const bool keep = display.keeps_outlines();
   // An encrypted input: the first one is unlocked and its security
   // remembered; every later one must have the same security values.
+  bool security_differs = false;
   auto unlock_input = [&](int64_t i, const std::filesystem::path& path, Document& doc,
-                          TrailerInfo& trailer) -> int {
+                          TrailerInfo& trailer) -> UnlockResult {
     if (i == 0) {
       result.output_encrypted = true;
     } else {
-      if (!remembered) return kErrDifferentSecurity;
+      security_differs = !remembered;
+      if (security_differs) return UnlockResult::kUnsupported;
       SecurityHandler probe;
       if (ReadEncryptDictionary(doc.image.begin(), doc.image.end(), doc.table, trailer, probe) != 0)
-        return -1;
+        return UnlockResult::kUnsupported;
       if (probe.key_length == 0) probe.key_length = 5;
-      if (!SameSecurity(probe, *remembered)) return kErrDifferentSecurity;
+      security_differs = !SameSecurity(probe, *remembered);
+      if (security_differs) return UnlockResult::kUnsupported;
     }
-    int rc = UnlockSource(path, doc, trailer, env, /*merge_input=*/true);
-    if (rc == 0 && i == 0 && env.security != nullptr) {
+    UnlockResult rc = UnlockSource(path, doc, trailer, env);
+    if (rc == UnlockResult::kDone && i == 0 && env.security != nullptr) {
       remembered = std::make_unique<SecurityHandler>(*env.security);
     }
     return rc;
   };
-  for (int64_t i = 0; i < n; ++i) {
+  MergeStop stop = MergeStop::kNone;
+  auto stop_at = [&](int64_t i, MergeStop why, int code) {
+    result.failing_input = i;
+    stop = why;
+    if (code != 0) ReaderError() = code;
+  };
+  for (int64_t i = 0; i < n && stop == MergeStop::kNone; ++i) {
     const std::filesystem::path& path = request.inputs[static_cast<size_t>(i)];
     const std::string reading = Format(text("Reading/Analyzing File:%lld/%lld",
                                             "読み込み/構造解析中 File:%lld/%lld"), i + 1, n);
@@ -135,8 +156,7 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
     inputs.push_back(std::make_unique<Input>());
     Input& in = *inputs.back();
     if (!LoadDocumentImage(path, in.doc.image)) {
-      result.failing_input = i;
-      ReaderError() = kErrCannotLoad;
+      stop_at(i, MergeStop::kFailed, kErrCannotLoad);
       break;
     }
     if (progress.cancelled()) break;
@@ -148,30 +168,25 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
     opening.repairing = Format(text("Repair/Analyzing File:%lld/%lld",
                                     "修復/構造解析中 File:%lld/%lld"), i + 1, n);
     opening.step = static_cast<int>(8 * i / n);
-    int unlock_rc = 0;
+    security_differs = false;
     opening.unlock = [&](Document& doc, TrailerInfo& trailer) {
-      unlock_rc = unlock_input(i, path, doc, trailer);
-      return unlock_rc;
+      return unlock_input(i, path, doc, trailer);
     };
     opening.detect_stream_encryption = DetectStreamEncryption;
     OpenOutcome opened = OpenSource(in.doc, in.trailer, opening, progress);
     if (opened.status == OpenStatus::kCancelled) break;
-    const bool security_differs =
-        unlock_rc == kErrDifferentSecurity || (!opened.had_encrypt && remembered && i > 0);
-    if (opened.status != OpenStatus::kOpen || security_differs) {
-      result.failing_input = i;
-      if (security_differs) {
-        ReaderError() = kErrDifferentSecurity;
-      } else if (opened.status == OpenStatus::kNotPermitted) {
-        ReaderError() = kErrNotPermitted;
-      } else if (opened.status == OpenStatus::kPasswordCancelled) {
-        ReaderError() = kErrPasswordCancelled;
-      } else if (ReaderError() == 0) {
-        ReaderError() = kErrCannotOpen;
-      }
+    security_differs = security_differs || (!opened.had_encrypt && remembered && i > 0);
+    if (security_differs) {
+      stop_at(i, MergeStop::kDifferentSecurity, kErrDifferentSecurity);
       break;
     }
-    if (progress.cancelled()) break;
+    switch (opened.status) {
+      case OpenStatus::kOpen: break;
+      case OpenStatus::kNotPermitted: stop_at(i, MergeStop::kNotPermitted, 0); break;
+      case OpenStatus::kPasswordCancelled: stop_at(i, MergeStop::kPasswordCancelled, 0); break;
+      default: stop_at(i, MergeStop::kFailed, ReaderError() == 0 ? kErrCannotOpen : 0); break;
+    }
+    if (stop != MergeStop::kNone || progress.cancelled()) break;
     in.first_page = total;
     progress.Report(static_cast<int>(2 * i / n + 6));
     AnalysisOptions options;
@@ -185,8 +200,7 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
     int64_t count = AnalyzeOrRepair(in.doc, in.trailer, options, in.analysis);
     if (progress.cancelled()) break;
     if (count < 1) {
-      result.failing_input = i;
-      ReaderError() = kErrNoPages;
+      stop_at(i, MergeStop::kFailed, kErrNoPages);
       break;
     }
     std::string page_text = std::to_string(count);
@@ -195,13 +209,7 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
     total += count;
   }
   if (progress.cancelled()) return finish(kJobCancelled);
-  switch (ReaderError()) {
-    case 0: break;
-    case kErrNotPermitted: return finish(kMergeNotPermitted);
-    case kErrPasswordCancelled: return finish(kMergePasswordCancelled);
-    case kErrDifferentSecurity: return finish(kMergeDifferentSecurity);
-    default: return finish(kMergeFailed);
-  }
+  if (stop != MergeStop::kNone) return finish(MergeStatusOf(stop));
 
   // Rewriting, then writing; once more after an input whose objects are
   // not where its table says has been rebuilt by an object scan.
@@ -278,15 +286,19 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
 }  // namespace
 
 MergeResult MergeJob(const MergeRequest& request, const JobEnvironment& env) {
+  // The job boundary: whatever escapes the work is a failure, memory
+  // exhaustion included.
+  MergeResult result;
+  result.page_texts.assign(request.inputs.size(), "");
+  result.status = kMergeFailed;
   try {
     return RunMerge(request, env);
   } catch (const std::bad_alloc&) {
-    MergeResult result;
-    result.page_texts.assign(request.inputs.size(), "");
-    result.status = kMergeFailed;
     result.reader_error = ReaderError() = kErrWriterAllocation;
-    return result;
+  } catch (...) {
+    result.reader_error = ReaderError() = kErrJobException;
   }
+  return result;
 }
 
 }  // namespace tavrix

@@ -11,18 +11,18 @@ bool EncryptOutput(const SecurityHandler& handler, Buffer& image) {
   DocumentImage composed;
   composed.bytes = std::move(image);
   TrailerInfo scratch;
-  int rc = SecureImage(SecureMode::kEncrypt, {}, composed, handler, scratch);
+  SecureResult rc = SecureImage(SecureMode::kEncrypt, {}, composed, handler, scratch);
   image = std::move(composed.bytes);
-  if (rc != kSecureDone) {
+  if (rc != SecureResult::kDone) {
     if (ReaderError() >= 0) ReaderError() = -321;
     return false;
   }
   return true;
 }
 
-int UnlockSource(const std::filesystem::path& source, Document& doc, TrailerInfo& trailer,
-                 const JobEnvironment& env, bool) {
-  if (env.security == nullptr) return -1;
+UnlockResult UnlockSource(const std::filesystem::path& source, Document& doc, TrailerInfo& trailer,
+                          const JobEnvironment& env) {
+  if (env.security == nullptr) return UnlockResult::kUnsupported;
   SecurityHandler& handler = *env.security;
   // Extract and merge open a source that permits it with any password.
   handler.owner_password_required = false;

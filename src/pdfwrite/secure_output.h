@@ -5,6 +5,7 @@
 
 #include "pdfread/buffer.h"
 #include "pdfread/document.h"
+#include "security/unlock.h"
 
 namespace tavrix {
 
@@ -17,10 +18,10 @@ bool EncryptOutput(const SecurityHandler& handler, Buffer& image);
 struct JobEnvironment;
 
 // Unlocks an encrypted source for extract or merge with the held passwords,
-// asking for one when they do not open it. Returns 0 (the document now holds
-// the decrypted image), 4, 9 or another failure code.
-int UnlockSource(const std::filesystem::path& source, Document& doc, TrailerInfo& trailer,
-                 const JobEnvironment& env, bool merge_input);
+// asking for one when they do not open it. On UnlockResult::kDone the
+// document holds the decrypted image.
+UnlockResult UnlockSource(const std::filesystem::path& source, Document& doc, TrailerInfo& trailer,
+                          const JobEnvironment& env);
 
 // True when a document whose classic reading asked for conversion is
 // encrypted through its cross-reference streams; the document's table and

@@ -5,6 +5,19 @@
 
 namespace tavrix {
 
+OpenStatus OpenStatusOf(UnlockResult result) {
+  switch (result) {
+    case UnlockResult::kDone: return OpenStatus::kOpen;
+    case UnlockResult::kCancelled: return OpenStatus::kPasswordCancelled;
+    case UnlockResult::kNotPermitted: return OpenStatus::kNotPermitted;
+    case UnlockResult::kXrefStream:
+    case UnlockResult::kUnsupported:
+    case UnlockResult::kCannotOpen:
+    case UnlockResult::kCannotLoad: return OpenStatus::kFailed;
+  }
+  return OpenStatus::kFailed;
+}
+
 OpenOutcome OpenSource(Document& doc, TrailerInfo& trailer, const SourceOpening& opening,
                        ProgressChannel& progress) {
   OpenOutcome outcome;
@@ -23,11 +36,9 @@ OpenOutcome OpenSource(Document& doc, TrailerInfo& trailer, const SourceOpening&
     return outcome;
   }
   if (outcome.had_encrypt) {
-    int rc = opening.unlock ? opening.unlock(doc, trailer) : -1;
-    if (rc != 0) {
-      outcome.status = rc == 4   ? OpenStatus::kPasswordCancelled
-                       : rc == 9 ? OpenStatus::kNotPermitted
-                                 : OpenStatus::kFailed;
+    const UnlockResult rc = opening.unlock ? opening.unlock(doc, trailer) : UnlockResult::kUnsupported;
+    if (rc != UnlockResult::kDone) {
+      outcome.status = OpenStatusOf(rc);
       return outcome;
     }
     outcome.decrypted = true;

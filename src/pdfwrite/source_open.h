@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pdfread/document.h"
+#include "security/unlock.h"
 
 namespace tavrix {
 
@@ -20,14 +21,16 @@ struct SourceOpening {
   std::string converting;
   std::string repairing;
   int step = 5;
-  // Called when the trailer names /Encrypt; returns the unlock result (0
-  // decrypted into the document, 4 password cancelled or wrong, 9 not
-  // permitted, anything else a failure).
-  std::function<int(Document&, TrailerInfo&)> unlock;
+  // Called when the trailer names /Encrypt; kDone when it decrypted the
+  // document in place.
+  std::function<UnlockResult(Document&, TrailerInfo&)> unlock;
   // Called when the classic reading asked for conversion and found no
   // /Encrypt: true when the cross-reference streams name one.
   std::function<bool(Document&, TrailerInfo&)> detect_stream_encryption;
 };
+
+// What an unlock result means to the opening.
+OpenStatus OpenStatusOf(UnlockResult result);
 
 struct OpenOutcome {
   OpenStatus status = OpenStatus::kFailed;

@@ -744,7 +744,7 @@ void SecuredParts::JoinInto(Buffer& out) const {
 int WriteSecuredImage(DocumentImage& image, const ObjectTable& table, const FileKey& key,
                       int key_length, SecureMode mode, const SecuredWriteContext& context) {
   if (context.handler == nullptr) return Fail(kErrSecuredMalformed);
-  try {
+  {
     Buffer out;
     // Room for the whole document at once in most cases.
     out.Reserve(image.size() + image.size() / 2 + 32768);
@@ -770,35 +770,29 @@ int WriteSecuredImage(DocumentImage& image, const ObjectTable& table, const File
     } else {
       image.bytes = std::move(out);
     }
-  } catch (const std::bad_alloc&) {
-    if (context.parts != nullptr) context.parts->Clear();
-    return Fail(kErrSecuredOutOfMemory);
-  } catch (const std::length_error&) {
-    if (context.parts != nullptr) context.parts->Clear();
-    return Fail(kErrSecuredOutOfMemory);
   }
   ReaderError() = 0;
   return 0;
 }
 
-int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentImage& image,
-                const SecurityHandler& handler, TrailerInfo& trailer,
-                const SecureOptions& options) {
+SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
+                         DocumentImage& image, const SecurityHandler& handler,
+                         TrailerInfo& trailer, const SecureOptions& options) {
   const bool decrypt = mode == SecureMode::kDecrypt;
   Document doc;
   if (decrypt) {
-    if (!CanOpenForReading(source)) return kSecureCannotOpen;
-    if (!LoadDocumentImage(source, doc.image)) return kSecureCannotLoad;
+    if (!CanOpenForReading(source)) return SecureResult::kCannotOpen;
+    if (!LoadDocumentImage(source, doc.image)) return SecureResult::kCannotLoad;
   } else {
     doc.image = std::move(image);
   }
   // The image goes back to the caller on every failure of encrypt mode.
-  auto give_back = [&](int code) {
+  auto give_back = [&](SecureResult code) {
     if (!decrypt) image = std::move(doc.image);
     return code;
   };
 
-  try {
+  {
     Rc4StreamDecryptor decryptor(handler.file_key, handler.key_length);
     DecryptingConversion conversion;
     conversion.decryptor = &decryptor;
@@ -808,9 +802,9 @@ int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentIm
     bool read = ReadDocument(doc, trailer, options.progress);
     // A hybrid file names /Encrypt in its classic trailer only; the
     // converted image's trailer would no longer show it.
-    if (!decrypt && trailer.encrypt_key != nullptr) return give_back(kSecureEncrypted);
+    if (!decrypt && trailer.encrypt_key != nullptr) return give_back(SecureResult::kEncrypted);
     if (!read && options.progress != nullptr && options.progress->cancelled()) {
-      return give_back(kSecureUnreadable);
+      return give_back(SecureResult::kUnreadable);
     }
     if (!read || trailer.needs_conversion) {
       ReaderError() = 0;
@@ -829,15 +823,15 @@ int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentIm
       }
       if (rc == kErrEncryptedXrefStream) {
         ReaderError() = kErrEncryptedXrefStream;
-        return give_back(kSecureEncrypted);
+        return give_back(SecureResult::kEncrypted);
       }
       read = ReadDocument(doc, trailer, options.progress);
       if (!read) {
-        return give_back(ReaderError() == kErrEncryptedXrefStream ? kSecureEncrypted
-                                                                  : kSecureUnreadable);
+        return give_back(ReaderError() == kErrEncryptedXrefStream ? SecureResult::kEncrypted
+                                                                  : SecureResult::kUnreadable);
       }
     }
-    if (!decrypt && trailer.encrypt_key != nullptr) return give_back(kSecureEncrypted);
+    if (!decrypt && trailer.encrypt_key != nullptr) return give_back(SecureResult::kEncrypted);
     // A trailer without /Root, or one naming no object, would be written as
     // it is and give a file without a catalog: the object scan looks for the
     // catalog, and without one there is no document.
@@ -850,15 +844,15 @@ int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentIm
     if (!has_root()) {
       // A converted image of an encrypted source holds decrypted objects
       // that a scan would take for encrypted ones.
-      if (repaired || (converted && decrypt)) return give_back(kSecureUnreadable);
+      if (repaired || (converted && decrypt)) return give_back(SecureResult::kUnreadable);
       ReaderError() = 0;
       if (RepairByObjectScan(doc.image, trailer) != 0 ||
           !ReadDocument(doc, trailer, options.progress) || !has_root()) {
-        return give_back(kSecureUnreadable);
+        return give_back(SecureResult::kUnreadable);
       }
       repaired = true;
       converted = false;
-      if (!decrypt && trailer.encrypt_key != nullptr) return give_back(kSecureEncrypted);
+      if (!decrypt && trailer.encrypt_key != nullptr) return give_back(SecureResult::kEncrypted);
     }
 
     // Every byte of the image is read from here on.
@@ -875,24 +869,22 @@ int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentIm
                           context) != 0) {
       // A table that reads but points beside its objects: rebuilt by the
       // object scan, the document is written once more.
-      if (converted || repaired) return give_back(kSecureUnreadable);
+      if (converted || repaired) return give_back(SecureResult::kUnreadable);
       ReaderError() = 0;
       if (RepairByObjectScan(doc.image, trailer) != 0 ||
           !ReadDocument(doc, trailer, options.progress) || !has_root()) {
-        return give_back(kSecureUnreadable);
+        return give_back(SecureResult::kUnreadable);
       }
-      if (!decrypt && trailer.encrypt_key != nullptr) return give_back(kSecureEncrypted);
+      if (!decrypt && trailer.encrypt_key != nullptr) return give_back(SecureResult::kEncrypted);
       context.UseDocument(doc, trailer);
       if (WriteSecuredImage(doc.image, doc.table, handler.file_key, handler.key_length, mode,
                             context) != 0) {
-        return give_back(kSecureUnreadable);
+        return give_back(SecureResult::kUnreadable);
       }
     }
-  } catch (const std::bad_alloc&) {
-    return give_back(kSecureUnreadable);
   }
   image = std::move(doc.image);
-  return kSecureDone;
+  return SecureResult::kDone;
 }
 
 }  // namespace tavrix

@@ -27,12 +27,15 @@ class ProgressChannel;
 
 enum class SecureMode { kEncrypt, kDecrypt };
 
-// Results of SecureImage.
-inline constexpr int kSecureDone = 0;
-inline constexpr int kSecureEncrypted = 5;   // already encrypted, or encrypted with xref streams
-inline constexpr int kSecureUnreadable = 6;  // not readable, or the rewriting failed
-inline constexpr int kSecureCannotOpen = 7;  // decrypt mode: the file does not open
-inline constexpr int kSecureCannotLoad = -1;  // decrypt mode: the file cannot be loaded
+// Results of SecureImage. The callers turn them into their own results
+// (UnlockResultOf, FileCodeOf), never by their numbers.
+enum class SecureResult {
+  kDone,
+  kEncrypted,   // already encrypted, or encrypted with xref streams
+  kUnreadable,  // not readable, or the rewriting failed
+  kCannotOpen,  // decrypt mode: the file does not open
+  kCannotLoad,  // decrypt mode: the file cannot be loaded
+};
 
 // Supplies the creation time and producer of the replaced Info object.
 using StampProvider = std::function<OutputStamp()>;
@@ -64,9 +67,9 @@ struct SecureOptions {
 // decrypts it with the handler's file key, drops the Encrypt object
 // (handler.encrypt_number) and puts the result into `image`. The image is
 // read with one conversion-or-repair pass at most; `trailer` describes the
-// document read last. Returns a kSecure* code; on failure `image` still
-// holds the document (in encrypt mode possibly in its converted form).
-int SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentImage& image,
+// document read last. On failure `image` still holds the document (in
+// encrypt mode possibly in its converted form).
+SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentImage& image,
                 const SecurityHandler& handler, TrailerInfo& trailer,
                 const SecureOptions& options = {});
 

@@ -47,8 +47,8 @@ void Writing(const SecurityJobRequest& request, int i, int n) {
 
 // Saves `image` to `output`. With the backup setting an existing output is
 // first moved to its backup name, and moved back when the new file cannot
-// be written. Returns kFileDone, kFileWrittenCancelled or kFileCannotSave.
-int SaveOutput(const SecurityJobRequest& request, const std::filesystem::path& output,
+// be written. Returns kDone, kWrittenCancelled or kCannotSave.
+FileCode SaveOutput(const SecurityJobRequest& request, const std::filesystem::path& output,
                const DocumentImage& image, const SecuredParts& parts) {
   std::error_code ec;
   const std::filesystem::path backup = BackupName(output);
@@ -75,9 +75,9 @@ int SaveOutput(const SecurityJobRequest& request, const std::filesystem::path& o
       std::filesystem::remove(output, ec);
       std::filesystem::rename(backup, output, ec);
     }
-    return kFileCannotSave;
+    return FileCode::kCannotSave;
   }
-  return Cancelled(request) ? kFileWrittenCancelled : kFileDone;
+  return Cancelled(request) ? FileCode::kWrittenCancelled : FileCode::kDone;
 }
 
 // The reading inside the writer polls the job's cancel flag too.
@@ -91,13 +91,13 @@ std::string Cut(const std::string& password) {
   return password.substr(0, kMaxJobPassword);
 }
 
-int EncryptOne(const SecurityJobRequest& request, const SecurityRecord& record, int i, int n) {
+FileCode EncryptOne(const SecurityJobRequest& request, const SecurityRecord& record, int i, int n) {
   SecurityHandler& h = *request.handler;
   Reading(request, i, n);
-  if (!CanOpenForReading(record.input)) return kFileNotFound;
+  if (!CanOpenForReading(record.input)) return FileCode::kNotFound;
   DocumentImage image;
-  if (!LoadDocumentImage(record.input, image)) return kFileCannotLoad;
-  if (Cancelled(request)) return kFileDone;
+  if (!LoadDocumentImage(record.input, image)) return FileCode::kCannotLoad;
+  if (Cancelled(request)) return FileCode::kDone;
 
   h.filter = "Standard";
   h.v = 2;
@@ -126,24 +126,24 @@ int EncryptOne(const SecurityJobRequest& request, const SecurityRecord& record, 
   SecuredParts parts;
   SecureOptions options = Options(request);
   options.parts = &parts;
-  int rc = SecureImage(SecureMode::kEncrypt, record.input, image, h, trailer, options);
-  if (Cancelled(request)) return kFileDone;
-  if (rc != kSecureDone) return rc;
+  SecureResult secured = SecureImage(SecureMode::kEncrypt, record.input, image, h, trailer, options);
+  if (Cancelled(request)) return FileCode::kDone;
+  if (secured != SecureResult::kDone) return FileCodeOf(secured);
 
   Writing(request, i, n);
   return SaveOutput(request, record.output, image, parts);
 }
 
-int DecryptOne(const SecurityJobRequest& request, const SecurityRecord& record, int i, int n) {
+FileCode DecryptOne(const SecurityJobRequest& request, const SecurityRecord& record, int i, int n) {
   SecurityHandler& h = *request.handler;
   h.source_was_encrypted = false;
   Reading(request, i, n);
   // A missing input is reported as missing, as Set Security does, rather
   // than as a load failure.
-  if (!CanOpenForReading(record.input)) return kFileNotFound;
+  if (!CanOpenForReading(record.input)) return FileCode::kNotFound;
   Document doc;
-  if (!LoadDocumentImage(record.input, doc.image)) return kFileCannotLoad;
-  if (Cancelled(request)) return kFileDone;
+  if (!LoadDocumentImage(record.input, doc.image)) return FileCode::kCannotLoad;
+  if (Cancelled(request)) return FileCode::kDone;
 
   Analyzing(request, i, n);
   TrailerInfo trailer;
@@ -151,22 +151,23 @@ int DecryptOne(const SecurityJobRequest& request, const SecurityRecord& record, 
   // A document that only has cross-reference streams names /Encrypt in
   // them; the classic reading never gets that far.
   if (trailer.encrypt_key == nullptr && !FindStreamEncryption(doc, trailer)) {
-    return kFileEncryptionMismatch;
+    return FileCode::kEncryptionMismatch;
   }
   h.source_was_encrypted = true;
   h.owner_password_required = true;
   SecuredParts parts;
   SecureOptions options = Options(request);
   options.parts = &parts;
-  int rc = UnlockDocument(record.input, doc, trailer, h, request.prompt, record.output, options);
-  if (rc != kUnlockDone) return rc;
-  if (Cancelled(request)) return kFileDone;
+  UnlockResult unlocked =
+      UnlockDocument(record.input, doc, trailer, h, request.prompt, record.output, options);
+  if (unlocked != UnlockResult::kDone) return FileCodeOf(unlocked);
+  if (Cancelled(request)) return FileCode::kDone;
 
   Writing(request, i, n);
   return SaveOutput(request, record.output, doc.image, parts);
 }
 
-using OneFile = int (*)(const SecurityJobRequest&, const SecurityRecord&, int, int);
+using OneFile = FileCode (*)(const SecurityJobRequest&, const SecurityRecord&, int, int);
 
 JobStatus RunRecords(SecurityJobRequest& request, OneFile one) {
   JobStatus status = kJobDone;
@@ -176,39 +177,76 @@ JobStatus RunRecords(SecurityJobRequest& request, OneFile one) {
     ReaderError() = 0;
     record.code = one(request, record, i, n);
     if (Cancelled(request)) {
-      if (record.code == kFileWrittenCancelled) {
-        record.code = kFileDone;
+      if (record.code == FileCode::kWrittenCancelled) {
+        record.code = FileCode::kDone;
         // Every file was written completely: nothing was left undone.
         if (i + 1 == n) return status;
       } else {
-        record.code = kFileNotHandled;
+        record.code = FileCode::kNotHandled;
       }
-      for (int j = i + 1; j < n; ++j) request.records[static_cast<size_t>(j)].code = kFileNotHandled;
+      for (int j = i + 1; j < n; ++j) {
+        request.records[static_cast<size_t>(j)].code = FileCode::kNotHandled;
+      }
       return kJobCancelled;
     }
-    if (status == kJobDone) status = record.code;
+    if (status == kJobDone && record.code != FileCode::kDone) {
+      status = SecurityJobStatus(record.code);
+    }
   }
   return status;
 }
 
-}  // namespace
-
-int SecureOneFile(const SecurityJobRequest& request, const SecurityRecord& record, int index,
-                  int count) {
+// The job boundary of one file: whatever escapes the work becomes the
+// file's code here, memory exhaustion as the code for it.
+FileCode OneFileGuarded(OneFile one, const SecurityJobRequest& request,
+                        const SecurityRecord& record, int index, int count) {
   try {
-    return EncryptOne(request, record, index, count);
+    return one(request, record, index, count);
   } catch (const std::bad_alloc&) {
-    return kFileCannotLoad;
+    return FileCode::kCannotLoad;
+  } catch (...) {
+    return FileCode::kUnreadable;
   }
 }
 
-int UnsecureOneFile(const SecurityJobRequest& request, const SecurityRecord& record, int index,
-                    int count) {
-  try {
-    return DecryptOne(request, record, index, count);
-  } catch (const std::bad_alloc&) {
-    return kFileCannotLoad;
+}  // namespace
+
+FileCode FileCodeOf(SecureResult result) {
+  switch (result) {
+    case SecureResult::kDone: return FileCode::kDone;
+    case SecureResult::kEncrypted: return FileCode::kEncryptionMismatch;
+    case SecureResult::kUnreadable: return FileCode::kUnreadable;
+    case SecureResult::kCannotOpen: return FileCode::kNotFound;
+    case SecureResult::kCannotLoad: return FileCode::kCannotLoad;
   }
+  return FileCode::kUnreadable;
+}
+
+FileCode FileCodeOf(UnlockResult result) {
+  switch (result) {
+    case UnlockResult::kDone: return FileCode::kDone;
+    case UnlockResult::kCancelled: return FileCode::kPasswordCancelled;
+    case UnlockResult::kXrefStream: return FileCode::kEncryptionMismatch;
+    case UnlockResult::kUnsupported: return FileCode::kUnreadable;
+    case UnlockResult::kCannotOpen: return FileCode::kNotFound;
+    case UnlockResult::kNotPermitted: return FileCode::kNotPermitted;
+    case UnlockResult::kCannotLoad: return FileCode::kCannotLoad;
+  }
+  return FileCode::kUnreadable;
+}
+
+JobStatus SecurityJobStatus(FileCode first_failure) { return static_cast<JobStatus>(first_failure); }
+
+FileCode FailingFileCode(JobStatus status) { return static_cast<FileCode>(status); }
+
+FileCode SecureOneFile(const SecurityJobRequest& request, const SecurityRecord& record, int index,
+                       int count) {
+  return OneFileGuarded(&EncryptOne, request, record, index, count);
+}
+
+FileCode UnsecureOneFile(const SecurityJobRequest& request, const SecurityRecord& record,
+                         int index, int count) {
+  return OneFileGuarded(&DecryptOne, request, record, index, count);
 }
 
 JobStatus SetSecurityJob(SecurityJobRequest& request) {

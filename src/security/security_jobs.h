@@ -12,29 +12,43 @@
 #include "security/handler.h"
 #include "security/password_prompt.h"
 #include "security/secure_image.h"
+#include "security/unlock.h"
 
 namespace tavrix {
 
 class ProgressChannel;
 
-// Per-file codes. Set Security uses 0, 2000, 5 (already encrypted), 6, 7, 8,
-// -1 and -1000; Remove Security uses 0, 2000, 4, 5 (not encrypted), 6, 7, 8,
-// 9, -1 and -1000.
-inline constexpr int kFileDone = 0;
-inline constexpr int kFilePasswordCancelled = 4;
-inline constexpr int kFileEncryptionMismatch = 5;  // Set: already encrypted; Remove: not encrypted
-inline constexpr int kFileUnreadable = 6;
-inline constexpr int kFileNotFound = 7;
-inline constexpr int kFileCannotSave = 8;
-inline constexpr int kFileNotPermitted = 9;
-inline constexpr int kFileCannotLoad = -1;  // also: memory exhausted
-inline constexpr int kFileNotHandled = -1000;  // the job was cancelled before this file
-inline constexpr int kFileWrittenCancelled = 2000;  // written completely, Cancel pressed meanwhile
+// Per-file codes, with the numbers the shell shows them by. Set Security
+// uses kDone, kWrittenCancelled, kEncryptionMismatch (already encrypted),
+// kUnreadable, kNotFound, kCannotSave, kCannotLoad and kNotHandled; Remove
+// Security also kPasswordCancelled, kNotPermitted and kEncryptionMismatch
+// for "not encrypted".
+enum class FileCode : int {
+  kDone = 0,
+  kPasswordCancelled = 4,
+  kEncryptionMismatch = 5,  // Set: already encrypted; Remove: not encrypted
+  kUnreadable = 6,
+  kNotFound = 7,
+  kCannotSave = 8,
+  kNotPermitted = 9,
+  kCannotLoad = -1,           // also: memory exhausted
+  kNotHandled = -1000,        // the job was cancelled before this file
+  kWrittenCancelled = 2000,   // written completely, Cancel pressed meanwhile
+};
+
+// The codes a file gets from the rewriting and from the unlocking.
+FileCode FileCodeOf(SecureResult result);
+FileCode FileCodeOf(UnlockResult result);
+
+// The security jobs' status: kJobDone, kJobCancelled, or the code of the
+// first file that failed, which FailingFileCode gives back.
+JobStatus SecurityJobStatus(FileCode first_failure);
+FileCode FailingFileCode(JobStatus status);
 
 struct SecurityRecord {
   std::filesystem::path input;
   std::filesystem::path output;
-  int code = 0;  // set by the job
+  FileCode code = FileCode::kDone;  // set by the job
 };
 
 struct SecurityJobRequest {
@@ -57,20 +71,20 @@ struct SecurityJobRequest {
 };
 
 // Encrypts every record's input into its output with V 2, R 3, a 128-bit
-// key and the chosen permissions. Returns the first nonzero per-file code, 0
-// when all are 0, or kJobCancelled.
+// key and the chosen permissions. Returns SecurityJobStatus of the first
+// file that failed, kJobDone when none did, or kJobCancelled.
 JobStatus SetSecurityJob(SecurityJobRequest& request);
 
 // One file of SetSecurityJob; `index` from 0 of `count` files.
-int SecureOneFile(const SecurityJobRequest& request, const SecurityRecord& record, int index,
-                  int count);
+FileCode SecureOneFile(const SecurityJobRequest& request, const SecurityRecord& record, int index,
+                       int count);
 
 // Decrypts every record's input into its output, which needs each
 // document's owner password. Returns as SetSecurityJob.
 JobStatus RemoveSecurityJob(SecurityJobRequest& request);
 
 // One file of RemoveSecurityJob.
-int UnsecureOneFile(const SecurityJobRequest& request, const SecurityRecord& record, int index,
-                    int count);
+FileCode UnsecureOneFile(const SecurityJobRequest& request, const SecurityRecord& record,
+                         int index, int count);
 
 }  // namespace tavrix

@@ -22,9 +22,21 @@ bool FindStreamEncryption(Document& doc, TrailerInfo& trailer) {
   return true;
 }
 
-int UnlockDocument(const std::filesystem::path& source, Document& doc, TrailerInfo& trailer,
-                   SecurityHandler& handler, PasswordPrompt* prompt,
-                   const std::filesystem::path& output_path, const SecureOptions& options) {
+UnlockResult UnlockResultOf(SecureResult result) {
+  switch (result) {
+    case SecureResult::kDone: return UnlockResult::kDone;
+    case SecureResult::kEncrypted: return UnlockResult::kXrefStream;
+    case SecureResult::kUnreadable: return UnlockResult::kUnsupported;
+    case SecureResult::kCannotOpen: return UnlockResult::kCannotOpen;
+    case SecureResult::kCannotLoad: return UnlockResult::kCannotLoad;
+  }
+  return UnlockResult::kUnsupported;
+}
+
+UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
+                            TrailerInfo& trailer, SecurityHandler& handler, PasswordPrompt* prompt,
+                            const std::filesystem::path& output_path,
+                            const SecureOptions& options) {
   int read = ReadEncryptDictionary(doc.image.begin(), doc.image.end(), doc.table, trailer, handler);
   if (read != 0 && trailer.needs_conversion && trailer.encrypt_key != nullptr) {
     // A hybrid file may list the Encrypt object in its cross-reference
@@ -36,8 +48,8 @@ int UnlockDocument(const std::filesystem::path& source, Document& doc, TrailerIn
                                    handler);
     }
   }
-  if (read != 0) return kUnlockUnsupported;
-  if (!IsSupportedHandler(handler)) return kUnlockUnsupported;
+  if (read != 0) return UnlockResult::kUnsupported;
+  if (!IsSupportedHandler(handler)) return UnlockResult::kUnsupported;
 
   const KeyInputs in = KeyInputsOf(handler);
   FileKey key{};
@@ -67,32 +79,32 @@ int UnlockDocument(const std::filesystem::path& source, Document& doc, TrailerIn
     opened = is_user("") || is_owner("") || is_user(handler.working_password) ||
              is_owner(handler.working_password);
     for (int attempt = 0; !opened && attempt < kPasswordAttempts; ++attempt) {
-      if (!ask()) return kUnlockCancelled;
+      if (!ask()) return UnlockResult::kCancelled;
       opened = is_user(handler.working_password) || is_owner(handler.working_password);
     }
   } else {
     // The owner password is needed, and the document must have one of its
     // own.
-    if (is_owner("")) return kUnlockNotPermitted;
+    if (is_owner("")) return UnlockResult::kNotPermitted;
     const std::string& held = handler.working_password;
-    if (is_user(held) && is_owner(held)) return kUnlockNotPermitted;
+    if (is_user(held) && is_owner(held)) return UnlockResult::kNotPermitted;
     opened = is_owner(held);
     for (int attempt = 0; !opened && attempt < kPasswordAttempts; ++attempt) {
-      if (!ask()) return kUnlockCancelled;
+      if (!ask()) return UnlockResult::kCancelled;
       const bool user = is_user(handler.working_password);
       const bool owner = is_owner(handler.working_password);
-      if (user && owner) return kUnlockNotPermitted;
+      if (user && owner) return UnlockResult::kNotPermitted;
       opened = owner;  // the user password alone counts as wrong
     }
   }
-  if (!opened) return kUnlockCancelled;
+  if (!opened) return UnlockResult::kCancelled;
 
   handler.file_key = key;
   DocumentImage decrypted;
-  int rc = SecureImage(SecureMode::kDecrypt, source, decrypted, handler, trailer, options);
-  if (rc != kSecureDone) return rc;
+  SecureResult rc = SecureImage(SecureMode::kDecrypt, source, decrypted, handler, trailer, options);
+  if (rc != SecureResult::kDone) return UnlockResultOf(rc);
   doc.image = std::move(decrypted);
-  return kUnlockDone;
+  return UnlockResult::kDone;
 }
 
 }  // namespace tavrix

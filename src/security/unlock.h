@@ -12,14 +12,20 @@
 
 namespace tavrix {
 
-// Results of UnlockDocument; also per-file codes of the Remove Security job.
-inline constexpr int kUnlockDone = 0;
-inline constexpr int kUnlockCancelled = 4;    // prompt cancelled, or three wrong passwords
-inline constexpr int kUnlockXrefStream = 5;   // from SecureImage: encrypted with xref streams
-inline constexpr int kUnlockUnsupported = 6;  // handler not supported, unreadable, or decrypting failed
-inline constexpr int kUnlockCannotOpen = 7;   // from SecureImage: the file does not open
-inline constexpr int kUnlockNotPermitted = 9;  // the owner password is needed and there is none
-inline constexpr int kUnlockCannotLoad = -1;  // from SecureImage: the file cannot be loaded
+// Results of UnlockDocument. The jobs turn them into their own statuses and
+// per-file codes through explicit mappings, never by their numbers.
+enum class UnlockResult {
+  kDone,
+  kCancelled,     // prompt cancelled, or three wrong passwords
+  kXrefStream,    // from SecureImage: encrypted with xref streams
+  kUnsupported,   // handler not supported, unreadable, or decrypting failed
+  kCannotOpen,    // from SecureImage: the file does not open
+  kNotPermitted,  // the owner password is needed and there is none
+  kCannotLoad,    // from SecureImage: the file cannot be loaded
+};
+
+// What a failed decrypting rewrite means to the unlocking.
+UnlockResult UnlockResultOf(SecureResult result);
 
 // Most passwords typed for one document.
 inline constexpr int kPasswordAttempts = 3;
@@ -47,11 +53,12 @@ bool FindStreamEncryption(Document& doc, TrailerInfo& trailer);
 // and become the held password. A null `prompt` counts as Cancel.
 // `output_path` names the document in the prompt (PasswordFileNameLine).
 //
-// On kUnlockDone handler.file_key holds the file key and doc.image the
+// On UnlockResult::kDone handler.file_key holds the file key and doc.image the
 // decrypted image, loaded afresh from `source`; doc.table is NOT rebuilt, so
 // the caller reads the new image again. Any other result leaves doc as it was.
-int UnlockDocument(const std::filesystem::path& source, Document& doc, TrailerInfo& trailer,
-                   SecurityHandler& handler, PasswordPrompt* prompt,
-                   const std::filesystem::path& output_path, const SecureOptions& options = {});
+UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
+                            TrailerInfo& trailer, SecurityHandler& handler, PasswordPrompt* prompt,
+                            const std::filesystem::path& output_path,
+                            const SecureOptions& options = {});
 
 }  // namespace tavrix

@@ -535,21 +535,21 @@ TEST(SecureImage, EncryptThenDecryptGivesBackEveryStringAndStream) {
   TrailerInfo trailer;
   SecureOptions options;
   options.stamp = FixedStamp;
-  ASSERT_EQ(SecureImage(SecureMode::kEncrypt, {}, image, h, trailer, options), kSecureDone);
+  ASSERT_EQ(SecureImage(SecureMode::kEncrypt, {}, image, h, trailer, options), SecureResult::kDone);
   std::string encrypted(image.bytes.view());
   EXPECT_EQ(encrypted.find("(Page 1)"), std::string::npos);
   auto path = dir.Write("enc.pdf", encrypted);
 
   // Encrypting it again is refused and leaves it as it was.
   TrailerInfo again;
-  EXPECT_EQ(SecureImage(SecureMode::kEncrypt, {}, image, h, again, options), kSecureEncrypted);
+  EXPECT_EQ(SecureImage(SecureMode::kEncrypt, {}, image, h, again, options), SecureResult::kEncrypted);
   EXPECT_EQ(image.bytes.view(), encrypted);
 
   // The Encrypt object is the one after the highest source number.
   h.encrypt_number = 9;
   DocumentImage decrypted;
   TrailerInfo t2;
-  ASSERT_EQ(SecureImage(SecureMode::kDecrypt, path, decrypted, h, t2, options), kSecureDone);
+  ASSERT_EQ(SecureImage(SecureMode::kDecrypt, path, decrypted, h, t2, options), SecureResult::kDone);
   std::string out(decrypted.bytes.view());
   for (int page = 1; page <= 3; ++page) {
     EXPECT_NE(out.find("(Page " + std::to_string(page) + ") Tj ET"), std::string::npos);
@@ -578,14 +578,14 @@ TEST(SecureImage, DamagedStreamsComeBackThroughEncryptAndDecrypt) {
   TrailerInfo trailer;
   SecureOptions options;
   options.stamp = FixedStamp;
-  ASSERT_EQ(SecureImage(SecureMode::kEncrypt, {}, image, h, trailer, options), kSecureDone)
+  ASSERT_EQ(SecureImage(SecureMode::kEncrypt, {}, image, h, trailer, options), SecureResult::kDone)
       << ReaderError();
   auto path = dir.Write("enc.pdf", std::string(image.bytes.view()));
 
   h.encrypt_number = 6;
   DocumentImage decrypted;
   TrailerInfo t2;
-  ASSERT_EQ(SecureImage(SecureMode::kDecrypt, path, decrypted, h, t2, options), kSecureDone)
+  ASSERT_EQ(SecureImage(SecureMode::kDecrypt, path, decrypted, h, t2, options), SecureResult::kDone)
       << ReaderError();
   std::string out(decrypted.bytes.view());
   EXPECT_NE(out.find("<< /Length 8 >>\nstream\nlong lie\nendstream"), std::string::npos) << out;
@@ -599,12 +599,12 @@ TEST(SecureImage, Refusals) {
   TrailerInfo trailer;
   DocumentImage image;
   EXPECT_EQ(SecureImage(SecureMode::kDecrypt, dir.path() / "missing.pdf", image, h, trailer),
-            kSecureCannotOpen);
+            SecureResult::kCannotOpen);
   EXPECT_EQ(SecureImage(SecureMode::kDecrypt, dir.Write("short.pdf", "%PDF"), image, h, trailer),
-            kSecureCannotLoad);
+            SecureResult::kCannotLoad);
   EXPECT_EQ(SecureImage(SecureMode::kDecrypt,
                         dir.Write("junk.pdf", std::string(100, 'x')), image, h, trailer),
-            kSecureUnreadable);
+            SecureResult::kUnreadable);
 
   // Encrypted, whether the classic trailer, a hybrid file's trailer or a
   // cross-reference stream names /Encrypt.
@@ -625,7 +625,7 @@ TEST(SecureImage, Refusals) {
     DocumentImage e;
     e.bytes.Append(bytes);
     TrailerInfo t;
-    EXPECT_EQ(SecureImage(SecureMode::kEncrypt, {}, e, h, t), kSecureEncrypted);
+    EXPECT_EQ(SecureImage(SecureMode::kEncrypt, {}, e, h, t), SecureResult::kEncrypted);
     EXPECT_EQ(e.bytes.view(), bytes);
   }
 }
@@ -712,7 +712,7 @@ TEST(DecryptingConversion, UnlockAndRewriteGiveAPlainClassicFile) {
   SecureOptions options;
   options.stamp = FixedStamp;
   ASSERT_EQ(UnlockDocument(path, doc, trailer, h, nullptr, dir.path() / "xs-r.pdf", options),
-            kUnlockDone);
+            UnlockResult::kDone);
   std::string out(doc.image.bytes.view());
   EXPECT_NE(out.find("/T (plain)"), std::string::npos);
   EXPECT_NE(out.find(test::PageContent(1)), std::string::npos);

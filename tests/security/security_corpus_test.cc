@@ -43,7 +43,7 @@ std::string Latin1(const std::string& utf8) {
 }
 
 struct Removal {
-  int code;
+  FileCode code;
   size_t asked;
 };
 
@@ -81,14 +81,14 @@ bool DirectEncryptDictionary(const std::string& bytes) {
 
 struct Exception {
   const char* path;
-  int code;
+  FileCode code;
   const char* why;
 };
 
 const Exception kExceptions[] = {
-    {"files/qpdf/leading-junk.pdf", kFileUnreadable,
+    {"files/qpdf/leading-junk.pdf", FileCode::kUnreadable,
      "bytes before the header shift every offset; the classic reading does not repair them"},
-    {"files/qpdf/bad-encryption-length.pdf", kFilePasswordCancelled,
+    {"files/qpdf/bad-encryption-length.pdf", FileCode::kPasswordCancelled,
      "/Length is misspelt, so the key has the default 40 bits and no password matches"},
 };
 
@@ -103,29 +103,29 @@ TEST(SecurityCorpus, RemoveSecurityOnRc4Files) {
     SCOPED_TRACE(c.path);
     std::string owner = Password(c.owner_password);
     const std::string user = Password(c.user_password);
-    int expected = c.Has("enc-R4-rc4") ? kFileUnreadable
-                   : owner.empty() || owner == user ? kFileNotPermitted
-                                                    : kFileDone;
+    FileCode expected = c.Has("enc-R4-rc4") ? FileCode::kUnreadable
+                   : owner.empty() || owner == user ? FileCode::kNotPermitted
+                                                    : FileCode::kDone;
     const std::string bytes = test::ReadFile(c.full_path);
-    if (DirectEncryptDictionary(bytes)) expected = kFileUnreadable;
+    if (DirectEncryptDictionary(bytes)) expected = FileCode::kUnreadable;
     // Only the first 31 characters of a password are ever held.
-    if (owner.size() > kMaxJobPassword) expected = kFilePasswordCancelled;
+    if (owner.size() > kMaxJobPassword) expected = FileCode::kPasswordCancelled;
     for (const Exception& e : kExceptions) {
       if (c.path == e.path) expected = e.code;
     }
     TempDir dir;
     const std::filesystem::path output = dir.path() / "out-r.pdf";
     Removal r = Remove(c.full_path, output, owner, {});
-    if (r.code == kFilePasswordCancelled && Latin1(owner) != owner) {
+    if (r.code == FileCode::kPasswordCancelled && Latin1(owner) != owner) {
       owner = Latin1(owner);
       r = Remove(c.full_path, output, owner, {});
     }
     EXPECT_EQ(r.code, expected);
     // The held password opens the file or the file is refused; the prompt
     // (which cancels) is reached only when it does not.
-    EXPECT_EQ(r.asked, expected == kFilePasswordCancelled ? 1u : 0u);
-    EXPECT_EQ(std::filesystem::exists(output), r.code == kFileDone);
-    if (r.code != kFileDone) continue;
+    EXPECT_EQ(r.asked, expected == FileCode::kPasswordCancelled ? 1u : 0u);
+    EXPECT_EQ(std::filesystem::exists(output), r.code == FileCode::kDone);
+    if (r.code != FileCode::kDone) continue;
     ++removed;
     if (qpdf) {
       EXPECT_TRUE(test::QpdfCheckAccepts(output));
@@ -140,7 +140,7 @@ TEST(SecurityCorpus, RemoveSecurityOnRc4Files) {
     if (!user.empty() && user != owner) {
       std::filesystem::remove(output);
       Removal u = Remove(c.full_path, output, user, {Latin1(user), user, user});
-      EXPECT_EQ(u.code, kFilePasswordCancelled);
+      EXPECT_EQ(u.code, FileCode::kPasswordCancelled);
       EXPECT_EQ(u.asked, 3u);
       EXPECT_FALSE(std::filesystem::exists(output));
     }
@@ -160,11 +160,11 @@ TEST(SecurityCorpus, AesFilesAreRefused) {
     Removal r = Remove(c.full_path, output, Password(c.owner_password), {std::nullopt});
     // A damaged file whose classic reading never reaches a trailer is
     // reported as not encrypted.
-    if (c.Has("damaged-xref") && r.code == kFileEncryptionMismatch) continue;
-    EXPECT_EQ(r.code, kFileUnreadable);
+    if (c.Has("damaged-xref") && r.code == FileCode::kEncryptionMismatch) continue;
+    EXPECT_EQ(r.code, FileCode::kUnreadable);
     EXPECT_EQ(r.asked, 0u);
     EXPECT_FALSE(std::filesystem::exists(output));
-    refused += r.code == kFileUnreadable;
+    refused += r.code == FileCode::kUnreadable;
   }
   EXPECT_GE(refused, 10);
 }
@@ -316,8 +316,8 @@ RoundTrip EncryptAndDecrypt(const std::filesystem::path& path) {
   SecureOptions options;
   options.stamp = [] { return OutputStamp{"20240102030405", "P"}; };
   DocumentImage image = std::move(original);
-  int rc = SecureImage(SecureMode::kEncrypt, path, image, h, trailer, options);
-  if (rc != kSecureDone) {
+  SecureResult rc = SecureImage(SecureMode::kEncrypt, path, image, h, trailer, options);
+  if (rc != SecureResult::kDone) {
     result.skipped = true;
     return result;
   }
@@ -429,7 +429,7 @@ TEST(SecurityCorpus, SetSecuritySampleJudgedByQpdf) {
     EXPECT_TRUE(e.encrypted && e.user_matched && e.r == 3 && e.bits == 128);
     EXPECT_EQ(e.p, -3904);
     Removal r = Remove(records[0].output, dir.path() / "in-r.pdf", "owner", {});
-    ASSERT_EQ(r.code, kFileDone);
+    ASSERT_EQ(r.code, FileCode::kDone);
     EXPECT_TRUE(test::QpdfCheckAccepts(dir.path() / "in-r.pdf"));
     if (render) {
       EXPECT_TRUE(test::RendersAlike(c.full_path, "", dir.path() / "in-r.pdf", dir.path()));

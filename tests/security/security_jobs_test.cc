@@ -49,7 +49,7 @@ void AddRecord(JobRun& run, const std::filesystem::path& input, const std::strin
 
 std::vector<int> Codes(const JobRun& run) {
   std::vector<int> codes;
-  for (const SecurityRecord& r : run.records) codes.push_back(r.code);
+  for (const SecurityRecord& r : run.records) codes.push_back(static_cast<int>(r.code));
   return codes;
 }
 
@@ -106,7 +106,7 @@ TEST(SetSecurityJob, PhasesStepsAndTheEncryptedCopies) {
       SecurityHandler h;
       h.job_password = "owner";
       h.owner_password_required = true;
-      ASSERT_EQ(UnlockDocument(record.output, doc, trailer, h, nullptr, "x-r.pdf"), kUnlockDone);
+      ASSERT_EQ(UnlockDocument(record.output, doc, trailer, h, nullptr, "x-r.pdf"), UnlockResult::kDone);
       EXPECT_NE(std::string(doc.image.bytes.view()).find("(Page 1"), std::string::npos);
     }
   }
@@ -145,7 +145,7 @@ TEST(SetSecurityJob, PerFileCodesAndTheFirstNonzeroStatus) {
   AddRecord(run, dir.Write("c.pdf", test::SimpleDocument(1)), "-s.pdf");
   run.records.back().output = dir.path() / "no-such-dir" / "c-s.pdf";
   SecurityJobRequest request = RequestFor(run);
-  EXPECT_EQ(SetSecurityJob(request), kFileNotFound);
+  EXPECT_EQ(SetSecurityJob(request), SecurityJobStatus(FileCode::kNotFound));
   EXPECT_EQ(Codes(run), (std::vector<int>{0, 7, 5, 5, 6, -1, 8}));
   EXPECT_TRUE(std::filesystem::exists(run.records[0].output));
   for (size_t i = 1; i < run.records.size(); ++i) {
@@ -168,7 +168,7 @@ TEST(SetSecurityJob, CancelRules) {
       {"Writing 3/5", {}, {0, 0, 0, -1000, -1000}, kJobCancelled, 3},
       // Nothing was left undone: the status stays as it was.
       {"Writing 5/5", {}, {0, 0, 0, 0, 0}, kJobDone, 5},
-      {"Writing 5/5", {1}, {0, 7, 0, 0, 0}, kFileNotFound, 4},
+      {"Writing 5/5", {1}, {0, 7, 0, 0, 0}, SecurityJobStatus(FileCode::kNotFound), 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cancel_at);
@@ -246,7 +246,7 @@ TEST(RemoveSecurityJob, PerFileCodes) {
   ScriptedPrompt prompt({"a", "b", "c"});
   SecurityJobRequest request = RequestFor(run);
   request.prompt = &prompt;
-  EXPECT_EQ(RemoveSecurityJob(request), kFileEncryptionMismatch);
+  EXPECT_EQ(RemoveSecurityJob(request), SecurityJobStatus(FileCode::kEncryptionMismatch));
   EXPECT_EQ(Codes(run), (std::vector<int>{0, 5, 0, 9, 7, 4}));
   // Only the last file asked, three times, in the Remove Security form.
   ASSERT_EQ(prompt.calls.size(), 3u);
@@ -321,7 +321,7 @@ TEST(SecurityJobs, StretchesSavedApartGiveTheJoinedBytes) {
     TrailerInfo trailer;
     ASSERT_EQ(SecureImage(encrypt ? SecureMode::kEncrypt : SecureMode::kDecrypt,
                           run.records[0].input, image, run.handler, trailer, request.options),
-              kSecureDone);
+              SecureResult::kDone);
     EXPECT_EQ(saved.size(), image.size());
     EXPECT_TRUE(saved == std::string_view(image.begin(), image.size()));
 

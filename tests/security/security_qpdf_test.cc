@@ -64,7 +64,7 @@ JobStatus RemoveSecurity(const std::filesystem::path& input, const std::filesyst
   request.handler = &handler;
   request.prompt = prompt;
   JobStatus status = RemoveSecurityJob(request);
-  EXPECT_EQ(status, records[0].code);
+  EXPECT_EQ(FailingFileCode(status), records[0].code);
   return status;
 }
 
@@ -143,8 +143,8 @@ TEST_F(QpdfJudge, EmptyOwnerPasswordMakesTheUserPasswordTheOwnerPassword) {
   EXPECT_TRUE(e.owner_matched);
   // And Remove Security refuses it: no owner password of its own.
   test::ScriptedPrompt prompt({"only"});
-  EXPECT_EQ(RemoveSecurity(run.output, dir.path() / "out-r.pdf", "", &prompt),
-            kFileNotPermitted);
+  EXPECT_EQ(FailingFileCode(RemoveSecurity(run.output, dir.path() / "out-r.pdf", "", &prompt)),
+            FileCode::kNotPermitted);
 }
 
 struct QpdfMade {
@@ -200,7 +200,8 @@ TEST_F(QpdfJudge, RemoveSecurityOnFilesQpdfEncrypted) {
     std::filesystem::remove(output);
     if (!c.user.empty()) {
       test::ScriptedPrompt user_again({c.user, c.user, c.user});
-      EXPECT_EQ(RemoveSecurity(input, output, c.user, &user_again), kFilePasswordCancelled);
+      EXPECT_EQ(FailingFileCode(RemoveSecurity(input, output, c.user, &user_again)),
+                FileCode::kPasswordCancelled);
       EXPECT_EQ(user_again.calls.size(), 3u);
       EXPECT_FALSE(std::filesystem::exists(output));
     }

@@ -26,13 +26,13 @@ struct Case {
   bool owner_required;  // Remove Security
   std::string held;
   Answers answers;
-  int expected;
+  UnlockResult expected;
   size_t asked;
   std::string held_after;  // the held password after the call
 };
 
 struct Attempt {
-  int result;
+  UnlockResult result;
   ScriptedPrompt prompt;
   SecurityHandler handler;
   Document doc;
@@ -61,36 +61,36 @@ TEST(UnlockDocument, PasswordLogic) {
   const Protection owner_only_open{"", "owner", 2, 1, 5, kExtractionAllowed};
   const std::vector<Case> cases = {
       // Remove Security: the owner password is always needed.
-      {"held owner opens without asking", distinct, true, "owner", {}, 0, 0, "owner"},
-      {"typed owner", distinct, true, "", {"owner"}, 0, 1, "owner"},
-      {"user password counts as wrong", distinct, true, "", {"user", "x", "owner"}, 0, 3, "owner"},
-      {"held user password is not enough", distinct, true, "user", {"owner"}, 0, 1, "owner"},
-      {"three wrong", distinct, true, "", {"user", "x", "y"}, 4, 3, "y"},
-      {"cancel", distinct, true, "kept", {std::nullopt}, 4, 1, "kept"},
-      {"cancel after a wrong one", distinct, true, "", {"x", std::nullopt}, 4, 2, "x"},
-      {"no owner password of its own", no_passwords, true, "", {}, 9, 0, ""},
-      {"held password is user and owner", same, true, "view", {}, 9, 0, "view"},
-      {"typed password is user and owner", same, true, "", {"view"}, 9, 1, "view"},
-      {"empty user, typed owner", owner_only, true, "", {"owner"}, 0, 1, "owner"},
+      {"held owner opens without asking", distinct, true, "owner", {}, UnlockResult::kDone, 0, "owner"},
+      {"typed owner", distinct, true, "", {"owner"}, UnlockResult::kDone, 1, "owner"},
+      {"user password counts as wrong", distinct, true, "", {"user", "x", "owner"}, UnlockResult::kDone, 3, "owner"},
+      {"held user password is not enough", distinct, true, "user", {"owner"}, UnlockResult::kDone, 1, "owner"},
+      {"three wrong", distinct, true, "", {"user", "x", "y"}, UnlockResult::kCancelled, 3, "y"},
+      {"cancel", distinct, true, "kept", {std::nullopt}, UnlockResult::kCancelled, 1, "kept"},
+      {"cancel after a wrong one", distinct, true, "", {"x", std::nullopt}, UnlockResult::kCancelled, 2, "x"},
+      {"no owner password of its own", no_passwords, true, "", {}, UnlockResult::kNotPermitted, 0, ""},
+      {"held password is user and owner", same, true, "view", {}, UnlockResult::kNotPermitted, 0, "view"},
+      {"typed password is user and owner", same, true, "", {"view"}, UnlockResult::kNotPermitted, 1, "view"},
+      {"empty user, typed owner", owner_only, true, "", {"owner"}, UnlockResult::kDone, 1, "owner"},
       // Extract and merge of a document that permits extraction: any
       // password will do.
-      {"empty user opens", owner_only_open, false, "", {}, 0, 0, ""},
-      {"empty passwords open for extract", no_passwords_open, false, "", {}, 0, 0, ""},
-      {"empty passwords, extraction forbidden", no_passwords, false, "", {}, 9, 0, ""},
-      {"held user opens", distinct_open, false, "user", {}, 0, 0, "user"},
-      {"typed user opens", distinct_open, false, "", {"user"}, 0, 1, "user"},
-      {"typed owner opens", distinct_open, false, "x", {"owner"}, 0, 1, "owner"},
-      {"three wrong for extract", distinct_open, false, "", {"a", "b", "c"}, 4, 3, "c"},
-      {"user and owner the same opens for extract", same, false, "", {"view"}, 0, 1, "view"},
+      {"empty user opens", owner_only_open, false, "", {}, UnlockResult::kDone, 0, ""},
+      {"empty passwords open for extract", no_passwords_open, false, "", {}, UnlockResult::kDone, 0, ""},
+      {"empty passwords, extraction forbidden", no_passwords, false, "", {}, UnlockResult::kNotPermitted, 0, ""},
+      {"held user opens", distinct_open, false, "user", {}, UnlockResult::kDone, 0, "user"},
+      {"typed user opens", distinct_open, false, "", {"user"}, UnlockResult::kDone, 1, "user"},
+      {"typed owner opens", distinct_open, false, "x", {"owner"}, UnlockResult::kDone, 1, "owner"},
+      {"three wrong for extract", distinct_open, false, "", {"a", "b", "c"}, UnlockResult::kCancelled, 3, "c"},
+      {"user and owner the same opens for extract", same, false, "", {"view"}, UnlockResult::kDone, 1, "view"},
       // Extract of a document that forbids it needs the owner password.
-      {"extract asks for the owner", distinct, false, "", {"user", "owner"}, 0, 2, "owner"},
+      {"extract asks for the owner", distinct, false, "", {"user", "owner"}, UnlockResult::kDone, 2, "owner"},
       {"extract with an empty user password asks for the owner", owner_only, false, "",
-       {"owner"}, 0, 1, "owner"},
+       {"owner"}, UnlockResult::kDone, 1, "owner"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
-    Attempt run{-99, ScriptedPrompt({}), {}, {}};
+    Attempt run{UnlockResult::kUnsupported, ScriptedPrompt({}), {}, {}};
     Unlock(c.document, c.owner_required, c.held, c.answers, run, dir);
     EXPECT_EQ(run.result, c.expected);
     EXPECT_EQ(run.prompt.calls.size(), c.asked);
@@ -102,7 +102,7 @@ TEST(UnlockDocument, PasswordLogic) {
       // The Remove Security form names the source, not the "-r" output.
       EXPECT_EQ(line, c.owner_required ? "in.pdf" : "in-r.pdf");
     }
-    if (run.result == 0) {
+    if (run.result == UnlockResult::kDone) {
       std::string out(run.doc.image.bytes.view());
       EXPECT_NE(out.find(test::PageContent(1)), std::string::npos);
       EXPECT_EQ(out.find("/Encrypt"), std::string::npos);
@@ -113,22 +113,22 @@ TEST(UnlockDocument, PasswordLogic) {
 TEST(UnlockDocument, TypedPasswordsAreCutTo31Characters) {
   const std::string owner(31, 'k');
   test::TempDir dir;
-  Attempt run{-99, ScriptedPrompt({}), {}, {}};
+  Attempt run{UnlockResult::kUnsupported, ScriptedPrompt({}), {}, {}};
   Unlock(Protection{"u", owner}, true, "", {owner + "123456789"}, run, dir);
-  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.result, UnlockResult::kDone);
   EXPECT_EQ(run.handler.job_password, owner);
 }
 
 TEST(UnlockDocument, NullPromptCountsAsCancel) {
   test::TempDir dir;
-  Attempt run{-99, ScriptedPrompt({}), {}, {}};
+  Attempt run{UnlockResult::kUnsupported, ScriptedPrompt({}), {}, {}};
   auto path = dir.Write("in.pdf", test::EncryptedClassicDocument(Protection{"u", "o"}));
   ASSERT_TRUE(LoadDocumentImage(path, run.doc.image));
   TrailerInfo trailer;
   ASSERT_TRUE(ReadDocument(run.doc, trailer, nullptr));
   run.handler.owner_password_required = true;
   EXPECT_EQ(UnlockDocument(path, run.doc, trailer, run.handler, nullptr, "x-r.pdf"),
-            kUnlockCancelled);
+            UnlockResult::kCancelled);
 }
 
 TEST(UnlockDocument, UnsupportedHandlersAreRefused) {
@@ -162,7 +162,7 @@ TEST(UnlockDocument, UnsupportedHandlersAreRefused) {
     ASSERT_TRUE(ReadDocument(doc, trailer, nullptr));
     SecurityHandler h;
     ScriptedPrompt prompt({"o"});
-    EXPECT_EQ(UnlockDocument(path, doc, trailer, h, &prompt, "in-r.pdf"), kUnlockUnsupported);
+    EXPECT_EQ(UnlockDocument(path, doc, trailer, h, &prompt, "in-r.pdf"), UnlockResult::kUnsupported);
     EXPECT_TRUE(prompt.calls.empty());
   }
 }
@@ -201,7 +201,7 @@ TEST(UnlockDocument, HybridFileWithTheEncryptObjectInItsStreamOnly) {
   SecurityHandler h;
   h.job_password = "o";
   h.owner_password_required = true;
-  ASSERT_EQ(UnlockDocument(path, doc, trailer, h, nullptr, "hybrid-r.pdf"), kUnlockDone);
+  ASSERT_EQ(UnlockDocument(path, doc, trailer, h, nullptr, "hybrid-r.pdf"), UnlockResult::kDone);
   std::string out(doc.image.bytes.view());
   EXPECT_NE(out.find(test::PageContent(1)), std::string::npos);
   EXPECT_EQ(out.find("/Encrypt", out.rfind("trailer")), std::string::npos);
