@@ -1,5 +1,9 @@
 #include "app/job_settings.h"
 
+#include <system_error>
+
+#include "pdfread/image.h"
+
 namespace tavrix {
 namespace {
 
@@ -37,6 +41,23 @@ FileOutlineStyle MergeFileOutlines(const Settings& settings) {
   s.lower = settings.o_down;
   s.open = settings.o_open;
   return s;
+}
+
+Settings SettingsWithoutWriting(const std::filesystem::path& directory) {
+  Settings settings;
+  const std::filesystem::path file = directory / kSettingsFileName;
+  std::error_code ec;
+  // A file that is there but cannot be read would be replaced by the default
+  // file, so it counts as absent.
+  if (std::filesystem::is_regular_file(file, ec) && CanOpenForReading(file)) {
+    LoadSettings(directory, settings);
+    return settings;
+  }
+  // The values of a first run that matter outside the shell.
+  settings.org_file_delete = true;
+  settings.new_file_record = true;
+  settings.disp_scale = "N";
+  return settings;
 }
 
 }  // namespace tavrix

@@ -2,6 +2,8 @@
 // receive in their requests, so that the core never reads `Settings`.
 #pragma once
 
+#include <filesystem>
+
 #include "app/settings.h"
 #include "pdfcopy/analysis.h"
 #include "pdfwrite/outline_write.h"
@@ -11,5 +13,10 @@ namespace tavrix {
 DisplaySettings ExtractDisplay(const Settings& settings);
 DisplaySettings MergeDisplay(const Settings& settings);
 FileOutlineStyle MergeFileOutlines(const Settings& settings);
+
+// The settings a run outside the shell (the command line) works with:
+// "Tavrix.ini" in `directory` when a readable one is there, else the values
+// of a first run. The file is never created or replaced here.
+Settings SettingsWithoutWriting(const std::filesystem::path& directory);
 
 }  // namespace tavrix

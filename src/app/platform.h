@@ -27,7 +27,7 @@ class EditFileNameDialog;
 class SecuritySettingDialog;
 
 enum class MessageIcon { kError, kInformation, kQuestion };
-enum class MessageButtons { kOk, kOkCancel, kYesNoDefaultNo };
+enum class MessageButtons { kOk, kOkCancel, kYesNo, kYesNoDefaultNo };
 enum class MessageAnswer { kOk, kCancel, kYes, kNo };
 
 struct MessageBoxRequest {
@@ -189,6 +189,9 @@ class Platform {
   // Shows the system's wait cursor while `on`, the previous one afterwards.
   virtual void SetWaitCursor(bool on) = 0;
   virtual void CloseMainWindow() = 0;
+  // The main window's handle as a number: the companion sends its reports
+  // (command 999) to the window it names.
+  virtual int64_t MainWindowHandle() = 0;
 };
 
 // Shows the wait cursor for its lifetime.

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "app/paths.h"
 #include "cli/security_commands.h"
 #include "cli/terminal.h"
 #include "pdfread/image.h"
@@ -24,35 +24,6 @@ const char kDecryptHelp[] =
     "Prints a line \"PATH<TAB>MESSAGE\" for each file that failed, then the\n"
     "overall message. Exit status 0 when done, 3 when interrupted, 64 for a\n"
     "usage error, 1 otherwise.\n";
-
-namespace {
-
-// Asks on the terminal, or answers Cancel when the password came from a
-// file (a script must never hang on a prompt).
-class TerminalPasswordPrompt : public PasswordPrompt {
- public:
-  TerminalPasswordPrompt(bool interactive, UiLanguage lang, TerminalProgress* progress)
-      : interactive_(interactive), lang_(lang), progress_(progress) {}
-
-  bool Ask(PasswordForm form, const std::string& file_name_line, std::string& password) override {
-    if (!interactive_) return false;
-    if (progress_ != nullptr) progress_->Finish();
-    std::string prompt = form == PasswordForm::kRemoveSecurity
-                             ? Pick(lang_, "Input Owner Password",
-                                    "オーナーパスワードを入力してください")
-                             : Pick(lang_, "Input Password", "パスワードを入力してください");
-    prompt += " (" + file_name_line + "): ";
-    if (progress_ != nullptr && progress_->cancelled()) return false;
-    return ReadPasswordFromTerminal(prompt, password);
-  }
-
- private:
-  bool interactive_;
-  UiLanguage lang_;
-  TerminalProgress* progress_;
-};
-
-}  // namespace
 
 int RunDecrypt(const Args& args) {
   SecurityArgs common;
@@ -78,35 +49,32 @@ int RunDecrypt(const Args& args) {
   }
   if (common.inputs.empty()) return UsageError("decrypt", "no INPUT given");
 
-  std::vector<SecurityRecord> records;
-  for (const std::string& input : common.inputs) {
-    SecurityRecord record;
-    record.input = PathFromUtf8(input);
-    record.output = SecuredOutputPath(input, common.out_dir, "-r.pdf");
-    records.push_back(std::move(record));
-  }
-
-  SecurityHandler handler;
-  TerminalProgress progress;
-  TerminalPasswordPrompt prompt(!have_password_file, args.lang, &progress);
+  // The password from the file is used as it is: a file it does not open is
+  // reported, never asked about (a script must never hang on a prompt).
+  TerminalJobHost host(!have_password_file, args.lang);
   std::string held;
   if (have_password_file) {
     if (!ReadPasswordFile(password_file, held)) {
       std::fprintf(stderr, "tavrix decrypt: cannot read the password file\n");
       return kExitFailed;
     }
-  } else if (!prompt.Ask(PasswordForm::kRemoveSecurity,
-                         PasswordFileNameLine(records.front().output,
-                                              PasswordForm::kRemoveSecurity),
-                         held)) {
-    std::fprintf(stderr,
-                 "tavrix decrypt: no password: give --password-file F or run it from a "
-                 "terminal\n");
-    return kExitFailed;
+  } else {
+    const std::string first =
+        SecuredOutputPath(common.inputs.front(), common.out_dir, kRemoveSecuritySuffix);
+    std::optional<std::string> typed = host.AskJobPassword(
+        PasswordForm::kRemoveSecurity,
+        PasswordFileNameLine(PathFromUtf8(first), PasswordForm::kRemoveSecurity));
+    if (!typed) {
+      std::fprintf(stderr,
+                   "tavrix decrypt: no password: give --password-file F or run it from a "
+                   "terminal\n");
+      return kExitFailed;
+    }
+    held = *typed;
   }
+  SecurityHandler handler;
   handler.job_password = held.substr(0, kMaxJobPassword);
-
-  return RunSecurityJob(records, common, args, handler, &prompt, progress);
+  return RunSecurityCommand(JobKind::kRemoveSecurity, common, args, handler, host);
 }
 
 }  // namespace tavrix::cli

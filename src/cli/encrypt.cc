@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "app/operations.h"
+#include "app/outcome.h"
 #include "cli/security_commands.h"
 #include "cli/terminal.h"
 #include "pdfread/image.h"
@@ -26,16 +28,6 @@ const char kEncryptHelp[] =
     "overall message. Exit status 0 when done, 3 when interrupted, 64 for a\n"
     "usage error, 1 otherwise.\n";
 
-std::filesystem::path SecuredOutputPath(const std::string& input, const std::string& out_dir,
-                                        const std::string& ending) {
-  std::filesystem::path in = PathFromUtf8(input);
-  std::string name = PathToUtf8(in.filename());
-  name.resize(name.size() >= 4 ? name.size() - 4 : 0);
-  name += ending;
-  std::filesystem::path dir = out_dir.empty() ? in.parent_path() : PathFromUtf8(out_dir);
-  return dir / PathFromUtf8(name);
-}
-
 bool TakeOptionValue(const std::vector<std::string>& items, size_t& i, const std::string& name,
                      std::string& value, std::string& error) {
   const std::string& item = items[i];
@@ -56,47 +48,6 @@ bool TakeOptionValue(const std::vector<std::string>& items, size_t& i, const std
 }
 
 namespace {
-
-Msg FileMessage(FileCode code, bool remove) {
-  switch (code) {
-    case FileCode::kEncryptionMismatch:
-      return remove ? Msg::kRemoveSecurityNotEncryptedOne : Msg::kSetSecurityEncryptedOne;
-    case FileCode::kNotFound:
-      return Msg::kSecurityNotFoundOne;
-    case FileCode::kCannotSave:
-      return Msg::kSecurityCannotSaveOne;
-    case FileCode::kNotPermitted:
-      if (remove) return Msg::kRemoveSecurityNotPermittedOne;
-      break;
-    default:
-      break;
-  }
-  return remove ? Msg::kRemoveSecurityFailureOne : Msg::kSetSecurityFailureOne;
-}
-
-Msg OverallMessage(JobStatus status, bool one, bool remove) {
-  if (status == kJobDone) return remove ? Msg::kRemoveSecurityDone : Msg::kSetSecurityDone;
-  switch (FailingFileCode(status)) {
-    case FileCode::kEncryptionMismatch:
-      if (remove) {
-        return one ? Msg::kRemoveSecurityNotEncryptedOne : Msg::kRemoveSecurityNotEncryptedSome;
-      }
-      return one ? Msg::kSetSecurityEncryptedOne : Msg::kSetSecurityEncryptedSome;
-    case FileCode::kNotFound:
-      return one ? Msg::kSecurityNotFoundOne : Msg::kSecurityNotFoundSome;
-    case FileCode::kCannotSave:
-      return one ? Msg::kSecurityCannotSaveOne : Msg::kSecurityCannotSaveSome;
-    case FileCode::kNotPermitted:
-      if (remove) {
-        return one ? Msg::kRemoveSecurityNotPermittedOne : Msg::kRemoveSecurityNotPermittedSome;
-      }
-      break;
-    default:
-      break;
-  }
-  if (remove) return one ? Msg::kRemoveSecurityFailureOne : Msg::kRemoveSecurityFailureSome;
-  return one ? Msg::kSetSecurityFailureOne : Msg::kSetSecurityFailureSome;
-}
 
 bool ParsePermissions(const std::string& list, int& choices) {
   size_t start = 0;
@@ -123,22 +74,20 @@ bool ParsePermissions(const std::string& list, int& choices) {
 
 }  // namespace
 
-int ReportSecurityJob(const std::vector<SecurityRecord>& records, JobStatus status,
-                      bool cancelled, bool remove, UiLanguage lang) {
+int RunSecurityCommand(JobKind kind, const SecurityArgs& common, const Args& args,
+                       SecurityHandler& handler, TerminalJobHost& host) {
+  std::vector<SecurityRecord> records = MakeSecurityRecords(common.inputs, common.out_dir, kind);
+  const SecurityRun run = RunSecurity(host, kind, records, common.backup, handler, args.lang);
   for (const SecurityRecord& record : records) {
     if (record.code == FileCode::kDone || record.code == FileCode::kNotHandled) continue;
     std::printf("%s\t%s\n", PathToUtf8(record.input).c_str(),
-                Text(FileMessage(record.code, remove), lang));
+                SecurityFileText(kind, record.code, args.lang).c_str());
   }
-  if (cancelled) {
-    std::printf("%s\n",
-                Text(remove ? Msg::kRemoveSecurityCancelled : Msg::kSetSecurityCancelled, lang));
-    std::fflush(stdout);
-    return kExitCancelled;
-  }
-  std::printf("%s\n", Text(OverallMessage(status, records.size() == 1, remove), lang));
+  std::printf("%s\n", SecurityOutcome(kind, run.status, run.cancelled, records.size(), args.lang)
+                          .text.c_str());
   std::fflush(stdout);
-  return status == kJobDone ? kExitOk : kExitFailed;
+  if (run.cancelled) return kExitCancelled;
+  return run.status == kJobDone ? kExitOk : kExitFailed;
 }
 
 int RunEncrypt(const Args& args) {
@@ -200,36 +149,8 @@ int RunEncrypt(const Args& args) {
     std::fprintf(stderr, "%s\n", Text(Msg::kSamePasswordsQuestion, args.lang));
   }
 
-  std::vector<SecurityRecord> records;
-  for (const std::string& input : common.inputs) {
-    SecurityRecord record;
-    record.input = PathFromUtf8(input);
-    record.output = SecuredOutputPath(input, common.out_dir, "-s.pdf");
-    records.push_back(std::move(record));
-  }
-
-  TerminalProgress progress;
-  return RunSecurityJob(records, common, args, handler, nullptr, progress);
-}
-
-int RunSecurityJob(std::vector<SecurityRecord>& records, const SecurityArgs& common,
-                   const Args& args, SecurityHandler& handler, PasswordPrompt* prompt,
-                   TerminalProgress& progress) {
-  const bool remove = prompt != nullptr;
-  JobStatus status;
-  {
-    CancelOnInterrupt interrupt(progress);
-    SecurityJobRequest request;
-    request.records = records;
-    request.file_backup = common.backup;
-    request.language = args.lang;
-    request.progress = &progress;
-    request.handler = &handler;
-    request.prompt = prompt;
-    status = remove ? RemoveSecurityJob(request) : SetSecurityJob(request);
-  }
-  progress.Finish();
-  return ReportSecurityJob(records, status, progress.cancelled(), remove, args.lang);
+  TerminalJobHost host(false, args.lang);
+  return RunSecurityCommand(JobKind::kSetSecurity, common, args, handler, host);
 }
 
 }  // namespace tavrix::cli

@@ -5,10 +5,11 @@
 #include <map>
 #include <optional>
 
-#include "app/backup.h"
+#include <system_error>
+
 #include "app/job_runner.h"
 #include "app/job_settings.h"
-#include "app/messages.h"
+#include "app/operations.h"
 #include "app/outcome.h"
 #include "app/settings.h"
 #include "cli/cli.h"
@@ -18,29 +19,9 @@
 #include "pdfwrite/jobs.h"
 #include "pdfwrite/page_range.h"
 #include "security/handler.h"
-#include "security/password_prompt.h"
 
 namespace tavrix::cli {
 namespace {
-
-// Settings come from "Tavrix.ini" in the current directory when it is
-// there; the command line never creates it.
-Settings CurrentSettings() {
-  Settings settings;
-  std::error_code ec;
-  std::filesystem::path dir = std::filesystem::current_path(ec);
-  // A file that is there but cannot be read would be replaced by the default
-  // file, so it counts as absent.
-  if (!ec && std::filesystem::is_regular_file(dir / kSettingsFileName, ec) &&
-      CanOpenForReading(dir / kSettingsFileName)) {
-    LoadSettings(dir, settings);
-  } else {
-    // The values of a first run, without writing the file.
-    settings.org_file_delete = settings.new_file_record = true;
-    settings.disp_scale = "N";
-  }
-  return settings;
-}
 
 bool ParseCode(const std::string& value, const std::map<std::string, int>& names, int& out) {
   auto it = names.find(value);
@@ -160,27 +141,19 @@ CommonOptions ParseCommon(const Args& args, DisplaySettings& display, FileOutlin
   return o;
 }
 
-// Asks on the terminal when the held password (from --password-file) does
-// not open a source.
-class TerminalPrompt : public PasswordPrompt {
- public:
-  bool Ask(PasswordForm form, const std::string& file_name, std::string& password) override {
-    std::string prompt = std::string(form == PasswordForm::kRemoveSecurity ? "Owner password for "
-                                                                           : "Password for ") +
-                         file_name + ": ";
-    return ReadPasswordFromTerminal(prompt, password);
-  }
-};
-
 int ExitFor(JobStatus status) {
   if (status >= 0) return status;
   return 64 - status;  // -1 -> 65, -2 -> 66, -3 -> 67
 }
 
-int Report(const Outcome& outcome, TerminalProgress& progress) {
-  progress.Finish();
-  if (!outcome.text.empty()) std::fprintf(outcome.error ? stderr : stdout, "%s\n", outcome.text.c_str());
-  return 0;
+void Report(const Outcome& outcome) {
+  if (outcome.shown()) std::fprintf(outcome.error() ? stderr : stdout, "%s\n", outcome.text.c_str());
+}
+
+Settings CurrentSettings() {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::current_path(ec);
+  return ec ? SettingsWithoutWriting({}) : SettingsWithoutWriting(dir);
 }
 
 bool LoadPassword(const CommonOptions& o, SecurityHandler& security, const char* command) {
@@ -212,45 +185,21 @@ int RunExtract(const Args& args) {
     ProbeOutcome p = ProbeDocument(source);
     return p.result;
   });
-  switch (range.outcome) {
-    case PageRangeOutcome::kSelected: break;
-    case PageRangeOutcome::kBadPageInput:
-      std::fprintf(stderr, "%s\n",
-                   BadPageInputMessage(range.normalized, Text(Msg::kExtractRangeSyntax, lang)).c_str());
-      return ExitFor(kExtractPageOutOfRange);
-    case PageRangeOutcome::kOnlyOnePage:
-      std::fprintf(stderr, "%s\n", Text(Msg::kExtractOnePage, lang));
-      return ExitFor(kExtractOnePage);
-    case PageRangeOutcome::kProbeFailed:
-      std::fprintf(stderr, "%s\n", Text(Msg::kExtractProbeFailed, lang));
-      return ExitFor(kExtractFailed);
-    case PageRangeOutcome::kOutOfMemory:
-      std::fprintf(stderr, "%s\n", Text(Msg::kOutOfMemory, lang));
-      return ExitFor(kExtractFailed);
+  if (range.outcome != PageRangeOutcome::kSelected) {
+    Report(PageRangeMessage(range, lang));
+    return ExitFor(range.outcome == PageRangeOutcome::kBadPageInput ? kExtractPageOutOfRange
+                   : range.outcome == PageRangeOutcome::kOnlyOnePage ? kExtractOnePage
+                                                                    : kExtractFailed);
   }
 
   SecurityHandler security;
   if (!LoadPassword(o, security, "extract")) return kExitUsage;
-  TerminalPrompt prompt;
-  TerminalProgress progress;
-  CancelOnInterrupt interrupt(progress);
-
-  ExtractRequest request;
-  request.source = source;
-  request.output = PathFromUtf8(o.output);
-  request.selection = std::move(range.selection);
-  request.stamp = PrepareOutputStamp();
+  ExtractRequest request =
+      MakeExtractRequest(settings, source, PathFromUtf8(o.output), std::move(range.selection));
   request.display = display;
-  JobEnvironment env;
-  env.progress = &progress;
-  env.language = lang;
-  env.security = &security;
-  env.prompt = &prompt;
-
-  OutputBackup saved(request.output, backup, std::span<const std::filesystem::path>(&request.source, 1));
-  ExtractResult result = RunJob<ExtractResult>([&] { return ExtractJob(request, env); });
-  if (result.status != kJobDone) saved.Restore();
-  Report(ExtractOutcome(result, lang), progress);
+  TerminalJobHost host(true, lang);
+  ExtractResult result = RunExtract(host, request, backup, security, lang);
+  Report(ExtractOutcome(result, lang));
   return ExitFor(result.status);
 }
 
@@ -266,26 +215,14 @@ int RunMerge(const Args& args) {
 
   SecurityHandler security;
   if (!LoadPassword(o, security, "merge")) return kExitUsage;
-  TerminalPrompt prompt;
-  TerminalProgress progress;
-  CancelOnInterrupt interrupt(progress);
-
-  MergeRequest request;
-  for (const std::string& input : o.positional) request.inputs.push_back(PathFromUtf8(input));
-  request.output = PathFromUtf8(o.output);
-  request.stamp = PrepareOutputStamp();
+  std::vector<std::filesystem::path> inputs;
+  for (const std::string& input : o.positional) inputs.push_back(PathFromUtf8(input));
+  MergeRequest request = MakeMergeRequest(settings, std::move(inputs), PathFromUtf8(o.output));
   request.display = display;
   request.file_outlines = style;
-  JobEnvironment env;
-  env.progress = &progress;
-  env.language = lang;
-  env.security = &security;
-  env.prompt = &prompt;
-
-  OutputBackup saved(request.output, backup, request.inputs);
-  MergeResult result = RunJob<MergeResult>([&] { return MergeJob(request, env); });
-  if (result.status != kJobDone) saved.Restore();
-  Report(MergeOutcome(result, request.inputs, lang), progress);
+  TerminalJobHost host(true, lang);
+  MergeResult result = RunMerge(host, JobKind::kMergeAll, request, backup, security, lang);
+  Report(MergeOutcome(result, request.inputs, lang));
   return ExitFor(result.status);
 }
 

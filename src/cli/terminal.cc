@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/job_runner.h"
+#include "app/security_dialogs.h"
+
 namespace tavrix::cli {
 namespace {
 
@@ -68,6 +71,34 @@ CancelOnInterrupt::CancelOnInterrupt(ProgressChannel& channel) {
 CancelOnInterrupt::~CancelOnInterrupt() {
   signal(SIGINT, SIG_DFL);
   g_cancel_target.store(nullptr);
+}
+
+JobStatus TerminalJobHost::RunJob(const std::string& /*title*/,
+                                  const std::function<JobStatus(ProgressChannel&)>& job) {
+  TerminalProgress progress;
+  JobStatus status = kJobCancelled;
+  {
+    CancelOnInterrupt interrupt(progress);
+    running_ = &progress;
+    JobThread worker([&] { status = job(progress); });
+    worker.Wait();
+    running_ = nullptr;
+  }
+  progress.Finish();
+  return status;
+}
+
+std::optional<std::string> TerminalJobHost::AskJobPassword(PasswordForm form,
+                                                           const std::string& file_name_line) {
+  if (!ask_) return std::nullopt;
+  if (running_ != nullptr) {
+    if (running_->cancelled()) return std::nullopt;
+    running_->Finish();
+  }
+  std::string prompt = PasswordDialogFor(form, lang_).prompt + " (" + file_name_line + "): ";
+  std::string password;
+  if (!ReadPasswordFromTerminal(prompt, password)) return std::nullopt;
+  return password;
 }
 
 bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password) {

@@ -2,8 +2,12 @@
 // terminal, Ctrl-C as Cancel, and password prompts without echo.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "app/job_host.h"
+#include "pdfread/job_common.h"
 #include "pdfread/progress.h"
 
 namespace tavrix::cli {
@@ -32,6 +36,23 @@ class CancelOnInterrupt {
  public:
   explicit CancelOnInterrupt(ProgressChannel& channel);
   ~CancelOnInterrupt();
+};
+
+// Runs jobs with the progress bar and Ctrl-C as Cancel. A job's password
+// question is asked on the terminal when `ask_passwords` is set, and
+// answered with Cancel otherwise (a script must never hang on a prompt).
+class TerminalJobHost : public JobHost {
+ public:
+  TerminalJobHost(bool ask_passwords, UiLanguage lang) : ask_(ask_passwords), lang_(lang) {}
+  JobStatus RunJob(const std::string& title,
+                   const std::function<JobStatus(ProgressChannel&)>& job) override;
+  std::optional<std::string> AskJobPassword(PasswordForm form,
+                                            const std::string& file_name_line) override;
+
+ private:
+  bool ask_;
+  UiLanguage lang_;
+  TerminalProgress* running_ = nullptr;  // the bar of the job that runs
 };
 
 // Reads a password from the terminal without echo; false when there is no

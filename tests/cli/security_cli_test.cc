@@ -142,6 +142,18 @@ TEST_F(SecurityCli, MessagesForFailures) {
   EXPECT_EQ(out, missing + "\tファイルが見つかりません\nファイルが見つかりません\n");
 }
 
+TEST_F(SecurityCli, CopiesAreNamedFromThePdfEndingOnly) {
+  // Only a ".pdf" ending, in any case, is replaced; any other name keeps
+  // every character and gets the ending appended.
+  std::string upper = Write("UPPER.PDF", test::SimpleDocument(1));
+  std::string plain = Write("notes", test::SimpleDocument(1));
+  std::string out, err;
+  ASSERT_EQ(Tavrix("encrypt " + Quote(upper) + " " + Quote(plain), &out, &err), 0) << err;
+  EXPECT_TRUE(std::filesystem::exists(Path("UPPER-s.pdf")));
+  EXPECT_TRUE(std::filesystem::exists(Path("notes-s.pdf")));
+  EXPECT_FALSE(std::filesystem::exists(Path("-s.pdf")));
+}
+
 TEST_F(SecurityCli, PasswordsAndOptions) {
   std::string in = Write("a.pdf", test::SimpleDocument(1));
   std::string same = Write("same.txt", "twin");

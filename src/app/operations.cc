@@ -1,0 +1,133 @@
+#include "app/operations.h"
+
+#include <span>
+
+#include "app/backup.h"
+#include "app/job_settings.h"
+#include "app/messages.h"
+#include "app/paths.h"
+#include "pdfread/image.h"
+#include "pdfread/progress.h"
+
+namespace tavrix {
+namespace {
+
+std::string TitleOf(JobKind kind, UiLanguage lang) { return Text(InfoFor(kind).title, lang); }
+
+JobEnvironment Environment(ProgressChannel& channel, UiLanguage lang, SecurityHandler& security,
+                           PasswordPrompt& prompt) {
+  JobEnvironment env;
+  env.progress = &channel;
+  env.language = lang;
+  env.security = &security;
+  env.prompt = &prompt;
+  return env;
+}
+
+}  // namespace
+
+bool HostPasswordPrompt::Ask(PasswordForm form, const std::string& file_name_line,
+                             std::string& password) {
+  std::optional<std::string> typed = host_.AskJobPassword(form, file_name_line);
+  if (!typed) return false;
+  password = std::move(*typed);
+  return true;
+}
+
+ExtractRequest MakeExtractRequest(const Settings& settings, const std::filesystem::path& source,
+                                  const std::filesystem::path& output, PageSelection selection) {
+  ExtractRequest request;
+  request.source = source;
+  request.output = output;
+  request.selection = std::move(selection);
+  request.stamp = PrepareOutputStamp();
+  request.display = ExtractDisplay(settings);
+  return request;
+}
+
+MergeRequest MakeMergeRequest(const Settings& settings, std::vector<std::filesystem::path> inputs,
+                              const std::filesystem::path& output) {
+  MergeRequest request;
+  request.inputs = std::move(inputs);
+  request.output = output;
+  request.stamp = PrepareOutputStamp();
+  request.display = MergeDisplay(settings);
+  request.file_outlines = MergeFileOutlines(settings);
+  return request;
+}
+
+int PermissionChoices(const Settings& settings) {
+  return (settings.b_print != 0 ? kPermitPrint : 0) | (settings.b_modify != 0 ? kPermitModify : 0) |
+         (settings.b_copy != 0 ? kPermitCopy : 0) | (settings.b_ad_annot != 0 ? kPermitAnnotate : 0);
+}
+
+std::string SecurityOutputFolder(const Settings& settings, const std::string& start_directory) {
+  if (settings.b_sec_folder != 1) return {};
+  return settings.output_folder.empty() ? start_directory : settings.output_folder;
+}
+
+std::vector<SecurityRecord> MakeSecurityRecords(const std::vector<std::string>& inputs,
+                                                const std::string& folder, JobKind kind) {
+  const std::string_view suffix =
+      kind == JobKind::kRemoveSecurity ? kRemoveSecuritySuffix : kSetSecuritySuffix;
+  std::vector<SecurityRecord> records;
+  records.reserve(inputs.size());
+  for (const std::string& input : inputs) {
+    SecurityRecord record;
+    record.input = PathFromUtf8(input);
+    record.output = PathFromUtf8(SecuredOutputPath(input, folder, suffix));
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+ExtractResult RunExtract(JobHost& host, const ExtractRequest& request, bool file_backup,
+                         SecurityHandler& security, UiLanguage lang) {
+  OutputBackup backup(request.output, file_backup, std::span(&request.source, 1));
+  HostPasswordPrompt prompt(host);
+  ExtractResult result;
+  host.RunJob(TitleOf(JobKind::kExtract, lang), [&](ProgressChannel& channel) {
+    result = ExtractJob(request, Environment(channel, lang, security, prompt));
+    return result.status;
+  });
+  if (result.status != kJobDone) backup.Restore();
+  return result;
+}
+
+MergeResult RunMerge(JobHost& host, JobKind kind, const MergeRequest& request, bool file_backup,
+                     SecurityHandler& security, UiLanguage lang) {
+  OutputBackup backup(request.output, file_backup, request.inputs);
+  HostPasswordPrompt prompt(host);
+  MergeResult result;
+  host.RunJob(TitleOf(kind, lang), [&](ProgressChannel& channel) {
+    result = MergeJob(request, Environment(channel, lang, security, prompt));
+    return result.status;
+  });
+  if (result.status != kJobDone) backup.Restore();
+  return result;
+}
+
+SecurityRun RunSecurity(JobHost& host, JobKind kind, std::vector<SecurityRecord>& records,
+                        bool file_backup, SecurityHandler& handler, UiLanguage lang) {
+  const bool remove = kind == JobKind::kRemoveSecurity;
+  HostPasswordPrompt prompt(host);
+  // A record the job never reaches must not read as written.
+  for (SecurityRecord& record : records) record.code = FileCode::kNotHandled;
+  SecurityRun run;
+  run.status = SecurityJobStatus(FileCode::kNotHandled);
+  host.RunJob(TitleOf(kind, lang), [&](ProgressChannel& channel) {
+    SecurityJobRequest request;
+    request.records = records;
+    request.file_backup = file_backup;
+    request.language = lang;
+    request.progress = &channel;
+    request.handler = &handler;
+    request.prompt = remove ? &prompt : nullptr;
+    run.status = remove ? RemoveSecurityJob(request) : SetSecurityJob(request);
+    run.cancelled = channel.cancelled();
+    return run.status;
+  });
+  return run;
+}
+
+}  // namespace tavrix

@@ -1,0 +1,61 @@
+// The document operations as both front ends run them: the job request
+// filled from the settings, the backup of an output that would be replaced
+// and its restore, and the run on the front end's JobHost. What the user is
+// told afterwards is in outcome.h; the shell adds the list changes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/job_host.h"
+#include "app/job_runner.h"
+#include "app/settings.h"
+#include "pdfwrite/jobs.h"
+#include "pdfwrite/page_range.h"
+#include "security/handler.h"
+#include "security/security_jobs.h"
+
+namespace tavrix {
+
+// The Extract and Merge requests with the settings' display values for
+// that job and a fresh OutputStamp.
+ExtractRequest MakeExtractRequest(const Settings& settings, const std::filesystem::path& source,
+                                  const std::filesystem::path& output, PageSelection selection);
+MergeRequest MakeMergeRequest(const Settings& settings, std::vector<std::filesystem::path> inputs,
+                              const std::filesystem::path& output);
+
+// The permission choices of Set Security: 1 for bPrint, 2 for bModify, 4 for
+// bCopy, 8 for bAdAnnot.
+int PermissionChoices(const Settings& settings);
+
+// The folder the security jobs write into: OutputFolder (the start
+// directory when it is empty) when bSecFolder is 1; empty (beside each
+// input) otherwise.
+std::string SecurityOutputFolder(const Settings& settings, const std::string& start_directory);
+
+// One record per input, in order, each with its "-s" or "-r" output.
+std::vector<SecurityRecord> MakeSecurityRecords(const std::vector<std::string>& inputs,
+                                                const std::string& folder, JobKind kind);
+
+// Each run backs up an existing output first when `file_backup` is on,
+// runs the job on the host under the kind's title in `lang`, and puts the
+// backup back for every status but success. `security` holds the
+// passwords; a password the job asks for stays in it for the next run.
+ExtractResult RunExtract(JobHost& host, const ExtractRequest& request, bool file_backup,
+                         SecurityHandler& security, UiLanguage lang);
+MergeResult RunMerge(JobHost& host, JobKind kind, const MergeRequest& request, bool file_backup,
+                     SecurityHandler& security, UiLanguage lang);
+
+struct SecurityRun {
+  JobStatus status = kJobDone;  // the first nonzero per-file code, or kJobCancelled
+  bool cancelled = false;       // the cancel flag was up when the job ended
+};
+
+// Set Security (kind kSetSecurity: `handler` holds the user and owner
+// passwords and the permission choices) or Remove Security (kRemoveSecurity:
+// `handler` holds the held password). The job itself makes the backups.
+SecurityRun RunSecurity(JobHost& host, JobKind kind, std::vector<SecurityRecord>& records,
+                        bool file_backup, SecurityHandler& handler, UiLanguage lang);
+
+}  // namespace tavrix

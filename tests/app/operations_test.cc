@@ -1,0 +1,109 @@
+// The pieces the shell and the command line share: output naming and the
+// messages of the security jobs.
+#include "app/operations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/outcome.h"
+#include "app/paths.h"
+
+namespace tavrix {
+namespace {
+
+constexpr UiLanguage kEn = UiLanguage::kEnglish;
+constexpr UiLanguage kJa = UiLanguage::kJapanese;
+
+TEST(OutputNaming, SecuredNamesReplaceOnlyAPdfEnding) {
+  struct Case {
+    const char* name;
+    const char* secured;
+  } cases[] = {
+      {"report.pdf", "report-s.pdf"},
+      {"REPORT.PDF", "REPORT-s.pdf"},
+      {"a.Pdf", "a-s.pdf"},
+      // Without the ending nothing of the name is cut off.
+      {"notes", "notes-s.pdf"},
+      {"ab", "ab-s.pdf"},
+      {"x.pdf.txt", "x.pdf.txt-s.pdf"},
+      {".pdf", "-s.pdf"},
+      {"報告書.pdf", "報告書-s.pdf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SecuredName(c.name, kSetSecuritySuffix), c.secured) << c.name;
+  EXPECT_EQ(SecuredName("a.pdf", kRemoveSecuritySuffix), "a-r.pdf");
+}
+
+TEST(OutputNaming, FolderOrBesideTheInput) {
+  const std::string sep(1, static_cast<char>(std::filesystem::path::preferred_separator));
+  EXPECT_EQ(SecuredOutputPath("C:\\in\\a.pdf", "", "-s"), "C:\\in\\a-s.pdf");
+  EXPECT_EQ(SecuredOutputPath("/in/a.pdf", "", "-r"), "/in/a-r.pdf");
+  EXPECT_EQ(SecuredOutputPath("a.pdf", "", "-s"), "a-s.pdf");
+  EXPECT_EQ(SecuredOutputPath("/in/a.pdf", "/out", "-s"), "/out" + sep + "a-s.pdf");
+  EXPECT_EQ(SecuredOutputPath("C:\\in\\a.pdf", "D:\\out\\", "-s"), "D:\\out\\a-s.pdf");
+  // A bare drive gets its separator, so the copy lands in the drive's root.
+  EXPECT_EQ(SecuredOutputPath("C:\\in\\a.pdf", "D:", "-s"), "D:" + sep + "a-s.pdf");
+
+  Settings settings;
+  settings.output_folder = "/chosen";
+  EXPECT_EQ(SecurityOutputFolder(settings, "/start"), "");
+  settings.b_sec_folder = 1;
+  EXPECT_EQ(SecurityOutputFolder(settings, "/start"), "/chosen");
+  settings.output_folder.clear();
+  EXPECT_EQ(SecurityOutputFolder(settings, "/start"), "/start");
+
+  std::vector<SecurityRecord> records =
+      MakeSecurityRecords({"/in/a.pdf", "/in/b.PDF"}, "/out", JobKind::kRemoveSecurity);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].input, std::filesystem::path("/in/b.PDF"));
+  EXPECT_EQ(records[1].output, std::filesystem::path("/out" + sep + "b-r.pdf"));
+}
+
+TEST(SecurityMessages, OneOrSeveralFilesByTheOverallStatus) {
+  struct Case {
+    JobKind kind;
+    FileCode code;
+    bool cancelled;
+    size_t files;
+    const char* text;
+    MessageIcon icon;
+  } cases[] = {
+      {JobKind::kSetSecurity, FileCode::kDone, false, 3, "Done", MessageIcon::kInformation},
+      {JobKind::kSetSecurity, FileCode::kEncryptionMismatch, false, 1, "File is Encrypted",
+       MessageIcon::kError},
+      {JobKind::kSetSecurity, FileCode::kEncryptionMismatch, false, 3, "Some Files are Encrypted",
+       MessageIcon::kError},
+      {JobKind::kSetSecurity, FileCode::kNotFound, false, 2, "Some Files Not Found", MessageIcon::kError},
+      {JobKind::kSetSecurity, FileCode::kCannotSave, false, 1, "File can't be Saved", MessageIcon::kError},
+      {JobKind::kSetSecurity, FileCode::kUnreadable, false, 2, "Failure (Some Files) - Set Security",
+       MessageIcon::kError},
+      // Cancel wins over whatever the files said.
+      {JobKind::kSetSecurity, FileCode::kDone, true, 2, "Canceled", MessageIcon::kInformation},
+      {JobKind::kSetSecurity, FileCode::kNotFound, true, 2, "Canceled", MessageIcon::kInformation},
+      {JobKind::kRemoveSecurity, FileCode::kEncryptionMismatch, false, 1, "File is Not Encrypted",
+       MessageIcon::kError},
+      {JobKind::kRemoveSecurity, FileCode::kNotPermitted, false, 2, "Some Files are Not Permitted",
+       MessageIcon::kError},
+      // A cancelled password prompt is a failure.
+      {JobKind::kRemoveSecurity, FileCode::kPasswordCancelled, false, 1, "Failure - Remove Security",
+       MessageIcon::kError},
+      {JobKind::kRemoveSecurity, FileCode::kCannotLoad, false, 2,
+       "Failure (Some Files) - Remove Security", MessageIcon::kError},
+  };
+  for (const Case& c : cases) {
+    const JobStatus status = c.code == FileCode::kDone ? kJobDone : SecurityJobStatus(c.code);
+    const Outcome outcome =
+        SecurityOutcome(c.kind, c.cancelled ? kJobCancelled : status, c.cancelled, c.files, kEn);
+    EXPECT_EQ(outcome.text, c.text) << static_cast<int>(c.code) << " " << c.files;
+    EXPECT_EQ(outcome.icon, c.icon) << static_cast<int>(c.code) << " " << c.files;
+  }
+  EXPECT_EQ(SecurityOutcome(JobKind::kRemoveSecurity, kJobDone, false, 1, kJa).text,
+            "セキュリティ解除を完了しました");
+  EXPECT_EQ(SecurityOutcome(JobKind::kSetSecurity, kJobCancelled, true, 1, kJa).text,
+            "セキュリティ設定操作がキャンセルされました");
+  EXPECT_EQ(SecurityFileText(JobKind::kSetSecurity, FileCode::kNotFound, kJa), "ファイルが見つかりません");
+  EXPECT_EQ(SecurityFileText(JobKind::kSetSecurity, FileCode::kDone, kEn), "");
+}
+
+}  // namespace
+}  // namespace tavrix
