@@ -14,11 +14,10 @@ namespace {
 
 std::string TitleOf(JobKind kind, UiLanguage lang) { return Text(InfoFor(kind).title, lang); }
 
-JobEnvironment Environment(ProgressChannel& channel, UiLanguage lang, SecurityHandler& security,
+JobEnvironment Environment(ProgressChannel& channel, SecurityHandler& security,
                            PasswordPrompt& prompt) {
   JobEnvironment env;
   env.progress = &channel;
-  env.language = lang;
   env.security = &security;
   env.prompt = &prompt;
   return env;
@@ -87,7 +86,7 @@ ExtractResult RunExtract(JobHost& host, const ExtractRequest& request, bool file
   HostPasswordPrompt prompt(host);
   ExtractResult result;
   host.RunJob(TitleOf(JobKind::kExtract, lang), [&](ProgressChannel& channel) {
-    result = ExtractJob(request, Environment(channel, lang, security, prompt));
+    result = ExtractJob(request, Environment(channel, security, prompt));
     return result.status;
   });
   if (result.status != kJobDone) backup.Restore();
@@ -100,7 +99,7 @@ MergeResult RunMerge(JobHost& host, JobKind kind, const MergeRequest& request, b
   HostPasswordPrompt prompt(host);
   MergeResult result;
   host.RunJob(TitleOf(kind, lang), [&](ProgressChannel& channel) {
-    result = MergeJob(request, Environment(channel, lang, security, prompt));
+    result = MergeJob(request, Environment(channel, security, prompt));
     return result.status;
   });
   if (result.status != kJobDone) backup.Restore();
@@ -119,7 +118,6 @@ SecurityRun RunSecurity(JobHost& host, JobKind kind, std::vector<SecurityRecord>
     SecurityJobRequest request;
     request.records = records;
     request.file_backup = file_backup;
-    request.language = lang;
     request.progress = &channel;
     request.handler = &handler;
     request.prompt = remove ? &prompt : nullptr;

@@ -11,6 +11,7 @@
 
 #include "app/job_runner.h"
 #include "app/security_dialogs.h"
+#include "app/phase_texts.h"
 
 namespace tavrix::cli {
 namespace {
@@ -30,7 +31,8 @@ long long NowMs() {
 
 }  // namespace
 
-TerminalProgress::TerminalProgress() : tty_(isatty(STDERR_FILENO) == 1) {}
+TerminalProgress::TerminalProgress(UiLanguage lang)
+    : lang_(lang), tty_(isatty(STDERR_FILENO) == 1) {}
 
 TerminalProgress::~TerminalProgress() { Finish(); }
 
@@ -42,7 +44,7 @@ void TerminalProgress::Finish() {
   drawn_ = false;
 }
 
-void TerminalProgress::OnReport(const std::string& phase, int step) {
+void TerminalProgress::OnReport(const ProgressPhase& phase, int step) {
   if (!tty_) return;
   long long now = NowMs();
   // Redraw when the step moves, or at most ten times a second for the text.
@@ -55,7 +57,7 @@ void TerminalProgress::OnReport(const std::string& phase, int step) {
   int filled = clamped * 40 / 100;
   for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
   bar[40] = '\0';
-  std::fprintf(stderr, "\r\033[K[%s] %3d%%  %s", bar, clamped, phase.c_str());
+  std::fprintf(stderr, "\r\033[K[%s] %3d%%  %s", bar, clamped, PhaseText(phase, lang_).c_str());
   std::fflush(stderr);
   drawn_ = true;
 }
@@ -75,7 +77,7 @@ CancelOnInterrupt::~CancelOnInterrupt() {
 
 JobStatus TerminalJobHost::RunJob(const std::string& /*title*/,
                                   const std::function<JobStatus(ProgressChannel&)>& job) {
-  TerminalProgress progress;
+  TerminalProgress progress(lang_);
   JobStatus status = kJobCancelled;
   {
     CancelOnInterrupt interrupt(progress);

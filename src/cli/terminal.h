@@ -14,19 +14,21 @@ namespace tavrix::cli {
 
 class TerminalProgress : public ProgressChannel {
  public:
-  TerminalProgress();
+  // Phase texts are shown in `lang`.
+  explicit TerminalProgress(UiLanguage lang);
   ~TerminalProgress() override;
   // Clears the bar line before a message is printed.
   void Finish();
 
  protected:
-  void OnReport(const std::string& phase, int step) override;
+  void OnReport(const ProgressPhase& phase, int step) override;
 
  private:
+  UiLanguage lang_;
   bool tty_;
   bool drawn_ = false;
   int last_step_ = -1;
-  std::string last_phase_;
+  ProgressPhase last_phase_;
   long long last_draw_ms_ = 0;
 };
 

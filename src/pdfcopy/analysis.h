@@ -78,7 +78,6 @@ struct AnalysisOptions {
   bool keep_outlines = false;
   bool collect_boxes = false;
   ProgressChannel* progress = nullptr;
-  UiLanguage language = UiLanguage::kEnglish;
   // Position of this document among the job's inputs, for progress steps.
   int input_index = 1;
   int input_count = 1;

@@ -103,7 +103,6 @@ class Copier {
   std::vector<int32_t> first_choice_;  // by old number: first selection position of a chosen page
   std::vector<Entry> entries_;
   std::vector<Reference> refs_;
-  std::string collect_phase_, write_phase_;
 };
 
 void Copier::Report(bool collecting, size_t k) {
@@ -111,14 +110,14 @@ void Copier::Report(bool collecting, size_t k) {
   if (channel == nullptr) return;
   const int64_t n = static_cast<int64_t>(copy_.selection.size());
   const int64_t s = progress_.span, b = progress_.base;
-  std::string& phase = channel->phase();
-  phase = collecting ? collect_phase_ : write_phase_;
-  size_t colon = phase.rfind(':');
-  phase.resize(colon == std::string::npos ? 0 : colon + 1);
-  phase += std::to_string(k + 1) + "/" + std::to_string(n);
+  // The writer's phase names the file of a merge; the copy adds the page.
+  ProgressPhase phase = channel->phase();
+  phase.id = collecting ? Phase::kCollectingPages : Phase::kCreatingPages;
+  phase.page = static_cast<int64_t>(k) + 1;
+  phase.pages = n;
   int64_t kk = static_cast<int64_t>(k);
   int64_t step = collecting ? s * kk * 75 / 90 / n + b : s * 75 / 90 + b + s * kk * 15 / 90 / n;
-  channel->Report(static_cast<int>(step));
+  channel->Report(phase, static_cast<int>(step));
 }
 
 bool Copier::Scan(Entry& entry, Cur limit, bool page) {
@@ -321,18 +320,7 @@ bool Copier::Run() {
     visit_[static_cast<size_t>(number)] = kChosenPage;
   }
 
-  std::string base_phase = progress_.channel != nullptr ? progress_.channel->phase() : "";
-  write_phase_ = base_phase;
-  collect_phase_ = base_phase;
-  if (collect_phase_.compare(0, 9, "Creating ") == 0) {
-    collect_phase_.replace(0, 9, "Analyzing");
-  } else if (size_t at = collect_phase_.find("作成"); at != std::string::npos) {
-    collect_phase_.replace(at, std::strlen("作成"), "解析");
-  }
-
-  bool collected = Collect();
-  if (progress_.channel != nullptr) progress_.channel->phase() = base_phase;
-  if (!collected) {
+  if (!Collect()) {
     if (!Cancelled()) ReaderError() = -216;
     return false;
   }

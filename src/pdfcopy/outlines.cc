@@ -277,10 +277,8 @@ bool OutlineReader::CollectStringNames() {
     if (Cancelled()) return false;
     if (options_.progress != nullptr) {
       bool even = tree_steps_++ % 2 == 0;
-      options_.progress->Report(
-          even ? Pick(options_.language, "Analyzing Outline", "しおり構造解析中")
-               : Pick(options_.language, "Analyzing", "しおり構造"),
-          step);
+      options_.progress->Report(even ? Phase::kAnalyzingOutline : Phase::kAnalyzingOutlineAlternate,
+                                step);
     }
     if (!SkipSpace(p, end_)) return Fail(-141);
     if (*p == ']') {

@@ -1,6 +1,6 @@
-// What every job shares with its caller: the status type, the stamp that the
-// writers put into the Info dictionary of a new file, and the user interface
-// language that picks phase texts.
+// What every job shares with its caller: the status type and the stamp that
+// the writers put into the Info dictionary of a new file. The user interface
+// language lives here too, for the front ends; no job needs it.
 #pragma once
 
 #include <string>
@@ -14,7 +14,7 @@ inline constexpr JobStatus kJobCancelled = 3;
 
 enum class UiLanguage { kEnglish, kJapanese };
 
-// Picks the English or the Japanese form of a text.
+// Picks the English or the Japanese form of a text (front ends only).
 inline const char* Pick(UiLanguage lang, const char* english, const char* japanese) {
   return lang == UiLanguage::kJapanese ? japanese : english;
 }

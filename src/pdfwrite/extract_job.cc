@@ -14,8 +14,6 @@ namespace {
 ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& env) {
   ProgressChannel fallback;
   ProgressChannel& progress = env.progress != nullptr ? *env.progress : fallback;
-  const UiLanguage lang = env.language;
-  auto text = [lang](const char* en, const char* jp) { return std::string(Pick(lang, en, jp)); };
 
   ExtractResult result;
   ReaderError() = 0;
@@ -31,18 +29,18 @@ ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& en
   };
   if (!CanOpenForReading(request.source)) return finish(kExtractSourceMissing);
 
-  progress.Report(text("Reading", "読み込み中"), 0);
+  progress.Report(Phase::kReading, 0);
   Document doc;
   if (!LoadDocumentImage(request.source, doc.image)) {
     return finish(progress.cancelled() ? kJobCancelled : kExtractFailed);
   }
   if (progress.cancelled()) return finish(kJobCancelled);
 
-  progress.Report(text("Analyzing", "構造解析中"), 4);
+  progress.Report(Phase::kAnalyzing, 4);
   TrailerInfo trailer;
   SourceOpening opening;
-  opening.converting = text("Converting", "変換中");
-  opening.repairing = text("Repairing", "修復中");
+  opening.converting = ProgressPhase{Phase::kConverting};
+  opening.repairing = ProgressPhase{Phase::kRepairing};
   opening.step = 5;
   opening.unlock = [&](Document& d, TrailerInfo& t) {
     return UnlockSource(request.source, d, t, env);
@@ -62,7 +60,7 @@ ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& en
   // Analysis, page dictionaries and the writer; run once more on a rebuilt
   // document when the copy meets objects that are not where the table says.
   for (int attempt = 0;; ++attempt) {
-    progress.Report(text("Analyzing", "構造解析中"), 6);
+    progress.Report(Phase::kAnalyzing, 6);
     if (progress.cancelled()) return finish(kJobCancelled);
     DisplaySettings job_display = display;
     AnalysisOptions options;
@@ -70,13 +68,12 @@ ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& en
     options.keep_outlines = job_display.keeps_outlines();
     options.collect_boxes = options.keep_outlines;
     options.progress = &progress;
-    options.language = lang;
     Analysis analysis;
     int64_t count = AnalyzeOrRepair(doc, trailer, options, analysis);
     if (progress.cancelled()) return finish(kJobCancelled);
     result.page_count = count;
 
-    progress.Report(text("Analyzing", "構造解析中"), 8);
+    progress.Report(Phase::kAnalyzing, 8);
     if (count < 1) return finish(kExtractFailed);
     if (count == 1) return finish(kExtractOnePage);
     for (int32_t index : request.selection) {
@@ -94,7 +91,6 @@ ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& en
     source.analysis = &analysis;
     source.rewritten = &rewritten;
     source.selection = request.selection;
-    source.phase = text("Creating  Page:", "ページ作成中  Page:");
     WriterOptions writer;
     writer.display = &job_display;
     writer.stamp = &request.stamp;

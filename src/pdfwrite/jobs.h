@@ -36,7 +36,6 @@ inline constexpr JobStatus kMergeFailed = -1;
 // What a job gets from the front end that runs it.
 struct JobEnvironment {
   ProgressChannel* progress = nullptr;
-  UiLanguage language = UiLanguage::kEnglish;
   // The held passwords; needed for encrypted sources.
   SecurityHandler* security = nullptr;
   // Asks for a password when the held ones do not open a source; may be null.
@@ -71,9 +70,9 @@ struct MergeRequest {
 
 struct MergeResult {
   JobStatus status = kMergeFailed;
-  // Per input: its page count text once it was analysed ("12", "12 Encrypted"),
-  // empty otherwise.
-  std::vector<std::string> page_texts;
+  // Per input: its page count once it was analysed, 0 otherwise (the shell
+  // shows it with output_encrypted, as "12" or "12 Encrypted").
+  std::vector<int64_t> page_counts;
   // The input a failure concerns (-1 when unknown); on success the page
   // count of the new file.
   int64_t failing_input = -1;

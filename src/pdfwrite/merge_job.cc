@@ -35,13 +35,6 @@ JobStatus MergeStatusOf(MergeStop stop) {
   return kMergeFailed;
 }
 
-std::string Format(std::string pattern, int64_t a, int64_t b) {
-  char text[512];
-  std::snprintf(text, sizeof text, pattern.c_str(), static_cast<long long>(a),
-                static_cast<long long>(b));
-  return text;
-}
-
 // Same Standard security values as the first input.
 bool SameSecurity(const SecurityHandler& a, const SecurityHandler& b) {
   return a.p == b.p && a.key_length == b.key_length && a.o_length == b.o_length &&
@@ -61,7 +54,7 @@ struct Input {
 // Rebuilds one analysed input by an object scan and analyses it again; true
 // when it still has the same pages.
 bool RebuildInput(Input& in, bool first, DisplaySettings& display, bool keep,
-                  const MergeRequest& request, ProgressChannel& progress, UiLanguage lang) {
+                  const MergeRequest& request, ProgressChannel& progress) {
   if (in.doc.repaired) return false;
   const int64_t pages = in.analysis.page_count;
   if (!RebuildSource(in.doc, in.trailer)) return false;
@@ -78,7 +71,6 @@ bool RebuildInput(Input& in, bool first, DisplaySettings& display, bool keep,
   options.keep_outlines = keep;
   options.collect_boxes = keep || request.file_outlines.enabled;
   options.progress = &progress;
-  options.language = lang;
   Analysis again;
   if (AnalyzeDocument(in.doc, options, again) != pages) return false;
   in.analysis = std::move(again);
@@ -90,12 +82,10 @@ bool RebuildInput(Input& in, bool first, DisplaySettings& display, bool keep,
 MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
   ProgressChannel fallback;
   ProgressChannel& progress = env.progress != nullptr ? *env.progress : fallback;
-  const UiLanguage lang = env.language;
-  auto text = [lang](const char* en, const char* jp) { return std::string(Pick(lang, en, jp)); };
   const int64_t n = static_cast<int64_t>(request.inputs.size());
 
   MergeResult result;
-  result.page_texts.assign(request.inputs.size(), "");
+  result.page_counts.assign(request.inputs.size(), 0);
   ReaderError() = 0;
   auto finish = [&](JobStatus status) {
     result.status = status;
@@ -150,8 +140,7 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
   };
   for (int64_t i = 0; i < n && stop == MergeStop::kNone; ++i) {
     const std::filesystem::path& path = request.inputs[static_cast<size_t>(i)];
-    const std::string reading = Format(text("Reading/Analyzing File:%lld/%lld",
-                                            "読み込み/構造解析中 File:%lld/%lld"), i + 1, n);
+    const ProgressPhase reading{Phase::kReadingFile, i + 1, n};
     progress.Report(reading, static_cast<int>(8 * i / n));
     inputs.push_back(std::make_unique<Input>());
     Input& in = *inputs.back();
@@ -163,10 +152,8 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
     progress.Report(reading, static_cast<int>((8 * i + 4) / n));
 
     SourceOpening opening;
-    opening.converting = Format(text("Convert/Analyzing File:%lld/%lld",
-                                     "変換/構造解析中 File:%lld/%lld"), i + 1, n);
-    opening.repairing = Format(text("Repair/Analyzing File:%lld/%lld",
-                                    "修復/構造解析中 File:%lld/%lld"), i + 1, n);
+    opening.converting = ProgressPhase{Phase::kConvertingFile, i + 1, n};
+    opening.repairing = ProgressPhase{Phase::kRepairingFile, i + 1, n};
     opening.step = static_cast<int>(8 * i / n);
     security_differs = false;
     opening.unlock = [&](Document& doc, TrailerInfo& trailer) {
@@ -194,8 +181,7 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
     options.keep_outlines = keep;
     options.collect_boxes = keep || request.file_outlines.enabled;
     options.progress = &progress;
-    options.language = lang;
-    options.input_index = static_cast<int>(i + 1);
+      options.input_index = static_cast<int>(i + 1);
     options.input_count = static_cast<int>(n);
     int64_t count = AnalyzeOrRepair(in.doc, in.trailer, options, in.analysis);
     if (progress.cancelled()) break;
@@ -203,9 +189,7 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
       stop_at(i, MergeStop::kFailed, kErrNoPages);
       break;
     }
-    std::string page_text = std::to_string(count);
-    if (result.output_encrypted) page_text += text(" Encrypted", " 暗号化");
-    result.page_texts[static_cast<size_t>(i)] = page_text;
+    result.page_counts[static_cast<size_t>(i)] = count;
     total += count;
   }
   if (progress.cancelled()) return finish(kJobCancelled);
@@ -215,7 +199,7 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
   // not where its table says has been rebuilt by an object scan.
   for (int attempt = 0;; ++attempt) {
     RewrittenPages rewritten;
-    progress.phase() = text("Analyzing", "構造解析中");
+    progress.SetPhase(ProgressPhase{Phase::kAnalyzing});
     for (int64_t j = 0; j < n; ++j) {
       progress.Report(static_cast<int>(2 * j / n + 8));
       Input& in = *inputs[static_cast<size_t>(j)];
@@ -243,8 +227,8 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
       s.rewritten_base = in.first_page;
       s.selection.resize(static_cast<size_t>(in.analysis.page_count));
       for (int64_t a = 0; a < in.analysis.page_count; ++a) s.selection[static_cast<size_t>(a)] = static_cast<int32_t>(a);
-      s.phase = Format(text("Creating  File:%lld/%lld Page:", "ページ作成中  File:%lld/%lld Page:"),
-                       l + 1, n);
+      s.file = l + 1;
+      s.files = n;
       s.step_base = static_cast<int>(10 + in.first_page * 90 / total);
       s.step_span = static_cast<int>(in.analysis.page_count * 90 / total);
       sources.push_back(std::move(s));
@@ -274,7 +258,7 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
     if (ReaderError() == kErrCannotCreateOutput) return finish(kMergeCannotSave);
     if (ReaderError() == kErrPageCopy && attempt <= n && failed_source >= 0 &&
         RebuildInput(*inputs[static_cast<size_t>(failed_source)], failed_source == 0, display, keep,
-                     request, progress, lang)) {
+                     request, progress)) {
       continue;
     }
     if (ReaderError() != 0) return finish(kMergeFailed);
@@ -289,7 +273,7 @@ MergeResult MergeJob(const MergeRequest& request, const JobEnvironment& env) {
   // The job boundary: whatever escapes the work is a failure, memory
   // exhaustion included.
   MergeResult result;
-  result.page_texts.assign(request.inputs.size(), "");
+  result.page_counts.assign(request.inputs.size(), 0);
   result.status = kMergeFailed;
   try {
     return RunMerge(request, env);

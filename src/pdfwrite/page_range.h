@@ -49,12 +49,9 @@ using PageCountProbe = std::function<int64_t()>;
 PageRangeResult ParsePageRange(std::string_view text, int64_t known_count,
                                const PageCountProbe& probe);
 
-// The English lead of the Bad Page Input message, up to the opening quote.
-inline constexpr std::string_view kBadPageInputLead = "Bad Page Input\n  \"";
-
-// The message body for a rejected text: `lead` (the catalogue's text in the
-// current language), the normalized text, and the closing quote.
-std::string BadPageInputMessage(std::string_view normalized,
-                                std::string_view lead = kBadPageInputLead);
+// The message body for a rejected text: `lead` (the shell's catalogue text
+// in the user's language, up to the opening quote), the normalized text, and
+// the closing quote.
+std::string BadPageInputMessage(std::string_view normalized, std::string_view lead);
 
 }  // namespace tavrix

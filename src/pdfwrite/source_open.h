@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pdfread/document.h"
+#include "pdfread/progress.h"
 #include "security/unlock.h"
 
 namespace tavrix {
@@ -17,9 +18,9 @@ class ProgressChannel;
 enum class OpenStatus { kOpen, kCancelled, kPasswordCancelled, kNotPermitted, kFailed };
 
 struct SourceOpening {
-  // Phase texts and step of a conversion-or-repair pass.
-  std::string converting;
-  std::string repairing;
+  // Phases and step of a conversion-or-repair pass.
+  ProgressPhase converting;
+  ProgressPhase repairing;
   int step = 5;
   // Called when the trailer names /Encrypt; kDone when it decrypted the
   // document in place.

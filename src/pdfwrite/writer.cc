@@ -78,7 +78,7 @@ bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
     const WriterSource& s = sources[l];
     const size_t n = s.selection.size();
     if (n == 0) continue;
-    if (progress != nullptr) progress->phase() = s.phase;
+    if (progress != nullptr) progress->SetPhase(ProgressPhase{Phase::kCreatingPages, s.file, s.files});
     PageCopy copy;
     copy.doc = s.doc;
     copy.pages = &s.analysis->pages;

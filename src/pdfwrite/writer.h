@@ -24,7 +24,8 @@ struct WriterSource {
   const RewrittenPages* rewritten = nullptr;
   int64_t rewritten_base = 0;      // index of its page 0 in `rewritten`
   std::vector<int32_t> selection;  // its page indices, in output order
-  std::string phase;               // phase text for its page copy
+  int64_t file = 0;                // its place among a merge's inputs, from 1
+  int64_t files = 0;               // a merge's input count; 0 for extract
   int step_base = 10;
   int step_span = 90;
 };

@@ -1,7 +1,6 @@
 #include "security/security_jobs.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 #include <system_error>
 
@@ -24,25 +23,22 @@ std::filesystem::path BackupName(const std::filesystem::path& output) {
   return PathFromUtf8(text + "bak");
 }
 
-// Reports a phase "TEXT i/n" in the job's language.
-void Phase(const SecurityJobRequest& request, const char* english, const char* japanese,
-           int index, int count, int step) {
-  char text[96];
-  std::snprintf(text, sizeof text, Pick(request.language, english, japanese), index + 1, count);
-  request.progress->Report(text, step);
+// Reports the phase `id` of file i + 1 of n.
+void ReportFile(const SecurityJobRequest& request, Phase id, int i, int n, int step) {
+  request.progress->Report(ProgressPhase{id, i + 1, n}, step);
 }
 
 void Reading(const SecurityJobRequest& request, int i, int n) {
-  Phase(request, "Reading %d/%d", "読込中 %d/%d", i, n, i * 100 / n);
+  ReportFile(request, Phase::kSecurityReading, i, n, i * 100 / n);
 }
 
 void Analyzing(const SecurityJobRequest& request, int i, int n) {
   // (i + 0.5) * 100 / n, truncated.
-  Phase(request, "Analyzing %d/%d", "解析中 %d/%d", i, n, (i * 200 + 100) / (2 * n));
+  ReportFile(request, Phase::kSecurityAnalyzing, i, n, (i * 200 + 100) / (2 * n));
 }
 
 void Writing(const SecurityJobRequest& request, int i, int n) {
-  Phase(request, "Writing %d/%d", "書込中 %d/%d", i, n, (i + 1) * 100 / n);
+  ReportFile(request, Phase::kSecurityWriting, i, n, (i + 1) * 100 / n);
 }
 
 // Saves `image` to `output`. With the backup setting an existing output is

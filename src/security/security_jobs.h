@@ -54,7 +54,6 @@ struct SecurityRecord {
 struct SecurityJobRequest {
   std::span<SecurityRecord> records;
   bool file_backup = false;  // the "FileBackUp" setting
-  UiLanguage language = UiLanguage::kEnglish;
   ProgressChannel* progress = nullptr;  // required
   // Set Security: user_password, job_password (the owner password) and
   // permission_choices are read, the document values are written. Remove

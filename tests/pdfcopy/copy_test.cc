@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/phase_texts.h"
 #include "pdfcopy/page_dict.h"
 #include "pdfread/progress.h"
 #include "support/pdf_builder.h"
@@ -27,8 +28,8 @@ class RecordingChannel : public ProgressChannel {
   int cancel_at = -1;
 
  protected:
-  void OnReport(const std::string& phase, int) override {
-    phases.push_back(phase);
+  void OnReport(const ProgressPhase& phase, int) override {
+    phases.push_back(PhaseText(phase, UiLanguage::kEnglish));
     if (cancel_at >= 0 && static_cast<int>(phases.size()) == cancel_at) RequestCancel();
   }
 };
@@ -59,7 +60,7 @@ Copied CopyPages(const std::string& bytes, std::vector<int32_t> selection, int64
   copy.page_numbers = numbers;
   copy.parent_numbers = parents;
   out.writer.next_number = first_free;
-  if (channel != nullptr) channel->phase() = "Creating  Page:";
+  if (channel != nullptr) channel->SetPhase(ProgressPhase{Phase::kCreatingPages});
   out.ok = CopyPageObjects(copy, out.writer, CopyProgress{channel, 10, 90});
   out.text = std::string(out.writer.image.view());
   return out;
@@ -177,7 +178,7 @@ TEST(CopyTest, PhaseTextsAndCancel) {
   ASSERT_EQ(channel.phases.size(), 10u);
   EXPECT_EQ(channel.phases[1], "Analyzing Page:2/5");
   EXPECT_EQ(channel.phases[6], "Creating  Page:2/5");
-  EXPECT_EQ(channel.phase(), "Creating  Page:5/5");
+  EXPECT_EQ(PhaseText(channel.phase(), UiLanguage::kEnglish), "Creating  Page:5/5");
 
   RecordingChannel cancelling;
   cancelling.cancel_at = 2;

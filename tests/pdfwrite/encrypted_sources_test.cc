@@ -106,7 +106,7 @@ TEST_F(EncryptedSourcesTest, MergeNeedsTheSameSecurityEverywhere) {
   request.inputs = {a, a};
   MergeResult same = MergeJob(request, env);
   ASSERT_EQ(same.status, kJobDone);
-  EXPECT_EQ(same.page_texts, (std::vector<std::string>{"4 Encrypted", "4 Encrypted"}));
+  EXPECT_EQ(same.page_counts, (std::vector<int64_t>{4, 4}));
   EXPECT_TRUE(same.output_encrypted);
   EXPECT_EQ(RunCommand("qpdf --check --password=user " + Quote(request.output) + " > /dev/null 2>&1"), 0);
   std::string pages;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/phase_texts.h"
 #include "pdfread/progress.h"
 #include "pdfwrite/jobs.h"
 #include "support/pdf_builder.h"
@@ -19,7 +20,8 @@ class ScriptedChannel : public ProgressChannel {
   std::string cancel_on;  // cancel when a phase starting with this is reported
 
  protected:
-  void OnReport(const std::string& phase, int) override {
+  void OnReport(const ProgressPhase& reported, int) override {
+    const std::string phase = PhaseText(reported, UiLanguage::kEnglish);
     if (phases.empty() || phases.back() != phase) phases.push_back(phase);
     if (!cancel_on.empty() && phase.compare(0, cancel_on.size(), cancel_on) == 0) RequestCancel();
   }

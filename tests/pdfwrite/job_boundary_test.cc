@@ -28,7 +28,7 @@ class ThrowingProgress : public ProgressChannel {
   explicit ThrowingProgress(Thrower thrower) : thrower_(std::move(thrower)) {}
 
  protected:
-  void OnReport(const std::string&, int) override { thrower_(); }
+  void OnReport(const ProgressPhase&, int) override { thrower_(); }
 
  private:
   Thrower thrower_;

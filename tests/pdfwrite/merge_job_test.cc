@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pdfwrite/jobs.h"
+#include "security/security_fixtures.h"
 #include "support/pdf_builder.h"
 
 namespace tavrix {
@@ -23,7 +24,8 @@ struct Merged {
   std::string output;
 };
 
-Merged Merge(const TempDir& dir, const std::vector<std::string>& docs, MergeRequest request = {}) {
+Merged Merge(const TempDir& dir, const std::vector<std::string>& docs, MergeRequest request = {},
+             ProgressChannel* progress = nullptr) {
   request.inputs.clear();
   for (size_t i = 0; i < docs.size(); ++i) {
     request.inputs.push_back(dir.Write("in" + std::to_string(i) + ".pdf", docs[i]));
@@ -32,7 +34,9 @@ Merged Merge(const TempDir& dir, const std::vector<std::string>& docs, MergeRequ
   std::filesystem::remove(request.output);
   request.stamp = OutputStamp{"20260101000000", "P"};
   Merged m;
-  m.result = MergeJob(request, JobEnvironment{});
+  JobEnvironment env;
+  env.progress = progress;
+  m.result = MergeJob(request, env);
   if (std::filesystem::exists(request.output)) m.output = test::ReadFile(request.output);
   return m;
 }
@@ -43,7 +47,7 @@ TEST(MergeJobTest, ThreeAndEightPages) {
                          WithHeader(test::SimpleDocument(8), "%PDF-1.6\n")});
   ASSERT_EQ(m.result.status, kJobDone);
   EXPECT_EQ(m.result.failing_input, 11);
-  EXPECT_EQ(m.result.page_texts, (std::vector<std::string>{"3", "8"}));
+  EXPECT_EQ(m.result.page_counts, (std::vector<int64_t>{3, 8}));
   EXPECT_EQ(m.output.compare(0, 9, "%PDF-1.6\n"), 0);
   EXPECT_NE(m.output.find("3 0 obj\n<<\n/Type /Pages\n/Kids [ 4 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R "
                           "12 0 R 13 0 R 14 0 R 15 0 R ]\n/Count 11\n>>"),
@@ -64,7 +68,7 @@ TEST(MergeJobTest, MissingSecondInputIsFoundBeforeAnythingIsLoaded) {
   MergeResult r = MergeJob(request, JobEnvironment{});
   EXPECT_EQ(r.status, kMergeInputMissing);
   EXPECT_EQ(r.failing_input, 1);
-  EXPECT_TRUE(r.page_texts[0].empty());
+  EXPECT_EQ(r.page_counts[0], 0);
   EXPECT_FALSE(std::filesystem::exists(request.output));
 }
 
@@ -73,7 +77,7 @@ TEST(MergeJobTest, UnreadableInputIsNamed) {
   Merged m = Merge(dir, {test::SimpleDocument(2), "%PDF-1.4\nthis is no document\n"});
   EXPECT_EQ(m.result.status, kMergeFailed);
   EXPECT_EQ(m.result.failing_input, 1);
-  EXPECT_EQ(m.result.page_texts[0], "2");
+  EXPECT_EQ(m.result.page_counts, (std::vector<int64_t>{2, 0}));
   EXPECT_TRUE(m.output.empty());
 }
 
@@ -110,6 +114,26 @@ TEST(MergeJobTest, FileNameItemsClosedUnderLoweredOutlines) {
     EXPECT_NE(json.find("\"title\": \"in1\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"title\": \"Inside\""), std::string::npos) << json;
   }
+}
+
+TEST(MergeJobTest, PhasesNameTheInputAndThePage) {
+  TempDir dir;
+  test::RecordingProgress progress;
+  Merged m = Merge(dir, {test::SimpleDocument(3), test::SimpleDocument(8)}, {}, &progress);
+  ASSERT_EQ(m.result.status, kJobDone);
+  auto reported = [&](const std::string& text) {
+    for (const auto& [phase, step] : progress.reports) {
+      if (phase == text) return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(progress.reports.front().first, "Reading/Analyzing File:1/2");
+  EXPECT_TRUE(reported("Reading/Analyzing File:2/2"));
+  EXPECT_TRUE(reported("Analyzing"));
+  EXPECT_TRUE(reported("Analyzing File:1/2 Page:3/3"));
+  EXPECT_TRUE(reported("Analyzing File:2/2 Page:1/8"));
+  EXPECT_TRUE(reported("Creating  File:2/2 Page:8/8"));
+  EXPECT_EQ(progress.reports.back(), std::make_pair(std::string("Creating  File:2/2 Page:8/8"), 100));
 }
 
 }  // namespace

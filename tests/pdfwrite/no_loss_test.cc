@@ -17,7 +17,7 @@ class CancelAt : public ProgressChannel {
   int reports = 0;
 
  protected:
-  void OnReport(const std::string&, int) override {
+  void OnReport(const ProgressPhase&, int) override {
     if (++reports == report_) RequestCancel();
   }
 

@@ -157,8 +157,8 @@ TEST(PageRangeTest, MissingProbeCountsAsFailure) {
 }
 
 TEST(PageRangeTest, BadPageInputMessage) {
-  EXPECT_EQ(BadPageInputMessage("1,,3"), "Bad Page Input\n  \"1,,3\"");
-  EXPECT_EQ(BadPageInputMessage(""), "Bad Page Input\n  \"\"");
+  EXPECT_EQ(BadPageInputMessage("1,,3", "Bad Page Input\n  \""), "Bad Page Input\n  \"1,,3\"");
+  EXPECT_EQ(BadPageInputMessage("", "Bad Page Input\n  \""), "Bad Page Input\n  \"\"");
   EXPECT_EQ(BadPageInputMessage("0", "L\n  \""), "L\n  \"0\"");
 }
 

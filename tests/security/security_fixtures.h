@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/phase_texts.h"
 #include "pdfread/progress.h"
 #include "security/handler.h"
 #include "security/password_prompt.h"
@@ -183,17 +184,19 @@ class ScriptedPrompt : public PasswordPrompt {
   std::deque<std::optional<std::string>> answers_;
 };
 
-// Records every report; raises Cancel when a phase text equals
-// `cancel_at`.
+// Records every report as the shell shows it in `lang`; raises Cancel when
+// a phase text equals `cancel_at`.
 class RecordingProgress : public ProgressChannel {
  public:
   std::vector<std::pair<std::string, int>> reports;
   std::string cancel_at;
+  UiLanguage lang = UiLanguage::kEnglish;
 
  protected:
-  void OnReport(const std::string& phase, int step) override {
-    reports.emplace_back(phase, step);
-    if (!cancel_at.empty() && phase == cancel_at) RequestCancel();
+  void OnReport(const ProgressPhase& phase, int step) override {
+    const std::string text = PhaseText(phase, lang);
+    reports.emplace_back(text, step);
+    if (!cancel_at.empty() && text == cancel_at) RequestCancel();
   }
 };
 

@@ -34,7 +34,7 @@ struct JobRun {
 SecurityJobRequest RequestFor(JobRun& run, UiLanguage lang = UiLanguage::kEnglish) {
   SecurityJobRequest request;
   request.records = run.records;
-  request.language = lang;
+  run.progress.lang = lang;
   request.progress = &run.progress;
   request.handler = &run.handler;
   request.options.stamp = [] { return OutputStamp{kTime, "\\376\\377\\0T"}; };
