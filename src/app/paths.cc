@@ -1,24 +1,18 @@
 #include "app/paths.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace tavrix {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+constexpr char kSystemSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
 
 size_t LastSeparator(std::string_view path) { return path.find_last_of("\\/"); }
 
-// ASCII letters compared without regard to case; UTF-8 bytes stay as they are.
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
-  if (text.size() < tail.size()) return false;
-  text = text.substr(text.size() - tail.size());
-  for (size_t i = 0; i < tail.size(); ++i) {
-    char a = text[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != tail[i]) return false;
-  }
-  return true;
+  return text.size() >= tail.size() &&
+         CompareIgnoringAsciiCase(text.substr(text.size() - tail.size()), tail) == 0;
 }
 
 }  // namespace
@@ -30,18 +24,43 @@ std::string_view FileNamePart(std::string_view path) {
   return at == std::string_view::npos ? path : path.substr(at + 1);
 }
 
-std::string_view FolderPart(std::string_view path) {
+std::string FolderPart(std::string_view path) {
   const size_t at = LastSeparator(path);
-  return at == std::string_view::npos ? std::string_view() : path.substr(0, at);
+  if (at == std::string_view::npos) return std::string();
+  std::string folder(path.substr(0, at));
+  const bool bare_drive = folder.size() == 2 && folder[1] == ':';
+  if (bare_drive || folder.empty()) folder += path[at];
+  return folder;
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string out(folder);
-  if (!out.empty() && !IsSeparator(out.back())) {
-    out += static_cast<char>(std::filesystem::path::preferred_separator);
-  }
+  if (!out.empty() && !IsPathSeparator(out.back())) out += kSystemSeparator;
   out += name;
   return out;
+}
+
+std::string WithTrailingSeparator(std::string_view folder) {
+  std::string out(folder);
+  if (out.empty() || !IsPathSeparator(out.back())) out += kSystemSeparator;
+  return out;
+}
+
+int CompareIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(AsciiUpper(a[i]));
+    const auto y = static_cast<unsigned char>(AsciiUpper(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool HasPdfName(std::string_view path) {
+  // A UTF-8 character takes at least one byte, so five bytes ending in the
+  // four ASCII characters are at least five characters.
+  return path.size() >= 5 && EndsWithNoCase(path, ".pdf");
 }
 
 std::string SecuredName(std::string_view name, std::string_view suffix) {

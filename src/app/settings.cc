@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/utf8.h"
 #include "pdfread/image.h"
 #include "pdfread/scanner.h"
 
@@ -17,8 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A value keeps at most this many bytes of its line.
+// A value keeps at most this many characters of its line; the lookup keeps
+// enough bytes for that many characters of UTF-8.
 constexpr size_t kValueKept = 259;
+constexpr size_t kValueKeptBytes = 4 * kValueKept;
 
 inline bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\v' || c == '\f';
@@ -143,6 +146,16 @@ void Truncate(std::string& text, size_t limit) {
   text.resize(cut);
 }
 
+bool IsUtf8File(std::istream& in) {
+  Utf8Check check;
+  std::vector<char> chunk(64 * 1024);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    check.Feed(std::string_view(chunk.data(), static_cast<size_t>(in.gcount())));
+  }
+  return check.valid();
+}
+
 // Text values end at the first CR, LF or NUL: what the next load reads back.
 // A line break inside a value would otherwise plant keys of its own.
 std::string_view LineSafe(std::string_view text) {
@@ -182,7 +195,7 @@ bool ReadSigned(std::string_view text, size_t& at, int& value) {
 
 // Finds, for every key, the first occurrence of "key=" anywhere in the file
 // (sections and line starts play no part) and takes the value behind it up
-// to CR, LF or the end, at most kValueKept bytes. The file is read in chunks
+// to CR, LF or the end, at most kValueKeptBytes bytes. The file is read in chunks
 // so that its size does not matter; a tail long enough for any key and its
 // value is carried over, so matches across chunk borders are found, and a
 // value that may go on in the next chunk is taken only once it is complete.
@@ -191,7 +204,7 @@ std::vector<std::optional<std::string>> LookUpKeys(std::istream& in,
   std::vector<std::optional<std::string>> values(needles.size());
   size_t longest = 0;
   for (const std::string& needle : needles) longest = std::max(longest, needle.size());
-  const size_t carried = longest + kValueKept;
+  const size_t carried = longest + kValueKeptBytes;
 
   std::string window;
   std::vector<char> chunk(64 * 1024);
@@ -210,8 +223,8 @@ std::vector<std::optional<std::string>> LookUpKeys(std::istream& in,
       const size_t begin = found + needles[i].size();
       std::string_view rest = std::string_view(window).substr(begin);
       const std::string_view line = rest.substr(0, rest.find_first_of("\r\n"));
-      if (line.size() == rest.size() && line.size() < kValueKept && !at_end) continue;
-      std::string value(line.substr(0, kValueKept));
+      if (line.size() == rest.size() && line.size() < kValueKeptBytes && !at_end) continue;
+      std::string value(line.substr(0, kValueKeptBytes));
       // The value was a C string: an embedded NUL ends it.
       if (size_t nul = value.find('\0'); nul != std::string::npos) value.resize(nul);
       values[i] = std::move(value);
@@ -240,7 +253,11 @@ void ParseColor(std::string_view value, Settings& settings) {
   }
 }
 
-void ReadFile(std::istream& in, Settings& settings) {
+// A file that is not UTF-8 has its text values converted by
+// `from_code_page`; without a converter their bytes are kept as they are.
+void ReadFile(std::istream& in, Settings& settings, bool utf8,
+              const TextConverter& from_code_page) {
+  const bool convert = !utf8 && from_code_page;
   std::vector<std::string> needles;
   needles.reserve(kKeyCount);
   for (const Key& key : kKeys) needles.push_back(std::string(key.name) + "=");
@@ -252,7 +269,12 @@ void ReadFile(std::istream& in, Settings& settings) {
     switch (key.kind) {
       case Kind::kText: {
         std::string text = value.value_or(std::string());
-        Truncate(text, key.limit);
+        if (convert) text = from_code_page(text);
+        if (utf8 || convert) {
+          text = FirstCharacters(text, key.limit);
+        } else {
+          Truncate(text, key.limit);
+        }
         if (text.empty()) text = key.fallback;
         settings.*key.text = std::move(text);
         break;
@@ -276,7 +298,7 @@ void ReadFile(std::istream& in, Settings& settings) {
 
 void UseFirstRunValues(const fs::path& start_directory, Settings& settings) {
   std::string start = PathToUtf8(start_directory);
-  Truncate(start, kValueKept);
+  start = FirstCharacters(start, kValueKept);
   for (const Key& key : kKeys) {
     switch (key.kind) {
       case Kind::kText:
@@ -346,14 +368,18 @@ std::string_view DefaultSettingsFile() {
   return {kDefaultFile, sizeof kDefaultFile - 1};
 }
 
-SettingsSource LoadSettings(const fs::path& start_directory, Settings& settings) {
+SettingsSource LoadSettings(const fs::path& start_directory, Settings& settings,
+                            const TextConverter& from_code_page) {
   const fs::path file = start_directory / kSettingsFileName;
   std::ifstream in;
   std::error_code error;
   // A folder of that name opens on some systems but is no settings file.
   if (!fs::is_directory(file, error)) in.open(file, std::ios::binary);
   if (in.is_open()) {
-    ReadFile(in, settings);
+    const bool utf8 = IsUtf8File(in);
+    in.clear();
+    in.seekg(0);
+    ReadFile(in, settings, utf8, from_code_page);
     return SettingsSource::kFile;
   }
   const std::string_view bytes = DefaultSettingsFile();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -79,12 +80,19 @@ enum class SettingsSource {
   kUnavailable,  // the default file could not be created either
 };
 
-// Fills `settings` from "Tavrix.ini" in `start_directory`. When the file
-// cannot be opened the default file is created and the start values of a
-// first run are used; when that fails too, `settings` becomes Settings{}.
-SettingsSource LoadSettings(const std::filesystem::path& start_directory, Settings& settings);
+// Turns text in the system code page into UTF-8.
+using TextConverter = std::function<std::string(const std::string&)>;
 
-// Rewrites "Tavrix.ini" in `start_directory` from the record. The companion
+// Fills `settings` from "Tavrix.ini" in `start_directory`. A file that is
+// valid UTF-8 is read as UTF-8; any other was written by an older program in
+// the system code page, and its texts go through `from_code_page` (when it
+// is given). When the file cannot be opened the default file is created and
+// the start values of a first run are used; when that fails too, `settings`
+// becomes Settings{}.
+SettingsSource LoadSettings(const std::filesystem::path& start_directory, Settings& settings,
+                            const TextConverter& from_code_page = {});
+
+// Rewrites "Tavrix.ini" in `start_directory` from the record, in UTF-8. The companion
 // path is kept only while the companion is available. Returns false when the
 // file could not be written; the caller shows no message.
 bool SaveSettings(const std::filesystem::path& start_directory, const Settings& settings,

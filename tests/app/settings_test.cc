@@ -143,6 +143,9 @@ TEST_F(SettingsFileTest, KeyLookupAndValueRules) {
     std::string expected;
   };
   const std::string long_folder(300, 'd');
+  // 150 characters in 450 bytes of UTF-8.
+  std::string japanese_folder;
+  for (int i = 0; i < 150; ++i) japanese_folder += "\xE6\x97\xA5";
   const Case cases[] = {
       {"[General]\r\nColumns=1 2 3 4\r\n", processing, "11000"},
       {"OrgFileDelete=on\r\n", org_delete, "0"},
@@ -174,8 +177,12 @@ TEST_F(SettingsFileTest, KeyLookupAndValueRules) {
       {"InputFolder=" + long_folder + "\r\n", input, std::string(259, 'd')},
       {"Position=1234567890123456789012345678901234567890\r\n", position,
        "123456789012345678901234567"},
-      // 26 bytes and a two-byte character: never cut inside the character.
-      {"Position=12345678901234567890123456\xC3\xA9\r\n", position, "12345678901234567890123456"},
+      // Limits count characters, not bytes, and never cut inside one.
+      {"Position=12345678901234567890123456\xC3\xA9\r\n", position,
+       "12345678901234567890123456\xC3\xA9"},
+      {"Position=123456789012345678901234567\xC3\xA9\r\n", position,
+       "123456789012345678901234567"},
+      {"InputFolder=" + japanese_folder + "\r\n", input, japanese_folder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
