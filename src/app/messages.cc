@@ -121,6 +121,22 @@ constexpr Entry kCatalogue[] = {
     {Msg::kOutputFolderTitle, Box::kNone, "Select Folder", "保存先フォルダの指定"},
     {Msg::kEditNameBrowseTitle, Box::kNone, "", "ファイルを参照"},
 
+    {Msg::kUndoTipPrefix, Box::kNone, "Undo-", "元に戻す-"},
+    {Msg::kRedoTipPrefix, Box::kNone, "Redo-", "やり直し-"},
+    {Msg::kNoStep, Box::kNone, "X", "×"},
+
+    {Msg::kEditNameTitle, Box::kNone, "Tavrix", "Tavrix"},
+    {Msg::kEditNamePrompt, Box::kNone, "Input PDF File Name", "ファイル名を入力してください"},
+    {Msg::kEditNameLabel, Box::kNone, "File Name:", "ファイル名:"},
+    {Msg::kEditNameOk, Box::kNone, "Ok", "Ok"},
+    {Msg::kEditNameCancel, Box::kNone, "Cancel", "キャンセル"},
+    {Msg::kEditNameBrowse, Box::kNone, "Ref.", "参照"},
+
+    {Msg::kColumnName, Box::kNone, "Name", "ファイル名"},
+    {Msg::kColumnPath, Box::kNone, "Path", "パス名"},
+    {Msg::kColumnDate, Box::kNone, "Date", "日付"},
+    {Msg::kColumnPage, Box::kNone, "Page", "ページ数"},
+
     {Msg::kPageUnknown, Box::kNone, "?", "?"},
     {Msg::kPageCount, Box::kNone, "%d", "%d"},
     {Msg::kPageCountEncrypted, Box::kNone, "%d Encrypted", "%d 暗号化"},

@@ -85,6 +85,25 @@ enum class Msg {
   kOutputFolderTitle,
   kEditNameBrowseTitle,  // empty in English: the system's own title
 
+  // The Undo and Redo tooltips: a prefix and the step name, "X" for none.
+  kUndoTipPrefix,
+  kRedoTipPrefix,
+  kNoStep,
+
+  // The Edit File Name dialog.
+  kEditNameTitle,
+  kEditNamePrompt,
+  kEditNameLabel,
+  kEditNameOk,
+  kEditNameCancel,
+  kEditNameBrowse,
+
+  // The list view's column titles: Name, Path, Date, Page.
+  kColumnName,
+  kColumnPath,
+  kColumnDate,
+  kColumnPage,
+
   // Page column.
   kPageUnknown,
   kPageCount,

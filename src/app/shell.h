@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/commands.h"
+#include "app/drag_order.h"
 #include "app/file_list.h"
 #include "app/platform.h"
 #include "app/settings.h"
@@ -30,16 +33,6 @@ struct LanguageChoice {
 // "jp" (either case) forces English or Japanese.
 LanguageChoice ChooseLanguage(int user_language_id, std::string_view command_line);
 
-// Where the list view stands on the main window, in the window's client
-// coordinates, for the drop and drag rules.
-struct ListGeometry {
-  int list_top = 28;       // the list starts below the toolbar
-  int first_row_top = 0;   // top edge of the top visible row
-  int row_height = 0;      // height of row 0
-  int list_bottom = 0;     // bottom edge of the list view
-  ListViewport viewport;
-};
-
 class Shell {
  public:
   Shell(Platform& platform, LanguageChoice language, std::string start_directory);
@@ -47,14 +40,16 @@ class Shell {
   Shell& operator=(const Shell&) = delete;
 
   // --- Window creation and destruction ------------------------------------
-  // What the window applies after Start: column widths and window rectangle
-  // (left, top, width, height) when the settings hold valid ones.
+  // What the window applies after Start: the widths of the columns Name,
+  // Path, Date and Page, and the window rectangle (left, top, width, height)
+  // when the settings hold a usable one.
   struct WindowLayout {
     std::array<int, 4> columns{};
     std::optional<std::array<int, 4>> position;
   };
   // Empties the held passwords, sets up the undo history, loads the
-  // settings, probes the companion (the menus follow), sets the tooltips and
+  // settings (UTF-8, or the system code page for a file an older program
+  // wrote), probes the companion (the menus follow), sets the tooltips and
   // the status text.
   WindowLayout Start();
   // Stores the window rectangle (when the window is in its normal state) and
@@ -69,22 +64,32 @@ class Shell {
   // Whether each command's menu item is enabled now (main menu and context
   // menu follow the same rules); the toolbar is never greyed.
   bool Enabled(int id) const;
-  // The status bar text while menu item `id` is highlighted ("" for others).
-  std::string MenuHelp(int id) const;
+  // What enabling looks at, for drawing a whole menu at once
+  // (CommandEnabled(id, state)).
+  CommandState MenuState() const;
+  // A menu item was highlighted: its help text goes to the status bar; any
+  // other menu position (nullopt: a submenu title, a separator) empties it.
+  void MenuSelected(std::optional<int> id);
+  // A menu closed: the normal text comes back.
+  void MenuClosed() { RefreshStatus(); }
   // The normal status bar text, and setting it.
   std::string StatusText() const;
   void RefreshStatus();
 
   // --- What the list view reports -------------------------------------------
+  // The user changed a row's selection or focus. Ignored during a companion
+  // batch, whose walk over the selected rows needs them to stay; the list is
+  // drawn again from the model then.
   void SetRowState(size_t row, bool selected, bool focused);
   // A click on column header 0 to 3, with or without Shift.
   void HeaderClicked(int column, bool shift);
   // Enter or a double click on the list.
   void Activate();
-  // Files dropped from the shell at client position `y`.
-  void DropFiles(const std::vector<std::string>& files, int y, const ListGeometry& geometry);
-  // Row drag: begun by the list, ended by a release over `target` (the row
-  // index from the target rule, or the row count for the end), or cancelled
+  // Files dropped from the shell, in the order it gives them, at height `y`
+  // of the main window's client area.
+  void DropFiles(const std::vector<std::string>& files, int y, const DropGeometry& geometry);
+  // Row drag: begun by the list, ended by a release over `target` (from
+  // DragTarget: a row index, or the row count for the end), or cancelled
   // (nullopt: released outside the window, or another command came first).
   void BeginRowDrag();
   void EndRowDrag(std::optional<size_t> target);
@@ -140,6 +145,34 @@ class Shell {
   void CompanionReport(int64_t result);
 
  private:
+  // --- Shared by the command handlers ------------------------------------
+  // Inserts a row for `path` at `index` (clamped to the end) as the list
+  // makes new rows: icon "IPDF", Date, Page counted when `PageDisp` is on.
+  FileEntry& AddRow(size_t index, const std::string& path);
+  // Counts the pages of a row's file and sets its Page text and icon.
+  void ProbeRow(size_t index);
+  // Undo steps: the snapshot before a change and the commit after one, with
+  // the tooltips following.
+  void Snapshot(int command_id);
+  void Commit(int command_id);
+  void ShowUndoTips();
+  // A message box captioned as the catalogue says, owned by the main window.
+  MessageAnswer Tell(Msg msg, MessageIcon icon, const std::string& suffix = "",
+                     MessageButtons buttons = MessageButtons::kOk);
+  // The list changed: the window draws it again.
+  void ListChanged() { platform_.ListChanged(); }
+
+  // A sort; without a step it is the quiet name sort (1225), which always
+  // runs ascending and commits nothing of its own.
+  void Sort(SortKey key, bool selected_only, std::optional<int> step);
+  // Counts the pages of the rows still showing "?".
+  void ViewPage(bool selected_only, std::optional<int> snapshot_id, int commit_id);
+  void ScrollIntoView(int64_t row);
+
+  // Checks whether the companion set in the settings is usable, and shows
+  // its menu items and buttons when it is.
+  void ProbeCompanion();
+
   Platform& platform_;
   LanguageChoice language_;
   std::string start_directory_;
@@ -148,6 +181,13 @@ class Shell {
   UndoHistory undo_;
   SortState sort_;
   bool row_dragging_ = false;
+
+  // The passwords last entered, kept in memory for the run and never stored.
+  struct HeldPasswords {
+    std::string user;
+    std::string owner;
+  };
+  HeldPasswords held_;
 
   // The companion: its version (-1 when none), whether it is usable, the
   // batch counter (number of files, negative once one failed) and the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/file_list.h"
+#include "app/platform.h"
 #include "pdfread/job_common.h"
 
 namespace tavrix {
@@ -41,11 +42,12 @@ class UndoHistory {
   void Snapshot(const FileList& list, int command_id);
   // The command changed the list.
   void Commit(int command_id);
-  // Put back the step before / after; false when there is none (or the
-  // history is unavailable). The caller scrolls the returned focus row into
-  // view (see ScrollForFocus) and refreshes the status bar.
-  bool Undo(FileList& list);
-  bool Redo(FileList& list);
+  // Put back the step before / after, with the Page texts in `lang`; false
+  // when there is none (or the history is unavailable). The caller scrolls
+  // the restored focus row into view (see ScrollForFocus) and refreshes the
+  // status bar.
+  bool Undo(FileList& list, UiLanguage lang);
+  bool Redo(FileList& list, UiLanguage lang);
   // The focus row of the slot just restored, or -1.
   int64_t restored_focus_row() const { return restored_focus_; }
 
@@ -53,10 +55,14 @@ class UndoHistory {
   std::string UndoTip(UiLanguage lang) const;
   std::string RedoTip(UiLanguage lang) const;
 
-  // For tests: the slot the next snapshot goes to.
+  // For tests: a slot by its index.
   const UndoSnapshot& slot(int index) const { return slots_.at(static_cast<size_t>(index)); }
 
  private:
+  UndoSnapshot& SlotAt(int32_t position) { return slots_[static_cast<size_t>(position % kSlots)]; }
+  void Restore(const UndoSnapshot& snapshot, FileList& list, UiLanguage lang);
+  void Drop();
+
   std::array<UndoSnapshot, kSlots> slots_{};
   int32_t position_ = 0;
   int undo_count_ = 0;
@@ -71,9 +77,5 @@ class UndoHistory {
 // top row when it lies above; downward until it is the top row or the last row
 // is fully visible when it lies below; 0 when it is visible.
 int ScrollForFocus(int64_t row, const ListViewport& viewport, size_t row_count);
-
-// The step name of a command id ("Delete", "削除"); "X" / "×" for ids that
-// name no step.
-std::string StepName(int command_id, UiLanguage lang);
 
 }  // namespace tavrix
