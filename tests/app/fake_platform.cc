@@ -48,7 +48,7 @@ class RecordingChannel : public ProgressChannel {
       : run_(run), cancel_at_(cancel_at) {}
 
  protected:
-  void OnReport(const std::string& phase, int step) override {
+  void OnReport(const ProgressPhase& phase, int step) override {
     run_.reports.emplace_back(phase, step);
     if (cancel_at_ && step >= *cancel_at_) {
       RequestCancel();

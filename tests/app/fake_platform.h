@@ -66,7 +66,7 @@ class FakePlatform : public Platform {
   };
   struct JobRun {
     std::string title;
-    std::vector<std::pair<std::string, int>> reports;  // phase text and step
+    std::vector<std::pair<ProgressPhase, int>> reports;  // phase and step
     bool cancel_pressed = false;
     JobStatus status = 0;
   };
