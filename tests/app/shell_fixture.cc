@@ -17,6 +17,10 @@ std::string ShellTest::MakePdf(const std::string& name, int pages) {
   return PathToUtf8(temp.Write(name, bytes));
 }
 
+std::string ShellTest::MakeFile(const std::string& name, const std::string& bytes) {
+  return PathToUtf8(temp.Write(name, bytes));
+}
+
 void ShellTest::Append(const std::string& path) {
   DropGeometry geometry;
   geometry.first_row_top = 50;
@@ -36,6 +40,18 @@ std::vector<std::string> ShellTest::Names() const {
   std::vector<std::string> names;
   for (const FileEntry& row : shell->list().rows()) names.emplace_back(row.name());
   return names;
+}
+
+std::vector<std::string> ShellTest::Pages() const {
+  std::vector<std::string> pages;
+  for (const FileEntry& row : shell->list().rows()) pages.push_back(row.page);
+  return pages;
+}
+
+std::vector<ListIcon> ShellTest::Icons() const {
+  std::vector<ListIcon> icons;
+  for (const FileEntry& row : shell->list().rows()) icons.push_back(row.icon);
+  return icons;
 }
 
 std::vector<size_t> ShellTest::Selected() const { return shell->list().SelectedRows(); }

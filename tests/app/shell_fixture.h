@@ -23,14 +23,18 @@ class ShellTest : public ::testing::Test {
   // Writes a PDF file of `pages` pages (0: a file that is no PDF) and
   // returns its path.
   std::string MakePdf(const std::string& name, int pages = 1);
+  std::string MakeFile(const std::string& name, const std::string& bytes);
   // Puts a file at the end of the list as a drop below the last row would.
   void Append(const std::string& path);
   // Drops files at height `y` over a list whose rows are 20 pixels high
   // from 50 on, showing `viewport`.
   void Drop(const std::vector<std::string>& files, int y);
 
-  // The rows' names, and the indices of the selected rows.
+  // The rows' names, Page texts and icons, and the indices of the selected
+  // rows.
   std::vector<std::string> Names() const;
+  std::vector<std::string> Pages() const;
+  std::vector<ListIcon> Icons() const;
   std::vector<size_t> Selected() const;
   void Select(const std::vector<size_t>& rows);
 
