@@ -15,6 +15,7 @@
 #include "pdfread/document.h"
 #include "security/handler.h"
 #include "security/secure_image.h"
+#include "security/security_jobs.h"
 #include "security/unlock.h"
 
 namespace tavrix {
@@ -27,23 +28,13 @@ OutputStamp FixedStamp() {
   return OutputStamp{"20260101000000", ProducerText()};
 }
 
-// The values EncryptOne gives a handler, with nothing taken from the clock.
-SecurityHandler FixedHandler() {
-  SecurityHandler h;
-  h.filter = "Standard";
-  h.v = 2;
-  h.r = 3;
-  h.length_bits = 128;
-  h.key_length = 16;
-  h.p = PermissionValue(0);
-  h.o = ComputeOwnerEntry(kOwnerPassword, kUserPassword, h.r, h.key_length);
-  h.o_length = h.o.size();
-  const FileIdentifier id = MakeFileIdentifier("20260101000000", "", 0);
-  std::copy(id.begin(), id.end(), h.id.begin());
-  h.id_length = id.size();
-  ComputeUserEntry(kUserPassword, KeyInputsOf(h), h.file_key, h.u);
-  h.u_length = h.u.size();
-  return h;
+// The security Set Security gives a file, with nothing taken from the
+// clock.
+DocumentSecurity FixedSecurity() {
+  JobPasswords passwords;
+  passwords.user_password = kUserPassword;
+  passwords.job_password = kOwnerPassword;
+  return NewDocumentSecurity(passwords, "20260101000000");
 }
 
 // The decrypted image must be a document our reader opens.
@@ -57,13 +48,13 @@ void CheckReadable(DocumentImage& image) {
 
 // Written in one run or in stretches side by side (left apart or joined),
 // a document gives the same result and the same bytes.
-void CheckStretches(const uint8_t* data, size_t size, const SecurityHandler& fixed) {
+void CheckStretches(const uint8_t* data, size_t size, const DocumentSecurity& fixed) {
   Document plain;
   fuzz::LoadFromMemory(data, size, plain);
   TrailerInfo trailer;
   if (!ReadDocument(plain, trailer, nullptr)) return;
   SecuredWriteContext context;
-  context.handler = &fixed;
+  context.values = &fixed.values;
   context.UseDocument(plain, trailer);
   context.stamp = FixedStamp;
   DocumentImage one;
@@ -84,7 +75,7 @@ void CheckStretches(const uint8_t* data, size_t size, const SecurityHandler& fix
 }
 
 void Secure(const uint8_t* data, size_t size, const fuzz::ScratchPath& scratch) {
-  static const SecurityHandler fixed = FixedHandler();
+  static const DocumentSecurity fixed = FixedSecurity();
   SecureOptions options;
   options.stamp = FixedStamp;
   if (size < fuzz::kShortestImage) return;
@@ -106,10 +97,10 @@ void Secure(const uint8_t* data, size_t size, const fuzz::ScratchPath& scratch) 
   // Encrypt mode, then the way back through UnlockDocument.
   Document doc;
   fuzz::LoadFromMemory(data, size, doc);
-  SecurityHandler handler = fixed;
   TrailerInfo trailer;
   ReaderError() = 0;
-  if (SecureImage(SecureMode::kEncrypt, {}, doc.image, handler, trailer, options) != SecureResult::kDone) {
+  if (SecureImage(SecureMode::kEncrypt, {}, doc.image, fixed, trailer, options) !=
+      SecureResult::kDone) {
     return;
   }
   const Buffer& encrypted = doc.image.bytes;
@@ -123,12 +114,13 @@ void Secure(const uint8_t* data, size_t size, const fuzz::ScratchPath& scratch) 
   TrailerInfo locked_trailer;
   TAVRIX_FUZZ_CHECK(ReadDocument(locked, locked_trailer, nullptr));
   TAVRIX_FUZZ_CHECK(locked_trailer.encrypt_key != nullptr);
-  SecurityHandler opener;
+  JobPasswords opener;
   opener.job_password = kOwnerPassword;
   opener.owner_password_required = true;
+  DocumentSecurity opened;
   TAVRIX_FUZZ_CHECK(UnlockDocument(scratch.path(), locked, locked_trailer, opener, nullptr,
-                                   "fuzz-r.pdf", options) == UnlockResult::kDone);
-  TAVRIX_FUZZ_CHECK(opener.file_key == fixed.file_key);
+                                   "fuzz-r.pdf", opened, options) == UnlockResult::kDone);
+  TAVRIX_FUZZ_CHECK(opened.file_key == fixed.file_key);
   CheckReadable(locked.image);
 }
 

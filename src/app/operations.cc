@@ -14,11 +14,11 @@ namespace {
 
 std::string TitleOf(JobKind kind, UiLanguage lang) { return Text(InfoFor(kind).title, lang); }
 
-JobEnvironment Environment(ProgressChannel& channel, SecurityHandler& security,
+JobEnvironment Environment(ProgressChannel& channel, JobPasswords& passwords,
                            PasswordPrompt& prompt) {
   JobEnvironment env;
   env.progress = &channel;
-  env.security = &security;
+  env.passwords = &passwords;
   env.prompt = &prompt;
   return env;
 }
@@ -81,12 +81,12 @@ std::vector<SecurityRecord> MakeSecurityRecords(const std::vector<std::string>& 
 }
 
 ExtractResult RunExtract(JobHost& host, const ExtractRequest& request, bool file_backup,
-                         SecurityHandler& security, UiLanguage lang) {
+                         JobPasswords& passwords, UiLanguage lang) {
   OutputBackup backup(request.output, file_backup, std::span(&request.source, 1));
   HostPasswordPrompt prompt(host);
   ExtractResult result;
   host.RunJob(TitleOf(JobKind::kExtract, lang), [&](ProgressChannel& channel) {
-    result = ExtractJob(request, Environment(channel, security, prompt));
+    result = ExtractJob(request, Environment(channel, passwords, prompt));
     return result.status;
   });
   if (result.status != kJobDone) backup.Restore();
@@ -94,12 +94,12 @@ ExtractResult RunExtract(JobHost& host, const ExtractRequest& request, bool file
 }
 
 MergeResult RunMerge(JobHost& host, JobKind kind, const MergeRequest& request, bool file_backup,
-                     SecurityHandler& security, UiLanguage lang) {
+                     JobPasswords& passwords, UiLanguage lang) {
   OutputBackup backup(request.output, file_backup, request.inputs);
   HostPasswordPrompt prompt(host);
   MergeResult result;
   host.RunJob(TitleOf(kind, lang), [&](ProgressChannel& channel) {
-    result = MergeJob(request, Environment(channel, security, prompt));
+    result = MergeJob(request, Environment(channel, passwords, prompt));
     return result.status;
   });
   if (result.status != kJobDone) backup.Restore();
@@ -107,7 +107,7 @@ MergeResult RunMerge(JobHost& host, JobKind kind, const MergeRequest& request, b
 }
 
 SecurityRun RunSecurity(JobHost& host, JobKind kind, std::vector<SecurityRecord>& records,
-                        bool file_backup, SecurityHandler& handler, UiLanguage lang) {
+                        bool file_backup, JobPasswords& passwords, UiLanguage lang) {
   const bool remove = kind == JobKind::kRemoveSecurity;
   HostPasswordPrompt prompt(host);
   // A record the job never reaches must not read as written.
@@ -119,7 +119,7 @@ SecurityRun RunSecurity(JobHost& host, JobKind kind, std::vector<SecurityRecord>
     request.records = records;
     request.file_backup = file_backup;
     request.progress = &channel;
-    request.handler = &handler;
+    request.passwords = &passwords;
     request.prompt = remove ? &prompt : nullptr;
     run.status = remove ? RemoveSecurityJob(request) : SetSecurityJob(request);
     run.cancelled = channel.cancelled();

@@ -40,22 +40,22 @@ std::vector<SecurityRecord> MakeSecurityRecords(const std::vector<std::string>& 
 
 // Each run backs up an existing output first when `file_backup` is on,
 // runs the job on the host under the kind's title in `lang`, and puts the
-// backup back for every status but success. `security` holds the
-// passwords; a password the job asks for stays in it for the next run.
+// backup back for every status but success. `passwords` holds the held
+// password; a password the job asks for stays in it for the next run.
 ExtractResult RunExtract(JobHost& host, const ExtractRequest& request, bool file_backup,
-                         SecurityHandler& security, UiLanguage lang);
+                         JobPasswords& passwords, UiLanguage lang);
 MergeResult RunMerge(JobHost& host, JobKind kind, const MergeRequest& request, bool file_backup,
-                     SecurityHandler& security, UiLanguage lang);
+                     JobPasswords& passwords, UiLanguage lang);
 
 struct SecurityRun {
   JobStatus status = kJobDone;  // the first nonzero per-file code, or kJobCancelled
   bool cancelled = false;       // the cancel flag was up when the job ended
 };
 
-// Set Security (kind kSetSecurity: `handler` holds the user and owner
+// Set Security (kind kSetSecurity: `passwords` holds the user and owner
 // passwords and the permission choices) or Remove Security (kRemoveSecurity:
-// `handler` holds the held password). The job itself makes the backups.
+// `passwords` holds the held password). The job itself makes the backups.
 SecurityRun RunSecurity(JobHost& host, JobKind kind, std::vector<SecurityRecord>& records,
-                        bool file_backup, SecurityHandler& handler, UiLanguage lang);
+                        bool file_backup, JobPasswords& passwords, UiLanguage lang);
 
 }  // namespace tavrix

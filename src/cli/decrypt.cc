@@ -72,9 +72,9 @@ int RunDecrypt(const Args& args) {
     }
     held = *typed;
   }
-  SecurityHandler handler;
-  handler.job_password = held.substr(0, kMaxJobPassword);
-  return RunSecurityCommand(JobKind::kRemoveSecurity, common, args, handler, host);
+  JobPasswords passwords;
+  passwords.job_password = held.substr(0, kMaxJobPassword);
+  return RunSecurityCommand(JobKind::kRemoveSecurity, common, args, passwords, host);
 }
 
 }  // namespace tavrix::cli

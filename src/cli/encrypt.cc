@@ -75,9 +75,9 @@ bool ParsePermissions(const std::string& list, int& choices) {
 }  // namespace
 
 int RunSecurityCommand(JobKind kind, const SecurityArgs& common, const Args& args,
-                       SecurityHandler& handler, TerminalJobHost& host) {
+                       JobPasswords& passwords, TerminalJobHost& host) {
   std::vector<SecurityRecord> records = MakeSecurityRecords(common.inputs, common.out_dir, kind);
-  const SecurityRun run = RunSecurity(host, kind, records, common.backup, handler, args.lang);
+  const SecurityRun run = RunSecurity(host, kind, records, common.backup, passwords, args.lang);
   for (const SecurityRecord& record : records) {
     if (record.code == FileCode::kDone || record.code == FileCode::kNotHandled) continue;
     std::printf("%s\t%s\n", PathToUtf8(record.input).c_str(),
@@ -124,7 +124,7 @@ int RunEncrypt(const Args& args) {
   }
   if (common.inputs.empty()) return UsageError("encrypt", "no INPUT given");
 
-  SecurityHandler handler;
+  JobPasswords passwords;
   std::string user, owner;
   if (have_user_file && !ReadPasswordFile(user_file, user)) {
     std::fprintf(stderr, "tavrix encrypt: cannot read the user password file\n");
@@ -142,15 +142,15 @@ int RunEncrypt(const Args& args) {
       user.clear();
     }
   }
-  handler.user_password = user.substr(0, kMaxUserPassword);
-  handler.job_password = owner.substr(0, kMaxJobPassword);
-  handler.permission_choices = choices;
-  if (!handler.user_password.empty() && handler.user_password == handler.job_password) {
+  passwords.user_password = user.substr(0, kMaxUserPassword);
+  passwords.job_password = owner.substr(0, kMaxJobPassword);
+  passwords.permission_choices = choices;
+  if (!passwords.user_password.empty() && passwords.user_password == passwords.job_password) {
     std::fprintf(stderr, "%s\n", Text(Msg::kSamePasswordsQuestion, args.lang));
   }
 
   TerminalJobHost host(false, args.lang);
-  return RunSecurityCommand(JobKind::kSetSecurity, common, args, handler, host);
+  return RunSecurityCommand(JobKind::kSetSecurity, common, args, passwords, host);
 }
 
 }  // namespace tavrix::cli

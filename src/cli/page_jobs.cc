@@ -156,7 +156,7 @@ Settings CurrentSettings() {
   return ec ? SettingsWithoutWriting({}) : SettingsWithoutWriting(dir);
 }
 
-bool LoadPassword(const CommonOptions& o, SecurityHandler& security, const char* command) {
+bool LoadPassword(const CommonOptions& o, JobPasswords& passwords, const char* command) {
   if (!o.password_file) return true;
   std::string password;
   if (!ReadPasswordFile(*o.password_file, password)) {
@@ -164,7 +164,7 @@ bool LoadPassword(const CommonOptions& o, SecurityHandler& security, const char*
                  o.password_file->c_str());
     return false;
   }
-  security.job_password = password.substr(0, 31);
+  passwords.job_password = password.substr(0, 31);
   return true;
 }
 
@@ -192,13 +192,13 @@ int RunExtract(const Args& args) {
                                                                     : kExtractFailed);
   }
 
-  SecurityHandler security;
-  if (!LoadPassword(o, security, "extract")) return kExitUsage;
+  JobPasswords passwords;
+  if (!LoadPassword(o, passwords, "extract")) return kExitUsage;
   ExtractRequest request =
       MakeExtractRequest(settings, source, PathFromUtf8(o.output), std::move(range.selection));
   request.display = display;
   TerminalJobHost host(true, lang);
-  ExtractResult result = RunExtract(host, request, backup, security, lang);
+  ExtractResult result = RunExtract(host, request, backup, passwords, lang);
   Report(ExtractOutcome(result, lang));
   return ExitFor(result.status);
 }
@@ -213,15 +213,15 @@ int RunMerge(const Args& args) {
   if (o.positional.size() < 2) return UsageError("merge", "needs at least two INPUT files");
   const UiLanguage lang = args.lang;
 
-  SecurityHandler security;
-  if (!LoadPassword(o, security, "merge")) return kExitUsage;
+  JobPasswords passwords;
+  if (!LoadPassword(o, passwords, "merge")) return kExitUsage;
   std::vector<std::filesystem::path> inputs;
   for (const std::string& input : o.positional) inputs.push_back(PathFromUtf8(input));
   MergeRequest request = MakeMergeRequest(settings, std::move(inputs), PathFromUtf8(o.output));
   request.display = display;
   request.file_outlines = style;
   TerminalJobHost host(true, lang);
-  MergeResult result = RunMerge(host, JobKind::kMergeAll, request, backup, security, lang);
+  MergeResult result = RunMerge(host, JobKind::kMergeAll, request, backup, passwords, lang);
   Report(MergeOutcome(result, request.inputs, lang));
   return ExitFor(result.status);
 }

@@ -40,6 +40,6 @@ bool TakeOptionValue(const std::vector<std::string>& items, size_t& i, const std
 // failed file, then the overall message, and returns the exit status: 0
 // done, 3 cancelled, 1 otherwise.
 int RunSecurityCommand(JobKind kind, const SecurityArgs& common, const Args& args,
-                       SecurityHandler& handler, TerminalJobHost& host);
+                       JobPasswords& passwords, TerminalJobHost& host);
 
 }  // namespace tavrix::cli

@@ -38,12 +38,13 @@ ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& en
 
   progress.Report(Phase::kAnalyzing, 4);
   TrailerInfo trailer;
+  DocumentSecurity source_security;  // an encrypted source's, once unlocked
   SourceOpening opening;
   opening.converting = ProgressPhase{Phase::kConverting};
   opening.repairing = ProgressPhase{Phase::kRepairing};
   opening.step = 5;
   opening.unlock = [&](Document& d, TrailerInfo& t) {
-    return UnlockSource(request.source, d, t, env);
+    return UnlockSource(request.source, d, t, env, source_security);
   };
   opening.detect_stream_encryption = DetectStreamEncryption;
   OpenOutcome opened = OpenSource(doc, trailer, opening, progress);
@@ -94,7 +95,7 @@ ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& en
     WriterOptions writer;
     writer.display = &job_display;
     writer.stamp = &request.stamp;
-    writer.encrypt = result.output_encrypted ? env.security : nullptr;
+    writer.encrypt = result.output_encrypted ? &source_security : nullptr;
     writer.progress = &progress;
     int64_t failed_source = -1;
     bool saved =

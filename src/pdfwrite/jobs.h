@@ -13,7 +13,7 @@
 namespace tavrix {
 
 class ProgressChannel;
-struct SecurityHandler;
+struct JobPasswords;
 class PasswordPrompt;
 
 // Statuses of the Extract job.
@@ -36,8 +36,9 @@ inline constexpr JobStatus kMergeFailed = -1;
 // What a job gets from the front end that runs it.
 struct JobEnvironment {
   ProgressChannel* progress = nullptr;
-  // The held passwords; needed for encrypted sources.
-  SecurityHandler* security = nullptr;
+  // The held passwords; needed for encrypted sources. A password typed for
+  // a source is held afterwards.
+  JobPasswords* passwords = nullptr;
   // Asks for a password when the held ones do not open a source; may be null.
   PasswordPrompt* prompt = nullptr;
 };

@@ -36,7 +36,7 @@ JobStatus MergeStatusOf(MergeStop stop) {
 }
 
 // Same Standard security values as the first input.
-bool SameSecurity(const SecurityHandler& a, const SecurityHandler& b) {
+bool SameSecurity(const EncryptValues& a, const EncryptValues& b) {
   return a.p == b.p && a.key_length == b.key_length && a.o_length == b.o_length &&
          a.u_length == b.u_length && a.id_length == b.id_length && a.filter == b.filter &&
          std::memcmp(a.o.data(), b.o.data(), std::min<size_t>(a.o_length, a.o.size())) == 0 &&
@@ -106,7 +106,9 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
   if (n < 1) return finish(kMergeFailed);
 
   std::vector<std::unique_ptr<Input>> inputs;
-  std::unique_ptr<SecurityHandler> remembered;
+  // The first input's security, once unlocked; the output is encrypted
+  // with it.
+  std::unique_ptr<DocumentSecurity> remembered;
   int64_t total = 0;
   const bool keep = display.keeps_outlines();
   // An encrypted input: the first one is unlocked and its security
@@ -119,16 +121,17 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
     } else {
       security_differs = !remembered;
       if (security_differs) return UnlockResult::kUnsupported;
-      SecurityHandler probe;
+      EncryptValues probe;
       if (ReadEncryptDictionary(doc.image.begin(), doc.image.end(), doc.table, trailer, probe) != 0)
         return UnlockResult::kUnsupported;
       if (probe.key_length == 0) probe.key_length = 5;
-      security_differs = !SameSecurity(probe, *remembered);
+      security_differs = !SameSecurity(probe, remembered->values);
       if (security_differs) return UnlockResult::kUnsupported;
     }
-    UnlockResult rc = UnlockSource(path, doc, trailer, env);
-    if (rc == UnlockResult::kDone && i == 0 && env.security != nullptr) {
-      remembered = std::make_unique<SecurityHandler>(*env.security);
+    DocumentSecurity security;
+    UnlockResult rc = UnlockSource(path, doc, trailer, env, security);
+    if (rc == UnlockResult::kDone && i == 0) {
+      remembered = std::make_unique<DocumentSecurity>(security);
     }
     return rc;
   };
@@ -244,7 +247,7 @@ MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
     writer.stamp = &request.stamp;
     writer.merge = true;
     writer.file_outlines = request.file_outlines;
-    writer.encrypt = result.output_encrypted ? env.security : nullptr;
+    writer.encrypt = result.output_encrypted ? remembered.get() : nullptr;
     writer.progress = &progress;
     int64_t failed_source = -1;
     bool saved = WriteOutput(sources, writer, request.output, failed_source);

@@ -7,11 +7,11 @@
 
 namespace tavrix {
 
-bool EncryptOutput(const SecurityHandler& handler, Buffer& image) {
+bool EncryptOutput(const DocumentSecurity& security, Buffer& image) {
   DocumentImage composed;
   composed.bytes = std::move(image);
   TrailerInfo scratch;
-  SecureResult rc = SecureImage(SecureMode::kEncrypt, {}, composed, handler, scratch);
+  SecureResult rc = SecureImage(SecureMode::kEncrypt, {}, composed, security, scratch);
   image = std::move(composed.bytes);
   if (rc != SecureResult::kDone) {
     if (ReaderError() >= 0) ReaderError() = -321;
@@ -21,15 +21,15 @@ bool EncryptOutput(const SecurityHandler& handler, Buffer& image) {
 }
 
 UnlockResult UnlockSource(const std::filesystem::path& source, Document& doc, TrailerInfo& trailer,
-                          const JobEnvironment& env) {
-  if (env.security == nullptr) return UnlockResult::kUnsupported;
-  SecurityHandler& handler = *env.security;
+                          const JobEnvironment& env, DocumentSecurity& security) {
+  if (env.passwords == nullptr) return UnlockResult::kUnsupported;
+  JobPasswords& passwords = *env.passwords;
   // Extract and merge open a source that permits it with any password.
-  handler.owner_password_required = false;
-  handler.working_password = handler.job_password;
-  handler.source_was_encrypted = true;
+  passwords.owner_password_required = false;
+  passwords.working_password = passwords.job_password;
+  passwords.source_was_encrypted = true;
   // The password dialog names the current output path: here the source.
-  return UnlockDocument(source, doc, trailer, handler, env.prompt, source);
+  return UnlockDocument(source, doc, trailer, passwords, env.prompt, source, security);
 }
 
 bool DetectStreamEncryption(Document& doc, TrailerInfo& trailer) {

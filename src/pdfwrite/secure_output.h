@@ -9,19 +9,18 @@
 
 namespace tavrix {
 
-struct SecurityHandler;
-
-// Replaces `image` by its encrypted form under the handler's file key and
-// values; false (ReaderError() set) when that fails.
-bool EncryptOutput(const SecurityHandler& handler, Buffer& image);
+// Replaces `image` by its encrypted form under the source's security and
+// file key; false (ReaderError() set) when that fails.
+bool EncryptOutput(const DocumentSecurity& security, Buffer& image);
 
 struct JobEnvironment;
 
 // Unlocks an encrypted source for extract or merge with the held passwords,
 // asking for one when they do not open it. On UnlockResult::kDone the
-// document holds the decrypted image.
+// document holds the decrypted image and `security` the source's security,
+// with which the output is encrypted.
 UnlockResult UnlockSource(const std::filesystem::path& source, Document& doc, TrailerInfo& trailer,
-                          const JobEnvironment& env);
+                          const JobEnvironment& env, DocumentSecurity& security);
 
 // True when a document whose classic reading asked for conversion is
 // encrypted through its cross-reference streams; the document's table and

@@ -15,7 +15,7 @@
 namespace tavrix {
 
 class ProgressChannel;
-struct SecurityHandler;
+struct DocumentSecurity;
 
 // One source of the new file and the pages it gives, in output order.
 struct WriterSource {
@@ -36,8 +36,8 @@ struct WriterOptions {
   bool merge = false;
   FileOutlineStyle file_outlines;  // merge only
   std::vector<OutlineInput> outline_inputs;  // merge only
-  // Encrypt the result with the source's security (its key is in here).
-  const SecurityHandler* encrypt = nullptr;
+  // Encrypt the result with the source's security and file key.
+  const DocumentSecurity* encrypt = nullptr;
   ProgressChannel* progress = nullptr;
 };
 

@@ -160,7 +160,7 @@ bool EqualsIgnoringCase(Cur p, Cur end, std::string_view lower) {
 }
 
 int ReadDictionary(Cur begin, Cur end, const ObjectTable& table, Cur encrypt_key,
-                   SecurityHandler& h) {
+                   EncryptValues& h) {
   ReaderError() = 0;
   Cur p = encrypt_key + 8;  // after "/Encrypt"
   int64_t number = ReadUnsignedInteger(p, end);
@@ -285,29 +285,18 @@ std::array<unsigned char, 16> UserCheckBytes(const FileKey& key, int n,
 }  // namespace
 
 int ReadEncryptDictionary(Cur image_begin, Cur image_end, const ObjectTable& table,
-                          const TrailerInfo& trailer, SecurityHandler& handler) {
+                          const TrailerInfo& trailer, EncryptValues& values) {
   Cur key = trailer.encrypt_key;
   if (key == nullptr) return kNoEncryptDictionary;
-  handler.encrypt_number = 0;
-  handler.encrypt_generation = 0;
-  handler.o_length = 0;
-  handler.u_length = 0;
-  handler.filter.clear();
-  handler.v = 0;
-  handler.r = 0;
-  handler.p = 0;
-  handler.length_bits = 0;
-  handler.key_length = 0;
-  handler.encrypt_metadata = true;
-  handler.id.fill(0);
-  handler.id_length = std::min(trailer.id_length, handler.id.size());
-  std::memcpy(handler.id.data(), trailer.id.data(), handler.id_length);
+  values = EncryptValues{};
+  values.id_length = std::min(trailer.id_length, values.id.size());
+  std::memcpy(values.id.data(), trailer.id.data(), values.id_length);
 
   std::less<Cur> before;
   if (before(key, image_begin) || !before(key, image_end) || image_end - key < 8) {
     return Fail(kErrEncryptPosition);
   }
-  return ReadDictionary(image_begin, image_end, table, key, handler);
+  return ReadDictionary(image_begin, image_end, table, key, values);
 }
 
 int KeyLengthBytes(int64_t bits) {
@@ -317,7 +306,7 @@ int KeyLengthBytes(int64_t bits) {
   return static_cast<int>(bits / 8);
 }
 
-bool IsSupportedHandler(const SecurityHandler& h) {
+bool IsSupportedHandler(const EncryptValues& h) {
   return h.filter == "Standard" && (h.v == 1 || h.v == 2) && (h.r == 2 || h.r == 3) &&
          h.o_length == 32 && h.u_length == 32 && h.key_length >= 5 && h.key_length <= 16;
 }
@@ -337,7 +326,7 @@ int32_t PermissionValue(int choices) {
   return p;
 }
 
-KeyInputs KeyInputsOf(const SecurityHandler& h) {
+KeyInputs KeyInputsOf(const EncryptValues& h) {
   KeyInputs in;
   in.r = h.r;
   in.o = std::span(h.o.data(), std::min(h.o_length, h.o.size()));

@@ -1,5 +1,5 @@
-// The Standard security handler: the values of the document in hand and the
-// job's passwords, the reading of a document's /Encrypt dictionary, which
+// The Standard security handler: a document's security values, its file key
+// and the jobs' passwords, the reading of a document's /Encrypt dictionary, which
 // documents can be handled, the password checks, and the values a new
 // encrypted file needs (O and U entries, file identifier, file and object
 // keys). The algorithms are those published with the handler (PDF Reference,
@@ -47,8 +47,9 @@ inline constexpr int kPermitAnnotate = 8;
 // Longest /Filter name kept; any longer name is not "Standard" either.
 inline constexpr size_t kMaxFilterName = 64;
 
-struct SecurityHandler {
-  // The document's /Encrypt dictionary.
+// The Standard security values of one document: its /Encrypt dictionary
+// and its first file identifier.
+struct EncryptValues {
   int64_t encrypt_number = 0;
   int64_t encrypt_generation = 0;
   std::string filter;       // the /Filter name without its "/"
@@ -64,13 +65,22 @@ struct SecurityHandler {
   bool encrypt_metadata = true;
   std::array<unsigned char, limits::kMaxIdentifierBytes> id{};  // first /ID string
   size_t id_length = 0;
-  FileKey file_key{};
+};
 
-  // The job's passwords and choices; they keep their values between jobs.
-  std::string job_password;      // at most kMaxJobPassword bytes
+// A document's security as a writer needs it: its values and the file key
+// that opens it (the first values.key_length bytes).
+struct DocumentSecurity {
+  EncryptValues values;
+  FileKey file_key{};
+};
+
+// The passwords and choices of the jobs. They belong to the user's session,
+// not to a document, and keep their values between jobs.
+struct JobPasswords {
+  std::string job_password;      // the held password; at most kMaxJobPassword bytes
   std::string working_password;  // at most kMaxWorkingPassword bytes
-  std::string user_password;     // at most kMaxUserPassword bytes
-  int permission_choices = 0;    // kPermit* bits
+  std::string user_password;     // Set Security; at most kMaxUserPassword bytes
+  int permission_choices = 0;    // Set Security: kPermit* bits
   bool owner_password_required = false;
   bool source_was_encrypted = false;
 };
@@ -80,15 +90,15 @@ struct SecurityHandler {
 inline constexpr int kNoEncryptDictionary = -1;
 
 // Reads the /Encrypt dictionary that trailer.encrypt_key names (the position
-// of "/Encrypt" in the newest trailer, inside the image) into `handler`, with
+// of "/Encrypt" in the newest trailer, inside the image) into `values`, with
 // the trailer's first identifier. Returns 0 on success, kNoEncryptDictionary
 // when the trailer has no /Encrypt, and another negative code (also left in
 // ReaderError()) on failure. When /Encrypt is not followed by a reference
-// (a direct dictionary) it returns 0 with nothing read, and the handler is
+// (a direct dictionary) it returns 0 with nothing read, and the values are
 // then refused by IsSupportedHandler. The key length is converted to bytes
 // here (KeyLengthBytes).
 int ReadEncryptDictionary(Cur image_begin, Cur image_end, const ObjectTable& table,
-                          const TrailerInfo& trailer, SecurityHandler& handler);
+                          const TrailerInfo& trailer, EncryptValues& values);
 
 // The key length in bytes for a /Length in bits: 0 (absent) gives 5; a
 // multiple of 8 from 40 to 128 gives bits / 8; anything else gives 0
@@ -97,7 +107,7 @@ int KeyLengthBytes(int64_t bits);
 
 // Filter "Standard", V 1 or 2, R 2 or 3, O and U of exactly 32 bytes, and a
 // usable key length.
-bool IsSupportedHandler(const SecurityHandler& handler);
+bool IsSupportedHandler(const EncryptValues& values);
 
 // Whether P allows the extraction of pages without the owner password: bit 4
 // (value 8) for R 2, bit 4 or bit 11 (value 1024) for R 3.
@@ -120,8 +130,8 @@ struct KeyInputs {
   bool encrypt_metadata = true;
 };
 
-// The inputs as they stand in the handler.
-KeyInputs KeyInputsOf(const SecurityHandler& handler);
+// The inputs as they stand in a document's values.
+KeyInputs KeyInputsOf(const EncryptValues& values);
 
 // Algorithm 3.2. Only the first n bytes of the result are the key; the rest
 // is zero.

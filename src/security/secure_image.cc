@@ -207,7 +207,7 @@ struct ObjectRun {
 int WriteObjects(const LoopInput& in, size_t first, size_t last, ObjectRun& run) {
   ReaderError() = 0;
   const SecuredWriteContext& ctx = *in.ctx;
-  const SecurityHandler& handler = *ctx.handler;
+  const EncryptValues& values = *ctx.values;
   const bool encrypt = in.mode == SecureMode::kEncrypt;
   const SourceView source{in.begin, in.end, in.table};
   const std::vector<XrefLine>& lines = in.table->lines();
@@ -228,7 +228,7 @@ int WriteObjects(const LoopInput& in, size_t first, size_t last, ObjectRun& run)
     const int64_t number = line.number;
     const int64_t generation = line.generation;
     if (number == 0 || line.offset == 0 || line.type != 'n') continue;
-    if (!encrypt && number == handler.encrypt_number) continue;
+    if (!encrypt && number == values.encrypt_number) continue;
     if (static_cast<int64_t>(out.size()) > limits::kMaxOutputBytes) {
       return Fail(kErrSecuredTooLarge);
     }
@@ -441,7 +441,7 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
                int key_length, SecureMode mode, const SecuredWriteContext& ctx, Buffer& out) {
   Cur begin = image.begin();
   Cur end = image.end();
-  const SecurityHandler& handler = *ctx.handler;
+  const EncryptValues& values = *ctx.values;
   const bool encrypt = mode == SecureMode::kEncrypt;
 
   const int64_t highest = std::max<int64_t>(table.MaxNumber(), 0);
@@ -477,17 +477,17 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
     encrypt_offset = static_cast<int64_t>(out.size());
     out.AppendInt(encrypt_number);
     out.Append(" 0 obj\n<<\n/Filter /Standard\n/O (");
-    EscapeLiteralBytes(std::span<const unsigned char>(handler.o.data(), 32), out);
+    EscapeLiteralBytes(std::span<const unsigned char>(values.o.data(), 32), out);
     out.Append(")\n/U (");
-    EscapeLiteralBytes(std::span<const unsigned char>(handler.u.data(), 32), out);
+    EscapeLiteralBytes(std::span<const unsigned char>(values.u.data(), 32), out);
     out.Append(")\n/P ");
-    out.AppendInt(handler.p);
+    out.AppendInt(values.p);
     out.Append("\n/V ");
-    out.AppendInt(handler.v);
+    out.AppendInt(values.v);
     out.Append("\n/R ");
-    out.AppendInt(handler.r);
+    out.AppendInt(values.r);
     out.Append("\n");
-    if (handler.r == 3) {
+    if (values.r == 3) {
       out.Append("/Length ");
       out.AppendInt(static_cast<int64_t>(key_length) * 8);
       out.Append("\n");
@@ -539,9 +539,9 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
     out.Append(" 0 R\n");
     // The identifier is written with the length it was hashed with when the
     // key was made; any other length would make the key unreproducible.
-    size_t id_length = std::min(handler.id_length, handler.id.size());
+    size_t id_length = std::min(values.id_length, values.id.size());
     if (id_length > 0) {
-      std::span<const unsigned char> id(handler.id.data(), id_length);
+      std::span<const unsigned char> id(values.id.data(), id_length);
       out.Append("/ID [<");
       AppendHex(id, out);
       out.Append("><");
@@ -743,7 +743,7 @@ void SecuredParts::JoinInto(Buffer& out) const {
 
 int WriteSecuredImage(DocumentImage& image, const ObjectTable& table, const FileKey& key,
                       int key_length, SecureMode mode, const SecuredWriteContext& context) {
-  if (context.handler == nullptr) return Fail(kErrSecuredMalformed);
+  if (context.values == nullptr) return Fail(kErrSecuredMalformed);
   {
     Buffer out;
     // Room for the whole document at once in most cases.
@@ -776,7 +776,7 @@ int WriteSecuredImage(DocumentImage& image, const ObjectTable& table, const File
 }
 
 SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
-                         DocumentImage& image, const SecurityHandler& handler,
+                         DocumentImage& image, const DocumentSecurity& security,
                          TrailerInfo& trailer, const SecureOptions& options) {
   const bool decrypt = mode == SecureMode::kDecrypt;
   Document doc;
@@ -793,7 +793,8 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
   };
 
   {
-    Rc4StreamDecryptor decryptor(handler.file_key, handler.key_length);
+    const EncryptValues& values = security.values;
+    Rc4StreamDecryptor decryptor(security.file_key, values.key_length);
     DecryptingConversion conversion;
     conversion.decryptor = &decryptor;
     bool converted = false;
@@ -860,12 +861,12 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
       if (FileService* service = CurrentFileService()) service->WillReadAll(*doc.image.mapping);
     }
     SecuredWriteContext context;
-    context.handler = &handler;
+    context.values = &values;
     context.UseDocument(doc, trailer);
     context.plain = decrypt && converted ? &conversion : nullptr;
     context.stamp = options.stamp;
     context.parts = options.parts;
-    if (WriteSecuredImage(doc.image, doc.table, handler.file_key, handler.key_length, mode,
+    if (WriteSecuredImage(doc.image, doc.table, security.file_key, values.key_length, mode,
                           context) != 0) {
       // A table that reads but points beside its objects: rebuilt by the
       // object scan, the document is written once more.
@@ -877,7 +878,7 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
       }
       if (!decrypt && trailer.encrypt_key != nullptr) return give_back(SecureResult::kEncrypted);
       context.UseDocument(doc, trailer);
-      if (WriteSecuredImage(doc.image, doc.table, handler.file_key, handler.key_length, mode,
+      if (WriteSecuredImage(doc.image, doc.table, security.file_key, values.key_length, mode,
                             context) != 0) {
         return give_back(SecureResult::kUnreadable);
       }

@@ -62,20 +62,20 @@ struct SecureOptions {
 };
 
 // Rewrites a document. Encrypt mode rewrites `image` (the source path is not
-// used) with the handler's O, U, P, V, R, file key and key length, and its
-// identifier (handler.id) as /ID. Decrypt mode loads `source` afresh,
-// decrypts it with the handler's file key, drops the Encrypt object
-// (handler.encrypt_number) and puts the result into `image`. The image is
+// used) with the security's O, U, P, V, R, file key and key length, and its
+// identifier (values.id) as /ID. Decrypt mode loads `source` afresh,
+// decrypts it with the file key, drops the Encrypt object
+// (values.encrypt_number) and puts the result into `image`. The image is
 // read with one conversion-or-repair pass at most; `trailer` describes the
 // document read last. On failure `image` still holds the document (in
 // encrypt mode possibly in its converted form).
 SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentImage& image,
-                const SecurityHandler& handler, TrailerInfo& trailer,
-                const SecureOptions& options = {});
+                         const DocumentSecurity& security, TrailerInfo& trailer,
+                         const SecureOptions& options = {});
 
 // What WriteSecuredImage needs beside the image and the table.
 struct SecuredWriteContext {
-  const SecurityHandler* handler = nullptr;  // Encrypt number; O, U, P, V, R and id
+  const EncryptValues* values = nullptr;  // Encrypt number; O, U, P, V, R and id
   int64_t info_number = 0;                   // 0: no Info object to replace
   int64_t info_generation = 0;
   int64_t root_number = -1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
 #include <system_error>
 
 #include "pdfread/document.h"
@@ -87,42 +88,49 @@ std::string Cut(const std::string& password) {
   return password.substr(0, kMaxJobPassword);
 }
 
+}  // namespace
+
+DocumentSecurity NewDocumentSecurity(const JobPasswords& passwords, std::string_view time_digits) {
+  DocumentSecurity security;
+  EncryptValues& v = security.values;
+  v.filter = "Standard";
+  v.v = 2;
+  v.r = 3;
+  v.length_bits = 128;
+  v.key_length = 16;
+  v.p = PermissionValue(passwords.permission_choices);
+  const std::string owner = Cut(passwords.job_password);
+  const std::string user = Cut(passwords.user_password);
+  v.o = ComputeOwnerEntry(owner, user, v.r, v.key_length);
+  v.o_length = v.o.size();
+  FileIdentifier id = MakeFileIdentifier(time_digits, "", 0);
+  std::copy(id.begin(), id.end(), v.id.begin());
+  v.id_length = id.size();
+  v.encrypt_metadata = true;
+  ComputeUserEntry(user, KeyInputsOf(v), security.file_key, v.u);
+  v.u_length = v.u.size();
+  return security;
+}
+
+namespace {
+
 FileCode EncryptOne(const SecurityJobRequest& request, const SecurityRecord& record, int i, int n) {
-  SecurityHandler& h = *request.handler;
   Reading(request, i, n);
   if (!CanOpenForReading(record.input)) return FileCode::kNotFound;
   DocumentImage image;
   if (!LoadDocumentImage(record.input, image)) return FileCode::kCannotLoad;
   if (Cancelled(request)) return FileCode::kDone;
 
-  h.filter = "Standard";
-  h.v = 2;
-  h.r = 3;
-  h.length_bits = 128;
-  h.key_length = 16;
-  h.p = PermissionValue(h.permission_choices);
   Analyzing(request, i, n);
-
-  const std::string owner = Cut(h.job_password);
-  const std::string user = Cut(h.user_password);
-  h.o = ComputeOwnerEntry(owner, user, h.r, h.key_length);
-  h.o_length = h.o.size();
   const std::string digits = request.time_digits ? request.time_digits() : LocalTimeDigits();
-  FileIdentifier id = MakeFileIdentifier(digits, "", 0);
-  h.id.fill(0);
-  std::copy(id.begin(), id.end(), h.id.begin());
-  h.id_length = id.size();
-  h.encrypt_metadata = true;
-  ComputeUserEntry(user, KeyInputsOf(h), h.file_key, h.u);
-  h.u_length = h.u.size();
-  h.encrypt_number = 0;
-  h.encrypt_generation = 0;
+  const DocumentSecurity security = NewDocumentSecurity(*request.passwords, digits);
 
   TrailerInfo trailer;
   SecuredParts parts;
   SecureOptions options = Options(request);
   options.parts = &parts;
-  SecureResult secured = SecureImage(SecureMode::kEncrypt, record.input, image, h, trailer, options);
+  SecureResult secured =
+      SecureImage(SecureMode::kEncrypt, record.input, image, security, trailer, options);
   if (Cancelled(request)) return FileCode::kDone;
   if (secured != SecureResult::kDone) return FileCodeOf(secured);
 
@@ -131,8 +139,8 @@ FileCode EncryptOne(const SecurityJobRequest& request, const SecurityRecord& rec
 }
 
 FileCode DecryptOne(const SecurityJobRequest& request, const SecurityRecord& record, int i, int n) {
-  SecurityHandler& h = *request.handler;
-  h.source_was_encrypted = false;
+  JobPasswords& passwords = *request.passwords;
+  passwords.source_was_encrypted = false;
   Reading(request, i, n);
   // A missing input is reported as missing, as Set Security does, rather
   // than as a load failure.
@@ -149,13 +157,14 @@ FileCode DecryptOne(const SecurityJobRequest& request, const SecurityRecord& rec
   if (trailer.encrypt_key == nullptr && !FindStreamEncryption(doc, trailer)) {
     return FileCode::kEncryptionMismatch;
   }
-  h.source_was_encrypted = true;
-  h.owner_password_required = true;
+  passwords.source_was_encrypted = true;
+  passwords.owner_password_required = true;
   SecuredParts parts;
   SecureOptions options = Options(request);
   options.parts = &parts;
-  UnlockResult unlocked =
-      UnlockDocument(record.input, doc, trailer, h, request.prompt, record.output, options);
+  DocumentSecurity security;
+  UnlockResult unlocked = UnlockDocument(record.input, doc, trailer, passwords, request.prompt,
+                                         record.output, security, options);
   if (unlocked != UnlockResult::kDone) return FileCodeOf(unlocked);
   if (Cancelled(request)) return FileCode::kDone;
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "pdfread/job_common.h"
 #include "security/handler.h"
@@ -56,9 +57,9 @@ struct SecurityJobRequest {
   bool file_backup = false;  // the "FileBackUp" setting
   ProgressChannel* progress = nullptr;  // required
   // Set Security: user_password, job_password (the owner password) and
-  // permission_choices are read, the document values are written. Remove
-  // Security: job_password is the held password. Required.
-  SecurityHandler* handler = nullptr;
+  // permission_choices are read. Remove Security: job_password is the held
+  // password, and a password typed for a file is held afterwards. Required.
+  JobPasswords* passwords = nullptr;
   PasswordPrompt* prompt = nullptr;  // Remove Security; null counts as Cancel
   SecureOptions options;             // the Info stamp
   // The 14 local time digits the new file identifier is made from;
@@ -68,6 +69,11 @@ struct SecurityJobRequest {
   // when empty.
   std::function<bool(const std::filesystem::path&, const char*, size_t)> write_file;
 };
+
+// The security of a new encrypted copy: V 2, R 3, a 128-bit key, the
+// chosen permissions and the identifier made from `time_digits`, under the
+// user and owner (job) passwords.
+DocumentSecurity NewDocumentSecurity(const JobPasswords& passwords, std::string_view time_digits);
 
 // Encrypts every record's input into its output with V 2, R 3, a 128-bit
 // key and the chosen permissions. Returns SecurityJobStatus of the first

@@ -34,10 +34,11 @@ UnlockResult UnlockResultOf(SecureResult result) {
 }
 
 UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
-                            TrailerInfo& trailer, SecurityHandler& handler, PasswordPrompt* prompt,
-                            const std::filesystem::path& output_path,
+                            TrailerInfo& trailer, JobPasswords& passwords, PasswordPrompt* prompt,
+                            const std::filesystem::path& output_path, DocumentSecurity& security,
                             const SecureOptions& options) {
-  int read = ReadEncryptDictionary(doc.image.begin(), doc.image.end(), doc.table, trailer, handler);
+  EncryptValues& values = security.values;
+  int read = ReadEncryptDictionary(doc.image.begin(), doc.image.end(), doc.table, trailer, values);
   if (read != 0 && trailer.needs_conversion && trailer.encrypt_key != nullptr) {
     // A hybrid file may list the Encrypt object in its cross-reference
     // stream only.
@@ -45,63 +46,63 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
     TrailerInfo found = trailer;
     if (ReadXrefStreamTable(doc.image.begin(), doc.image.end(), streams, found)) {
       read = ReadEncryptDictionary(doc.image.begin(), doc.image.end(), streams.table, found,
-                                   handler);
+                                   values);
     }
   }
   if (read != 0) return UnlockResult::kUnsupported;
-  if (!IsSupportedHandler(handler)) return UnlockResult::kUnsupported;
+  if (!IsSupportedHandler(values)) return UnlockResult::kUnsupported;
 
-  const KeyInputs in = KeyInputsOf(handler);
+  const KeyInputs in = KeyInputsOf(values);
   FileKey key{};
   auto is_user = [&](std::string_view password) { return CheckUserPassword(password, in, key) == 1; };
   auto is_owner = [&](std::string_view password) {
     return CheckOwnerPassword(password, in, key) == 1;
   };
 
-  if (handler.job_password.size() > kMaxJobPassword) handler.job_password.resize(kMaxJobPassword);
-  handler.working_password = handler.job_password;
+  if (passwords.job_password.size() > kMaxJobPassword) passwords.job_password.resize(kMaxJobPassword);
+  passwords.working_password = passwords.job_password;
   const PasswordForm form =
-      handler.owner_password_required ? PasswordForm::kRemoveSecurity : PasswordForm::kExtractMerge;
+      passwords.owner_password_required ? PasswordForm::kRemoveSecurity : PasswordForm::kExtractMerge;
   // Asks once; the answer becomes the held and the working password.
   auto ask = [&]() -> bool {
     if (prompt == nullptr) return false;
     std::string typed;
     if (!prompt->Ask(form, PasswordFileNameLine(output_path, form), typed)) return false;
     if (typed.size() > kMaxJobPassword) typed.resize(kMaxJobPassword);
-    handler.job_password = typed;
-    handler.working_password = typed;
+    passwords.job_password = typed;
+    passwords.working_password = typed;
     return true;
   };
 
   bool opened = false;
-  if (ExtractionPermitted(handler.r, handler.p) && !handler.owner_password_required) {
+  if (ExtractionPermitted(values.r, values.p) && !passwords.owner_password_required) {
     // Extraction is allowed: any password that opens the document will do.
-    opened = is_user("") || is_owner("") || is_user(handler.working_password) ||
-             is_owner(handler.working_password);
+    opened = is_user("") || is_owner("") || is_user(passwords.working_password) ||
+             is_owner(passwords.working_password);
     for (int attempt = 0; !opened && attempt < kPasswordAttempts; ++attempt) {
       if (!ask()) return UnlockResult::kCancelled;
-      opened = is_user(handler.working_password) || is_owner(handler.working_password);
+      opened = is_user(passwords.working_password) || is_owner(passwords.working_password);
     }
   } else {
     // The owner password is needed, and the document must have one of its
     // own.
     if (is_owner("")) return UnlockResult::kNotPermitted;
-    const std::string& held = handler.working_password;
+    const std::string& held = passwords.working_password;
     if (is_user(held) && is_owner(held)) return UnlockResult::kNotPermitted;
     opened = is_owner(held);
     for (int attempt = 0; !opened && attempt < kPasswordAttempts; ++attempt) {
       if (!ask()) return UnlockResult::kCancelled;
-      const bool user = is_user(handler.working_password);
-      const bool owner = is_owner(handler.working_password);
+      const bool user = is_user(passwords.working_password);
+      const bool owner = is_owner(passwords.working_password);
       if (user && owner) return UnlockResult::kNotPermitted;
       opened = owner;  // the user password alone counts as wrong
     }
   }
   if (!opened) return UnlockResult::kCancelled;
 
-  handler.file_key = key;
+  security.file_key = key;
   DocumentImage decrypted;
-  SecureResult rc = SecureImage(SecureMode::kDecrypt, source, decrypted, handler, trailer, options);
+  SecureResult rc = SecureImage(SecureMode::kDecrypt, source, decrypted, security, trailer, options);
   if (rc != SecureResult::kDone) return UnlockResultOf(rc);
   doc.image = std::move(decrypted);
   return UnlockResult::kDone;

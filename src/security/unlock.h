@@ -42,23 +42,24 @@ bool FindStreamEncryption(Document& doc, TrailerInfo& trailer);
 // (by ReadDocument, or FindStreamEncryption for cross-reference streams) with
 // trailer.encrypt_key set.
 //
-// Reads the /Encrypt dictionary into `handler` and refuses anything but RC4
-// revisions 2 and 3. When the document permits extraction and
-// handler.owner_password_required is false, any password opens it: first the
-// empty one, then the held one (handler.job_password), then up to three typed
-// ones. Otherwise the owner password is needed: a document whose owner
+// Reads the /Encrypt dictionary into security.values and refuses anything
+// but RC4 revisions 2 and 3. When the document permits extraction and
+// passwords.owner_password_required is false, any password opens it: first
+// the empty one, then the held one (passwords.job_password), then up to three
+// typed ones. Otherwise the owner password is needed: a document whose owner
 // password is empty, or equal to the user password, is not permitted (9); the
 // held password is tried; then up to three typed ones, where the user
 // password counts as wrong. Typed passwords are cut to kMaxJobPassword bytes
 // and become the held password. A null `prompt` counts as Cancel.
 // `output_path` names the document in the prompt (PasswordFileNameLine).
 //
-// On UnlockResult::kDone handler.file_key holds the file key and doc.image the
-// decrypted image, loaded afresh from `source`; doc.table is NOT rebuilt, so
-// the caller reads the new image again. Any other result leaves doc as it was.
+// On UnlockResult::kDone security.file_key holds the file key and doc.image
+// the decrypted image, loaded afresh from `source`; doc.table is NOT rebuilt,
+// so the caller reads the new image again. Any other result leaves doc as it
+// was.
 UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
-                            TrailerInfo& trailer, SecurityHandler& handler, PasswordPrompt* prompt,
-                            const std::filesystem::path& output_path,
+                            TrailerInfo& trailer, JobPasswords& passwords, PasswordPrompt* prompt,
+                            const std::filesystem::path& output_path, DocumentSecurity& security,
                             const SecureOptions& options = {});
 
 }  // namespace tavrix

@@ -44,10 +44,10 @@ class EncryptedSourcesTest : public ::testing::Test {
 
 TEST_F(EncryptedSourcesTest, ExtractKeepsTheSourcesSecurity) {
   std::filesystem::path source = Encrypt("enc.pdf", "");
-  SecurityHandler security;
-  security.job_password = "user";
+  JobPasswords passwords;
+  passwords.job_password = "user";
   JobEnvironment env;
-  env.security = &security;
+  env.passwords = &passwords;
   ExtractRequest request;
   request.source = source;
   request.output = dir_.path() / "out.pdf";
@@ -66,27 +66,27 @@ TEST_F(EncryptedSourcesTest, ExtractKeepsTheSourcesSecurity) {
 TEST_F(EncryptedSourcesTest, ExtractStatusesForPasswords) {
   // Extraction forbidden: the user password is not enough, the owner one is.
   std::filesystem::path locked = Encrypt("locked.pdf", "--extract=n --modify=none");
-  SecurityHandler security;
-  security.job_password = "user";
+  JobPasswords passwords;
+  passwords.job_password = "user";
   JobEnvironment env;
-  env.security = &security;
+  env.passwords = &passwords;
   ExtractRequest request;
   request.source = locked;
   request.output = dir_.path() / "out.pdf";
   request.selection = {0, 1};
   EXPECT_EQ(ExtractJob(request, env).status, kExtractPasswordCancelled);
   EXPECT_FALSE(std::filesystem::exists(request.output));
-  security.job_password = "owner";
+  passwords.job_password = "owner";
   EXPECT_EQ(ExtractJob(request, env).status, kJobDone);
 }
 
 TEST_F(EncryptedSourcesTest, MergeNeedsTheSameSecurityEverywhere) {
   std::filesystem::path a = Encrypt("a.pdf", "");
   std::filesystem::path b = Encrypt("b.pdf", "--print=none");
-  SecurityHandler security;
-  security.job_password = "owner";
+  JobPasswords passwords;
+  passwords.job_password = "owner";
   JobEnvironment env;
-  env.security = &security;
+  env.passwords = &passwords;
   MergeRequest request;
   request.output = dir_.path() / "out.pdf";
 

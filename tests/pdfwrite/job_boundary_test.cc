@@ -81,10 +81,10 @@ TEST_F(JobBoundaryTest, ExtractAndMergeFail) {
     ThrowingProgress throwing(f.thrower);
     ProgressChannel quiet;
     ThrowingPrompt prompt(f.thrower);
-    SecurityHandler security;
+    JobPasswords passwords;
     JobEnvironment env;
     env.progress = f.in_prompt ? &quiet : &throwing;
-    env.security = &security;
+    env.passwords = &passwords;
     env.prompt = &prompt;
 
     ExtractRequest extract;
@@ -109,12 +109,12 @@ TEST_F(JobBoundaryTest, SecurityJobsGiveTheFileAFailureCode) {
     ThrowingProgress throwing(f.thrower);
     ProgressChannel quiet;
     ThrowingPrompt prompt(f.thrower);
-    SecurityHandler handler;
+    JobPasswords passwords;
     std::vector<SecurityRecord> records = {{Source(f), dir_.path() / "out.pdf"}};
     SecurityJobRequest request;
     request.records = records;
     request.progress = f.in_prompt ? &quiet : &throwing;
-    request.handler = &handler;
+    request.passwords = &passwords;
     request.prompt = &prompt;
     if (!f.in_prompt) {
       EXPECT_EQ(SetSecurityJob(request), SecurityJobStatus(expected));

@@ -121,7 +121,7 @@ LoadedPdf LoadBytes(std::string_view bytes) {
   return pdf;
 }
 
-int ReadHandler(const LoadedPdf& pdf, SecurityHandler& h) {
+int ReadHandler(const LoadedPdf& pdf, EncryptValues& h) {
   return ReadEncryptDictionary(pdf.image.begin(), pdf.image.end(), pdf.xref.table, pdf.trailer, h);
 }
 
@@ -164,7 +164,7 @@ std::string EncryptDocument(const Entries& entries, const std::string& trailer_e
 struct EntryCase {
   const char* name;
   Entries changes;  // an empty value removes the key
-  std::function<void(const SecurityHandler&)> check;
+  std::function<void(const EncryptValues&)> check;
 };
 
 TEST(ReadEncryptDictionary, ReadsTheEntries) {
@@ -173,7 +173,7 @@ TEST(ReadEncryptDictionary, ReadsTheEntries) {
   const std::vector<EntryCase> cases = {
       {"all entries, hex strings",
        {},
-       [&](const SecurityHandler& h) {
+       [&](const EncryptValues& h) {
          EXPECT_EQ(h.filter, "Standard");
          EXPECT_EQ(h.v, 2);
          EXPECT_EQ(h.r, 3);
@@ -192,7 +192,7 @@ TEST(ReadEncryptDictionary, ReadsTheEntries) {
        }},
       {"literal strings with escapes",
        {{"/O", LiteralString(o)}, {"/U", LiteralString(u)}},
-       [&](const SecurityHandler& h) {
+       [&](const EncryptValues& h) {
          EXPECT_EQ(h.o_length, 32u);
          EXPECT_EQ(h.o, o);
          EXPECT_EQ(h.u_length, 32u);
@@ -200,7 +200,7 @@ TEST(ReadEncryptDictionary, ReadsTheEntries) {
        }},
       {"revision 2 without /V and /Length",
        {{"/V", ""}, {"/R", "2"}, {"/Length", ""}},
-       [](const SecurityHandler& h) {
+       [](const EncryptValues& h) {
          EXPECT_EQ(h.v, 0);
          EXPECT_EQ(h.r, 2);
          EXPECT_EQ(h.key_length, 5);
@@ -208,50 +208,50 @@ TEST(ReadEncryptDictionary, ReadsTheEntries) {
        }},
       {"V 1 without /Length",
        {{"/V", "1"}, {"/R", "2"}, {"/Length", ""}},
-       [](const SecurityHandler& h) {
+       [](const EncryptValues& h) {
          EXPECT_EQ(h.key_length, 5);
          EXPECT_TRUE(IsSupportedHandler(h));
        }},
       {"/Length 0",
        {{"/Length", "0"}},
-       [](const SecurityHandler& h) { EXPECT_EQ(h.key_length, 5); }},
+       [](const EncryptValues& h) { EXPECT_EQ(h.key_length, 5); }},
       {"/Length 56 with a sign",
        {{"/Length", "+56"}},
-       [](const SecurityHandler& h) { EXPECT_EQ(h.key_length, 7); }},
+       [](const EncryptValues& h) { EXPECT_EQ(h.key_length, 7); }},
       {"/Length 256 is refused",
        {{"/Length", "256"}},
-       [](const SecurityHandler& h) {
+       [](const EncryptValues& h) {
          EXPECT_EQ(h.key_length, 0);
          EXPECT_FALSE(IsSupportedHandler(h));
        }},
-      {"signed P", {{"/P", "+1020"}}, [](const SecurityHandler& h) { EXPECT_EQ(h.p, 1020); }},
+      {"signed P", {{"/P", "+1020"}}, [](const EncryptValues& h) { EXPECT_EQ(h.p, 1020); }},
       {"lowest P",
        {{"/P", "-2147483648"}},
-       [](const SecurityHandler& h) { EXPECT_EQ(h.p, INT32_MIN); }},
+       [](const EncryptValues& h) { EXPECT_EQ(h.p, INT32_MIN); }},
       {"P in its unsigned form",
        {{"/P", "4294967292"}},
-       [](const SecurityHandler& h) { EXPECT_EQ(h.p, -4); }},
+       [](const EncryptValues& h) { EXPECT_EQ(h.p, -4); }},
       {"EncryptMetadata FALSE",
        {{"/EncryptMetadata", "FALSE"}},
-       [](const SecurityHandler& h) { EXPECT_FALSE(h.encrypt_metadata); }},
+       [](const EncryptValues& h) { EXPECT_FALSE(h.encrypt_metadata); }},
       {"EncryptMetadata true",
        {{"/EncryptMetadata", "true"}},
-       [](const SecurityHandler& h) { EXPECT_TRUE(h.encrypt_metadata); }},
+       [](const EncryptValues& h) { EXPECT_TRUE(h.encrypt_metadata); }},
       {"another filter",
        {{"/Filter", "/Standard2"}},
-       [](const SecurityHandler& h) {
+       [](const EncryptValues& h) {
          EXPECT_EQ(h.filter, "Standard2");
          EXPECT_FALSE(IsSupportedHandler(h));
        }},
       {"filter name ends at a delimiter",
        {{"/Filter", "/Standard/V 2"}, {"/V", ""}},
-       [](const SecurityHandler& h) { EXPECT_EQ(h.filter, "Standard"); }},
+       [](const EncryptValues& h) { EXPECT_EQ(h.filter, "Standard"); }},
       {"R 4 and V 4",
        {{"/R", "4"}, {"/V", "4"}},
-       [](const SecurityHandler& h) { EXPECT_FALSE(IsSupportedHandler(h)); }},
+       [](const EncryptValues& h) { EXPECT_FALSE(IsSupportedHandler(h)); }},
       {"huge R saturates and is refused",
        {{"/R", "99999999999999999999999"}},
-       [](const SecurityHandler& h) { EXPECT_FALSE(IsSupportedHandler(h)); }},
+       [](const EncryptValues& h) { EXPECT_FALSE(IsSupportedHandler(h)); }},
   };
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,7 +265,7 @@ TEST(ReadEncryptDictionary, ReadsTheEntries) {
     }
     LoadedPdf pdf = LoadBytes(EncryptDocument(entries, "/Encrypt 5 0 R"));
     ASSERT_TRUE(pdf.read);
-    SecurityHandler h;
+    EncryptValues h;
     h.encrypt_metadata = false;  // a previous document's value must not survive
     ASSERT_EQ(ReadHandler(pdf, h), 0);
     c.check(h);
@@ -283,7 +283,7 @@ TEST(ReadEncryptDictionary, LongStringsKeepTheirTrueLength) {
   entries["/O"] = HexString(long_o);
   entries["/U"] = LiteralString(long_u);
   LoadedPdf pdf = LoadBytes(EncryptDocument(entries, "/Encrypt 5 0 R"));
-  SecurityHandler h;
+  EncryptValues h;
   ASSERT_EQ(ReadHandler(pdf, h), 0);
   EXPECT_EQ(h.o_length, 48u);
   EXPECT_EQ(Hex(h.o), Hex(std::span(long_o.data(), 32)));
@@ -337,7 +337,7 @@ TEST(ReadEncryptDictionary, Failures) {
     }
     LoadedPdf pdf = LoadBytes(EncryptDocument(entries, c.trailer_encrypt));
     ASSERT_TRUE(pdf.read);
-    SecurityHandler h;
+    EncryptValues h;
     int result = ReadHandler(pdf, h);
     EXPECT_LT(result, 0);
     EXPECT_NE(result, kNoEncryptDictionary);
@@ -348,10 +348,10 @@ TEST(ReadEncryptDictionary, Failures) {
 TEST(ReadEncryptDictionary, TrailerForms) {
   // No /Encrypt at all.
   LoadedPdf pdf = LoadBytes(BuildPdf(PlainObjects(), ""));
-  SecurityHandler h;
+  EncryptValues h;
   EXPECT_EQ(ReadHandler(pdf, h), kNoEncryptDictionary);
 
-  // A direct dictionary is not read: 0 with the handler cleared, and refused.
+  // A direct dictionary is not read: 0 with the values cleared, and refused.
   h.filter = "Standard";
   h.r = 3;
   h.o_length = 32;
@@ -379,7 +379,7 @@ TEST(ReadEncryptDictionary, TruncatedImages) {
   const std::string full = BuildPdf(objects, "/Encrypt 5 0 R", 1);
   LoadedPdf pdf = LoadBytes(full);
   ASSERT_TRUE(pdf.read);
-  SecurityHandler whole;
+  EncryptValues whole;
   ASSERT_EQ(ReadHandler(pdf, whole), 0);
   ASSERT_TRUE(IsSupportedHandler(whole));
 
@@ -392,7 +392,7 @@ TEST(ReadEncryptDictionary, TruncatedImages) {
     std::vector<char> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size));
     TrailerInfo trailer = pdf.trailer;
     trailer.encrypt_key = cut.data() + (pdf.trailer.encrypt_key - pdf.image.begin());
-    SecurityHandler h;
+    EncryptValues h;
     EXPECT_LT(
         ReadEncryptDictionary(cut.data(), cut.data() + cut.size(), pdf.xref.table, trailer, h),
         kNoEncryptDictionary)
@@ -410,7 +410,7 @@ TEST(Acceptance, KeyLengthBytes) {
 }
 
 TEST(Acceptance, SupportedHandlers) {
-  SecurityHandler good;
+  EncryptValues good;
   good.filter = "Standard";
   good.v = 2;
   good.r = 3;
@@ -418,25 +418,25 @@ TEST(Acceptance, SupportedHandlers) {
   good.u_length = 32;
   good.key_length = 16;
   ASSERT_TRUE(IsSupportedHandler(good));
-  const std::vector<std::pair<const char*, std::function<void(SecurityHandler&)>>> changes = {
-      {"filter Standar", [](SecurityHandler& h) { h.filter = "Standar"; }},
-      {"filter standard", [](SecurityHandler& h) { h.filter = "standard"; }},
-      {"V 0", [](SecurityHandler& h) { h.v = 0; }},
-      {"V 4", [](SecurityHandler& h) { h.v = 4; }},
-      {"R 1", [](SecurityHandler& h) { h.r = 1; }},
-      {"R 4", [](SecurityHandler& h) { h.r = 4; }},
-      {"O of 48 bytes", [](SecurityHandler& h) { h.o_length = 48; }},
-      {"O of 31 bytes", [](SecurityHandler& h) { h.o_length = 31; }},
-      {"U empty", [](SecurityHandler& h) { h.u_length = 0; }},
-      {"no usable key length", [](SecurityHandler& h) { h.key_length = 0; }},
-      {"key longer than a digest", [](SecurityHandler& h) { h.key_length = 17; }},
+  const std::vector<std::pair<const char*, std::function<void(EncryptValues&)>>> changes = {
+      {"filter Standar", [](EncryptValues& h) { h.filter = "Standar"; }},
+      {"filter standard", [](EncryptValues& h) { h.filter = "standard"; }},
+      {"V 0", [](EncryptValues& h) { h.v = 0; }},
+      {"V 4", [](EncryptValues& h) { h.v = 4; }},
+      {"R 1", [](EncryptValues& h) { h.r = 1; }},
+      {"R 4", [](EncryptValues& h) { h.r = 4; }},
+      {"O of 48 bytes", [](EncryptValues& h) { h.o_length = 48; }},
+      {"O of 31 bytes", [](EncryptValues& h) { h.o_length = 31; }},
+      {"U empty", [](EncryptValues& h) { h.u_length = 0; }},
+      {"no usable key length", [](EncryptValues& h) { h.key_length = 0; }},
+      {"key longer than a digest", [](EncryptValues& h) { h.key_length = 17; }},
   };
   for (const auto& [name, change] : changes) {
-    SecurityHandler h = good;
+    EncryptValues h = good;
     change(h);
     EXPECT_FALSE(IsSupportedHandler(h)) << name;
   }
-  SecurityHandler v1 = good;
+  EncryptValues v1 = good;
   v1.v = 1;
   v1.r = 2;
   v1.key_length = 5;
@@ -643,7 +643,7 @@ class QpdfAgreement : public ::testing::Test {
 
   struct Encrypted {
     LoadedPdf pdf;
-    SecurityHandler handler;
+    EncryptValues handler;
     FileKey qpdf_key{};  // the key qpdf reports, first n bytes
   };
 
@@ -727,7 +727,7 @@ TEST_F(QpdfAgreement, UserAndOwnerPasswordsOpenBothRevisions) {
     SCOPED_TRACE(c.name);
     std::optional<Encrypted> e = Make(c.name, "user5", "owner7", c.bits, "");
     ASSERT_TRUE(e.has_value());
-    const SecurityHandler& h = e->handler;
+    const EncryptValues& h = e->handler;
     ASSERT_TRUE(IsSupportedHandler(h));
     EXPECT_EQ(h.r, c.r);
     EXPECT_EQ(h.v, c.v);
@@ -781,7 +781,7 @@ TEST_F(QpdfAgreement, ComputedEntriesMatchQpdf) {
     SCOPED_TRACE(c.name);
     std::optional<Encrypted> e = Make(c.name, c.user, c.owner, c.bits, "");
     ASSERT_TRUE(e.has_value());
-    const SecurityHandler& h = e->handler;
+    const EncryptValues& h = e->handler;
     EXPECT_EQ(Hex(ComputeOwnerEntry(c.owner, c.user, h.r, h.key_length)), Hex(h.o));
     KeyInputs in = KeyInputsOf(h);
     in.u = {};
@@ -804,7 +804,7 @@ TEST_F(QpdfAgreement, RestrictedPermissions) {
     SCOPED_TRACE(c.name);
     std::optional<Encrypted> e = Make(c.name, "user", "owner", c.bits, c.restrictions);
     ASSERT_TRUE(e.has_value());
-    const SecurityHandler& h = e->handler;
+    const EncryptValues& h = e->handler;
     EXPECT_NE(h.p, -4);
     EXPECT_FALSE(ExtractionPermitted(h.r, h.p));
     const KeyInputs in = KeyInputsOf(h);

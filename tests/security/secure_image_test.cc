@@ -102,9 +102,9 @@ Loaded Load(const std::string& bytes) {
   return l;
 }
 
-SecuredWriteContext ContextFor(const Loaded& l, const SecurityHandler& h) {
+SecuredWriteContext ContextFor(const Loaded& l, const DocumentSecurity& h) {
   SecuredWriteContext c;
-  c.handler = &h;
+  c.values = &h.values;
   c.info_number = l.trailer.info_number;
   c.info_generation = l.trailer.info_generation;
   c.root_number = l.xref.root_number;
@@ -136,8 +136,8 @@ TEST(WriteSecuredImage, DecryptsEveryStringAndStreamByteForByte) {
   std::string source = b.Finish("/Root 1 0 R /Info 7 0 R /Encrypt 8 0 R " + test::IdArray());
 
   Loaded l = Load(source);
-  SecurityHandler h;
-  h.encrypt_number = 8;
+  DocumentSecurity h;
+  h.values.encrypt_number = 8;
   ASSERT_EQ(WriteSecuredImage(l.image, l.xref.table, k.key, 16, SecureMode::kDecrypt,
                               ContextFor(l, h)),
             0);
@@ -168,20 +168,20 @@ TEST(WriteSecuredImage, DecryptsEveryStringAndStreamByteForByte) {
 // --- Encrypt mode, byte for byte -------------------------------------------------
 
 TEST(WriteSecuredImage, EncryptsWithTheHandlersValues) {
-  SecurityHandler h;
-  h.v = 2;
-  h.r = 3;
-  h.p = -1852;
-  h.key_length = 16;
+  DocumentSecurity h;
+  h.values.v = 2;
+  h.values.r = 3;
+  h.values.p = -1852;
+  h.values.key_length = 16;
   for (size_t i = 0; i < 32; ++i) {
-    h.o[i] = static_cast<unsigned char>('A' + i);
-    h.u[i] = static_cast<unsigned char>(0x80 + i);
+    h.values.o[i] = static_cast<unsigned char>('A' + i);
+    h.values.u[i] = static_cast<unsigned char>(0x80 + i);
   }
   // Every byte that needs an escape, and a zero byte kept as it is.
   const unsigned char specials[] = {0x28, 0x0D, 0x29, 0x5C, 0x0A, 0x00};
-  std::copy(std::begin(specials), std::end(specials), h.o.begin());
-  std::copy(test::kFixtureId.begin(), test::kFixtureId.end(), h.id.begin());
-  h.id_length = 16;
+  std::copy(std::begin(specials), std::end(specials), h.values.o.begin());
+  std::copy(test::kFixtureId.begin(), test::kFixtureId.end(), h.values.id.begin());
+  h.values.id_length = 16;
   for (size_t i = 0; i < 16; ++i) h.file_key[i] = static_cast<unsigned char>(i * 17 + 3);
   Protection pr;  // key length 16, for Crypt
   ProtectionKeys k;
@@ -200,8 +200,8 @@ TEST(WriteSecuredImage, EncryptsWithTheHandlersValues) {
 
   std::string o_text = "\\(\\r\\)\\\\\\n";
   o_text += '\0';
-  o_text += Escaped(std::string(reinterpret_cast<const char*>(h.o.data()) + 6, 26));
-  const std::string u_text(reinterpret_cast<const char*>(h.u.data()), 32);
+  o_text += Escaped(std::string(reinterpret_cast<const char*>(h.values.o.data()) + 6, 26));
+  const std::string u_text(reinterpret_cast<const char*>(h.values.u.data()), 32);
 
   Expected e;
   e.text = kHeader;
@@ -227,10 +227,10 @@ TEST(WriteSecuredImage, EncryptsWithTheHandlersValues) {
 }
 
 TEST(WriteSecuredImage, RevisionTwoHasNoLengthEntry) {
-  SecurityHandler h;
-  h.v = 1;
-  h.r = 2;
-  h.key_length = 5;
+  DocumentSecurity h;
+  h.values.v = 1;
+  h.values.r = 2;
+  h.values.key_length = 5;
   Loaded l = Load(test::SimpleDocument(1));
   ASSERT_EQ(
       WriteSecuredImage(l.image, l.xref.table, h.file_key, 5, SecureMode::kEncrypt, ContextFor(l, h)),
@@ -257,7 +257,7 @@ TEST(WriteSecuredImage, StreamDataEndingInALineEndGetsNoExtraOne) {
     PdfBuilder b;
     b.Stream(1, "/Type /Catalog", data);
     Loaded l = Load(b.Finish("/Root 1 0 R"));
-    SecurityHandler h;
+    DocumentSecurity h;
     ASSERT_EQ(WriteSecuredImage(l.image, l.xref.table, k.key, 16, SecureMode::kEncrypt,
                                 ContextFor(l, h)),
               0);
@@ -278,7 +278,7 @@ TEST(WriteSecuredImage, CrossReferenceStreamObjectIsCopiedUnchangedInBothModes) 
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.Object(2, xref_object);
     Loaded l = Load(b.Finish("/Root 1 0 R"));
-    SecurityHandler h;
+    DocumentSecurity h;
     FileKey key{};
     key[0] = 9;
     ASSERT_EQ(WriteSecuredImage(l.image, l.xref.table, key, 16, mode, ContextFor(l, h)), 0);
@@ -299,7 +299,7 @@ TEST(WriteSecuredImage, NumbersWithoutAnObjectGetFreeLines) {
     if (line.number != 3 && line.number != 4) lines.push_back(line);
   }
   ObjectTable table(lines);
-  SecurityHandler h;
+  DocumentSecurity h;
   ASSERT_EQ(WriteSecuredImage(l.image, table, h.file_key, 16, SecureMode::kDecrypt,
                               ContextFor(l, h)),
             0);
@@ -341,7 +341,7 @@ TEST(WriteSecuredImage, FailuresLeaveTheImageUntouched) {
     b.Trailer("/Size 4 /Root 1 0 R /Info 2 0 R", xref);
     Loaded l = Load(b.bytes());
     const std::string before(l.image.bytes.view());
-    SecurityHandler h;
+    DocumentSecurity h;
     SecuredWriteContext context = ContextFor(l, h);
     context.stamp = [&c] { return c.stamp; };
     EXPECT_EQ(WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt,
@@ -355,7 +355,7 @@ TEST(WriteSecuredImage, FailuresLeaveTheImageUntouched) {
   Loaded l = Load(test::SimpleDocument(1));
   std::vector<XrefLine> lines = l.xref.table.lines();
   lines[2].offset += 3;
-  SecurityHandler h;
+  DocumentSecurity h;
   EXPECT_EQ(WriteSecuredImage(l.image, ObjectTable(lines), h.file_key, 16, SecureMode::kEncrypt,
                               ContextFor(l, h)),
             kErrSecuredNoObject);
@@ -411,7 +411,7 @@ TEST(WriteSecuredImage, StretchesWrittenSideBySideGiveTheSameBytes) {
       const size_t lines = Load(source).xref.table.lines().size();
       for (size_t runs = 1; runs <= lines + 1; ++runs) {
         Loaded l = Load(source);
-        SecurityHandler h;
+        DocumentSecurity h;
         SecuredWriteContext context = ContextFor(l, h);
         context.object_runs = runs;
         ASSERT_EQ(WriteSecuredImage(l.image, l.xref.table, k.key, 16, mode, context), 0) << runs;
@@ -435,7 +435,7 @@ TEST(WriteSecuredImage, StretchesFailAsTheWholeDoes) {
   const size_t lines = first.xref.table.lines().size();
   for (size_t runs = 1; runs <= lines; ++runs) {
     Loaded l = Load(source);
-    SecurityHandler h;
+    DocumentSecurity h;
     SecuredWriteContext context = ContextFor(l, h);
     context.object_runs = runs;
     EXPECT_EQ(WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt,
@@ -527,7 +527,7 @@ TEST(CopyWithStringCrypt, TransformsOnlyStrings) {
 
 TEST(SecureImage, EncryptThenDecryptGivesBackEveryStringAndStream) {
   test::TempDir dir;
-  SecurityHandler h = test::HandlerFor({"u", "o"});
+  DocumentSecurity h = test::SecurityFor({"u", "o"});
 
   const std::string plain = test::SimpleDocument(3, "/T (t\\)\\n) /H <00ff>");
   DocumentImage image;
@@ -546,7 +546,7 @@ TEST(SecureImage, EncryptThenDecryptGivesBackEveryStringAndStream) {
   EXPECT_EQ(image.bytes.view(), encrypted);
 
   // The Encrypt object is the one after the highest source number.
-  h.encrypt_number = 9;
+  h.values.encrypt_number = 9;
   DocumentImage decrypted;
   TrailerInfo t2;
   ASSERT_EQ(SecureImage(SecureMode::kDecrypt, path, decrypted, h, t2, options), SecureResult::kDone);
@@ -564,7 +564,7 @@ TEST(SecureImage, EncryptThenDecryptGivesBackEveryStringAndStream) {
 // comes back from encrypt then decrypt with the bytes a reader sees.
 TEST(SecureImage, DamagedStreamsComeBackThroughEncryptAndDecrypt) {
   test::TempDir dir;
-  SecurityHandler h = test::HandlerFor({"u", "o"});
+  DocumentSecurity h = test::SecurityFor({"u", "o"});
 
   PdfBuilder b;
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -582,7 +582,7 @@ TEST(SecureImage, DamagedStreamsComeBackThroughEncryptAndDecrypt) {
       << ReaderError();
   auto path = dir.Write("enc.pdf", std::string(image.bytes.view()));
 
-  h.encrypt_number = 6;
+  h.values.encrypt_number = 6;
   DocumentImage decrypted;
   TrailerInfo t2;
   ASSERT_EQ(SecureImage(SecureMode::kDecrypt, path, decrypted, h, t2, options), SecureResult::kDone)
@@ -595,7 +595,7 @@ TEST(SecureImage, DamagedStreamsComeBackThroughEncryptAndDecrypt) {
 
 TEST(SecureImage, Refusals) {
   test::TempDir dir;
-  SecurityHandler h;
+  DocumentSecurity h;
   TrailerInfo trailer;
   DocumentImage image;
   EXPECT_EQ(SecureImage(SecureMode::kDecrypt, dir.path() / "missing.pdf", image, h, trailer),
@@ -664,12 +664,12 @@ TEST(DecryptingConversion, OpensEncryptedXrefStreamDocuments) {
     ASSERT_NE(trailer.encrypt_key, nullptr);
     ASSERT_EQ(trailer.id_length, 16u);
     EXPECT_TRUE(std::equal(test::kFixtureId.begin(), test::kFixtureId.end(), trailer.id.begin()));
-    SecurityHandler h;
+    EncryptValues values;
     ASSERT_EQ(ReadEncryptDictionary(bytes.data(), bytes.data() + bytes.size(), result.table,
-                                    trailer, h),
+                                    trailer, values),
               0);
-    EXPECT_EQ(h.encrypt_number, 6);
-    EXPECT_TRUE(IsSupportedHandler(h));
+    EXPECT_EQ(values.encrypt_number, 6);
+    EXPECT_TRUE(IsSupportedHandler(values));
   }
 
   // With the key: the object streams are decrypted and their objects come
@@ -706,12 +706,14 @@ TEST(DecryptingConversion, UnlockAndRewriteGiveAPlainClassicFile) {
   TrailerInfo trailer;
   EXPECT_FALSE(ReadDocument(doc, trailer, nullptr));
   ASSERT_TRUE(FindStreamEncryption(doc, trailer));
-  SecurityHandler h;
-  h.job_password = "o";
-  h.owner_password_required = true;
+  JobPasswords passwords;
+  passwords.job_password = "o";
+  passwords.owner_password_required = true;
   SecureOptions options;
   options.stamp = FixedStamp;
-  ASSERT_EQ(UnlockDocument(path, doc, trailer, h, nullptr, dir.path() / "xs-r.pdf", options),
+  DocumentSecurity security;
+  ASSERT_EQ(UnlockDocument(path, doc, trailer, passwords, nullptr, dir.path() / "xs-r.pdf",
+                           security, options),
             UnlockResult::kDone);
   std::string out(doc.image.bytes.view());
   EXPECT_NE(out.find("/T (plain)"), std::string::npos);

@@ -51,13 +51,13 @@ Removal Remove(const std::filesystem::path& input, const std::filesystem::path& 
                const std::string& held, std::vector<std::optional<std::string>> answers) {
   std::vector<SecurityRecord> records = {{input, output}};
   test::RecordingProgress progress;
-  SecurityHandler handler;
-  handler.job_password = held;
+  JobPasswords passwords;
+  passwords.job_password = held;
   test::ScriptedPrompt prompt(std::move(answers));
   SecurityJobRequest request;
   request.records = records;
   request.progress = &progress;
-  request.handler = &handler;
+  request.passwords = &passwords;
   request.prompt = &prompt;
   RemoveSecurityJob(request);
   return {records[0].code, prompt.calls.size()};
@@ -311,7 +311,7 @@ RoundTrip EncryptAndDecrypt(const std::filesystem::path& path) {
     return result;
   }
 
-  SecurityHandler h = test::HandlerFor({"user", "owner"});
+  DocumentSecurity h = test::SecurityFor({"user", "owner"});
   TrailerInfo trailer;
   SecureOptions options;
   options.stamp = [] { return OutputStamp{"20240102030405", "P"}; };
@@ -329,9 +329,9 @@ RoundTrip EncryptAndDecrypt(const std::filesystem::path& path) {
     result.problem = "the encrypted image does not read";
     return result;
   }
-  h.encrypt_number = encrypted.table.MaxNumber();
+  h.values.encrypt_number = encrypted.table.MaxNumber();
   SecuredWriteContext context;
-  context.handler = &h;
+  context.values = &h.values;
   context.UseDocument(encrypted, enc_trailer);
   context.stamp = options.stamp;
   if (WriteSecuredImage(encrypted.image, encrypted.table, h.file_key, 16, SecureMode::kDecrypt,
@@ -416,13 +416,13 @@ TEST(SecurityCorpus, SetSecuritySampleJudgedByQpdf) {
     TempDir dir;
     std::vector<SecurityRecord> records = {{c.full_path, dir.path() / "in-s.pdf"}};
     test::RecordingProgress progress;
-    SecurityHandler handler;
-    handler.user_password = "user";
-    handler.job_password = "owner";
+    JobPasswords passwords;
+    passwords.user_password = "user";
+    passwords.job_password = "owner";
     SecurityJobRequest request;
     request.records = records;
     request.progress = &progress;
-    request.handler = &handler;
+    request.passwords = &passwords;
     if (SetSecurityJob(request) != kJobDone) continue;
     ++judged;
     test::QpdfEncryption e = test::ShowEncryption(records[0].output, "user");

@@ -67,23 +67,24 @@ inline ProtectionKeys MakeKeys(const Protection& pr) {
   return k;
 }
 
-// A handler ready to write with the fixture's values (R 3, 128 bits, the
-// fixture /ID), as Set Security fills one in.
-inline SecurityHandler HandlerFor(const Protection& pr) {
+// A document's security with the fixture's values (R 3, 128 bits, the
+// fixture /ID) and its file key, as Set Security makes one.
+inline DocumentSecurity SecurityFor(const Protection& pr) {
   const ProtectionKeys k = MakeKeys(pr);
-  SecurityHandler h;
-  h.v = pr.v;
-  h.r = pr.r;
-  h.key_length = pr.key_length;
-  h.p = pr.p;
-  std::copy(kFixtureId.begin(), kFixtureId.end(), h.id.begin());
-  h.id_length = kFixtureId.size();
-  h.o = k.o;
-  h.o_length = k.o.size();
-  h.u = k.u;
-  h.u_length = k.u.size();
-  h.file_key = k.key;
-  return h;
+  DocumentSecurity s;
+  EncryptValues& v = s.values;
+  v.v = pr.v;
+  v.r = pr.r;
+  v.key_length = pr.key_length;
+  v.p = pr.p;
+  std::copy(kFixtureId.begin(), kFixtureId.end(), v.id.begin());
+  v.id_length = kFixtureId.size();
+  v.o = k.o;
+  v.o_length = k.o.size();
+  v.u = k.u;
+  v.u_length = k.u.size();
+  s.file_key = k.key;
+  return s;
 }
 
 inline std::string EncryptDictionary(const Protection& pr, const ProtectionKeys& k) {

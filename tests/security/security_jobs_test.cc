@@ -27,7 +27,7 @@ const char kTime[] = "20240102030405";
 struct JobRun {
   std::vector<SecurityRecord> records;
   RecordingProgress progress;
-  SecurityHandler handler;
+  JobPasswords passwords;
   JobStatus status = -99;
 };
 
@@ -36,7 +36,7 @@ SecurityJobRequest RequestFor(JobRun& run, UiLanguage lang = UiLanguage::kEnglis
   request.records = run.records;
   run.progress.lang = lang;
   request.progress = &run.progress;
-  request.handler = &run.handler;
+  request.passwords = &run.passwords;
   request.options.stamp = [] { return OutputStamp{kTime, "\\376\\377\\0T"}; };
   request.time_digits = [] { return std::string(kTime); };
   return request;
@@ -75,9 +75,9 @@ TEST(SetSecurityJob, PhasesStepsAndTheEncryptedCopies) {
     JobRun run;
     AddRecord(run, dir.Write("a.pdf", test::SimpleDocument(2)), "-s.pdf");
     AddRecord(run, dir.Write("b.pdf", PlainXrefStreamDocument()), "-s.pdf");
-    run.handler.user_password = "user";
-    run.handler.job_password = "owner";
-    run.handler.permission_choices = kPermitPrint | kPermitCopy;
+    run.passwords.user_password = "user";
+    run.passwords.job_password = "owner";
+    run.passwords.permission_choices = kPermitPrint | kPermitCopy;
     SecurityJobRequest request = RequestFor(run, lang);
     EXPECT_EQ(SetSecurityJob(request), kJobDone);
     EXPECT_EQ(Codes(run), (std::vector<int>{0, 0}));
@@ -103,10 +103,12 @@ TEST(SetSecurityJob, PhasesStepsAndTheEncryptedCopies) {
       ASSERT_TRUE(LoadDocumentImage(record.output, doc.image));
       TrailerInfo trailer;
       ASSERT_TRUE(ReadDocument(doc, trailer, nullptr));
-      SecurityHandler h;
-      h.job_password = "owner";
-      h.owner_password_required = true;
-      ASSERT_EQ(UnlockDocument(record.output, doc, trailer, h, nullptr, "x-r.pdf"), UnlockResult::kDone);
+      JobPasswords passwords;
+      passwords.job_password = "owner";
+      passwords.owner_password_required = true;
+      DocumentSecurity security;
+      ASSERT_EQ(UnlockDocument(record.output, doc, trailer, passwords, nullptr, "x-r.pdf", security),
+                UnlockResult::kDone);
       EXPECT_NE(std::string(doc.image.bytes.view()).find("(Page 1"), std::string::npos);
     }
   }
@@ -122,7 +124,7 @@ TEST(SetSecurityJob, PermissionValues) {
     TempDir dir;
     JobRun run;
     AddRecord(run, dir.Write("a.pdf", test::SimpleDocument(1)), "-s.pdf");
-    run.handler.permission_choices = choices;
+    run.passwords.permission_choices = choices;
     SecurityJobRequest request = RequestFor(run);
     ASSERT_EQ(SetSecurityJob(request), kJobDone);
     EXPECT_NE(ReadFile(run.records[0].output).find("/P " + std::to_string(p) + "\n"),
@@ -242,7 +244,7 @@ TEST(RemoveSecurityJob, PerFileCodes) {
   AddRecord(run, dir.path() / "missing.pdf", "-r.pdf");
   AddRecord(run, dir.Write("other.pdf", test::EncryptedClassicDocument(Protection{"u", "zz"})),
             "-r.pdf");
-  run.handler.job_password = "owner";
+  run.passwords.job_password = "owner";
   ScriptedPrompt prompt({"a", "b", "c"});
   SecurityJobRequest request = RequestFor(run);
   request.prompt = &prompt;
@@ -274,7 +276,7 @@ TEST(RemoveSecurityJob, AsksOnceForFilesWithTheSamePassword) {
   request.prompt = &prompt;
   EXPECT_EQ(RemoveSecurityJob(request), kJobDone);
   EXPECT_EQ(prompt.calls.size(), 1u);
-  EXPECT_EQ(run.handler.job_password, "owner");
+  EXPECT_EQ(run.passwords.job_password, "owner");
   EXPECT_EQ(run.progress.reports[1], std::make_pair(std::string("解析中 1/2"), 25));
   EXPECT_EQ(run.progress.reports.back(), std::make_pair(std::string("書込中 2/2"), 100));
 }
@@ -286,7 +288,7 @@ TEST(RemoveSecurityJob, CancelWhileWritingKeepsTheWrittenFile) {
   for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
     AddRecord(run, dir.Write(name, test::EncryptedClassicDocument(pr)), "-r.pdf");
   }
-  run.handler.job_password = "owner";
+  run.passwords.job_password = "owner";
   run.progress.cancel_at = "Writing 2/3";
   SecurityJobRequest request = RequestFor(run);
   EXPECT_EQ(RemoveSecurityJob(request), kJobCancelled);
@@ -307,21 +309,34 @@ TEST(SecurityJobs, StretchesSavedApartGiveTheJoinedBytes) {
     SCOPED_TRACE(encrypt ? "Set Security" : "Remove Security");
     JobRun run;
     AddRecord(run, encrypt ? input : dir.path() / "big-s.pdf", encrypt ? "-s.pdf" : "-r.pdf");
-    run.handler.user_password = "user";
-    run.handler.job_password = "owner";
+    run.passwords.user_password = "user";
+    run.passwords.job_password = "owner";
     SecurityJobRequest request = RequestFor(run);
     ASSERT_EQ(encrypt ? SetSecurityJob(request) : RemoveSecurityJob(request), kJobDone);
     const std::string saved = ReadFile(run.records[0].output);
 
-    // The same rewriting with the handler the job left, joined in memory.
+    // The same rewriting joined in memory: with the security the job made,
+    // or as Remove Security unlocks the file.
     DocumentImage image;
+    TrailerInfo trailer;
     if (encrypt) {
       ASSERT_TRUE(LoadDocumentImage(input, image));
+      const DocumentSecurity security = NewDocumentSecurity(run.passwords, kTime);
+      ASSERT_EQ(SecureImage(SecureMode::kEncrypt, input, image, security, trailer, request.options),
+                SecureResult::kDone);
+    } else {
+      Document doc;
+      ASSERT_TRUE(LoadDocumentImage(run.records[0].input, doc.image));
+      ReadDocument(doc, trailer, nullptr);
+      JobPasswords owner;
+      owner.job_password = "owner";
+      owner.owner_password_required = true;
+      DocumentSecurity security;
+      ASSERT_EQ(UnlockDocument(run.records[0].input, doc, trailer, owner, nullptr, "big-r.pdf",
+                               security, request.options),
+                UnlockResult::kDone);
+      image = std::move(doc.image);
     }
-    TrailerInfo trailer;
-    ASSERT_EQ(SecureImage(encrypt ? SecureMode::kEncrypt : SecureMode::kDecrypt,
-                          run.records[0].input, image, run.handler, trailer, request.options),
-              SecureResult::kDone);
     EXPECT_EQ(saved.size(), image.size());
     EXPECT_TRUE(saved == std::string_view(image.begin(), image.size()));
 
@@ -329,8 +344,8 @@ TEST(SecurityJobs, StretchesSavedApartGiveTheJoinedBytes) {
     std::string handed;
     JobRun again;
     AddRecord(again, run.records[0].input, encrypt ? "-s.pdf" : "-r.pdf");
-    again.handler.user_password = "user";
-    again.handler.job_password = "owner";
+    again.passwords.user_password = "user";
+    again.passwords.job_password = "owner";
     SecurityJobRequest to_caller = RequestFor(again);
     to_caller.write_file = [&handed](const std::filesystem::path&, const char* data, size_t size) {
       handed.assign(data, size);

@@ -41,14 +41,14 @@ SetSecurityRun SetSecurity(const std::filesystem::path& input, const std::string
                            const std::string& owner, int choices) {
   std::vector<SecurityRecord> records = {{input, input.parent_path() / "out-s.pdf"}};
   test::RecordingProgress progress;
-  SecurityHandler handler;
-  handler.user_password = user;
-  handler.job_password = owner;
-  handler.permission_choices = choices;
+  JobPasswords passwords;
+  passwords.user_password = user;
+  passwords.job_password = owner;
+  passwords.permission_choices = choices;
   SecurityJobRequest request;
   request.records = records;
   request.progress = &progress;
-  request.handler = &handler;
+  request.passwords = &passwords;
   return {SetSecurityJob(request), records[0].output};
 }
 
@@ -56,12 +56,12 @@ JobStatus RemoveSecurity(const std::filesystem::path& input, const std::filesyst
                          const std::string& held, test::ScriptedPrompt* prompt) {
   std::vector<SecurityRecord> records = {{input, output}};
   test::RecordingProgress progress;
-  SecurityHandler handler;
-  handler.job_password = held;
+  JobPasswords passwords;
+  passwords.job_password = held;
   SecurityJobRequest request;
   request.records = records;
   request.progress = &progress;
-  request.handler = &handler;
+  request.passwords = &passwords;
   request.prompt = prompt;
   JobStatus status = RemoveSecurityJob(request);
   EXPECT_EQ(FailingFileCode(status), records[0].code);

@@ -34,7 +34,8 @@ struct Case {
 struct Attempt {
   UnlockResult result;
   ScriptedPrompt prompt;
-  SecurityHandler handler;
+  JobPasswords passwords;
+  DocumentSecurity security;
   Document doc;
 };
 
@@ -45,10 +46,10 @@ void Unlock(const Protection& pr, bool owner_required, const std::string& held,
   ASSERT_TRUE(LoadDocumentImage(path, run.doc.image));
   TrailerInfo trailer;
   ASSERT_TRUE(ReadDocument(run.doc, trailer, nullptr));
-  run.handler.job_password = held;
-  run.handler.owner_password_required = owner_required;
-  run.result = UnlockDocument(path, run.doc, trailer, run.handler, &run.prompt,
-                              dir.path() / "in-r.pdf");
+  run.passwords.job_password = held;
+  run.passwords.owner_password_required = owner_required;
+  run.result = UnlockDocument(path, run.doc, trailer, run.passwords, &run.prompt,
+                              dir.path() / "in-r.pdf", run.security);
 }
 
 TEST(UnlockDocument, PasswordLogic) {
@@ -90,11 +91,11 @@ TEST(UnlockDocument, PasswordLogic) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
-    Attempt run{UnlockResult::kUnsupported, ScriptedPrompt({}), {}, {}};
+    Attempt run{UnlockResult::kUnsupported, ScriptedPrompt({}), {}, {}, {}};
     Unlock(c.document, c.owner_required, c.held, c.answers, run, dir);
     EXPECT_EQ(run.result, c.expected);
     EXPECT_EQ(run.prompt.calls.size(), c.asked);
-    EXPECT_EQ(run.handler.job_password, c.held_after);
+    EXPECT_EQ(run.passwords.job_password, c.held_after);
     const PasswordForm form =
         c.owner_required ? PasswordForm::kRemoveSecurity : PasswordForm::kExtractMerge;
     for (const auto& [asked_form, line] : run.prompt.calls) {
@@ -113,21 +114,21 @@ TEST(UnlockDocument, PasswordLogic) {
 TEST(UnlockDocument, TypedPasswordsAreCutTo31Characters) {
   const std::string owner(31, 'k');
   test::TempDir dir;
-  Attempt run{UnlockResult::kUnsupported, ScriptedPrompt({}), {}, {}};
+  Attempt run{UnlockResult::kUnsupported, ScriptedPrompt({}), {}, {}, {}};
   Unlock(Protection{"u", owner}, true, "", {owner + "123456789"}, run, dir);
   EXPECT_EQ(run.result, UnlockResult::kDone);
-  EXPECT_EQ(run.handler.job_password, owner);
+  EXPECT_EQ(run.passwords.job_password, owner);
 }
 
 TEST(UnlockDocument, NullPromptCountsAsCancel) {
   test::TempDir dir;
-  Attempt run{UnlockResult::kUnsupported, ScriptedPrompt({}), {}, {}};
+  Attempt run{UnlockResult::kUnsupported, ScriptedPrompt({}), {}, {}, {}};
   auto path = dir.Write("in.pdf", test::EncryptedClassicDocument(Protection{"u", "o"}));
   ASSERT_TRUE(LoadDocumentImage(path, run.doc.image));
   TrailerInfo trailer;
   ASSERT_TRUE(ReadDocument(run.doc, trailer, nullptr));
-  run.handler.owner_password_required = true;
-  EXPECT_EQ(UnlockDocument(path, run.doc, trailer, run.handler, nullptr, "x-r.pdf"),
+  run.passwords.owner_password_required = true;
+  EXPECT_EQ(UnlockDocument(path, run.doc, trailer, run.passwords, nullptr, "x-r.pdf", run.security),
             UnlockResult::kCancelled);
 }
 
@@ -160,9 +161,11 @@ TEST(UnlockDocument, UnsupportedHandlersAreRefused) {
     ASSERT_TRUE(LoadDocumentImage(path, doc.image));
     TrailerInfo trailer;
     ASSERT_TRUE(ReadDocument(doc, trailer, nullptr));
-    SecurityHandler h;
+    JobPasswords passwords;
+    DocumentSecurity security;
     ScriptedPrompt prompt({"o"});
-    EXPECT_EQ(UnlockDocument(path, doc, trailer, h, &prompt, "in-r.pdf"), UnlockResult::kUnsupported);
+    EXPECT_EQ(UnlockDocument(path, doc, trailer, passwords, &prompt, "in-r.pdf", security),
+              UnlockResult::kUnsupported);
     EXPECT_TRUE(prompt.calls.empty());
   }
 }
@@ -198,10 +201,12 @@ TEST(UnlockDocument, HybridFileWithTheEncryptObjectInItsStreamOnly) {
   TrailerInfo trailer;
   ASSERT_TRUE(ReadDocument(doc, trailer, nullptr));
   ASSERT_TRUE(trailer.needs_conversion);
-  SecurityHandler h;
-  h.job_password = "o";
-  h.owner_password_required = true;
-  ASSERT_EQ(UnlockDocument(path, doc, trailer, h, nullptr, "hybrid-r.pdf"), UnlockResult::kDone);
+  JobPasswords passwords;
+  passwords.job_password = "o";
+  passwords.owner_password_required = true;
+  DocumentSecurity security;
+  ASSERT_EQ(UnlockDocument(path, doc, trailer, passwords, nullptr, "hybrid-r.pdf", security),
+            UnlockResult::kDone);
   std::string out(doc.image.bytes.view());
   EXPECT_NE(out.find(test::PageContent(1)), std::string::npos);
   EXPECT_EQ(out.find("/Encrypt", out.rfind("trailer")), std::string::npos);
