@@ -4,6 +4,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "pdfread/version.h"
+
 namespace tavrix {
 
 std::string LocalTimeDigits() {
@@ -22,7 +24,7 @@ std::string LocalTimeDigits() {
 }
 
 std::string ProducerText() {
-  static const char kText[] = "Tavrix Ver 1.071";
+  static const char kText[] = "Tavrix " TAVRIX_VERSION_LABEL;
   std::string out = "\\376\\377";
   char piece[8];
   for (const char* p = kText; *p != '\0'; ++p) {
