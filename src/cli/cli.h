@@ -21,6 +21,10 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 64;  // as sysexits.h has it; 2 is "cannot save"
 inline constexpr int kExitCancelled = 3;
 
+// Runs the command line `argv` (UTF-8) once the platform's file service is
+// installed; returns the exit status.
+int Main(int argc, char** argv);
+
 int RunPages(const Args& args);
 int RunExtract(const Args& args);
 int RunMerge(const Args& args);

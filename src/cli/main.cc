@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/posix_files.h"
 #include "cli/security_commands.h"
+#include "cli/terminal.h"
+#ifndef _WIN32
+#include "cli/posix_files.h"
+#endif
 
 namespace tavrix::cli {
 namespace {
@@ -76,16 +79,6 @@ const char kPagesHelp[] =
     "a tab, and the path. Exit status 0 when every file was counted, 64 for a\n"
     "usage error, 1 otherwise.\n";
 
-UiLanguage UserLanguage() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') {
-      return std::strncmp(value, "ja", 2) == 0 ? UiLanguage::kJapanese : UiLanguage::kEnglish;
-    }
-  }
-  return UiLanguage::kEnglish;
-}
-
 struct Command {
   const char* name;
   int (*run)(const Args&);
@@ -109,8 +102,6 @@ int UsageError(const std::string& command, const std::string& message) {
 }
 
 int Main(int argc, char** argv) {
-  static PosixFileService files;
-  SetFileService(&files);
   Args args;
   args.lang = UserLanguage();
   std::string command;
@@ -148,4 +139,12 @@ int Main(int argc, char** argv) {
 
 }  // namespace tavrix::cli
 
-int main(int argc, char** argv) { return tavrix::cli::Main(argc, argv); }
+// Windows starts in wmain (win32/console_main.cc), which installs its own file
+// service and passes the arguments as UTF-8.
+#ifndef _WIN32
+int main(int argc, char** argv) {
+  static tavrix::cli::PosixFileService files;
+  tavrix::SetFileService(&files);
+  return tavrix::cli::Main(argc, argv);
+}
+#endif

@@ -5,13 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <fstream>
-
-#include "app/job_runner.h"
-#include "app/security_dialogs.h"
-#include "app/phase_texts.h"
+#include <cstdlib>
+#include <cstring>
 
 namespace tavrix::cli {
 namespace {
@@ -24,42 +20,10 @@ void OnInterrupt(int) {
   if (ProgressChannel* channel = g_cancel_target.load()) channel->RequestCancel();
 }
 
-long long NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
-TerminalProgress::TerminalProgress(UiLanguage lang)
-    : lang_(lang), tty_(isatty(STDERR_FILENO) == 1) {}
-
-TerminalProgress::~TerminalProgress() { Finish(); }
-
-void TerminalProgress::Finish() {
-  if (tty_ && drawn_) {
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-  }
-  drawn_ = false;
-}
-
-void TerminalProgress::OnReport(const ProgressPhase& phase, int step) {
-  if (!tty_) return;
-  long long now = NowMs();
-  // Redraw when the step moves, or at most ten times a second for the text.
-  if (step == last_step_ && (phase == last_phase_ || now - last_draw_ms_ < 100)) return;
-  last_step_ = step;
-  last_phase_ = phase;
-  last_draw_ms_ = now;
-  int clamped = step < 0 ? 0 : step > 100 ? 100 : step;
-  char bar[41];
-  int filled = clamped * 40 / 100;
-  for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
-  bar[40] = '\0';
-  std::fprintf(stderr, "\r\033[K[%s] %3d%%  %s", bar, clamped, PhaseText(phase, lang_).c_str());
-  std::fflush(stderr);
-  drawn_ = true;
+bool StderrIsTerminal() {
+  return isatty(STDERR_FILENO) == 1;
 }
 
 CancelOnInterrupt::CancelOnInterrupt(ProgressChannel& channel) {
@@ -73,34 +37,6 @@ CancelOnInterrupt::CancelOnInterrupt(ProgressChannel& channel) {
 CancelOnInterrupt::~CancelOnInterrupt() {
   signal(SIGINT, SIG_DFL);
   g_cancel_target.store(nullptr);
-}
-
-JobStatus TerminalJobHost::RunJob(const std::string& /*title*/,
-                                  const std::function<JobStatus(ProgressChannel&)>& job) {
-  TerminalProgress progress(lang_);
-  JobStatus status = kJobCancelled;
-  {
-    CancelOnInterrupt interrupt(progress);
-    running_ = &progress;
-    JobThread worker([&] { status = job(progress); });
-    worker.Wait();
-    running_ = nullptr;
-  }
-  progress.Finish();
-  return status;
-}
-
-std::optional<std::string> TerminalJobHost::AskJobPassword(PasswordForm form,
-                                                           const std::string& file_name_line) {
-  if (!ask_) return std::nullopt;
-  if (running_ != nullptr) {
-    if (running_->cancelled()) return std::nullopt;
-    running_->Finish();
-  }
-  std::string prompt = PasswordDialogFor(form, lang_).prompt + " (" + file_name_line + "): ";
-  std::string password;
-  if (!ReadPasswordFromTerminal(prompt, password)) return std::nullopt;
-  return password;
 }
 
 bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password) {
@@ -132,13 +68,14 @@ bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password) 
   return got_line || !password.empty();
 }
 
-bool ReadPasswordFile(const std::string& path, std::string& password) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
-  password.clear();
-  char c;
-  while (in.get(c) && c != '\n' && c != '\r') password.push_back(c);
-  return true;
+UiLanguage UserLanguage() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') {
+      return std::strncmp(value, "ja", 2) == 0 ? UiLanguage::kJapanese : UiLanguage::kEnglish;
+    }
+  }
+  return UiLanguage::kEnglish;
 }
 
 }  // namespace tavrix::cli

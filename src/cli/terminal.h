@@ -1,5 +1,8 @@
 // The terminal side of a running job: a progress bar on stderr when it is a
-// terminal, Ctrl-C as Cancel, and password prompts without echo.
+// terminal, Ctrl-C as Cancel, password prompts without echo, and the user's
+// language. The platform pieces (terminal.cc here, the Windows console in
+// win32/) are StderrIsTerminal, CancelOnInterrupt, ReadPasswordFromTerminal
+// and UserLanguage; the rest is shared (terminal_shared.cc).
 #pragma once
 
 #include <functional>
@@ -60,6 +63,13 @@ class TerminalJobHost : public JobHost {
 // Reads a password from the terminal without echo; false when there is no
 // terminal or input ended.
 bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password);
+
+// True when stderr is a terminal that the progress bar can be drawn on (it
+// clears its line with "\r\033[K").
+bool StderrIsTerminal();
+
+// The user's language: Japanese when the system says so, else English.
+UiLanguage UserLanguage();
 
 // Reads a password from the first line of a file (without its line end).
 bool ReadPasswordFile(const std::string& path, std::string& password);
