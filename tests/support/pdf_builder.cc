@@ -175,7 +175,11 @@ int RunCommand(const std::string& command, std::string* out) {
   while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
   int status = pclose(pipe);
   if (out != nullptr) *out = text;
+#ifdef _WIN32
+  return status;  // the program's exit code
+#else
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 bool HaveTool(const std::string& name) {

@@ -1,0 +1,107 @@
+# Wine for the Windows programs, shared by scripts/run and the test harness
+# (tests/win32/harness): prefixes, the Japanese locale, a virtual display.
+# Source it after setup.sh.
+
+WINE_PACKAGES=(wine wine64 xvfb imagemagick locales fonts-wine fonts-noto-cjk)
+
+# wine_environment PREFIX: the variables every Wine call of ours uses.
+wine_environment() {
+  export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
+  # No .NET or Gecko installers, no menu entries on the host.
+  export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
+}
+
+# wine_make_prefix PREFIX [test]: a fresh prefix with the fonts Debian's Wine
+# misses and Japanese font replacements; "test" adds what unattended runs
+# without a window manager need.
+wine_make_prefix() {
+  local prefix=$1 kind=${2:-}
+  (
+    wine_environment "$prefix"
+    wineboot -i > "$prefix.boot.log" 2>&1 || { cat "$prefix.boot.log" >&2; exit 1; }
+    # Debian's Wine looks for its own fonts in another folder.
+    cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
+    local reg=$prefix.settings.reg
+    {
+      echo 'REGEDIT4'
+      echo
+      # Japanese dialogs ask for these faces; the JP face of Noto gives the
+      # Japanese glyph forms.
+      echo '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]'
+      for face in 'MS UI Gothic' 'MS Gothic' 'MS PGothic' 'MS Shell Dlg Japanese'; do
+        echo "\"$face\"=\"Noto Sans CJK JP\""
+      done
+      if [ "$kind" = test ]; then
+        # Without a window manager Wine would wait for one each time a
+        # window hides; it draws the frames itself instead.
+        echo
+        echo '[HKEY_CURRENT_USER\Software\Wine\X11 Driver]'
+        echo '"Managed"="N"'
+        echo '"Decorated"="N"'
+      fi
+    } > "$reg"
+    wine regedit /S "$reg" >> "$prefix.boot.log" 2>&1
+    wineserver -w
+  )
+}
+
+# wine_associate PREFIX PROGRAM EXT...: opening a file of these kinds runs
+# PROGRAM (a Windows path) with the file's path.
+wine_associate() {
+  local prefix=$1 program=$2; shift 2
+  local reg=$prefix.assoc.reg ext
+  {
+    echo 'REGEDIT4'
+    for ext in "$@"; do
+      echo
+      echo "[HKEY_CLASSES_ROOT\\.$ext]"
+      echo "@=\"tavrixtest.$ext\""
+      echo
+      echo "[HKEY_CLASSES_ROOT\\tavrixtest.$ext\\shell\\open\\command]"
+      echo "@=\"\\\"${program//\\/\\\\}\\\" \\\"%1\\\"\""
+    done
+  } > "$reg"
+  (wine_environment "$prefix"; wine regedit /S "$reg" >> "$prefix.boot.log" 2>&1; wineserver -w)
+}
+
+# wine_make_locale DIR: ja_JP.UTF-8 compiled into DIR (for LOCPATH), so no
+# system locale has to be installed.
+wine_make_locale() {
+  mkdir -p "$1"
+  [ -d "$1/ja_JP.UTF-8" ] && return 0
+  localedef -i ja_JP -f UTF-8 "$1/ja_JP.UTF-8" > "$1.log" 2>&1 || [ -d "$1/ja_JP.UTF-8" ] || {
+    cat "$1.log" >&2; return 1; }
+}
+
+# wine_start_display DIR: an Xvfb on a free display; sets DISPLAY and writes
+# the server's process id to DIR/xvfb.pid.
+wine_start_display() {
+  local dir=$1
+  rm -f "$dir/display"
+  # Its output goes to a file: a test runner waits for every holder of its
+  # pipes to go away.
+  setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$dir/display" \
+    > "$dir/xvfb.log" 2>&1 < /dev/null &
+  echo $! > "$dir/xvfb.pid"
+  local i
+  for i in $(seq 1 200); do
+    [ -s "$dir/display" ] && break
+    kill -0 "$(cat "$dir/xvfb.pid")" 2> /dev/null || { cat "$dir/xvfb.log" >&2; return 1; }
+    sleep 0.05
+  done
+  [ -s "$dir/display" ] || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$(head -n 1 "$dir/display")"
+}
+
+# wine_stop_display DIR
+wine_stop_display() {
+  local pid
+  pid=$(cat "$1/xvfb.pid" 2> /dev/null) || return 0
+  kill "$pid" 2> /dev/null || true
+  rm -f "$1/xvfb.pid"
+}
+
+# wine_screenshot FILE: the whole virtual screen as PNG.
+wine_screenshot() {
+  import -display "$DISPLAY" -window root "$1"
+}
