@@ -199,6 +199,12 @@ TEST_P(ListCommandTest, ViewPageCountsOnlyUncountedRowsUnderTheWaitCursor) {
   const int steps = shell->history().undo_count();
   shell->Command(TX_CMD_VIEW_PAGE_ALL);
   EXPECT_EQ(shell->history().undo_count(), steps);
+
+  // While an Extract is prepared the count goes under its snapshot and name.
+  Append(MakePdf("d.pdf", 2));
+  shell->Command(TX_CMD_VIEW_PAGE_FOR_EXTRACT);
+  EXPECT_EQ(Pages().back(), "2");
+  EXPECT_EQ(UndoTip(), ja() ? "元に戻す-(抽出)" : "Undo-(Extract)");
 }
 
 TEST_F(ShellTest, DeleteSelectsTheRowThatTookThePlaceOfTheLastDeleted) {
