@@ -4,12 +4,14 @@
 
 #include "app/paths.h"
 #include "pdfread/image.h"
+#include "pdfread/version.h"
 
 namespace tavrix {
 namespace {
 
 constexpr int kJapaneseLanguageId = 1041;
-constexpr char kAboutText[] = "Tavrix Ver 1.071";
+// The About box: "Tavrix" and the version label.
+constexpr char kAboutText[] = "Tavrix " TAVRIX_VERSION_LABEL;
 
 // Column widths of Name, Path, Date and Page when the settings hold none.
 constexpr std::array<int, 4> kDefaultColumnsJapanese = {110, 200, 105, 60};
