@@ -59,13 +59,15 @@ LanguageChoice ChooseLanguage(int user_language_id, std::string_view command_lin
 }
 
 Shell::Shell(Platform& platform, LanguageChoice language, std::string start_directory)
-    : platform_(platform), language_(language), start_directory_(std::move(start_directory)) {}
+    : platform_(platform),
+      language_(language),
+      start_directory_(std::move(start_directory)),
+      companion_(platform, settings_, language.language, language.forced) {}
 
 Shell::WindowLayout Shell::Start() {
   held_ = HeldPasswords{};
+  job_security_ = SecurityHandler{};
   undo_.SetUp();
-  batch_counter_ = 0;
-  batch_completed_ = 0;
   row_dragging_ = false;
   LoadSettings(PathFromUtf8(start_directory_), settings_,
                [this](const std::string& bytes) { return platform_.FromSystemCodePage(bytes); });
@@ -94,7 +96,7 @@ void Shell::Stop(const std::optional<std::array<int, 4>>& normal_position,
   // A minimised or maximised window keeps the rectangle read at start.
   if (normal_position) settings_.position = FormatFourNumbers(*normal_position);
   settings_.columns = FormatFourNumbers(columns);
-  SaveSettings(PathFromUtf8(start_directory_), settings_, companion_available_);
+  SaveSettings(PathFromUtf8(start_directory_), settings_, companion_.available());
 }
 
 void Shell::Command(int id, int64_t param) {
@@ -112,8 +114,8 @@ CommandState Shell::MenuState() const {
   SurveyList(list_, state);
   state.undo_count = undo_.available() ? undo_.undo_count() : 0;
   state.redo_count = undo_.available() ? undo_.redo_count() : 0;
-  state.companion_available = companion_available_;
-  state.companion_version = companion_version_;
+  state.companion_available = companion_.available();
+  state.companion_version = companion_.version();
   state.batch_running = batch_running();
   return state;
 }

@@ -13,12 +13,18 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/companion.h"
 #include "app/drag_order.h"
 #include "app/file_list.h"
+#include "app/job_runner.h"
+#include "app/outcome.h"
 #include "app/platform.h"
 #include "app/settings.h"
+#include "app/settings_dialogs.h"
 #include "app/undo.h"
 #include "pdfread/job_common.h"
+#include "security/handler.h"
+#include "security/security_jobs.h"
 
 namespace tavrix {
 
@@ -105,7 +111,8 @@ class Shell {
   const UndoHistory& history() const { return undo_; }
   // While a companion batch runs, every command but Exit, Help and 1470 is
   // ignored and greyed.
-  bool batch_running() const { return batch_counter_ != 0; }
+  bool batch_running() const { return companion_.batch_running(); }
+  const Companion& companion() const { return companion_; }
 
   // --- Command handlers (the command table points at these) ------------------
   void Open(int64_t);
@@ -173,6 +180,24 @@ class Shell {
   // its menu items and buttons when it is.
   void ProbeCompanion();
 
+  // --- The document operations -------------------------------------------
+  void Merge(JobKind kind);
+  // Set Security or Remove Security over the selected rows that take part,
+  // with the passwords in `handler`.
+  void RunSecurityCommand(JobKind kind, SecurityHandler& handler);
+  // The rows' changes after a security job, by the records' codes.
+  void ApplySecurityCodes(JobKind kind, const std::vector<size_t>& rows,
+                          const std::vector<SecurityRecord>& records);
+  // Counts a row's pages again; its icon follows the new status.
+  void Reprobe(size_t index);
+  // The save-file dialog of Extract and the merges; `careful` asks before
+  // an existing file is replaced and hides the read-only box. The chosen
+  // folder becomes OutputFolder.
+  std::optional<std::string> ChooseOutputFile(bool careful);
+  // The new file of an Extract or Merge, at the end, selected and focused.
+  void AddNewFile(const std::string& path, int64_t count, bool encrypted);
+  void Show(const Outcome& outcome);
+
   Platform& platform_;
   LanguageChoice language_;
   std::string start_directory_;
@@ -182,21 +207,20 @@ class Shell {
   SortState sort_;
   bool row_dragging_ = false;
 
-  // The passwords last entered, kept in memory for the run and never stored.
+  // The passwords last entered in Security Setting, kept in memory for the
+  // run and never stored; the dialog opens with them.
   struct HeldPasswords {
     std::string user;
     std::string owner;
   };
   HeldPasswords held_;
+  // The held password that opens documents (the extract and merge jobs,
+  // Remove Security), in the bytes the keys are made from. A password typed
+  // for Remove Security stays here and never fills Security Setting.
+  SecurityHandler job_security_;
 
-  // The companion: its version (-1 when none), whether it is usable, the
-  // batch counter (number of files, negative once one failed) and the
-  // reports received in the running batch.
-  int companion_version_ = -1;
-  bool companion_available_ = false;
-  int32_t batch_counter_ = 0;
-  int32_t batch_completed_ = 0;
-  CompanionMenus companion_menus_;
+  FileSettingMemory file_setting_memory_;
+  Companion companion_;
 };
 
 }  // namespace tavrix

@@ -8,12 +8,5 @@ void Shell::MergeAll(int64_t) {}
 void Shell::MergeSelected(int64_t) {}
 void Shell::SetSecurity(int64_t) {}
 void Shell::RemoveSecurity(int64_t) {}
-void Shell::GeneralSetting(int64_t) {}
-void Shell::FileSetting(int64_t) {}
-void Shell::SplitAllPages(int64_t) {}
-void Shell::SplitPageInput(int64_t) {}
-void Shell::CompanionSetting(int64_t) {}
-void Shell::CompanionReport(int64_t) {}
-void Shell::ProbeCompanion() {}
 
 }  // namespace tavrix

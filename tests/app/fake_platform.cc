@@ -186,8 +186,9 @@ std::optional<std::string> FakePlatform::ChooseFolder(const FolderDialogRequest&
   return script ? script->folder : std::nullopt;
 }
 
-std::optional<int> FakePlatform::ChooseColour(int, std::array<int, 16>&) {
+std::optional<int> FakePlatform::ChooseColour(int, std::array<int, 16>& custom) {
   const auto script = Take<ColourScript>("colour chooser");
+  if (colour_chooser_customs) custom = *colour_chooser_customs;
   return script ? script->colour : std::nullopt;
 }
 

@@ -101,6 +101,11 @@ class FakePlatform : public Platform {
   bool program_start_fails = false;
   int64_t main_window_handle = 4660;
 
+  // --- The operations, dialogs and companion ------------------------------------
+  // The custom colours the colour chooser leaves behind when it is answered
+  // (it updates them itself, OK or Cancel).
+  std::optional<std::array<int, 16>> colour_chooser_customs;
+
   // --- Platform ---------------------------------------------------------------
   MessageAnswer ShowMessage(const MessageBoxRequest& request) override;
   std::optional<std::string> ChooseOpenFile(const FileDialogRequest& request) override;
