@@ -21,20 +21,23 @@ Outcome Information(Msg msg, UiLanguage lang) {
 struct SecurityTexts {
   Msg done;
   Msg cancelled;
-  Msg mismatch_one, mismatch_some;  // Set: already encrypted; Remove: not encrypted
+  Msg mismatch_one, mismatch_some;    // Set: already encrypted; Remove: not encrypted
   Msg permitted_one, permitted_some;  // Remove only
   Msg failure_one, failure_some;
 };
 
-constexpr SecurityTexts kSetTexts = {
-    Msg::kSetSecurityDone,          Msg::kSetSecurityCancelled,    Msg::kSetSecurityEncryptedOne,
-    Msg::kSetSecurityEncryptedSome, Msg::kSetSecurityFailureOne,   Msg::kSetSecurityFailureSome,
-    Msg::kSetSecurityFailureOne,    Msg::kSetSecurityFailureSome};
-constexpr SecurityTexts kRemoveTexts = {
-    Msg::kRemoveSecurityDone,           Msg::kRemoveSecurityCancelled,
-    Msg::kRemoveSecurityNotEncryptedOne, Msg::kRemoveSecurityNotEncryptedSome,
-    Msg::kRemoveSecurityNotPermittedOne, Msg::kRemoveSecurityNotPermittedSome,
-    Msg::kRemoveSecurityFailureOne,     Msg::kRemoveSecurityFailureSome};
+constexpr SecurityTexts kSetTexts = {Msg::kSetSecurityDone,         Msg::kSetSecurityCancelled,
+                                     Msg::kSetSecurityEncryptedOne, Msg::kSetSecurityEncryptedSome,
+                                     Msg::kSetSecurityFailureOne,   Msg::kSetSecurityFailureSome,
+                                     Msg::kSetSecurityFailureOne,   Msg::kSetSecurityFailureSome};
+constexpr SecurityTexts kRemoveTexts = {Msg::kRemoveSecurityDone,
+                                        Msg::kRemoveSecurityCancelled,
+                                        Msg::kRemoveSecurityNotEncryptedOne,
+                                        Msg::kRemoveSecurityNotEncryptedSome,
+                                        Msg::kRemoveSecurityNotPermittedOne,
+                                        Msg::kRemoveSecurityNotPermittedSome,
+                                        Msg::kRemoveSecurityFailureOne,
+                                        Msg::kRemoveSecurityFailureSome};
 
 // The message for a nonzero code; `one` picks the one-file form. Set
 // Security has no "not permitted" code of its own: it is a failure there.
@@ -59,27 +62,39 @@ Msg SecurityMessage(JobKind kind, FileCode code, bool one) {
 
 Outcome PageRangeMessage(const PageRangeResult& range, UiLanguage lang) {
   switch (range.outcome) {
-    case PageRangeOutcome::kSelected: return Outcome{};
+    case PageRangeOutcome::kSelected:
+      return Outcome{};
     case PageRangeOutcome::kBadPageInput:
       return Outcome{BadPageInputMessage(range.normalized, Text(Msg::kExtractRangeSyntax, lang)),
                      MessageIcon::kError};
-    case PageRangeOutcome::kOnlyOnePage: return Error(Msg::kExtractOnePage, lang);
-    case PageRangeOutcome::kProbeFailed: return Error(Msg::kExtractProbeFailed, lang);
-    case PageRangeOutcome::kOutOfMemory: return Error(Msg::kOutOfMemory, lang);
+    case PageRangeOutcome::kOnlyOnePage:
+      return Error(Msg::kExtractOnePage, lang);
+    case PageRangeOutcome::kProbeFailed:
+      return Error(Msg::kExtractProbeFailed, lang);
+    case PageRangeOutcome::kOutOfMemory:
+      return Error(Msg::kOutOfMemory, lang);
   }
   return Outcome{};
 }
 
 Outcome ExtractOutcome(const ExtractResult& result, UiLanguage lang) {
   switch (result.status) {
-    case kJobDone: return Information(Msg::kExtractDone, lang);
-    case kExtractSourceMissing: return Error(Msg::kExtractFileNotFound, lang);
-    case kExtractCannotSave: return Error(Msg::kCannotSave, lang);
-    case kJobCancelled: return Outcome{};
-    case kExtractPasswordCancelled: return Error(Msg::kExtractFailure, lang);
-    case kExtractNotPermitted: return Error(Msg::kExtractNotPermitted, lang);
-    case kExtractPageOutOfRange: return Error(Msg::kExtractPageOutOfRange, lang);
-    case kExtractOnePage: return Error(Msg::kExtractOnePage, lang);
+    case kJobDone:
+      return Information(Msg::kExtractDone, lang);
+    case kExtractSourceMissing:
+      return Error(Msg::kExtractFileNotFound, lang);
+    case kExtractCannotSave:
+      return Error(Msg::kCannotSave, lang);
+    case kJobCancelled:
+      return Outcome{};
+    case kExtractPasswordCancelled:
+      return Error(Msg::kExtractFailure, lang);
+    case kExtractNotPermitted:
+      return Error(Msg::kExtractNotPermitted, lang);
+    case kExtractPageOutOfRange:
+      return Error(Msg::kExtractPageOutOfRange, lang);
+    case kExtractOnePage:
+      return Error(Msg::kExtractOnePage, lang);
     default:
       if (result.reader_error == kErrEncryptedXrefStream || result.source_encrypted)
         return Error(Msg::kExtractEncrypted, lang);
@@ -96,17 +111,26 @@ Outcome MergeOutcome(const MergeResult& result, const std::vector<std::filesyste
     return Error(msg, lang, PathToUtf8(inputs[static_cast<size_t>(result.failing_input)]));
   };
   switch (result.status) {
-    case kJobDone: return Information(Msg::kMergeDone, lang);
-    case kMergeInputMissing: return with_path(Msg::kMergeInputMissing);
-    case kMergeCannotSave: return Error(Msg::kCannotSave, lang);
-    case kJobCancelled: return Outcome{};
-    case kMergePasswordCancelled: return with_path(Msg::kMergeInputUnreadable);
-    case kMergeNotPermitted: return with_path(Msg::kMergeNotPermitted);
-    case kMergeDifferentSecurity: return with_path(Msg::kMergeDifferingSecurity);
+    case kJobDone:
+      return Information(Msg::kMergeDone, lang);
+    case kMergeInputMissing:
+      return with_path(Msg::kMergeInputMissing);
+    case kMergeCannotSave:
+      return Error(Msg::kCannotSave, lang);
+    case kJobCancelled:
+      return Outcome{};
+    case kMergePasswordCancelled:
+      return with_path(Msg::kMergeInputUnreadable);
+    case kMergeNotPermitted:
+      return with_path(Msg::kMergeNotPermitted);
+    case kMergeDifferentSecurity:
+      return with_path(Msg::kMergeDifferingSecurity);
     case kMergeFailed:
-      if (result.reader_error == kErrEncryptedXrefStream) return with_path(Msg::kMergeInputEncrypted);
+      if (result.reader_error == kErrEncryptedXrefStream)
+        return with_path(Msg::kMergeInputEncrypted);
       return with_path(Msg::kMergeFailure);
-    default: return Outcome{};
+    default:
+      return Outcome{};
   }
 }
 

@@ -6,8 +6,7 @@
 namespace tavrix {
 
 SecuritySettingDialog::SecuritySettingDialog(Settings& settings, Platform& platform,
-                                             UiLanguage lang, std::string user,
-                                             std::string owner)
+                                             UiLanguage lang, std::string user, std::string owner)
     : user_password(std::move(user)),
       owner_password(std::move(owner)),
       print(settings.b_print == 1),
@@ -44,10 +43,11 @@ void SecuritySettingDialog::Ok() {
 
 PasswordDialogTexts PasswordDialogFor(PasswordForm form, UiLanguage lang) {
   if (form == PasswordForm::kRemoveSecurity) {
-    return {Pick(lang, "Remove Security", "セキュリティ解除"),
-            Pick(lang, "Input Owner Password", "オーナーパスワードを入力してください"),
-            Pick(lang, "* -r is added to the file name end,", "※保存ファイル名は元のファイル名末尾に"),
-            Pick(lang, "  and it is saved.", "　-r が付加されます")};
+    return {
+        Pick(lang, "Remove Security", "セキュリティ解除"),
+        Pick(lang, "Input Owner Password", "オーナーパスワードを入力してください"),
+        Pick(lang, "* -r is added to the file name end,", "※保存ファイル名は元のファイル名末尾に"),
+        Pick(lang, "  and it is saved.", "　-r が付加されます")};
   }
   return {Pick(lang, "Extract/Merge  Remove Security", "抽出/結合 セキュリティ解除"),
           Pick(lang, "Input Password", "パスワードを入力してください"), "", ""};

@@ -30,7 +30,8 @@ TEST(OutputNaming, SecuredNamesReplaceOnlyAPdfEnding) {
       {".pdf", "-s.pdf"},
       {"報告書.pdf", "報告書-s.pdf"},
   };
-  for (const Case& c : cases) EXPECT_EQ(SecuredName(c.name, kSetSecuritySuffix), c.secured) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(SecuredName(c.name, kSetSecuritySuffix), c.secured) << c.name;
   EXPECT_EQ(SecuredName("a.pdf", kRemoveSecuritySuffix), "a-r.pdf");
 }
 
@@ -73,10 +74,12 @@ TEST(SecurityMessages, OneOrSeveralFilesByTheOverallStatus) {
        MessageIcon::kError},
       {JobKind::kSetSecurity, FileCode::kEncryptionMismatch, false, 3, "Some Files are Encrypted",
        MessageIcon::kError},
-      {JobKind::kSetSecurity, FileCode::kNotFound, false, 2, "Some Files Not Found", MessageIcon::kError},
-      {JobKind::kSetSecurity, FileCode::kCannotSave, false, 1, "File can't be Saved", MessageIcon::kError},
-      {JobKind::kSetSecurity, FileCode::kUnreadable, false, 2, "Failure (Some Files) - Set Security",
+      {JobKind::kSetSecurity, FileCode::kNotFound, false, 2, "Some Files Not Found",
        MessageIcon::kError},
+      {JobKind::kSetSecurity, FileCode::kCannotSave, false, 1, "File can't be Saved",
+       MessageIcon::kError},
+      {JobKind::kSetSecurity, FileCode::kUnreadable, false, 2,
+       "Failure (Some Files) - Set Security", MessageIcon::kError},
       // Cancel wins over whatever the files said.
       {JobKind::kSetSecurity, FileCode::kDone, true, 2, "Canceled", MessageIcon::kInformation},
       {JobKind::kSetSecurity, FileCode::kNotFound, true, 2, "Canceled", MessageIcon::kInformation},
@@ -85,8 +88,8 @@ TEST(SecurityMessages, OneOrSeveralFilesByTheOverallStatus) {
       {JobKind::kRemoveSecurity, FileCode::kNotPermitted, false, 2, "Some Files are Not Permitted",
        MessageIcon::kError},
       // A cancelled password prompt is a failure.
-      {JobKind::kRemoveSecurity, FileCode::kPasswordCancelled, false, 1, "Failure - Remove Security",
-       MessageIcon::kError},
+      {JobKind::kRemoveSecurity, FileCode::kPasswordCancelled, false, 1,
+       "Failure - Remove Security", MessageIcon::kError},
       {JobKind::kRemoveSecurity, FileCode::kCannotLoad, false, 2,
        "Failure (Some Files) - Remove Security", MessageIcon::kError},
   };
@@ -101,7 +104,8 @@ TEST(SecurityMessages, OneOrSeveralFilesByTheOverallStatus) {
             "セキュリティ解除を完了しました");
   EXPECT_EQ(SecurityOutcome(JobKind::kSetSecurity, kJobCancelled, true, 1, kJa).text,
             "セキュリティ設定操作がキャンセルされました");
-  EXPECT_EQ(SecurityFileText(JobKind::kSetSecurity, FileCode::kNotFound, kJa), "ファイルが見つかりません");
+  EXPECT_EQ(SecurityFileText(JobKind::kSetSecurity, FileCode::kNotFound, kJa),
+            "ファイルが見つかりません");
   EXPECT_EQ(SecurityFileText(JobKind::kSetSecurity, FileCode::kDone, kEn), "");
 }
 
