@@ -31,7 +31,11 @@ bool MergeSelectedRule(S s) { return s.selected_unknown + s.selected_usable >= 2
 bool SetSecurityRule(S s) {
   return s.selected_unknown > 0 || s.selected_usable - s.selected_encrypted > 0;
 }
-bool RemoveSecurityRule(S s) { return s.selected_unknown > 0 || s.selected_encrypted > 0; }
+// A row that stays "Encrypted" without a count opens only with a password:
+// its security can be removed too.
+bool RemoveSecurityRule(S s) {
+  return s.selected_unknown > 0 || s.selected_encrypted > 0 || s.selected_locked > 0;
+}
 // Several files go to the companion in a batch from version 910 on.
 bool SplitAllRule(S s) {
   return s.companion_available &&
@@ -182,7 +186,7 @@ void SurveyList(const FileList& list, CommandState& state) {
   state.rows = static_cast<int64_t>(list.size());
   state.unknown = state.usable = 0;
   state.selected = state.selected_unknown = state.selected_usable = 0;
-  state.selected_encrypted = state.last_usable_count = 0;
+  state.selected_encrypted = state.selected_locked = state.last_usable_count = 0;
   for (const FileEntry& row : list.rows()) {
     const FileStatus status = row.status();
     const bool unknown = status == FileStatus::Unknown;
@@ -194,6 +198,7 @@ void SurveyList(const FileList& list, CommandState& state) {
     state.selected_unknown += unknown ? 1 : 0;
     state.selected_usable += usable ? 1 : 0;
     state.selected_encrypted += status == FileStatus::CountedEncrypted ? 1 : 0;
+    state.selected_locked += status == FileStatus::Encrypted ? 1 : 0;
     if (unknown || usable) state.last_usable_count = PageTextCount(row.page);
   }
 }

@@ -25,6 +25,7 @@ struct CommandState {
   int64_t selected_unknown = 0;    // us
   int64_t selected_usable = 0;     // cs
   int64_t selected_encrypted = 0;  // es: CountedEncrypted among the selected rows
+  int64_t selected_locked = 0;     // Encrypted (no count) among the selected rows
   int64_t last_usable_count = 0;   // k: the count of the last usable selected row
   int undo_count = 0;
   int redo_count = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/platform.h"
 #include "pdfread/job_common.h"
 #include "security/password_prompt.h"
 
@@ -32,6 +33,25 @@ class JobHost {
   virtual std::optional<std::string> AskJobPassword(PasswordForm form,
                                                     const std::string& file_name_line) = 0;
 };
+
+// The Windows program's host: the progress dialog of Platform::RunJob, and
+// the password dialog owned by it.
+class PlatformJobHost : public JobHost {
+ public:
+  explicit PlatformJobHost(Platform& platform) : platform_(platform) {}
+  JobStatus RunJob(const std::string& title,
+                   const std::function<JobStatus(ProgressChannel&)>& job) override;
+  std::optional<std::string> AskJobPassword(PasswordForm form,
+                                            const std::string& file_name_line) override;
+
+ private:
+  Platform& platform_;
+};
+
+// A password typed into a dialog (UTF-8, at most 31 characters kept) as the
+// bytes a document's keys are made from: the system code page's, as older
+// programs wrote them.
+std::string PasswordBytes(Platform& platform, const std::string& typed);
 
 // The job side of JobHost::AskJobPassword.
 class HostPasswordPrompt : public PasswordPrompt {

@@ -12,7 +12,9 @@
 namespace tavrix {
 namespace {
 
-std::string TitleOf(JobKind kind, UiLanguage lang) { return Text(InfoFor(kind).title, lang); }
+std::string TitleOf(JobKind kind, UiLanguage lang) {
+  return Text(InfoFor(kind).title, lang);
+}
 
 JobEnvironment Environment(ProgressChannel& channel, JobPasswords& passwords,
                            PasswordPrompt& prompt) {
@@ -24,14 +26,6 @@ JobEnvironment Environment(ProgressChannel& channel, JobPasswords& passwords,
 }
 
 }  // namespace
-
-bool HostPasswordPrompt::Ask(PasswordForm form, const std::string& file_name_line,
-                             std::string& password) {
-  std::optional<std::string> typed = host_.AskJobPassword(form, file_name_line);
-  if (!typed) return false;
-  password = std::move(*typed);
-  return true;
-}
 
 ExtractRequest MakeExtractRequest(const Settings& settings, const std::filesystem::path& source,
                                   const std::filesystem::path& output, PageSelection selection) {
@@ -57,7 +51,8 @@ MergeRequest MakeMergeRequest(const Settings& settings, std::vector<std::filesys
 
 int PermissionChoices(const Settings& settings) {
   return (settings.b_print != 0 ? kPermitPrint : 0) | (settings.b_modify != 0 ? kPermitModify : 0) |
-         (settings.b_copy != 0 ? kPermitCopy : 0) | (settings.b_ad_annot != 0 ? kPermitAnnotate : 0);
+         (settings.b_copy != 0 ? kPermitCopy : 0) |
+         (settings.b_ad_annot != 0 ? kPermitAnnotate : 0);
 }
 
 std::string SecurityOutputFolder(const Settings& settings, const std::string& start_directory) {

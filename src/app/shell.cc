@@ -66,7 +66,7 @@ Shell::Shell(Platform& platform, LanguageChoice language, std::string start_dire
 
 Shell::WindowLayout Shell::Start() {
   held_ = HeldPasswords{};
-  job_security_ = SecurityHandler{};
+  job_passwords_ = JobPasswords{};
   undo_.SetUp();
   row_dragging_ = false;
   LoadSettings(PathFromUtf8(start_directory_), settings_,

@@ -183,8 +183,8 @@ class Shell {
   // --- The document operations -------------------------------------------
   void Merge(JobKind kind);
   // Set Security or Remove Security over the selected rows that take part,
-  // with the passwords in `handler`.
-  void RunSecurityCommand(JobKind kind, SecurityHandler& handler);
+  // with `passwords`.
+  void RunSecurityCommand(JobKind kind, JobPasswords& passwords);
   // The rows' changes after a security job, by the records' codes.
   void ApplySecurityCodes(JobKind kind, const std::vector<size_t>& rows,
                           const std::vector<SecurityRecord>& records);
@@ -217,7 +217,7 @@ class Shell {
   // The held password that opens documents (the extract and merge jobs,
   // Remove Security), in the bytes the keys are made from. A password typed
   // for Remove Security stays here and never fills Security Setting.
-  SecurityHandler job_security_;
+  JobPasswords job_passwords_;
 
   FileSettingMemory file_setting_memory_;
   Companion companion_;

@@ -1,0 +1,34 @@
+#include "app/job_host.h"
+
+#include "app/security_dialogs.h"
+#include "app/utf8.h"
+
+namespace tavrix {
+
+bool HostPasswordPrompt::Ask(PasswordForm form, const std::string& file_name_line,
+                             std::string& password) {
+  std::optional<std::string> typed = host_.AskJobPassword(form, file_name_line);
+  if (!typed) return false;
+  password = std::move(*typed);
+  return true;
+}
+
+JobStatus PlatformJobHost::RunJob(const std::string& title,
+                                  const std::function<JobStatus(ProgressChannel&)>& job) {
+  return platform_.RunJob(title, job);
+}
+
+std::optional<std::string> PlatformJobHost::AskJobPassword(PasswordForm form,
+                                                           const std::string& file_name_line) {
+  std::optional<std::string> typed =
+      platform_.AskPassword(form, file_name_line, PasswordOwner::kProgressDialog);
+  if (!typed) return std::nullopt;
+  return PasswordBytes(platform_, *typed);
+}
+
+std::string PasswordBytes(Platform& platform, const std::string& typed) {
+  bool lossless = true;
+  return platform.ToSystemCodePage(FirstCharacters(typed, kPasswordFieldLimit), lossless);
+}
+
+}  // namespace tavrix

@@ -1,0 +1,631 @@
+// The five operations end to end: real files, the real jobs on the worker
+// thread, the scripted platform answering the dialogs. Each case checks the
+// rows, the undo step and the exact message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/command_ids.h"
+#include "app/security_dialogs.h"
+#include "security/security_fixtures.h"
+#include "shell_fixture.h"
+
+namespace tavrix {
+namespace {
+
+using test::Protection;
+
+constexpr UiLanguage kEn = UiLanguage::kEnglish;
+constexpr UiLanguage kJa = UiLanguage::kJapanese;
+constexpr MessageIcon kError = MessageIcon::kError;
+constexpr MessageIcon kInfo = MessageIcon::kInformation;
+
+// The [Processing] section with the four settings that change what a run
+// leaves in the list.
+std::string Processing(bool org_delete, bool record, bool open = false, bool backup = false) {
+  auto flag = [](bool on) { return on ? "On" : "Off"; };
+  return std::string("[Processing]\r\nOrgFileDelete=") + flag(org_delete) +
+         "\r\nNewFileRecord=" + flag(record) + "\r\nNewFileOpen=" + flag(open) +
+         "\r\nFileBackUp=" + flag(backup) + "\r\nPageDisp=Off\r\n";
+}
+
+class OperationsTest : public test::ShellTest {
+ protected:
+  void Start(UiLanguage lang, const std::string& settings = Processing(true, true)) {
+    StartShell(lang, settings);
+  }
+  // Puts the files into the list and selects the rows `selected`.
+  void List(const std::vector<std::string>& paths, const std::vector<size_t>& selected) {
+    for (const std::string& path : paths) Append(path);
+    Select(selected);
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    return PathToUtf8(temp.Write(name, bytes));
+  }
+  std::string Path(const std::string& name) const { return dir() + "/" + name; }
+  bool Exists(const std::string& name) const {
+    return std::filesystem::exists(PathFromUtf8(Path(name)));
+  }
+
+  std::vector<std::string> Pages() const {
+    std::vector<std::string> pages;
+    for (const FileEntry& row : shell->list().rows()) pages.push_back(row.page);
+    return pages;
+  }
+  std::vector<ListIcon> Icons() const {
+    std::vector<ListIcon> icons;
+    for (const FileEntry& row : shell->list().rows()) icons.push_back(row.icon);
+    return icons;
+  }
+  std::string UndoTip() { return platform.tooltips[TX_CMD_UNDO]; }
+  // The page text `tavrix pages` would give the file.
+  std::string Probe(const std::string& name) {
+    return PageText(ProbeFile(platform, Path(name)), UiLanguage::kEnglish);
+  }
+  // Runs an Extract of the one selected row with `range` into `output`,
+  // answering the password dialogs with `passwords`; `message` (with its
+  // icon) is the one expected at the end, none when empty.
+  void Extract(const std::string& range, const std::string& output, const std::string& message,
+               MessageIcon icon, const std::vector<std::optional<std::string>>& passwords = {}) {
+    platform.AnswerPageRange(range);
+    platform.AnswerSaveFile(Path(output));
+    for (const std::optional<std::string>& password : passwords) platform.AnswerPassword(password);
+    if (!message.empty()) platform.ExpectMessage(message, icon);
+    shell->Command(TX_CMD_EXTRACT);
+  }
+};
+
+// --- Extract Pages ---------------------------------------------------------------
+
+TEST_F(OperationsTest, ExtractListsTheNewFileAsTheSettingsSay) {
+  struct Case {
+    bool org_delete, record, open;
+    std::vector<std::string> names;
+    std::vector<size_t> selected;
+    const char* tip;
+  } cases[] = {
+      {true, true, false, {"new.pdf"}, {0}, "Undo-(Extract)"},
+      {true, false, false, {}, {}, "Undo-(Extract)"},
+      {false, true, false, {"src.pdf", "new.pdf"}, {1}, "Undo-(Extract)"},
+      {false, false, false, {"src.pdf"}, {0}, "Undo-Drop"},
+      {false, false, true, {"src.pdf"}, {0}, "Undo-Drop"},
+  };
+  for (const Case& c : cases) {
+    platform.opened.clear();
+    Start(kEn, Processing(c.org_delete, c.record, c.open));
+    List({MakePdf("src.pdf", 5)}, {0});
+    Extract("2-4", "new.pdf", c.open ? "" : "Done", kInfo);
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(Selected(), c.selected);
+    EXPECT_EQ(UndoTip(), c.tip);
+    EXPECT_EQ(Probe("new.pdf"), "3");
+    if (c.record) {
+      EXPECT_EQ(Pages().back(), "3");
+    }
+    EXPECT_EQ(platform.opened,
+              c.open ? std::vector<std::string>{Path("new.pdf")} : std::vector<std::string>{});
+  }
+  // The save dialog asks before replacing a file, and the folder stays.
+  ASSERT_FALSE(platform.save_requests.empty());
+  EXPECT_TRUE(platform.save_requests.back().confirm_overwrite);
+  EXPECT_EQ(platform.save_requests.back().filter_name, "pdf(*.pdf)");
+  EXPECT_EQ(shell->settings().output_folder, dir());
+  // Undo brings the source row back.
+  Start(kEn);
+  List({MakePdf("src.pdf", 5)}, {0});
+  Extract("1", "one.pdf", "Done", kInfo);
+  shell->Command(TX_CMD_UNDO);
+  EXPECT_EQ(Names(), std::vector<std::string>{"src.pdf"});
+}
+
+TEST_F(OperationsTest, ExtractInJapanese) {
+  Start(kJa);
+  List({MakePdf("src.pdf", 5)}, {0});
+  Extract("5-1", "rev.pdf", "ページ抽出操作を完了しました", kInfo);
+  EXPECT_EQ(Pages(), std::vector<std::string>{"5"});
+  EXPECT_EQ(platform.save_requests.back().title, "保存ファイル名を入力");
+  EXPECT_EQ(platform.jobs.back().title, "Tavrix ページ抽出");
+  EXPECT_EQ(UndoTip(), "元に戻す-(抽出)");
+
+  const std::string missing = MakePdf("gone.pdf", 3);
+  Append(missing);
+  Select({1});
+  std::filesystem::remove(PathFromUtf8(missing));
+  Extract("1", "x.pdf", "ファイルが見つかりません", kError);
+  EXPECT_EQ(Pages().back(), "X 不明");
+}
+
+TEST_F(OperationsTest, ExtractFailuresMarkTheSource) {
+  struct Case {
+    std::string bytes;  // empty: the file is missing
+    std::string range;
+    std::string message;
+    std::string page;
+    ListIcon icon;
+    const char* tip;
+  } cases[] = {
+      {"", "1-2", "File Not Found", "X Not Found", ListIcon::kNotFound, "Undo-(Extract)"},
+      // The page count is found by the job; the row shows it afterwards.
+      {test::SimpleDocument(5), "9", "Bad Page Input", "5", ListIcon::kPdf, "Undo-(Extract)"},
+      {test::SimpleDocument(1), "1", "This File has only 1 Page", "1", ListIcon::kPdf,
+       "Undo-(Extract)"},
+      {"not a pdf at all, just some text", "1-2", "Failure - Page Extract", "?", ListIcon::kPdf,
+       "Undo-Drop"},
+      // The password dialog is cancelled (no answer is scripted for it).
+      {test::EncryptedXrefStreamDocument(Protection{"user", "owner"}), "1",
+       "Failure - Page Extract", "?", ListIcon::kPdf, "Undo-Drop"},
+  };
+  for (const Case& c : cases) {
+    Start(kEn, Processing(true, true, false, true));
+    const std::string source = c.bytes.empty() ? Path("gone.pdf") : Write("src.pdf", c.bytes);
+    // An existing output comes back whatever went wrong, and no backup stays.
+    Write("out.pdf", "previous");
+    List({source}, {0});
+    const bool locked = c.bytes.find("/Encrypt") != std::string::npos;
+    Extract(c.range, "out.pdf", c.message, kError,
+            locked ? std::vector<std::optional<std::string>>{std::nullopt}
+                   : std::vector<std::optional<std::string>>{});
+    EXPECT_EQ(Pages(), std::vector<std::string>{c.page}) << c.message;
+    EXPECT_EQ(Icons(), std::vector<ListIcon>{c.icon}) << c.message;
+    EXPECT_EQ(UndoTip(), c.tip) << c.message;
+    EXPECT_EQ(test::ReadFile(PathFromUtf8(Path("out.pdf"))), "previous") << c.message;
+    EXPECT_FALSE(Exists("out.bak")) << c.message;
+    std::filesystem::remove(PathFromUtf8(Path("src.pdf")));
+  }
+}
+
+TEST_F(OperationsTest, ExtractRangeProblemsEndBeforeTheJob) {
+  Start(kEn);
+  List({MakePdf("one.pdf", 1), MakePdf("five.pdf", 5)}, {1});
+  // A syntax error names the normalised text.
+  platform.AnswerPageRange("1 ,,3");
+  platform.ExpectMessage("Bad Page Input\n  \"1,,3\"", kError);
+  shell->Command(TX_CMD_EXTRACT);
+  // An empty text or Cancel ends silently.
+  platform.AnswerPageRange("");
+  shell->Command(TX_CMD_EXTRACT);
+  platform.AnswerPageRange(std::nullopt);
+  shell->Command(TX_CMD_EXTRACT);
+  EXPECT_TRUE(platform.jobs.empty());
+  EXPECT_EQ(UndoTip(), "Undo-Drop");
+
+  // An open end counts the pages first: a file of one page goes no further,
+  // and the count it found stays in the list as a step.
+  Select({0});
+  platform.AnswerPageRange("2-");
+  platform.ExpectMessage("This File has only 1 Page", kError);
+  shell->Command(TX_CMD_EXTRACT);
+  EXPECT_TRUE(platform.jobs.empty());
+  EXPECT_EQ(Pages(), (std::vector<std::string>{"1", "?"}));
+  EXPECT_EQ(UndoTip(), "Undo-(Extract)");
+  // Extract is not offered for it any more.
+  EXPECT_FALSE(shell->Enabled(TX_CMD_EXTRACT));
+
+  // With the count known, a page past the end is refused at once.
+  Select({1});
+  platform.AnswerPageRange("3-");
+  platform.AnswerSaveFile(std::nullopt);  // the count is shown even so
+  shell->Command(TX_CMD_EXTRACT);
+  EXPECT_EQ(Pages()[1], "5");
+  platform.AnswerPageRange("4-6");
+  platform.ExpectMessage("Bad Page Input\n  \"4-6\"", kError);
+  shell->Command(TX_CMD_EXTRACT);
+  EXPECT_TRUE(platform.jobs.empty());
+}
+
+TEST_F(OperationsTest, ExtractCancelledLeavesNothing) {
+  Start(kEn, Processing(true, true, false, true));
+  List({MakePdf("src.pdf", 30)}, {0});
+  Write("out.pdf", "previous");
+  platform.CancelNextJobAtStep(10);
+  Extract("1-30", "out.pdf", "", kInfo);
+  ASSERT_EQ(platform.jobs.size(), 1u);
+  EXPECT_TRUE(platform.jobs[0].cancel_pressed);
+  EXPECT_EQ(platform.jobs[0].status, kJobCancelled);
+  EXPECT_TRUE(platform.messages.empty());
+  EXPECT_EQ(test::ReadFile(PathFromUtf8(Path("out.pdf"))), "previous");
+  EXPECT_FALSE(Exists("out.bak"));
+  EXPECT_EQ(Names(), std::vector<std::string>{"src.pdf"});
+  EXPECT_EQ(UndoTip(), "Undo-Drop");
+}
+
+TEST_F(OperationsTest, ExtractOfEncryptedSources) {
+  Start(kEn);
+  // The empty user password opens it without a question; the copy keeps the
+  // security and is listed as encrypted.
+  List({Write("open.pdf", test::EncryptedClassicDocument(Protection{"", "owner"}, 3))}, {0});
+  Extract("1-2", "open-part.pdf", "Done", kInfo);
+  EXPECT_EQ(Pages(), std::vector<std::string>{"2 Encrypted"});
+  EXPECT_EQ(Icons(), std::vector<ListIcon>{ListIcon::kEncrypted});
+  EXPECT_TRUE(platform.password_requests.empty());
+
+  // A user password is asked in the extract form, from the job's thread.
+  shell->Command(TX_CMD_DELETE);
+  List({Write("locked.pdf", test::EncryptedClassicDocument(Protection{"user", "owner"}, 3))}, {0});
+  Extract("3", "locked-3.pdf", "Done", kInfo, {"wrong", "user"});
+  ASSERT_EQ(platform.password_requests.size(), 2u);
+  EXPECT_EQ(platform.password_requests[0].form, PasswordForm::kExtractMerge);
+  EXPECT_EQ(platform.password_requests[0].owner, PasswordOwner::kProgressDialog);
+  EXPECT_EQ(platform.password_requests[0].file_name_line, "locked.pdf");
+  EXPECT_EQ(Pages(), std::vector<std::string>{"1 Encrypted"});
+
+  // Three wrong passwords fail the job and leave the row as it was.
+  shell->Command(TX_CMD_DELETE);
+  List({Write("other.pdf", test::EncryptedClassicDocument(Protection{"zz", "yy"}, 3))}, {0});
+  Extract("1", "other-1.pdf", "Failure - Page Extract", kError, {"bad", "bad", "bad"});
+  EXPECT_EQ(Pages(), std::vector<std::string>{"?"});
+  EXPECT_FALSE(Exists("other-1.pdf"));
+
+  // A file that does not permit extraction and has no owner password of its
+  // own is refused; the row shows it encrypted with its count.
+  Protection closed{"", ""};
+  closed.p = -3904;
+  List({Write("closed.pdf", test::EncryptedClassicDocument(closed, 2))}, {1});
+  Extract("1", "closed-1.pdf", "Extract is Not Permitted", kError);
+  EXPECT_EQ(Pages()[1], "2 Encrypted");
+  EXPECT_EQ(Icons()[1], ListIcon::kEncrypted);
+  EXPECT_EQ(UndoTip(), "Undo-(Extract)");
+}
+
+// --- Merge-All Files and Merge-Selected Files ---------------------------------------
+
+TEST_F(OperationsTest, MergeJoinsTheRowsInListOrder) {
+  struct Case {
+    bool org_delete, record;
+    UiLanguage lang;
+    std::vector<std::string> pages;
+    const char* message;
+    const char* tip;
+  } cases[] = {
+      {true, true, kEn, {"X Not Found", "11"}, "Done", "Undo-(Merge(All))"},
+      // The counts the job found show in rows that had none.
+      {false, false, kEn, {"3", "8", "X Not Found"}, "Done", "Undo-(Merge(All))"},
+      {false,
+       true,
+       kJa,
+       {"3", "8", "X 不明", "11"},
+       "ファイル結合操作を完了しました",
+       "元に戻す-(結合(全))"},
+  };
+  for (const Case& c : cases) {
+    Start(c.lang, Processing(c.org_delete, c.record));
+    List({MakePdf("a.pdf", 3), MakePdf("b.pdf", 8), Path("gone.pdf")}, {});
+    // The missing file is known as missing; it takes no part.
+    shell->Command(TX_CMD_UPDATE);
+    platform.AnswerSaveFile(Path("all.pdf"));
+    platform.ExpectMessage(c.message, kInfo);
+    shell->Command(TX_CMD_MERGE_ALL);
+    EXPECT_EQ(Pages(), c.pages);
+    EXPECT_EQ(UndoTip(), c.tip);
+    EXPECT_EQ(Probe("all.pdf"), "11");
+  }
+  // Merge-All neither asks before replacing nor hides the read-only box.
+  EXPECT_FALSE(platform.save_requests.back().confirm_overwrite);
+  EXPECT_EQ(platform.jobs.back().title, "Tavrix ファイル結合");
+  EXPECT_EQ(Selected(), std::vector<size_t>{3});
+  EXPECT_EQ(shell->list().Focused(), 3u);
+}
+
+TEST_F(OperationsTest, MergeSelectedNeedsTwoUsableRows) {
+  Start(kEn);
+  List({MakePdf("a.pdf", 2), Path("gone.pdf"), MakePdf("b.pdf", 3), MakePdf("c.pdf", 4)}, {0, 1});
+  shell->Command(TX_CMD_VIEW_PAGE_SELECTED);
+  // One usable and one missing row: nothing happens.
+  shell->Command(TX_CMD_MERGE_SELECTED);
+  EXPECT_TRUE(platform.save_requests.empty());
+
+  Select({1, 2, 3});
+  platform.AnswerSaveFile(Path("sel.pdf"));
+  platform.ExpectMessage("Done", kInfo);
+  shell->Command(TX_CMD_MERGE_SELECTED);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.pdf", "gone.pdf", "sel.pdf"}));
+  EXPECT_EQ(Selected(), std::vector<size_t>{2});
+  EXPECT_EQ(Probe("sel.pdf"), "7");
+  EXPECT_EQ(UndoTip(), "Undo-(Merge(Select))");
+  EXPECT_EQ(platform.jobs.back().title, "Tavrix - Merge(Selected)");
+  EXPECT_TRUE(platform.save_requests.back().confirm_overwrite);
+}
+
+TEST_F(OperationsTest, MergeFailuresSelectTheFailingRow) {
+  const std::string plain = test::SimpleDocument(2);
+  const std::string locked = test::EncryptedClassicDocument(Protection{"", "owner"}, 2);
+  struct Case {
+    std::vector<std::string> files;  // "" for a file that goes away
+    std::vector<std::optional<std::string>> passwords;
+    size_t failing;
+    std::string message;
+    std::string page;
+    ListIcon icon;
+    bool counted = true;  // the pages were counted before
+  } cases[] = {
+      {{plain, "", plain}, {}, 1, "File Not Found\n  ", "X Not Found", ListIcon::kNotFound},
+      {{locked, plain}, {}, 1, "Some Files have Different Security\n  ", "2", ListIcon::kPdf},
+      {{plain, locked},
+       {},
+       1,
+       "Some Files have Different Security\n  ",
+       "2 Encrypted",
+       ListIcon::kEncrypted},
+      {{test::EncryptedClassicDocument(Protection{"u", "o"}, 2), plain},
+       {std::nullopt},
+       0,
+       "Failure - Merge\n  ",
+       "2 Encrypted",
+       ListIcon::kEncrypted},
+      {{plain, "this is no PDF file, only words"},
+       {},
+       1,
+       "Failure - Merge\n  ",
+       "?",
+       ListIcon::kPdf,
+       false},
+  };
+  for (const Case& c : cases) {
+    Start(kEn, Processing(true, true, false, true));
+    Write("out.pdf", "previous");
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      const std::string name = "in" + std::to_string(i) + ".pdf";
+      paths.push_back(Write(name, c.files[i].empty() ? plain : c.files[i]));
+    }
+    List(paths, {});
+    if (c.counted) shell->Command(TX_CMD_VIEW_PAGE_ALL);
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      if (c.files[i].empty()) std::filesystem::remove(PathFromUtf8(paths[i]));
+    }
+    platform.AnswerSaveFile(Path("out.pdf"));
+    for (const auto& password : c.passwords) platform.AnswerPassword(password);
+    platform.ExpectMessage(c.message + paths[c.failing], kError);
+    shell->Command(TX_CMD_MERGE_ALL);
+    EXPECT_EQ(Selected(), std::vector<size_t>{c.failing}) << c.message;
+    EXPECT_EQ(shell->list().Focused(), c.failing) << c.message;
+    EXPECT_EQ(Pages()[c.failing], c.page) << c.message;
+    EXPECT_EQ(Icons()[c.failing], c.icon) << c.message;
+    EXPECT_EQ(test::ReadFile(PathFromUtf8(Path("out.pdf"))), "previous") << c.message;
+    EXPECT_FALSE(Exists("out.bak")) << c.message;
+  }
+}
+
+TEST_F(OperationsTest, MergeOfEncryptedInputs) {
+  Start(kJa, Processing(false, true));
+  const Protection same{"", "owner"};
+  List({Write("a.pdf", test::EncryptedClassicDocument(same, 2)),
+        Write("b.pdf", test::EncryptedClassicDocument(same, 3))},
+       {});
+  platform.AnswerSaveFile(Path("both.pdf"));
+  platform.ExpectMessage("ファイル結合操作を完了しました", kInfo);
+  shell->Command(TX_CMD_MERGE_ALL);
+  EXPECT_EQ(Pages(), (std::vector<std::string>{"2 暗号化", "3 暗号化", "5 暗号化"}));
+  EXPECT_EQ(Icons(), std::vector<ListIcon>(3, ListIcon::kEncrypted));
+  EXPECT_EQ(Probe("both.pdf"), "5 Encrypted");
+
+  // Cancelled: no message, nothing listed, the step is not taken.
+  platform.AnswerSaveFile(Path("again.pdf"));
+  platform.CancelNextJobAtStep(0);
+  shell->Command(TX_CMD_MERGE_ALL);
+  EXPECT_EQ(shell->list().size(), 3u);
+  EXPECT_FALSE(Exists("again.pdf"));
+  EXPECT_EQ(UndoTip(), "元に戻す-(結合(全))");
+  // Cancel in the save dialog ends the command.
+  platform.AnswerSaveFile(std::nullopt);
+  shell->Command(TX_CMD_MERGE_ALL);
+  EXPECT_EQ(platform.jobs.size(), 2u);
+}
+
+// --- Set Security and Remove Security ------------------------------------------------
+
+// Answers the Security Setting dialog with passwords and permissions.
+std::function<bool(SecuritySettingDialog&)> Secure(std::string user, std::string owner,
+                                                   bool print = false, bool copy = false) {
+  return [=](SecuritySettingDialog& dialog) {
+    dialog.user_password = user;
+    dialog.owner_password = owner;
+    dialog.print = print;
+    dialog.copy = copy;
+    dialog.Ok();
+    return true;
+  };
+}
+
+TEST_F(OperationsTest, SetSecurityOnRowsOfWhichOneIsEncrypted) {
+  struct Case {
+    bool org_delete, record;
+    std::vector<std::string> names;
+    std::vector<std::string> pages;
+  } cases[] = {
+      // Each input is replaced by its copy in place.
+      {true,
+       true,
+       {"a-s.pdf", "enc.pdf", "c-s.pdf"},
+       {"2 Encrypted", "1 Encrypted", "3 Encrypted"}},
+      {false,
+       true,
+       {"a.pdf", "enc.pdf", "c.pdf", "a-s.pdf", "c-s.pdf"},
+       {"2", "1 Encrypted", "3", "2 Encrypted", "3 Encrypted"}},
+      {true, false, {"enc.pdf"}, {"1 Encrypted"}},
+  };
+  for (const Case& c : cases) {
+    Start(kEn, Processing(c.org_delete, c.record));
+    List(
+        {MakePdf("a.pdf", 2), Write("enc.pdf", test::EncryptedClassicDocument(Protection{"", "x"})),
+         MakePdf("c.pdf", 3)},
+        {0, 1, 2});
+    platform.AnswerSecuritySetting(Secure("user", "owner", true, true));
+    platform.ExpectMessage("Some Files are Encrypted", kError);
+    shell->Command(TX_CMD_SET_SECURITY);
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(Pages(), c.pages);
+    EXPECT_EQ(UndoTip(), "Undo-Set Security");
+    const std::string secured = test::ReadFile(PathFromUtf8(Path("a-s.pdf")));
+    EXPECT_NE(secured.find("/P -1324"), std::string::npos);
+    EXPECT_FALSE(Exists("enc-s.pdf"));
+    EXPECT_EQ(shell->settings().b_print, 1);
+  }
+  EXPECT_EQ(platform.jobs.back().title, "Tavrix - Security Setting");
+}
+
+TEST_F(OperationsTest, SetSecurityDialogAndItsQuestion) {
+  Start(kJa, Processing(false, false));
+  std::filesystem::create_directory(PathFromUtf8(Path("out")));
+  List({MakePdf("a.pdf", 1)}, {0});
+  // Cancel ends it.
+  platform.AnswerSecuritySetting([](SecuritySettingDialog&) { return false; });
+  shell->Command(TX_CMD_SET_SECURITY);
+  // The same two passwords are questioned: No opens the dialog again with
+  // what was typed, Yes goes on.
+  platform.AnswerSecuritySetting(Secure("twin", "twin"));
+  platform.ExpectMessage(
+      "ユーザーパスワードと同じオーナーパスワードを入力すると、\nオーナーパスワード未設定とみなされ"
+      "ます\n"
+      "よろしいですか",
+      MessageIcon::kQuestion, MessageAnswer::kNo);
+  platform.AnswerSecuritySetting([&](SecuritySettingDialog& dialog) {
+    EXPECT_EQ(dialog.user_password, "twin");
+    EXPECT_EQ(dialog.owner_password, "twin");
+    dialog.owner_password = "other";
+    dialog.choose_folder = true;
+    dialog.folder = Path("out");
+    dialog.Ok();
+    return true;
+  });
+  platform.ExpectMessage("セキュリティ設定を完了しました", kInfo);
+  shell->Command(TX_CMD_SET_SECURITY);
+  EXPECT_TRUE(Exists("out/a-s.pdf"));
+  EXPECT_FALSE(Exists("a-s.pdf"));
+  EXPECT_EQ(platform.messages[0].request.buttons, MessageButtons::kYesNoDefaultNo);
+  // Neither option is on: the input stays, counted anew.
+  EXPECT_EQ(Pages(), std::vector<std::string>{"1"});
+  EXPECT_EQ(UndoTip(), "元に戻す-セキュリティ設定");
+}
+
+TEST_F(OperationsTest, SecurityJobsReportMissingFilesAndCancel) {
+  Start(kEn);
+  List({Path("gone.pdf")}, {0});
+  platform.AnswerSecuritySetting(Secure("", ""));
+  platform.ExpectMessage("File Not Found", kError);
+  shell->Command(TX_CMD_SET_SECURITY);
+  EXPECT_EQ(Pages(), std::vector<std::string>{"X Not Found"});
+  EXPECT_EQ(Icons(), std::vector<ListIcon>{ListIcon::kNotFound});
+
+  shell->Command(TX_CMD_DELETE);
+  List({MakePdf("a.pdf", 40), MakePdf("b.pdf", 40)}, {0, 1});
+  platform.AnswerSecuritySetting(Secure("", ""));
+  platform.CancelNextJobAtStep(0);
+  platform.ExpectMessage("Canceled", kInfo);
+  shell->Command(TX_CMD_SET_SECURITY);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+  EXPECT_FALSE(Exists("b-s.pdf"));
+}
+
+TEST_F(OperationsTest, RemoveSecurityAsksForThePasswordOnce) {
+  Start(kEn);
+  const Protection pr{"user", "owner"};
+  List({Write("a.pdf", test::EncryptedClassicDocument(pr, 2)),
+        Write("b.pdf", test::EncryptedClassicDocument(pr, 3))},
+       {0});
+  // The first run asks before the job; the user password counts as wrong
+  // inside it, and the owner password opens it.
+  platform.AnswerPassword("user");
+  platform.AnswerPassword("owner");
+  platform.ExpectMessage("Done", kInfo);
+  shell->Command(TX_CMD_REMOVE_SECURITY);
+  ASSERT_EQ(platform.password_requests.size(), 2u);
+  EXPECT_EQ(platform.password_requests[0].form, PasswordForm::kRemoveSecurity);
+  EXPECT_EQ(platform.password_requests[0].owner, PasswordOwner::kMainWindow);
+  EXPECT_EQ(platform.password_requests[0].file_name_line, "a.pdf");
+  EXPECT_EQ(platform.password_requests[1].owner, PasswordOwner::kProgressDialog);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a-r.pdf", "b.pdf"}));
+  EXPECT_EQ(Pages()[0], "2");
+  EXPECT_EQ(Icons()[0], ListIcon::kPdf);
+  EXPECT_EQ(Probe("a-r.pdf"), "2");
+  EXPECT_EQ(UndoTip(), "Undo-Remove Security");
+
+  // The second run takes the held password without a question.
+  Select({1});
+  platform.ExpectMessage("Done", kInfo);
+  shell->Command(TX_CMD_REMOVE_SECURITY);
+  EXPECT_EQ(platform.password_requests.size(), 2u);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a-r.pdf", "b-r.pdf"}));
+
+  // The password typed here never fills Security Setting's owner field.
+  platform.AnswerSecuritySetting([](SecuritySettingDialog& dialog) {
+    EXPECT_EQ(dialog.owner_password, "");
+    return false;
+  });
+  shell->Command(TX_CMD_SET_SECURITY);
+}
+
+TEST_F(OperationsTest, RemoveSecurityOfARowThatStaysEncrypted) {
+  // Cross-reference streams and a user password: the count is not known
+  // without the password, and the owner password removes the security.
+  Start(kEn);
+  List({Write("x.pdf", test::EncryptedXrefStreamDocument(Protection{"user", "owner"}))}, {0});
+  shell->Command(TX_CMD_VIEW_PAGE_SELECTED);
+  ASSERT_EQ(Pages(), std::vector<std::string>{"Encrypted"});
+  EXPECT_TRUE(shell->Enabled(TX_CMD_REMOVE_SECURITY));
+  platform.AnswerPassword("owner");
+  platform.ExpectMessage("Done", kInfo);
+  shell->Command(TX_CMD_REMOVE_SECURITY);
+  EXPECT_EQ(Names(), std::vector<std::string>{"x-r.pdf"});
+  EXPECT_EQ(Pages(), std::vector<std::string>{"1"});
+}
+
+TEST_F(OperationsTest, RemoveSecurityRefusals) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::optional<std::string>> passwords;  // in the job
+    bool org_delete, record;
+    const char* message;
+    std::string page;
+    ListIcon icon;
+  } cases[] = {
+      {test::SimpleDocument(2), {}, true, true, "File is Not Encrypted", "2", ListIcon::kPdf},
+      // No owner password of its own.
+      {test::EncryptedClassicDocument(Protection{"", ""}, 2),
+       {},
+       true,
+       true,
+       "File is Not Permitted",
+       "2 Encrypted",
+       ListIcon::kEncrypted},
+      // Three wrong passwords: the row stays in place, or is counted again.
+      {test::EncryptedClassicDocument(Protection{"u", "o"}, 2),
+       {"x", "y", "z"},
+       true,
+       true,
+       "Failure - Remove Security",
+       "?",
+       ListIcon::kPdf},
+      {test::EncryptedClassicDocument(Protection{"u", "o"}, 2),
+       {"x", "y", "z"},
+       false,
+       true,
+       "Failure - Remove Security",
+       "2 Encrypted",
+       ListIcon::kEncrypted},
+  };
+  for (const Case& c : cases) {
+    Start(kEn, Processing(c.org_delete, c.record));
+    List({Write("a.pdf", c.bytes)}, {0});
+    platform.AnswerPassword("held");
+    for (const auto& password : c.passwords) platform.AnswerPassword(password);
+    platform.ExpectMessage(c.message, kError);
+    shell->Command(TX_CMD_REMOVE_SECURITY);
+    EXPECT_EQ(Pages(), std::vector<std::string>{c.page}) << c.message;
+    EXPECT_EQ(Icons(), std::vector<ListIcon>{c.icon}) << c.message;
+    EXPECT_FALSE(Exists("a-r.pdf")) << c.message;
+  }
+
+  // Cancel in the first password dialog ends the command before any job.
+  Start(kJa);
+  List({Write("a.pdf", test::EncryptedClassicDocument(Protection{"u", "o"}, 2))}, {0});
+  platform.AnswerPassword(std::nullopt);
+  platform.ExpectMessage("セキュリティ解除に失敗しました", kInfo);
+  shell->Command(TX_CMD_REMOVE_SECURITY);
+  EXPECT_TRUE(platform.jobs.empty() || platform.jobs.back().title != "Tavrix セキュリティ解除");
+}
+
+}  // namespace
+}  // namespace tavrix
