@@ -7,6 +7,7 @@
 
 #include "pdfread/inflate.h"
 #include "pdfread/limits.h"
+#include "pdfread/xref_lines.h"
 
 namespace tavrix {
 namespace {
@@ -400,19 +401,17 @@ int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer) {
     ReaderError() = -122;
     return -122;
   }
-  out.Reserve(out.size() + static_cast<size_t>(highest) * 20 + 388);
-  out.Append("xref\n0 ");
-  out.AppendInt(highest + 1);
-  out.Append("\n0000000000 65535 f \n");
+  out.Reserve(out.size() + static_cast<size_t>(highest) * kXrefLineBytes + 388);
+  AppendXrefHeader(out, highest + 1);
   size_t next = 0;
   const RebuildRecord none;
   for (int64_t n = 1; n <= highest; ++n) {
     while (next < records.size() && records[next].number < n) ++next;
     const RebuildRecord& r = next < records.size() && records[next].number == n ? records[next] : none;
-    out.AppendPadded(r.offset, 10);
-    out.Push(' ');
-    out.AppendPadded(r.generation, 5);
-    out.Append(" n \n");
+    if (!AppendXrefLine(out, r.offset, r.generation, 'n')) {
+      ReaderError() = -122;
+      return -122;
+    }
   }
   out.Append("trailer\n<<\n/Size ");
   out.AppendInt(highest + 1);

@@ -1,9 +1,9 @@
 #include "pdfwrite/frame.h"
 
 #include <charconv>
-#include <cstring>
 
 #include "pdfread/limits.h"
+#include "pdfread/xref_lines.h"
 
 namespace tavrix {
 namespace {
@@ -234,30 +234,26 @@ bool AppendCatalog(const DisplaySettings& display, int64_t first_page, Cur first
   return true;
 }
 
-void AppendXrefAndTrailer(OutputWriter& writer) {
+bool AppendXrefAndTrailer(OutputWriter& writer) {
   Buffer& out = writer.image;
   const int64_t size = writer.next_number;
   const int64_t xref = writer.offset();
-  if (writer.offsets.size() < static_cast<size_t>(size - 1)) writer.offsets.resize(static_cast<size_t>(size - 1), 0);
-  out.Reserve(out.size() + static_cast<size_t>(size) * 20 + 200);
-  out.Append("xref\n0 ");
-  out.AppendInt(size);
-  out.Append("\n0000000000 65535 f \n");
-  char line[20];
-  std::memcpy(line + 10, " 00000 n \n", 10);
+  if (writer.offsets.size() < static_cast<size_t>(size - 1)) {
+    writer.offsets.resize(static_cast<size_t>(size - 1), 0);
+  }
+  out.Reserve(out.size() + static_cast<size_t>(size) * kXrefLineBytes + 200);
+  AppendXrefHeader(out, size);
   for (int64_t n = 1; n < size; ++n) {
-    int64_t v = writer.offsets[static_cast<size_t>(n) - 1];
-    for (int i = 9; i >= 0; --i) {
-      line[i] = static_cast<char>('0' + v % 10);
-      v /= 10;
+    if (!AppendXrefLine(out, writer.offsets[static_cast<size_t>(n) - 1], 0, 'n')) {
+      return Fail(kErrTooLarge);
     }
-    out.Append(line, sizeof line);
   }
   out.Append("trailer\n<<\n/Size ");
   out.AppendInt(size);
   out.Append("\n/Info 2 0 R\n/Root 1 0 R\n>>\nstartxref\n");
   out.AppendInt(xref);
   out.Append("\n%%EOF\n");
+  return true;
 }
 
 }  // namespace tavrix

@@ -56,7 +56,8 @@ std::string ZoomText(std::string_view zoom);
 // Fixed-point text of `value` with six decimals, independent of the locale.
 std::string SixDecimals(double value);
 
-// "xref", one line per object, the trailer and the end marker.
-void AppendXrefAndTrailer(OutputWriter& writer);
+// "xref", one line per object, the trailer and the end marker; false
+// (kErrTooLarge) when an offset does not fit the table.
+bool AppendXrefAndTrailer(OutputWriter& writer);
 
 }  // namespace tavrix

@@ -119,8 +119,7 @@ bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
                      plan.page_numbers, writer))
     return false;
   if (progress != nullptr) progress->Report(100);
-  AppendXrefAndTrailer(writer);
-  if (writer.offset() > limits::kMaxOutputBytes) {
+  if (!AppendXrefAndTrailer(writer) || writer.offset() > limits::kMaxOutputBytes) {
     ReaderError() = kErrTooLarge;
     return false;
   }

@@ -9,6 +9,7 @@
 #include "pdfread/objects.h"
 #include "pdfread/progress.h"
 #include "pdfread/repair.h"
+#include "pdfread/xref_lines.h"
 #include "pdfread/parallel.h"
 #include "security/parallel_crypt.h"
 #include "security/rc4.h"
@@ -497,10 +498,8 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
 
   const int64_t xref_offset = static_cast<int64_t>(out.size());
   if (xref_offset > limits::kMaxOutputBytes) return Fail(kErrSecuredTooLarge);
-  out.Reserve(out.size() + static_cast<size_t>(entries) * 20 + 512);
-  out.Append("xref\n0 ");
-  out.AppendInt(entries);
-  out.Append("\n0000000000 65535 f \n");
+  out.Reserve(out.size() + static_cast<size_t>(entries) * kXrefLineBytes + 512);
+  AppendXrefHeader(out, entries);
   const std::vector<XrefLine>& lines = table.lines();
   size_t next_line = 0;
   for (int64_t n = 1; n <= highest; ++n) {
@@ -513,15 +512,11 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
     // Encrypt dictionary) is listed as free, so that no entry points at
     // offset 0.
     const int64_t offset = offsets[static_cast<size_t>(n)];
-    out.AppendPadded(offset, 10);
-    out.Push(' ');
-    out.AppendPadded(generation, 5);
-    out.Append(offset == 0 ? " f \n" : " n \n");
+    if (!AppendXrefLine(out, offset, generation, offset == 0 ? 'f' : 'n')) {
+      return Fail(kErrSecuredTooLarge);
+    }
   }
-  if (encrypt) {
-    out.AppendPadded(encrypt_offset, 10);
-    out.Append(" 00000 n \n");
-  }
+  if (encrypt && !AppendXrefLine(out, encrypt_offset, 0, 'n')) return Fail(kErrSecuredTooLarge);
 
   out.Append("trailer\n<<\n/Size ");
   out.AppendInt(entries);
