@@ -22,7 +22,6 @@
 #include "pdfwrite/frame.h"
 #include "pdfwrite/outline_write.h"
 #include "pdfwrite/page_tree.h"
-#include "pdfwrite/source_open.h"
 
 namespace tavrix {
 namespace {
@@ -104,19 +103,26 @@ void Extract(const uint8_t* data, size_t size) {
   ProgressChannel progress;
   Document doc;
   TrailerInfo trailer;
-  if (!fuzz::OpenFromMemory(data, size, doc, trailer, &progress)) return;
-
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    DisplaySettings display = fuzz::SourceDisplay();
+  DisplaySettings display;
+  Analysis analysis;
+  int64_t count = -1;
+  auto analyse = [&](Document& source) {
+    display = fuzz::SourceDisplay();
     AnalysisOptions options;
     options.display = &display;
     options.keep_outlines = display.keeps_outlines();
     options.collect_boxes = options.keep_outlines;
     options.progress = &progress;
-    Analysis analysis;
-    const int64_t count = AnalyzeOrRepair(doc, trailer, options, analysis);
-    if (count < 1) return;
+    count = AnalyzeDocument(source, options, analysis);
+    return count >= 0;
+  };
+  OpeningHooks hooks;
+  hooks.progress = &progress;
+  hooks.accept = [&](Document& opened, TrailerInfo&) { return analyse(opened); };
+  if (fuzz::OpenFromMemory(data, size, doc, trailer, hooks).status != OpenStatus::kOpen) return;
 
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (count < 1) return;
     RewrittenPages rewritten;
     if (!RewritePageDictionaries(doc, analysis.pages, count, &progress, rewritten)) return;
     TAVRIX_FUZZ_CHECK(rewritten.size() == static_cast<size_t>(count));
@@ -130,7 +136,10 @@ void Extract(const uint8_t* data, size_t size) {
       case Composed::kStopped:
         return;
       case Composed::kCopyFailed:
-        if (attempt == 0 && !doc.repaired && RebuildSource(doc, trailer)) continue;
+        if (attempt == 0 && !doc.repaired && RebuildByObjectScan(doc, trailer, &progress) &&
+            analyse(doc)) {
+          continue;
+        }
         return;
     }
   }

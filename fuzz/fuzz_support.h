@@ -1,5 +1,5 @@
 // What the fuzz targets share: a document filled from the fuzzer's bytes and
-// opened the way OpenDocument opens a file, display settings that make the
+// opened through the one opening sequence, display settings that make the
 // analysis run every catalog phase, a scratch file for the entry points that
 // only take a path, and a check that aborts so libFuzzer records the input.
 #pragma once
@@ -39,15 +39,13 @@ inline void LoadFromMemory(const uint8_t* data, size_t size, Document& doc) {
   doc.image.bytes.Append(data, size);
 }
 
-// OpenDocument without the file: load, read, then up to two rounds of
-// conversion or repair.
-inline bool OpenFromMemory(const uint8_t* data, size_t size, Document& doc, TrailerInfo& trailer,
-                           ProgressChannel* progress) {
+// The opening sequence over the bytes, as the jobs open a file.
+inline OpenOutcome OpenFromMemory(const uint8_t* data, size_t size, Document& doc,
+                                  TrailerInfo& trailer, const OpeningHooks& hooks) {
   ReaderError() = 0;
-  if (size < kShortestImage) return false;
+  if (size < kShortestImage) return OpenOutcome{};
   LoadFromMemory(data, size, doc);
-  if (ReadDocument(doc, trailer, progress) && !trailer.needs_conversion) return true;
-  return FinishOpening(doc, trailer, progress, 2, nullptr);
+  return OpenDocument(doc, trailer, hooks);
 }
 
 // Every code that says "take from the source", and outlines kept, so that

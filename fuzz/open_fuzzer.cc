@@ -1,8 +1,8 @@
 // Opens a document from the fuzzer's bytes as the jobs do (read, conversion
-// or repair, read again) and runs the whole analysis over it: catalog with
-// every display setting taken from the source, page tree, media boxes,
-// outlines and named destinations, and the repair-and-retry of a failed
-// analysis. When the document does not open, a repair of its bytes must
+// or repair, read again) and runs the whole analysis over it as the opening
+// accepts it: catalog with every display setting taken from the source,
+// page tree, media boxes, outlines and named destinations, and the
+// rebuild-and-retry of a failed analysis. When the document does not open, a repair of its bytes must
 // still give an image that our own reader reads.
 #include <cstddef>
 #include <cstdint>
@@ -36,21 +36,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProgressChannel progress;
     Document doc;
     TrailerInfo trailer;
-    if (!fuzz::OpenFromMemory(data, size, doc, trailer, &progress)) {
-      if (ReaderError() != kErrEncryptedXrefStream) CheckRepairReadable(data, size);
-      return 0;
-    }
-
-    DisplaySettings display = fuzz::SourceDisplay();
+    DisplaySettings display;
     AnalysisOptions options;
     options.display = &display;
     options.keep_outlines = true;
     options.collect_boxes = true;
     options.progress = &progress;
     Analysis analysis;
-    const int64_t count = AnalyzeOrRepair(doc, trailer, options, analysis);
-    if (count >= 0) {
+    OpeningHooks hooks;
+    hooks.progress = &progress;
+    hooks.accept = [&](Document& opened, TrailerInfo&) {
+      display = fuzz::SourceDisplay();
+      return AnalyzeDocument(opened, options, analysis) >= 0;
+    };
+    const OpenStatus status = fuzz::OpenFromMemory(data, size, doc, trailer, hooks).status;
+    if (status == OpenStatus::kOpen) {
       TAVRIX_FUZZ_CHECK(analysis.boxes.size() == analysis.pages.size());
+    } else if (status != OpenStatus::kEncrypted) {
+      CheckRepairReadable(data, size);
     }
   } catch (const std::bad_alloc&) {
     // Memory exhaustion is the documented failure of every job.

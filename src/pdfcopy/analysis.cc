@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "pdfread/limits.h"
-#include "pdfread/repair.h"
 #include "pdfread/progress.h"
 
 namespace tavrix {
@@ -275,36 +274,6 @@ int64_t AnalyzeDocument(const Document& doc, const AnalysisOptions& options, Ana
   if (!options.keep_outlines) return count;
   if (!ReadOutlines(source, catalog.body, catalog.end, options, out)) return -1;
   return count;
-}
-
-int64_t AnalyzeOrRepair(Document& doc, TrailerInfo& trailer, const AnalysisOptions& options,
-                        Analysis& out) {
-  DisplaySettings saved;
-  if (options.display != nullptr) saved = *options.display;
-  int64_t count = AnalyzeDocument(doc, options, out);
-  if (count >= 0 || doc.repaired || Cancelled(options)) return count;
-  int first_error = ReaderError();
-  Document rebuilt;
-  rebuilt.image.bytes.Append(doc.image.begin(), doc.image.end());
-  TrailerInfo rebuilt_trailer = trailer;
-  if (RepairByObjectScan(rebuilt.image, rebuilt_trailer) != 0 ||
-      !ReadDocument(rebuilt, rebuilt_trailer, options.progress)) {
-    ReaderError() = first_error;
-    return count;
-  }
-  rebuilt.repaired = true;
-  if (options.display != nullptr) *options.display = saved;
-  Analysis second;
-  int64_t again = AnalyzeDocument(rebuilt, options, second);
-  if (again < 0) {
-    if (options.display != nullptr) *options.display = saved;
-    ReaderError() = first_error;
-    return count;
-  }
-  doc = std::move(rebuilt);
-  trailer = rebuilt_trailer;
-  out = std::move(second);
-  return again;
 }
 
 }  // namespace tavrix

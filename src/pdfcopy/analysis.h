@@ -94,12 +94,10 @@ struct Analysis {
 // (ReaderError() set) or cancellation.
 int64_t AnalyzeDocument(const Document& doc, const AnalysisOptions& options, Analysis& out);
 
-// AnalyzeDocument; when it fails on a document whose table was read as it
-// stands, the document is rebuilt by an object scan and analysed once more
-// (cross-reference offsets that point at the wrong bytes are the commonest
-// damage, and they only show when objects are looked up).
-int64_t AnalyzeOrRepair(Document& doc, TrailerInfo& trailer, const AnalysisOptions& options,
-                        Analysis& out);
+// Callers analyse through the opening sequence (OpeningHooks::accept), which
+// rebuilds a document read as it stands by an object scan when its analysis
+// fails: cross-reference offsets that point at the wrong bytes are the
+// commonest damage, and they only show when objects are looked up.
 
 // The catalog phase on its own (used by the analysis); returns false on
 // failure.

@@ -17,21 +17,22 @@ ProbeOutcome ProbeDocument(const std::filesystem::path& path) {
   TrailerInfo trailer;
   try {
     Document doc;
-    bool open = OpenDocument(path, doc, trailer, nullptr, nullptr);
-    if (!open) {
-      outcome.encrypted = trailer.encrypt_key != nullptr;
-      outcome.encrypted_xref_stream = ReaderError() == kErrEncryptedXrefStream;
-      outcome.result = -1;
-      return outcome;
-    }
     // The lightest analysis: no display settings, boxes or outlines.
-    AnalysisOptions options;
     Analysis analysis;
-    int64_t count = AnalyzeOrRepair(doc, trailer, options, analysis);
+    int64_t count = -1;
+    OpeningHooks hooks;
+    hooks.accept = [&](Document& opened, TrailerInfo&) {
+      count = AnalyzeDocument(opened, AnalysisOptions{}, analysis);
+      return count >= 0;
+    };
+    const OpenOutcome opened = OpenDocument(path, doc, trailer, hooks);
     outcome.encrypted = trailer.encrypt_key != nullptr;
-    outcome.result = ReaderError() != 0 || count < 0 ? -1 : count;
+    outcome.encrypted_xref_stream = opened.status == OpenStatus::kEncrypted;
+    outcome.result = opened.status == OpenStatus::kOpen && ReaderError() == 0 ? count : -1;
   } catch (const std::bad_alloc&) {
     outcome.result = -10;
+  } catch (...) {
+    outcome.result = -1;
   }
   return outcome;
 }

@@ -1,8 +1,13 @@
-// One loaded source document and the sequence that opens it: read the
-// classic tables; when that fails, convert cross-reference streams or repair
-// by an object scan, and read again.
+// One loaded source document and the one sequence that opens it: read the
+// classic tables; unlock an encrypted document; when the reading fails or
+// asks for it, convert cross-reference streams or repair by an object scan,
+// and read again; let the caller accept what was opened, and rebuild once
+// by an object scan what it refuses. The probe, the extract and merge jobs
+// and the secured writer all open their documents with it and differ only
+// in their hooks.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 
 #include "pdfread/image.h"
@@ -18,7 +23,8 @@ struct Document {
   ObjectTable table;
   int64_t root_number = -1;
   int64_t root_generation = 0;
-  bool repaired = false;  // the image was rebuilt by an object scan
+  bool converted = false;  // the image was converted from cross-reference streams
+  bool repaired = false;   // the image was rebuilt by an object scan
 
   SourceView view() const { return SourceView{image.begin(), image.end(), &table}; }
 };
@@ -26,24 +32,62 @@ struct Document {
 // ReadCrossReference over the document's image into its table and root.
 bool ReadDocument(Document& doc, TrailerInfo& trailer, ProgressChannel* progress);
 
-// One conversion (when the last reading asked for it) or repair pass; returns
-// its result (0, or a negative code; kErrEncryptedXrefStream stays in
-// ReaderError()).
-int ConvertOrRepair(Document& doc, TrailerInfo& trailer);
+// How an opening ended.
+enum class OpenStatus {
+  kOpen,
+  kCancelled,
+  kPasswordCancelled,  // from the unlock hook
+  kNotPermitted,       // from the unlock hook
+  kEncrypted,  // refused as encrypted; with ReaderError() kErrEncryptedXrefStream when the
+               // cross-reference streams are encrypted and no hook decrypts them
+  kFailed,     // ReaderError() tells the failing step
+};
 
-// Called before each conversion-or-repair pass with whether it converts;
-// returning false stops the sequence (a cancel).
-using PassHook = std::function<bool(bool converting)>;
+// What a caller adds to the sequence; every hook may be left empty.
+struct OpeningHooks {
+  // Polled by the readings and between the steps; a raised flag ends the
+  // opening with kCancelled.
+  ProgressChannel* progress = nullptr;
+  // Conversion-or-repair passes after the first reading. The last allowed
+  // reading decides, whatever it says about conversion.
+  int passes = 2;
+  // Told before each pass whether it converts (else it repairs).
+  std::function<void(bool converting)> before_pass;
+  // When the document names /Encrypt (in its trailer, or in its
+  // cross-reference streams when find_stream_encryption finds it there):
+  // with refuse_encrypted the opening ends with kEncrypted; with `unlock`
+  // the document is decrypted in place (kOpen goes on with the decrypted
+  // image, which is read like any other: converted or repaired only when
+  // its reading asks for it; any other status ends the opening); otherwise
+  // it is opened as it stands.
+  bool refuse_encrypted = false;
+  std::function<OpenStatus(Document&, TrailerInfo&)> unlock;
+  std::function<bool(Document&, TrailerInfo&)> find_stream_encryption;
+  // The conversion in place of ConvertXrefStreams (0 or a negative code).
+  std::function<int(DocumentImage&, TrailerInfo&)> convert;
+  // Accepts the opened document (the analysis, a check for the catalog).
+  // A document it refuses is rebuilt by an object scan and asked again,
+  // once, when may_rebuild allows it (by default: it was not rebuilt yet).
+  std::function<bool(Document&, TrailerInfo&)> accept;
+  std::function<bool(const Document&)> may_rebuild;
+};
 
-// After a first reading: up to `passes` rounds of conversion or repair and a
-// new reading. The last allowed reading decides whatever it says about
-// conversion. Returns true when the document is open.
-bool FinishOpening(Document& doc, TrailerInfo& trailer, ProgressChannel* progress, int passes,
-                   const PassHook& before_pass);
+struct OpenOutcome {
+  OpenStatus status = OpenStatus::kFailed;
+  bool had_encrypt = false;  // the document names /Encrypt
+  bool decrypted = false;    // and the unlock hook decrypted it
+};
 
-// The whole sequence for a file: load, read, then FinishOpening with two
-// passes.
-bool OpenDocument(const std::filesystem::path& path, Document& doc, TrailerInfo& trailer,
-                  ProgressChannel* progress, const PassHook& before_pass);
+// Opens a document whose image is loaded.
+OpenOutcome OpenDocument(Document& doc, TrailerInfo& trailer, const OpeningHooks& hooks = {});
+
+// Loads the file first; a load that fails ends with kFailed (ReaderError()
+// -1 or -2).
+OpenOutcome OpenDocument(const std::filesystem::path& path, Document& doc, TrailerInfo& trailer,
+                         const OpeningHooks& hooks = {});
+
+// Rebuilds a copy of an opened document by an object scan and reads it;
+// on success it replaces `doc` and `trailer`, else both stay as they were.
+bool RebuildByObjectScan(Document& doc, TrailerInfo& trailer, ProgressChannel* progress);
 
 }  // namespace tavrix

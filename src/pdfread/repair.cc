@@ -313,14 +313,19 @@ bool ExpandObjectStream(Cur value, Cur object_end, Buffer& out,
 }  // namespace
 
 int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer) {
+  Buffer out;
+  const int rc = RepairByObjectScan(image.begin(), image.end(), out, trailer);
+  if (rc == 0) image.bytes = std::move(out);
+  return rc;
+}
+
+int RepairByObjectScan(Cur begin, Cur end, Buffer& rebuilt, TrailerInfo& trailer) {
   ReaderError() = 0;
   trailer.info_number = 0;
   trailer.info_generation = 0;
-  Cur begin = image.begin();
-  Cur end = image.end();
 
   Buffer out;
-  out.Reserve(image.size() + 32768);
+  out.Reserve(static_cast<size_t>(end - begin) + 32768);
   if (begin == end || *begin != '%') out.Append("%PDF-1.3\n%\xE2\xE3\xCF\xD3\n");
 
   Cur header = FindNextObjectHeader(begin, end);
@@ -442,7 +447,7 @@ int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer) {
   out.Append(">>\nstartxref\n");
   out.AppendInt(xref_offset);
   out.Append("\n%%EOF\n");
-  image.bytes = std::move(out);
+  rebuilt = std::move(out);
   return 0;
 }
 

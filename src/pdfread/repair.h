@@ -20,4 +20,8 @@ Cur FindObjectEnd(Cur header, Cur end, bool& catalog);
 // code with the image untouched. Sets the trailer's Info values.
 int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer);
 
+// The same from the bytes [begin, end) into `out`, which is replaced only on
+// success.
+int RepairByObjectScan(Cur begin, Cur end, Buffer& out, TrailerInfo& trailer);
+
 }  // namespace tavrix

@@ -5,11 +5,81 @@
 #include "pdfwrite/frame.h"
 #include "pdfwrite/jobs.h"
 #include "pdfwrite/secure_output.h"
-#include "pdfwrite/source_open.h"
 #include "pdfwrite/writer.h"
 
 namespace tavrix {
 namespace {
+
+JobStatus ExtractStatusOf(OpenStatus status) {
+  switch (status) {
+    case OpenStatus::kOpen: return kJobDone;
+    case OpenStatus::kCancelled: return kJobCancelled;
+    case OpenStatus::kPasswordCancelled: return kExtractPasswordCancelled;
+    case OpenStatus::kNotPermitted: return kExtractNotPermitted;
+    case OpenStatus::kEncrypted:
+    case OpenStatus::kFailed: return kExtractFailed;
+  }
+  return kExtractFailed;
+}
+
+// The analysed source and what the writer needs of it.
+struct Source {
+  Document doc;
+  TrailerInfo trailer;
+  DocumentSecurity security;  // an encrypted source's, once unlocked
+  DisplaySettings display;    // the job's, with what the source gives
+  Analysis analysis;
+  int64_t count = -1;
+};
+
+// Analysis of `doc` (the source as the opening accepts it, or rebuilt): true
+// when it was analysed; a cancel ends it.
+bool Analyse(const Document& doc, Source& source, const DisplaySettings& display,
+             ProgressChannel& progress) {
+  progress.Report(Phase::kAnalyzing, 6);
+  if (progress.cancelled()) return false;
+  source.display = display;
+  AnalysisOptions options;
+  options.display = &source.display;
+  options.keep_outlines = source.display.keeps_outlines();
+  options.collect_boxes = options.keep_outlines;
+  options.progress = &progress;
+  source.count = AnalyzeDocument(doc, options, source.analysis);
+  return source.count >= 0;
+}
+
+// The page count against the selection; kJobDone when they fit.
+JobStatus CheckSelection(const Source& source, const ExtractRequest& request) {
+  if (source.count < 1) return kExtractFailed;
+  if (source.count == 1) return kExtractOnePage;
+  for (int32_t index : request.selection) {
+    if (index < 0 || index >= source.count) return kExtractPageOutOfRange;
+  }
+  return kJobDone;
+}
+
+// Rewrites the pages and writes the output; true once it is saved,
+// otherwise the outcome is in ReaderError() (or the cancel flag).
+bool Write(Source& source, const ExtractRequest& request, bool encrypt, ProgressChannel& progress) {
+  RewrittenPages rewritten;
+  if (!RewritePageDictionaries(source.doc, source.analysis.pages, source.count, &progress,
+                               rewritten)) {
+    return false;
+  }
+  if (progress.cancelled()) return false;
+  WriterSource from;
+  from.doc = &source.doc;
+  from.analysis = &source.analysis;
+  from.rewritten = &rewritten;
+  from.selection = request.selection;
+  WriterOptions writer;
+  writer.display = &source.display;
+  writer.stamp = &request.stamp;
+  writer.encrypt = encrypt ? &source.security : nullptr;
+  writer.progress = &progress;
+  int64_t failed_source = -1;
+  return WriteOutput(std::span<const WriterSource>(&from, 1), writer, request.output, failed_source);
+}
 
 ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& env) {
   ProgressChannel fallback;
@@ -30,86 +100,43 @@ ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& en
   if (!CanOpenForReading(request.source)) return finish(kExtractSourceMissing);
 
   progress.Report(Phase::kReading, 0);
-  Document doc;
-  if (!LoadDocumentImage(request.source, doc.image)) {
+  Source source;
+  if (!LoadDocumentImage(request.source, source.doc.image)) {
     return finish(progress.cancelled() ? kJobCancelled : kExtractFailed);
   }
   if (progress.cancelled()) return finish(kJobCancelled);
 
   progress.Report(Phase::kAnalyzing, 4);
-  TrailerInfo trailer;
-  DocumentSecurity source_security;  // an encrypted source's, once unlocked
-  SourceOpening opening;
-  opening.converting = ProgressPhase{Phase::kConverting};
-  opening.repairing = ProgressPhase{Phase::kRepairing};
-  opening.step = 5;
-  opening.unlock = [&](Document& d, TrailerInfo& t) {
-    return UnlockSource(request.source, d, t, env, source_security);
+  OpeningHooks hooks =
+      SourceOpening(env, progress, request.source, ProgressPhase{Phase::kConverting},
+                    ProgressPhase{Phase::kRepairing}, 5, source.security);
+  hooks.accept = [&](Document& opened, TrailerInfo&) {
+    return Analyse(opened, source, display, progress);
   };
-  opening.detect_stream_encryption = DetectStreamEncryption;
-  OpenOutcome opened = OpenSource(doc, trailer, opening, progress);
+  const OpenOutcome opened = OpenDocument(source.doc, source.trailer, hooks);
   result.source_encrypted = opened.had_encrypt;
   result.output_encrypted = opened.decrypted;
-  switch (opened.status) {
-    case OpenStatus::kOpen: break;
-    case OpenStatus::kCancelled: return finish(kJobCancelled);
-    case OpenStatus::kPasswordCancelled: return finish(kExtractPasswordCancelled);
-    case OpenStatus::kNotPermitted: return finish(kExtractNotPermitted);
-    case OpenStatus::kFailed: return finish(kExtractFailed);
-  }
+  if (progress.cancelled()) return finish(kJobCancelled);
+  if (opened.status != OpenStatus::kOpen) return finish(ExtractStatusOf(opened.status));
 
-  // Analysis, page dictionaries and the writer; run once more on a rebuilt
-  // document when the copy meets objects that are not where the table says.
+  // Once more on a rebuilt source when the copy meets objects that are not
+  // where the table says.
   for (int attempt = 0;; ++attempt) {
-    progress.Report(Phase::kAnalyzing, 6);
-    if (progress.cancelled()) return finish(kJobCancelled);
-    DisplaySettings job_display = display;
-    AnalysisOptions options;
-    options.display = &job_display;
-    options.keep_outlines = job_display.keeps_outlines();
-    options.collect_boxes = options.keep_outlines;
-    options.progress = &progress;
-    Analysis analysis;
-    int64_t count = AnalyzeOrRepair(doc, trailer, options, analysis);
-    if (progress.cancelled()) return finish(kJobCancelled);
-    result.page_count = count;
-
+    result.page_count = source.count;
     progress.Report(Phase::kAnalyzing, 8);
-    if (count < 1) return finish(kExtractFailed);
-    if (count == 1) return finish(kExtractOnePage);
-    for (int32_t index : request.selection) {
-      if (index < 0 || index >= count) return finish(kExtractPageOutOfRange);
+    if (JobStatus checked = CheckSelection(source, request); checked != kJobDone) {
+      return finish(checked);
     }
-
-    RewrittenPages rewritten;
-    if (!RewritePageDictionaries(doc, analysis.pages, count, &progress, rewritten)) {
-      return finish(progress.cancelled() ? kJobCancelled : kExtractFailed);
-    }
-    if (progress.cancelled()) return finish(kJobCancelled);
-
-    WriterSource source;
-    source.doc = &doc;
-    source.analysis = &analysis;
-    source.rewritten = &rewritten;
-    source.selection = request.selection;
-    WriterOptions writer;
-    writer.display = &job_display;
-    writer.stamp = &request.stamp;
-    writer.encrypt = result.output_encrypted ? &source_security : nullptr;
-    writer.progress = &progress;
-    int64_t failed_source = -1;
-    bool saved =
-        WriteOutput(std::span<const WriterSource>(&source, 1), writer, request.output, failed_source);
     // A cancel that comes once the file is saved is too late to undo it.
-    if (saved) return finish(kJobDone);
-
+    if (Write(source, request, result.output_encrypted, progress)) return finish(kJobDone);
     if (progress.cancelled()) return finish(kJobCancelled);
     if (ReaderError() == kErrCannotCreateOutput) return finish(kExtractCannotSave);
-    if (ReaderError() == kErrPageCopy && attempt == 0 && !doc.repaired && RebuildSource(doc, trailer)) {
-      continue;
+    const bool retry = ReaderError() == kErrPageCopy && attempt == 0 && !source.doc.repaired &&
+                       RebuildByObjectScan(source.doc, source.trailer, &progress);
+    if (!retry) return finish(kExtractFailed);
+    if (!Analyse(source.doc, source, display, progress)) {
+      return finish(progress.cancelled() ? kJobCancelled : kExtractFailed);
     }
-    if (ReaderError() != 0) return finish(kExtractFailed);
-    return finish(kJobDone);
   }
 }
 

@@ -7,7 +7,6 @@
 #include "pdfwrite/frame.h"
 #include "pdfwrite/jobs.h"
 #include "pdfwrite/secure_output.h"
-#include "pdfwrite/source_open.h"
 #include "pdfwrite/writer.h"
 #include "security/handler.h"
 
@@ -51,222 +50,242 @@ struct Input {
   int64_t first_page = 0;
 };
 
+// The merge of request.inputs, from opening each one to the saved file.
+class Merger {
+ public:
+  Merger(const MergeRequest& request, const JobEnvironment& env, ProgressChannel& progress)
+      : request_(request),
+        env_(env),
+        progress_(progress),
+        n_(static_cast<int64_t>(request.inputs.size())) {
+    result_.page_counts.assign(request.inputs.size(), 0);
+    display_ = request.display;
+    display_.open_view_state = OpenViewState::kNotTaken;
+    display_.open_view = nullptr;
+    if (!display_.zoom.empty() && display_.zoom[0] == 'O') display_.area_autofit = false;
+  }
+
+  MergeResult Run();
+
+ private:
+  MergeResult Finish(JobStatus status) {
+    result_.status = status;
+    result_.reader_error = ReaderError();
+    return result_;
+  }
+  void StopAt(int64_t i, MergeStop why, int code) {
+    result_.failing_input = i;
+    stop_ = why;
+    if (code != 0) ReaderError() = code;
+  }
+  // Opens and analyses input i, or stops the merge.
+  void OpenInput(int64_t i);
+  OpenStatus Unlock(int64_t i, Document& doc, TrailerInfo& trailer);
+  bool Analyse(const Document& doc, Input& in, int64_t i, DisplaySettings& display);
+  bool RebuildInput(int64_t i);
+  // Rewrites every input's pages and writes the output; true once saved.
+  // `failed_source` is the input a failure concerns, or -1.
+  bool Write(int64_t& failed_source);
+
+  const MergeRequest& request_;
+  const JobEnvironment& env_;
+  ProgressChannel& progress_;
+  const int64_t n_;
+  MergeResult result_;
+  DisplaySettings display_;
+  std::vector<std::unique_ptr<Input>> inputs_;
+  // The first input's security, once unlocked: every later input must have
+  // the same values, and the output is encrypted with it.
+  std::unique_ptr<DocumentSecurity> remembered_;
+  bool security_differs_ = false;
+  int64_t total_ = 0;
+  MergeStop stop_ = MergeStop::kNone;
+};
+
+OpenStatus Merger::Unlock(int64_t i, Document& doc, TrailerInfo& trailer) {
+  if (i == 0) {
+    result_.output_encrypted = true;
+  } else {
+    security_differs_ = !remembered_;
+    if (security_differs_) return OpenStatus::kFailed;
+    EncryptValues probe;
+    if (ReadEncryptDictionary(doc.image.begin(), doc.image.end(), doc.table, trailer, probe) != 0)
+      return OpenStatus::kFailed;
+    if (probe.key_length == 0) probe.key_length = 5;
+    security_differs_ = !SameSecurity(probe, remembered_->values);
+    if (security_differs_) return OpenStatus::kFailed;
+  }
+  DocumentSecurity security;
+  const UnlockResult rc =
+      UnlockSource(request_.inputs[static_cast<size_t>(i)], doc, trailer, env_, security);
+  if (rc == UnlockResult::kDone && i == 0) remembered_ = std::make_unique<DocumentSecurity>(security);
+  return OpenStatusOf(rc);
+}
+
+bool Merger::Analyse(const Document& doc, Input& in, int64_t i, DisplaySettings& display) {
+  const bool keep = display_.keeps_outlines();
+  AnalysisOptions options;
+  options.display = &display;
+  options.keep_outlines = keep;
+  options.collect_boxes = keep || request_.file_outlines.enabled;
+  options.progress = &progress_;
+  options.input_index = static_cast<int>(i + 1);
+  options.input_count = static_cast<int>(n_);
+  return AnalyzeDocument(doc, options, in.analysis) >= 0;
+}
+
+void Merger::OpenInput(int64_t i) {
+  const std::filesystem::path& path = request_.inputs[static_cast<size_t>(i)];
+  const ProgressPhase reading{Phase::kReadingFile, i + 1, n_};
+  progress_.Report(reading, static_cast<int>(8 * i / n_));
+  inputs_.push_back(std::make_unique<Input>());
+  Input& in = *inputs_.back();
+  if (!LoadDocumentImage(path, in.doc.image)) return StopAt(i, MergeStop::kFailed, kErrCannotLoad);
+  if (progress_.cancelled()) return;
+  progress_.Report(reading, static_cast<int>((8 * i + 4) / n_));
+
+  DocumentSecurity unused;
+  OpeningHooks hooks = SourceOpening(env_, progress_, path, ProgressPhase{Phase::kConvertingFile, i + 1, n_},
+                                     ProgressPhase{Phase::kRepairingFile, i + 1, n_},
+                                     static_cast<int>(8 * i / n_), unused);
+  security_differs_ = false;
+  hooks.unlock = [&](Document& doc, TrailerInfo& trailer) { return Unlock(i, doc, trailer); };
+  in.first_page = total_;
+  // The analysis fills a copy of the display values (only the first input
+  // gives any), taken afresh for a rebuilt input.
+  DisplaySettings display;
+  bool analysed = false;
+  hooks.accept = [&](Document& opened, TrailerInfo&) {
+    progress_.Report(static_cast<int>(2 * i / n_ + 6));
+    display = display_;
+    analysed = true;
+    return Analyse(opened, in, i, display);
+  };
+  const OpenOutcome opened = OpenDocument(in.doc, in.trailer, hooks);
+  if (progress_.cancelled()) return;
+  if (security_differs_ || (!opened.had_encrypt && remembered_ && i > 0)) {
+    return StopAt(i, MergeStop::kDifferentSecurity, kErrDifferentSecurity);
+  }
+  switch (opened.status) {
+    case OpenStatus::kOpen: break;
+    case OpenStatus::kNotPermitted: return StopAt(i, MergeStop::kNotPermitted, 0);
+    case OpenStatus::kPasswordCancelled: return StopAt(i, MergeStop::kPasswordCancelled, 0);
+    default:
+      return StopAt(i, MergeStop::kFailed,
+                    analysed ? kErrNoPages : ReaderError() == 0 ? kErrCannotOpen : 0);
+  }
+  const int64_t count = in.analysis.page_count;
+  if (count < 1) return StopAt(i, MergeStop::kFailed, kErrNoPages);
+  display_ = display;
+  result_.page_counts[static_cast<size_t>(i)] = count;
+  total_ += count;
+}
+
 // Rebuilds one analysed input by an object scan and analyses it again; true
 // when it still has the same pages.
-bool RebuildInput(Input& in, bool first, DisplaySettings& display, bool keep,
-                  const MergeRequest& request, ProgressChannel& progress) {
+bool Merger::RebuildInput(int64_t i) {
+  Input& in = *inputs_[static_cast<size_t>(i)];
   if (in.doc.repaired) return false;
   const int64_t pages = in.analysis.page_count;
-  if (!RebuildSource(in.doc, in.trailer)) return false;
+  if (!RebuildByObjectScan(in.doc, in.trailer, &progress_)) return false;
   // The first input's opening view pointed into the image just replaced:
   // take it again from the new one. No other code is left to take.
-  DisplaySettings settled = display;
-  if (first && settled.open_view_state != OpenViewState::kNotTaken) {
+  DisplaySettings settled = display_;
+  if (i == 0 && settled.open_view_state != OpenViewState::kNotTaken) {
     settled.open_view_state = OpenViewState::kNotTaken;
     settled.open_view = nullptr;
     settled.area_autofit = false;
   }
-  AnalysisOptions options;
-  options.display = &settled;
-  options.keep_outlines = keep;
-  options.collect_boxes = keep || request.file_outlines.enabled;
-  options.progress = &progress;
-  Analysis again;
-  if (AnalyzeDocument(in.doc, options, again) != pages) return false;
-  in.analysis = std::move(again);
-  display = settled;
+  Analysis before = std::move(in.analysis);
+  if (!Analyse(in.doc, in, i, settled) || in.analysis.page_count != pages) {
+    in.analysis = std::move(before);
+    return false;
+  }
+  display_ = settled;
   ReaderError() = 0;
   return true;
 }
 
-MergeResult RunMerge(const MergeRequest& request, const JobEnvironment& env) {
-  ProgressChannel fallback;
-  ProgressChannel& progress = env.progress != nullptr ? *env.progress : fallback;
-  const int64_t n = static_cast<int64_t>(request.inputs.size());
+bool Merger::Write(int64_t& failed_source) {
+  failed_source = -1;
+  RewrittenPages rewritten;
+  progress_.SetPhase(ProgressPhase{Phase::kAnalyzing});
+  for (int64_t j = 0; j < n_; ++j) {
+    progress_.Report(static_cast<int>(2 * j / n_ + 8));
+    Input& in = *inputs_[static_cast<size_t>(j)];
+    if (!RewritePageDictionaries(in.doc, in.analysis.pages, in.analysis.page_count, &progress_,
+                                 rewritten)) {
+      if (!progress_.cancelled()) StopAt(j, MergeStop::kFailed, kErrNoPages);
+      return false;
+    }
+    if (progress_.cancelled()) return false;
+  }
+  std::vector<WriterSource> sources;
+  WriterOptions writer;
+  for (int64_t l = 0; l < n_; ++l) {
+    Input& in = *inputs_[static_cast<size_t>(l)];
+    WriterSource s;
+    s.doc = &in.doc;
+    s.analysis = &in.analysis;
+    s.rewritten = &rewritten;
+    s.rewritten_base = in.first_page;
+    s.selection.resize(static_cast<size_t>(in.analysis.page_count));
+    for (int64_t a = 0; a < in.analysis.page_count; ++a) {
+      s.selection[static_cast<size_t>(a)] = static_cast<int32_t>(a);
+    }
+    s.file = l + 1;
+    s.files = n_;
+    s.step_base = static_cast<int>(10 + in.first_page * 90 / total_);
+    s.step_span = static_cast<int>(in.analysis.page_count * 90 / total_);
+    sources.push_back(std::move(s));
+    OutlineInput oi;
+    oi.tree = &in.analysis.outlines;
+    oi.boxes = &in.analysis.boxes;
+    oi.path = PathToUtf8(request_.inputs[static_cast<size_t>(l)]);
+    oi.first_output_page = in.first_page;
+    oi.page_count = in.analysis.page_count;
+    writer.outline_inputs.push_back(std::move(oi));
+  }
+  writer.display = &display_;
+  writer.stamp = &request_.stamp;
+  writer.merge = true;
+  writer.file_outlines = request_.file_outlines;
+  writer.encrypt = result_.output_encrypted ? remembered_.get() : nullptr;
+  writer.progress = &progress_;
+  const bool saved = WriteOutput(sources, writer, request_.output, failed_source);
+  if (failed_source >= 0) result_.failing_input = failed_source;
+  return saved;
+}
 
-  MergeResult result;
-  result.page_counts.assign(request.inputs.size(), 0);
+MergeResult Merger::Run() {
   ReaderError() = 0;
-  auto finish = [&](JobStatus status) {
-    result.status = status;
-    result.reader_error = ReaderError();
-    return result;
-  };
-  DisplaySettings display = request.display;
-  display.open_view_state = OpenViewState::kNotTaken;
-  display.open_view = nullptr;
-  if (!display.zoom.empty() && display.zoom[0] == 'O') display.area_autofit = false;
-
-  for (int64_t i = 0; i < n; ++i) {
-    if (!CanOpenForReading(request.inputs[static_cast<size_t>(i)])) {
-      result.failing_input = i;
-      return finish(kMergeInputMissing);
+  for (int64_t i = 0; i < n_; ++i) {
+    if (!CanOpenForReading(request_.inputs[static_cast<size_t>(i)])) {
+      result_.failing_input = i;
+      return Finish(kMergeInputMissing);
     }
   }
-  if (n < 1) return finish(kMergeFailed);
-
-  std::vector<std::unique_ptr<Input>> inputs;
-  // The first input's security, once unlocked; the output is encrypted
-  // with it.
-  std::unique_ptr<DocumentSecurity> remembered;
-  int64_t total = 0;
-  const bool keep = display.keeps_outlines();
-  // An encrypted input: the first one is unlocked and its security
-  // remembered; every later one must have the same security values.
-  bool security_differs = false;
-  auto unlock_input = [&](int64_t i, const std::filesystem::path& path, Document& doc,
-                          TrailerInfo& trailer) -> UnlockResult {
-    if (i == 0) {
-      result.output_encrypted = true;
-    } else {
-      security_differs = !remembered;
-      if (security_differs) return UnlockResult::kUnsupported;
-      EncryptValues probe;
-      if (ReadEncryptDictionary(doc.image.begin(), doc.image.end(), doc.table, trailer, probe) != 0)
-        return UnlockResult::kUnsupported;
-      if (probe.key_length == 0) probe.key_length = 5;
-      security_differs = !SameSecurity(probe, remembered->values);
-      if (security_differs) return UnlockResult::kUnsupported;
-    }
-    DocumentSecurity security;
-    UnlockResult rc = UnlockSource(path, doc, trailer, env, security);
-    if (rc == UnlockResult::kDone && i == 0) {
-      remembered = std::make_unique<DocumentSecurity>(security);
-    }
-    return rc;
-  };
-  MergeStop stop = MergeStop::kNone;
-  auto stop_at = [&](int64_t i, MergeStop why, int code) {
-    result.failing_input = i;
-    stop = why;
-    if (code != 0) ReaderError() = code;
-  };
-  for (int64_t i = 0; i < n && stop == MergeStop::kNone; ++i) {
-    const std::filesystem::path& path = request.inputs[static_cast<size_t>(i)];
-    const ProgressPhase reading{Phase::kReadingFile, i + 1, n};
-    progress.Report(reading, static_cast<int>(8 * i / n));
-    inputs.push_back(std::make_unique<Input>());
-    Input& in = *inputs.back();
-    if (!LoadDocumentImage(path, in.doc.image)) {
-      stop_at(i, MergeStop::kFailed, kErrCannotLoad);
-      break;
-    }
-    if (progress.cancelled()) break;
-    progress.Report(reading, static_cast<int>((8 * i + 4) / n));
-
-    SourceOpening opening;
-    opening.converting = ProgressPhase{Phase::kConvertingFile, i + 1, n};
-    opening.repairing = ProgressPhase{Phase::kRepairingFile, i + 1, n};
-    opening.step = static_cast<int>(8 * i / n);
-    security_differs = false;
-    opening.unlock = [&](Document& doc, TrailerInfo& trailer) {
-      return unlock_input(i, path, doc, trailer);
-    };
-    opening.detect_stream_encryption = DetectStreamEncryption;
-    OpenOutcome opened = OpenSource(in.doc, in.trailer, opening, progress);
-    if (opened.status == OpenStatus::kCancelled) break;
-    security_differs = security_differs || (!opened.had_encrypt && remembered && i > 0);
-    if (security_differs) {
-      stop_at(i, MergeStop::kDifferentSecurity, kErrDifferentSecurity);
-      break;
-    }
-    switch (opened.status) {
-      case OpenStatus::kOpen: break;
-      case OpenStatus::kNotPermitted: stop_at(i, MergeStop::kNotPermitted, 0); break;
-      case OpenStatus::kPasswordCancelled: stop_at(i, MergeStop::kPasswordCancelled, 0); break;
-      default: stop_at(i, MergeStop::kFailed, ReaderError() == 0 ? kErrCannotOpen : 0); break;
-    }
-    if (stop != MergeStop::kNone || progress.cancelled()) break;
-    in.first_page = total;
-    progress.Report(static_cast<int>(2 * i / n + 6));
-    AnalysisOptions options;
-    options.display = &display;
-    options.keep_outlines = keep;
-    options.collect_boxes = keep || request.file_outlines.enabled;
-    options.progress = &progress;
-      options.input_index = static_cast<int>(i + 1);
-    options.input_count = static_cast<int>(n);
-    int64_t count = AnalyzeOrRepair(in.doc, in.trailer, options, in.analysis);
-    if (progress.cancelled()) break;
-    if (count < 1) {
-      stop_at(i, MergeStop::kFailed, kErrNoPages);
-      break;
-    }
-    result.page_counts[static_cast<size_t>(i)] = count;
-    total += count;
+  if (n_ < 1) return Finish(kMergeFailed);
+  for (int64_t i = 0; i < n_ && stop_ == MergeStop::kNone && !progress_.cancelled(); ++i) {
+    OpenInput(i);
   }
-  if (progress.cancelled()) return finish(kJobCancelled);
-  if (stop != MergeStop::kNone) return finish(MergeStatusOf(stop));
+  if (progress_.cancelled()) return Finish(kJobCancelled);
+  if (stop_ != MergeStop::kNone) return Finish(MergeStatusOf(stop_));
 
-  // Rewriting, then writing; once more after an input whose objects are
-  // not where its table says has been rebuilt by an object scan.
+  // Once more after an input whose objects are not where its table says has
+  // been rebuilt by an object scan.
   for (int attempt = 0;; ++attempt) {
-    RewrittenPages rewritten;
-    progress.SetPhase(ProgressPhase{Phase::kAnalyzing});
-    for (int64_t j = 0; j < n; ++j) {
-      progress.Report(static_cast<int>(2 * j / n + 8));
-      Input& in = *inputs[static_cast<size_t>(j)];
-      if (!RewritePageDictionaries(in.doc, in.analysis.pages, in.analysis.page_count, &progress,
-                                   rewritten)) {
-        if (!progress.cancelled()) {
-          result.failing_input = j;
-          ReaderError() = kErrNoPages;
-        }
-        break;
-      }
-      if (progress.cancelled()) break;
+    // A cancel that comes once the file is saved is too late to undo it.
+    int64_t failed = -1;
+    if (Write(failed)) {
+      result_.failing_input = total_;
+      return Finish(kJobDone);
     }
-    if (progress.cancelled()) return finish(kJobCancelled);
-    if (ReaderError() != 0) return finish(kMergeFailed);
-
-    std::vector<WriterSource> sources;
-    WriterOptions writer;
-    for (int64_t l = 0; l < n; ++l) {
-      Input& in = *inputs[static_cast<size_t>(l)];
-      WriterSource s;
-      s.doc = &in.doc;
-      s.analysis = &in.analysis;
-      s.rewritten = &rewritten;
-      s.rewritten_base = in.first_page;
-      s.selection.resize(static_cast<size_t>(in.analysis.page_count));
-      for (int64_t a = 0; a < in.analysis.page_count; ++a) s.selection[static_cast<size_t>(a)] = static_cast<int32_t>(a);
-      s.file = l + 1;
-      s.files = n;
-      s.step_base = static_cast<int>(10 + in.first_page * 90 / total);
-      s.step_span = static_cast<int>(in.analysis.page_count * 90 / total);
-      sources.push_back(std::move(s));
-      OutlineInput oi;
-      oi.tree = &in.analysis.outlines;
-      oi.boxes = &in.analysis.boxes;
-      oi.path = PathToUtf8(request.inputs[static_cast<size_t>(l)]);
-      oi.first_output_page = in.first_page;
-      oi.page_count = in.analysis.page_count;
-      writer.outline_inputs.push_back(std::move(oi));
+    if (progress_.cancelled()) return Finish(kJobCancelled);
+    if (ReaderError() == kErrCannotCreateOutput) return Finish(kMergeCannotSave);
+    if (ReaderError() != kErrPageCopy || attempt > n_ || failed < 0 || !RebuildInput(failed)) {
+      return Finish(kMergeFailed);
     }
-    writer.display = &display;
-    writer.stamp = &request.stamp;
-    writer.merge = true;
-    writer.file_outlines = request.file_outlines;
-    writer.encrypt = result.output_encrypted ? remembered.get() : nullptr;
-    writer.progress = &progress;
-    int64_t failed_source = -1;
-    bool saved = WriteOutput(sources, writer, request.output, failed_source);
-    if (failed_source >= 0) result.failing_input = failed_source;
-    if (saved) {
-      // A cancel that comes once the file is saved is too late to undo it.
-      result.failing_input = total;
-      return finish(kJobDone);
-    }
-    if (progress.cancelled()) return finish(kJobCancelled);
-    if (ReaderError() == kErrCannotCreateOutput) return finish(kMergeCannotSave);
-    if (ReaderError() == kErrPageCopy && attempt <= n && failed_source >= 0 &&
-        RebuildInput(*inputs[static_cast<size_t>(failed_source)], failed_source == 0, display, keep,
-                     request, progress)) {
-      continue;
-    }
-    if (ReaderError() != 0) return finish(kMergeFailed);
-    result.failing_input = total;
-    return finish(kJobDone);
   }
 }
 
@@ -279,7 +298,9 @@ MergeResult MergeJob(const MergeRequest& request, const JobEnvironment& env) {
   result.page_counts.assign(request.inputs.size(), 0);
   result.status = kMergeFailed;
   try {
-    return RunMerge(request, env);
+    ProgressChannel fallback;
+    Merger merger(request, env, env.progress != nullptr ? *env.progress : fallback);
+    return merger.Run();
   } catch (const std::bad_alloc&) {
     result.reader_error = ReaderError() = kErrWriterAllocation;
   } catch (...) {

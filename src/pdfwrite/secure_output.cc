@@ -1,5 +1,6 @@
 #include "pdfwrite/secure_output.h"
 
+#include "pdfread/progress.h"
 #include "pdfread/scanner.h"
 #include "pdfwrite/jobs.h"
 #include "security/handler.h"
@@ -32,8 +33,32 @@ UnlockResult UnlockSource(const std::filesystem::path& source, Document& doc, Tr
   return UnlockDocument(source, doc, trailer, passwords, env.prompt, source, security);
 }
 
-bool DetectStreamEncryption(Document& doc, TrailerInfo& trailer) {
-  return FindStreamEncryption(doc, trailer);
+OpenStatus OpenStatusOf(UnlockResult result) {
+  switch (result) {
+    case UnlockResult::kDone: return OpenStatus::kOpen;
+    case UnlockResult::kCancelled: return OpenStatus::kPasswordCancelled;
+    case UnlockResult::kNotPermitted: return OpenStatus::kNotPermitted;
+    case UnlockResult::kXrefStream:
+    case UnlockResult::kUnsupported:
+    case UnlockResult::kCannotOpen:
+    case UnlockResult::kCannotLoad: return OpenStatus::kFailed;
+  }
+  return OpenStatus::kFailed;
+}
+
+OpeningHooks SourceOpening(const JobEnvironment& env, ProgressChannel& progress,
+                           const std::filesystem::path& source, const ProgressPhase& converting,
+                           const ProgressPhase& repairing, int step, DocumentSecurity& security) {
+  OpeningHooks hooks;
+  hooks.progress = &progress;
+  hooks.before_pass = [&progress, converting, repairing, step](bool converts) {
+    progress.Report(converts ? converting : repairing, step);
+  };
+  hooks.find_stream_encryption = FindStreamEncryption;
+  hooks.unlock = [&env, source, &security](Document& doc, TrailerInfo& trailer) {
+    return OpenStatusOf(UnlockSource(source, doc, trailer, env, security));
+  };
+  return hooks;
 }
 
 }  // namespace tavrix

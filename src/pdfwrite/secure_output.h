@@ -1,10 +1,12 @@
-// Re-encrypting a composed file with its source's security.
+// Opening the sources of the extract and merge jobs, encrypted ones
+// included, and re-encrypting a composed file with its source's security.
 #pragma once
 
 #include <filesystem>
 
 #include "pdfread/buffer.h"
 #include "pdfread/document.h"
+#include "pdfread/progress.h"
 #include "security/unlock.h"
 
 namespace tavrix {
@@ -22,9 +24,16 @@ struct JobEnvironment;
 UnlockResult UnlockSource(const std::filesystem::path& source, Document& doc, TrailerInfo& trailer,
                           const JobEnvironment& env, DocumentSecurity& security);
 
-// True when a document whose classic reading asked for conversion is
-// encrypted through its cross-reference streams; the document's table and
-// the trailer are then ready for UnlockSource.
-bool DetectStreamEncryption(Document& doc, TrailerInfo& trailer);
+// What an unlock result means to the opening.
+OpenStatus OpenStatusOf(UnlockResult result);
+
+// The opening of an extract or merge source: each conversion-or-repair pass
+// is reported as `converting` or `repairing` at `step`, an encryption named
+// in the cross-reference streams is found as well as one in the trailer, and
+// an encrypted source is unlocked (UnlockSource, its security into
+// `security`). The caller adds what it accepts.
+OpeningHooks SourceOpening(const JobEnvironment& env, ProgressChannel& progress,
+                           const std::filesystem::path& source, const ProgressPhase& converting,
+                           const ProgressPhase& repairing, int step, DocumentSecurity& security);
 
 }  // namespace tavrix

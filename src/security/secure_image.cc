@@ -8,7 +8,6 @@
 #include "pdfread/limits.h"
 #include "pdfread/objects.h"
 #include "pdfread/progress.h"
-#include "pdfread/repair.h"
 #include "pdfread/xref_lines.h"
 #include "pdfread/parallel.h"
 #include "security/parallel_crypt.h"
@@ -770,6 +769,20 @@ int WriteSecuredImage(DocumentImage& image, const ObjectTable& table, const File
   return 0;
 }
 
+namespace {
+
+// A trailer without /Root, or one naming no object, would be written as it
+// is and give a file without a catalog: the object scan looks for the
+// catalog, and without one there is no document.
+bool HasRoot(const Document& doc) {
+  if (doc.root_number < 1) return false;
+  const bool found = LookupObject(doc.view(), doc.root_number) != nullptr;
+  ReaderError() = 0;
+  return found;
+}
+
+}  // namespace
+
 SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
                          DocumentImage& image, const DocumentSecurity& security,
                          TrailerInfo& trailer, const SecureOptions& options) {
@@ -787,96 +800,59 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
     return code;
   };
 
-  {
-    const EncryptValues& values = security.values;
-    Rc4StreamDecryptor decryptor(security.file_key, values.key_length);
-    DecryptingConversion conversion;
-    conversion.decryptor = &decryptor;
-    bool converted = false;
-    bool repaired = false;
+  const EncryptValues& values = security.values;
+  Rc4StreamDecryptor decryptor(security.file_key, values.key_length);
+  DecryptingConversion conversion;
+  conversion.decryptor = &decryptor;
+  // One conversion-or-repair pass at most. Encrypt mode refuses an
+  // encrypted document at every reading: a hybrid file names /Encrypt in its
+  // classic trailer only, and the converted image's trailer no longer shows
+  // it. Decrypt mode decrypts the object streams as it converts them.
+  OpeningHooks hooks;
+  hooks.progress = options.progress;
+  hooks.passes = 1;
+  hooks.refuse_encrypted = !decrypt;
+  if (decrypt) {
+    hooks.convert = [&conversion](DocumentImage& converted, TrailerInfo& t) {
+      return ConvertXrefStreams(converted, t, &conversion);
+    };
+  }
+  hooks.accept = [](Document& opened, TrailerInfo&) { return HasRoot(opened); };
+  // A converted image of an encrypted source holds decrypted objects that a
+  // scan would take for encrypted ones.
+  hooks.may_rebuild = [decrypt](const Document& opened) {
+    return !opened.repaired && !(decrypt && opened.converted);
+  };
+  switch (OpenDocument(doc, trailer, hooks).status) {
+    case OpenStatus::kOpen: break;
+    case OpenStatus::kEncrypted: return give_back(SecureResult::kEncrypted);
+    default: return give_back(SecureResult::kUnreadable);
+  }
 
-    bool read = ReadDocument(doc, trailer, options.progress);
-    // A hybrid file names /Encrypt in its classic trailer only; the
-    // converted image's trailer would no longer show it.
-    if (!decrypt && trailer.encrypt_key != nullptr) return give_back(SecureResult::kEncrypted);
-    if (!read && options.progress != nullptr && options.progress->cancelled()) {
+  // Every byte of the image is read from here on.
+  if (doc.image.mapped()) {
+    if (FileService* service = CurrentFileService()) service->WillReadAll(*doc.image.mapping);
+  }
+  SecuredWriteContext context;
+  context.values = &values;
+  context.UseDocument(doc, trailer);
+  context.plain = decrypt && doc.converted ? &conversion : nullptr;
+  context.stamp = options.stamp;
+  context.parts = options.parts;
+  if (WriteSecuredImage(doc.image, doc.table, security.file_key, values.key_length, mode,
+                        context) != 0) {
+    // A table that reads but points beside its objects: rebuilt by the
+    // object scan, the document is written once more.
+    if (doc.converted || doc.repaired) return give_back(SecureResult::kUnreadable);
+    ReaderError() = 0;
+    if (!RebuildByObjectScan(doc, trailer, options.progress) || !HasRoot(doc)) {
       return give_back(SecureResult::kUnreadable);
     }
-    if (!read || trailer.needs_conversion) {
-      ReaderError() = 0;
-      int rc;
-      if (trailer.needs_conversion) {
-        rc = ConvertXrefStreams(doc.image, trailer, decrypt ? &conversion : nullptr);
-        converted = rc == 0;
-        if (rc != 0 && rc != kErrEncryptedXrefStream) {
-          ReaderError() = 0;
-          rc = RepairByObjectScan(doc.image, trailer);
-          repaired = rc == 0;
-        }
-      } else {
-        rc = RepairByObjectScan(doc.image, trailer);
-        repaired = rc == 0;
-      }
-      if (rc == kErrEncryptedXrefStream) {
-        ReaderError() = kErrEncryptedXrefStream;
-        return give_back(SecureResult::kEncrypted);
-      }
-      read = ReadDocument(doc, trailer, options.progress);
-      if (!read) {
-        return give_back(ReaderError() == kErrEncryptedXrefStream ? SecureResult::kEncrypted
-                                                                  : SecureResult::kUnreadable);
-      }
-    }
     if (!decrypt && trailer.encrypt_key != nullptr) return give_back(SecureResult::kEncrypted);
-    // A trailer without /Root, or one naming no object, would be written as
-    // it is and give a file without a catalog: the object scan looks for the
-    // catalog, and without one there is no document.
-    auto has_root = [&doc] {
-      if (doc.root_number < 1) return false;
-      const bool found = LookupObject(doc.view(), doc.root_number) != nullptr;
-      ReaderError() = 0;
-      return found;
-    };
-    if (!has_root()) {
-      // A converted image of an encrypted source holds decrypted objects
-      // that a scan would take for encrypted ones.
-      if (repaired || (converted && decrypt)) return give_back(SecureResult::kUnreadable);
-      ReaderError() = 0;
-      if (RepairByObjectScan(doc.image, trailer) != 0 ||
-          !ReadDocument(doc, trailer, options.progress) || !has_root()) {
-        return give_back(SecureResult::kUnreadable);
-      }
-      repaired = true;
-      converted = false;
-      if (!decrypt && trailer.encrypt_key != nullptr) return give_back(SecureResult::kEncrypted);
-    }
-
-    // Every byte of the image is read from here on.
-    if (doc.image.mapped()) {
-      if (FileService* service = CurrentFileService()) service->WillReadAll(*doc.image.mapping);
-    }
-    SecuredWriteContext context;
-    context.values = &values;
     context.UseDocument(doc, trailer);
-    context.plain = decrypt && converted ? &conversion : nullptr;
-    context.stamp = options.stamp;
-    context.parts = options.parts;
     if (WriteSecuredImage(doc.image, doc.table, security.file_key, values.key_length, mode,
                           context) != 0) {
-      // A table that reads but points beside its objects: rebuilt by the
-      // object scan, the document is written once more.
-      if (converted || repaired) return give_back(SecureResult::kUnreadable);
-      ReaderError() = 0;
-      if (RepairByObjectScan(doc.image, trailer) != 0 ||
-          !ReadDocument(doc, trailer, options.progress) || !has_root()) {
-        return give_back(SecureResult::kUnreadable);
-      }
-      if (!decrypt && trailer.encrypt_key != nullptr) return give_back(SecureResult::kEncrypted);
-      context.UseDocument(doc, trailer);
-      if (WriteSecuredImage(doc.image, doc.table, security.file_key, values.key_length, mode,
-                            context) != 0) {
-        return give_back(SecureResult::kUnreadable);
-      }
+      return give_back(SecureResult::kUnreadable);
     }
   }
   image = std::move(doc.image);

@@ -5,8 +5,11 @@
 
 #include <string>
 
+#include "pdfcopy/probe.h"
 #include "pdfwrite/jobs.h"
 #include "security/handler.h"
+#include "security/security_fixtures.h"
+#include "security/security_jobs.h"
 #include "support/pdf_builder.h"
 
 namespace tavrix {
@@ -112,6 +115,45 @@ TEST_F(EncryptedSourcesTest, MergeNeedsTheSameSecurityEverywhere) {
   std::string pages;
   RunCommand("qpdf --show-npages --password=user " + Quote(request.output), &pages);
   EXPECT_EQ(pages, "8\n");
+}
+
+// An RC4 file with cross-reference streams whose decrypted objects hold text
+// an object scan takes for a catalog: extract and merge open it as Remove
+// Security does, from the decrypted image as it reads.
+TEST(EncryptedXrefStreams, ExtractAndMergeOpenThemAsRemoveSecurityDoes) {
+  test::TempDir dir;
+  const std::filesystem::path source = dir.Write(
+      "xs.pdf", test::EncryptedXrefStreamDocument({"u", "o"}, " /Alt (the /Catalog page)", 2));
+  JobPasswords passwords;
+  passwords.job_password = "u";
+  JobEnvironment env;
+  env.passwords = &passwords;
+
+  ExtractRequest extract;
+  extract.source = source;
+  extract.output = dir.path() / "x.pdf";
+  extract.selection = {1, 0};
+  const ExtractResult extracted = ExtractJob(extract, env);
+  EXPECT_EQ(extracted.status, kJobDone);
+  EXPECT_TRUE(extracted.output_encrypted);
+  EXPECT_EQ(ProbeDocument(extract.output).result, 2);
+
+  MergeRequest merge;
+  merge.inputs = {source, source};
+  merge.output = dir.path() / "m.pdf";
+  EXPECT_EQ(MergeJob(merge, env).status, kJobDone);
+  EXPECT_EQ(ProbeDocument(merge.output).result, 4);
+
+  std::vector<SecurityRecord> records = {{source, dir.path() / "xs-r.pdf"}};
+  JobPasswords owner;
+  owner.job_password = "o";
+  ProgressChannel progress;
+  SecurityJobRequest remove;
+  remove.records = records;
+  remove.progress = &progress;
+  remove.passwords = &owner;
+  EXPECT_EQ(RemoveSecurityJob(remove), kJobDone);
+  EXPECT_EQ(ProbeDocument(records[0].output).result, 2);
 }
 
 }  // namespace

@@ -288,13 +288,10 @@ RoundTrip EncryptAndDecrypt(const std::filesystem::path& path) {
   TrailerInfo source_trailer;
   DocumentImage original;
   original.bytes.Append(source.image.begin(), source.image.end());
-  bool read = ReadDocument(source, source_trailer, nullptr);
-  bool reworked = false;
-  if (!read || source_trailer.needs_conversion) {
-    ConvertOrRepair(source, source_trailer);
-    read = ReadDocument(source, source_trailer, nullptr);
-    reworked = true;
-  }
+  OpeningHooks once;
+  once.passes = 1;
+  bool read = OpenDocument(source, source_trailer, once).status == OpenStatus::kOpen;
+  const bool reworked = source.converted || source.repaired;
   if (read && !reworked) {
     // A table that points beside its objects makes the writer rebuild it.
     const SourceView view = source.view();

@@ -134,16 +134,21 @@ inline std::string EncryptedClassicDocument(const Protection& pr, int pages = 1)
 }
 
 // An encrypted document with a cross-reference stream: catalog 1, pages 2
-// and page 3 inside the encrypted object stream 5, the encrypted content
-// stream 4 (with a string in its dictionary), the Encrypt
-// dictionary 6 and the cross-reference stream 7.
-inline std::string EncryptedXrefStreamDocument(const Protection& pr) {
+// and page 3 (with `page_extra` in its dictionary) inside the encrypted
+// object stream 5, the encrypted content stream 4 (with a string in its
+// dictionary), the Encrypt dictionary 6 and the cross-reference stream 7.
+// A second page, 8, sits in the object stream too when `pages` is 2.
+inline std::string EncryptedXrefStreamDocument(const Protection& pr, std::string_view page_extra = "",
+                                               int pages = 1) {
   const ProtectionKeys k = MakeKeys(pr);
   PdfBuilder b("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
+  const std::string kids = pages == 2 ? "3 0 R 8 0 R" : "3 0 R";
   std::vector<std::pair<int64_t, std::string>> inside = {
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
-      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /T (plain) >>"}};
+      {2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /T (plain)" +
+              std::string(page_extra) + " >>"}};
+  if (pages == 2) inside.push_back({8, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"});
   std::string index, bodies;
   for (const auto& [n, body] : inside) {
     index += std::to_string(n) + " " + std::to_string(bodies.size()) + " ";
@@ -152,13 +157,16 @@ inline std::string EncryptedXrefStreamDocument(const Protection& pr) {
   b.Stream(4, "/Note <" + HexOf(Crypt(pr, k, 4, 0, "note")) + ">",
            Crypt(pr, k, 4, 0, PageContent(1)));
   b.Stream(5,
-           "/Type /ObjStm /N 3 /First " + std::to_string(index.size()) + " /Filter /FlateDecode",
+           "/Type /ObjStm /N " + std::to_string(inside.size()) + " /First " +
+               std::to_string(index.size()) + " /Filter /FlateDecode",
            Crypt(pr, k, 5, 0, Deflate(index + bodies)));
   b.Object(6, EncryptDictionary(pr, k));
   std::vector<PdfBuilder::Row> rows = {{0, 0, 65535}, {2, 5, 0}, {2, 5, 1}, {2, 5, 2},
                                        {1, b.Offset(4), 0}, {1, b.Offset(5), 0},
                                        {1, b.Offset(6), 0}, {1, b.size(), 0}};
-  int64_t xref = b.XrefStream(7, rows, "/Size 8 /Root 1 0 R /Encrypt 6 0 R " + IdArray());
+  if (pages == 2) rows.push_back({2, 5, 3});
+  const std::string size = std::to_string(rows.size());
+  int64_t xref = b.XrefStream(7, rows, "/Size " + size + " /Root 1 0 R /Encrypt 6 0 R " + IdArray());
   b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
   return b.bytes();
 }
