@@ -351,7 +351,10 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
   size_t row = 0;
   for (const auto& [first, count] : runs) {
     for (int64_t i = 0; i < count && row < rows; ++i, ++row) {
-      int64_t object = first + i;
+      // Rows of numbers beyond the cap are passed over; the test comes
+      // before the addition, which a first number near 2^63 would overflow.
+      if (first > limits::kMaxObjectNumber - i) continue;
+      const int64_t object = first + i;
       const unsigned char* r = rows_begin + row * static_cast<size_t>(row_width);
       XrefRecord* slot = st.Record(object);
       if (slot == nullptr) continue;

@@ -85,9 +85,12 @@ bool ReadXrefSection(Cur p, Cur end, std::vector<XrefLine>& entries, Cur& dict, 
       // The standard layout "oooooooooo ggggg n" is read directly; anything
       // else goes through the scanner, with the same result.
       while (p < end && IsWhite(*p)) ++p;
+      // Numbers beyond the cap are read but not kept; the test comes before
+      // the addition, which a first number near 2^63 would overflow.
+      const bool kept = first <= limits::kMaxObjectNumber - i;
       if (end - p >= 18 && StandardEntry(p)) {
-        int64_t number = first + i;
-        if (number <= limits::kMaxObjectNumber) {
+        if (kept) {
+          const int64_t number = first + i;
           XrefLine line;
           line.number = static_cast<uint32_t>(number);
           line.offset = Digits(p, 10);
@@ -106,8 +109,8 @@ bool ReadXrefSection(Cur p, Cur end, std::vector<XrefLine>& entries, Cur& dict, 
       char type = *p;
       if (type != 'n' && type != 'f') return Fail(-51);
       ++p;
-      int64_t number = first + i;
-      if (number <= limits::kMaxObjectNumber) {
+      if (kept) {
+        const int64_t number = first + i;
         XrefLine line;
         line.number = static_cast<uint32_t>(number);
         line.offset = entry_offset;

@@ -152,6 +152,34 @@ std::vector<Hostile> Cases() {
                     "8388607 0 obj\n<< >>\nendobj\n99999999999 0 obj\n<< >>\nendobj\n";
     cases.push_back({"no table, huge object numbers", s, "1"});
   }
+  {
+    // Entries numbered from near 2^63, which no addition may overflow.
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R >>");
+    const int64_t xref = b.size();
+    std::string first = "xref\n9223372036854775806 3\n";
+    for (int k = 0; k < 3; ++k) first += "0000000009 00000 n \n";
+    b.Raw(first);
+    b.Section(b.AllEntries());
+    b.bytes().erase(b.bytes().rfind("xref\n"), 5);  // one section of two subsections
+    b.Trailer("/Size 4 /Root 1 0 R", xref);
+    cases.push_back({"subsection numbered near 2^63", b.bytes(), "1"});
+  }
+  {
+    PdfBuilder b("%PDF-1.5\n");
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R >>");
+    const int64_t xref = b.size();
+    b.XrefStream(4,
+                 {{1, b.Offset(1), 0}, {1, b.Offset(2), 0}, {0, 0, 65535}, {1, b.Offset(1), 0},
+                  {1, b.Offset(2), 0}, {1, b.Offset(3), 0}, {1, xref, 0}},
+                 "/Size 5 /Root 1 0 R /Index [9223372036854775806 2 0 5]");
+    b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
+    cases.push_back({"/Index pair near 2^63", b.bytes(), "1"});
+  }
   cases.push_back({"empty table, no /Root",
                    "%PDF-1.4\nxref\n0 0\ntrailer\n<< >>\nstartxref\n9\n%%EOF\n", "X Not PDF?"});
   {

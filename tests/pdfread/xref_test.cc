@@ -211,5 +211,49 @@ TEST(ObjectAccessTest, ReadStreamLength) {
   EXPECT_LT(length_of(12), 0);
 }
 
+// Subsections and /Index pairs whose first number is near 2^63: their
+// entries lie beyond the object-number cap and are left out, and nothing
+// that follows them is disturbed.
+TEST(XrefTest, FirstNumbersNear2To63AreLeftOut) {
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  const int64_t xref = b.size();
+  std::string table = "xref\n9223372036854775806 3\n";
+  for (int k = 0; k < 3; ++k) table += "0000000009 00000 n \n";
+  table += "0 3\n0000000000 65535 f \n";
+  for (int n = 1; n <= 2; ++n) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(b.Offset(n)));
+    table += line;
+  }
+  b.Raw(table);
+  b.Trailer("/Size 3 /Root 1 0 R", xref);
+  Read r = ReadBytes(b.bytes());
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.result.table.size(), 3u);
+  EXPECT_EQ(r.result.table.Find(0)->type, 'f');
+  EXPECT_EQ(FindObjectOffset(r.result.table, 1), b.Offset(1));
+  EXPECT_EQ(FindObjectOffset(r.result.table, 2), b.Offset(2));
+
+  // The same numbers as an /Index pair of a cross-reference stream.
+  PdfBuilder s("%PDF-1.5\n");
+  s.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  s.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  const int64_t stream_xref = s.size();
+  s.XrefStream(3,
+               {{1, 9, 0}, {1, 9, 0}, {1, 9, 0}, {0, 0, 65535}, {1, s.Offset(1), 0},
+                {1, s.Offset(2), 0}, {1, stream_xref, 0}},
+               "/Size 4 /Root 1 0 R /Index [9223372036854775806 3 0 4]");
+  s.Raw("startxref\n" + std::to_string(stream_xref) + "\n%%EOF\n");
+  Document doc;
+  doc.image.bytes.Append(s.bytes());
+  TrailerInfo trailer;
+  ASSERT_EQ(OpenDocument(doc, trailer).status, OpenStatus::kOpen);
+  ASSERT_EQ(doc.table.MaxNumber(), 3);
+  EXPECT_NE(LookupObject(doc.view(), 1), nullptr);
+  EXPECT_NE(LookupObject(doc.view(), 2), nullptr);
+}
+
 }  // namespace
 }  // namespace tavrix
