@@ -208,7 +208,7 @@ std::optional<std::string> Companion::WriteListFile(const std::string& path) {
   bool lossless = true;
   const std::string bytes = platform_.ToSystemCodePage(
       CompanionOptions(settings_) + "\r\n" + PathForCompanion(path) + "\r\n", lossless);
-  if (!WriteFileAtomically(PathFromUtf8(*file), bytes.data(), bytes.size())) {
+  if (WriteFileAtomically(PathFromUtf8(*file), bytes.data(), bytes.size()) != SaveOutcome::kSaved) {
     std::error_code ec;
     std::filesystem::remove(PathFromUtf8(*file), ec);
     return std::nullopt;

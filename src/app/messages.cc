@@ -85,6 +85,20 @@ constexpr Entry kCatalogue[] = {
      "セキュリティ解除操作がキャンセルされました"},
     {Msg::kSaveDialogTitle, Box::kNone, "", "保存ファイル名を入力"},
 
+    {Msg::kSaveNotRegular, Box::kNone, "The Output is Not a Regular File",
+     "保存先が通常のファイルではありません"},
+    {Msg::kSaveReadOnly, Box::kNone, "The Output File is Read-only",
+     "保存先のファイルは読み取り専用です"},
+    {Msg::kSaveNoFolder, Box::kNone, "The Output Folder does Not Exist",
+     "保存先のフォルダがありません"},
+    {Msg::kSaveFolderNotWritable, Box::kNone, "The Output Folder is Not Writable",
+     "保存先のフォルダに書き込めません"},
+    {Msg::kSaveNoSpace, Box::kNone, "The Disk is Full", "ディスクの空き容量が足りません"},
+    {Msg::kSaveBackupFailed, Box::kNone, "The Backup can't be Made",
+     "バックアップが作成できません"},
+    {Msg::kSaveBackupIsInput, Box::kNone, "The Backup Name is an Input File",
+     "バックアップの名前が入力ファイルと同じです"},
+
     {Msg::kKelmorNotFound, Box::kTavrix, "Kelmor.exe Not Found", "Kelmor.exeが見つかりません"},
     {Msg::kKelmorNotFoundOneFile, Box::kTavrix, "Kelmor.exe Not Found",
      "Kelmor.exeが見つかりません."},
@@ -143,6 +157,7 @@ constexpr Entry kCatalogue[] = {
     {Msg::kPageEncrypted, Box::kNone, "Encrypted", "暗号化"},
     {Msg::kPageNotFound, Box::kNone, "X Not Found", "X 不明"},
     {Msg::kPageNotPdf, Box::kNone, "X Not PDF?", "X 未対応"},
+    {Msg::kPageTooLarge, Box::kNone, "X Too Large", "X サイズ超過"},
 
     {Msg::kStatusDragHint, Box::kNone, "You can drag PDF files into this window / in this window%s",
      "ウィンドウへのＰＤＦファイルドラッグ／ウィンドウ内でのドラッグ可能%s"},
@@ -207,11 +222,30 @@ std::string PageCountText(int64_t count, bool encrypted, UiLanguage lang) {
   return WithCount(Text(encrypted ? Msg::kPageCountEncrypted : Msg::kPageCount, lang), count);
 }
 
+std::string WithSaveReason(std::string_view text, SaveOutcome outcome, UiLanguage lang) {
+  Msg reason;
+  switch (outcome) {
+    case SaveOutcome::kNotRegular: reason = Msg::kSaveNotRegular; break;
+    case SaveOutcome::kReadOnly: reason = Msg::kSaveReadOnly; break;
+    case SaveOutcome::kNoFolder: reason = Msg::kSaveNoFolder; break;
+    case SaveOutcome::kFolderNotWritable: reason = Msg::kSaveFolderNotWritable; break;
+    case SaveOutcome::kNoSpace: reason = Msg::kSaveNoSpace; break;
+    case SaveOutcome::kBackupFailed: reason = Msg::kSaveBackupFailed; break;
+    case SaveOutcome::kBackupIsInput: reason = Msg::kSaveBackupIsInput; break;
+    default: return std::string(text);
+  }
+  // The Japanese texts take full-width parentheses.
+  const bool ja = lang == UiLanguage::kJapanese;
+  return std::string(text) + (ja ? "（" : " (") + Text(reason, lang) + (ja ? "）" : ")");
+}
+
 std::string PageText(const ProbeOutcome& outcome, UiLanguage lang) {
   if (outcome.result >= 1) return PageCountText(outcome.result, outcome.encrypted, lang);
   if (outcome.result == -2) return Text(Msg::kPageNotFound, lang);
   // The reader could not open the file without a password.
   if (outcome.encrypted_xref_stream) return Text(Msg::kPageEncrypted, lang);
+  // Beyond what the reader takes: not a verdict on the file's contents.
+  if (outcome.too_large) return Text(Msg::kPageTooLarge, lang);
   return Text(Msg::kPageNotPdf, lang);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "pdfread/job_common.h"
+#include "pdfread/platform_files.h"
 
 namespace tavrix {
 
@@ -57,6 +58,15 @@ enum class Msg {
   kRemoveSecurityFailureSome,
   kRemoveSecurityCancelled,
   kSaveDialogTitle,  // empty in English: the system's own title
+
+  // Why an output cannot be saved, shown after the cannot-save message.
+  kSaveNotRegular,
+  kSaveReadOnly,
+  kSaveNoFolder,
+  kSaveFolderNotWritable,
+  kSaveNoSpace,
+  kSaveBackupFailed,
+  kSaveBackupIsInput,
 
   // Companion splitter.
   kKelmorNotFound,
@@ -111,6 +121,7 @@ enum class Msg {
   kPageEncrypted,
   kPageNotFound,
   kPageNotPdf,
+  kPageTooLarge,
 
   // Status bar.
   kStatusDragHint,
@@ -137,6 +148,10 @@ const char* Caption(Msg msg);
 
 // The status a Page column text encodes.
 enum class FileStatus { Unknown, Counted, CountedEncrypted, Encrypted, NotFound, NotPdf };
+
+// A cannot-save message with the reason the save gave, when it gave one:
+// "TEXT (REASON)".
+std::string WithSaveReason(std::string_view text, SaveOutcome outcome, UiLanguage lang);
 
 // The Page text for a probe's outcome, in `lang`.
 std::string PageText(const ProbeOutcome& outcome, UiLanguage lang);

@@ -2,7 +2,6 @@
 
 #include <span>
 
-#include "app/backup.h"
 #include "app/job_settings.h"
 #include "app/messages.h"
 #include "app/paths.h"
@@ -77,27 +76,27 @@ std::vector<SecurityRecord> MakeSecurityRecords(const std::vector<std::string>& 
 
 ExtractResult RunExtract(JobHost& host, const ExtractRequest& request, bool file_backup,
                          JobPasswords& passwords, UiLanguage lang) {
-  OutputBackup backup(request.output, file_backup, std::span(&request.source, 1));
+  ExtractRequest backed = request;
+  backed.backup = file_backup;
   HostPasswordPrompt prompt(host);
   ExtractResult result;
   host.RunJob(TitleOf(JobKind::kExtract, lang), [&](ProgressChannel& channel) {
-    result = ExtractJob(request, Environment(channel, passwords, prompt));
+    result = ExtractJob(backed, Environment(channel, passwords, prompt));
     return result.status;
   });
-  if (result.status != kJobDone) backup.Restore();
   return result;
 }
 
 MergeResult RunMerge(JobHost& host, JobKind kind, const MergeRequest& request, bool file_backup,
                      JobPasswords& passwords, UiLanguage lang) {
-  OutputBackup backup(request.output, file_backup, request.inputs);
+  MergeRequest backed = request;
+  backed.backup = file_backup;
   HostPasswordPrompt prompt(host);
   MergeResult result;
   host.RunJob(TitleOf(kind, lang), [&](ProgressChannel& channel) {
-    result = MergeJob(request, Environment(channel, passwords, prompt));
+    result = MergeJob(backed, Environment(channel, passwords, prompt));
     return result.status;
   });
-  if (result.status != kJobDone) backup.Restore();
   return result;
 }
 
@@ -117,7 +116,9 @@ SecurityRun RunSecurity(JobHost& host, JobKind kind, std::vector<SecurityRecord>
     request.passwords = &passwords;
     request.prompt = remove ? &prompt : nullptr;
     run.status = remove ? RemoveSecurityJob(request) : SetSecurityJob(request);
-    run.cancelled = channel.cancelled();
+    // A cancel that came once the last file was saved changed nothing: the
+    // job says whether it was cancelled.
+    run.cancelled = run.status == kJobCancelled;
     return run.status;
   });
   return run;

@@ -38,9 +38,10 @@ std::string SecurityOutputFolder(const Settings& settings, const std::string& st
 std::vector<SecurityRecord> MakeSecurityRecords(const std::vector<std::string>& inputs,
                                                 const std::string& folder, JobKind kind);
 
-// Each run backs up an existing output first when `file_backup` is on,
-// runs the job on the host under the kind's title in `lang`, and puts the
-// backup back for every status but success. `passwords` holds the held
+// Each run has the job keep an existing output under its backup name when
+// `file_backup` is on (the save makes the backup once the new file is
+// complete, so a failing job leaves everything as it was), and runs the
+// job on the host under the kind's title in `lang`. `passwords` holds the held
 // password; a password the job asks for stays in it for the next run.
 ExtractResult RunExtract(JobHost& host, const ExtractRequest& request, bool file_backup,
                          JobPasswords& passwords, UiLanguage lang);
@@ -49,7 +50,7 @@ MergeResult RunMerge(JobHost& host, JobKind kind, const MergeRequest& request, b
 
 struct SecurityRun {
   JobStatus status = kJobDone;  // the first nonzero per-file code, or kJobCancelled
-  bool cancelled = false;       // the cancel flag was up when the job ended
+  bool cancelled = false;       // the job was cancelled (status kJobCancelled)
 };
 
 // Set Security (kind kSetSecurity: `passwords` holds the user and owner

@@ -84,7 +84,8 @@ Outcome ExtractOutcome(const ExtractResult& result, UiLanguage lang) {
     case kExtractSourceMissing:
       return Error(Msg::kExtractFileNotFound, lang);
     case kExtractCannotSave:
-      return Error(Msg::kCannotSave, lang);
+      return Outcome{WithSaveReason(Text(Msg::kCannotSave, lang), result.save, lang),
+                     MessageIcon::kError};
     case kJobCancelled:
       return Outcome{};
     case kExtractPasswordCancelled:
@@ -116,7 +117,8 @@ Outcome MergeOutcome(const MergeResult& result, const std::vector<std::filesyste
     case kMergeInputMissing:
       return with_path(Msg::kMergeInputMissing);
     case kMergeCannotSave:
-      return Error(Msg::kCannotSave, lang);
+      return Outcome{WithSaveReason(Text(Msg::kCannotSave, lang), result.save, lang),
+                     MessageIcon::kError};
     case kJobCancelled:
       return Outcome{};
     case kMergePasswordCancelled:

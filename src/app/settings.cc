@@ -383,7 +383,7 @@ SettingsSource LoadSettings(const fs::path& start_directory, Settings& settings,
     return SettingsSource::kFile;
   }
   const std::string_view bytes = DefaultSettingsFile();
-  if (!WriteFileAtomically(file, bytes.data(), bytes.size())) {
+  if (WriteFileAtomically(file, bytes.data(), bytes.size()) != SaveOutcome::kSaved) {
     settings = Settings{};
     return SettingsSource::kUnavailable;
   }
@@ -394,7 +394,8 @@ SettingsSource LoadSettings(const fs::path& start_directory, Settings& settings,
 bool SaveSettings(const fs::path& start_directory, const Settings& settings,
                   bool companion_available) {
   const std::string bytes = ComposeFile(settings, companion_available);
-  return WriteFileAtomically(start_directory / kSettingsFileName, bytes.data(), bytes.size());
+  return WriteFileAtomically(start_directory / kSettingsFileName, bytes.data(), bytes.size()) ==
+         SaveOutcome::kSaved;
 }
 
 bool AreaAutoFit(std::string_view disp_scale) {

@@ -81,7 +81,8 @@ int RunSecurityCommand(JobKind kind, const SecurityArgs& common, const Args& arg
   for (const SecurityRecord& record : records) {
     if (record.code == FileCode::kDone || record.code == FileCode::kNotHandled) continue;
     std::printf("%s\t%s\n", PathToUtf8(record.input).c_str(),
-                SecurityFileText(kind, record.code, args.lang).c_str());
+                WithSaveReason(SecurityFileText(kind, record.code, args.lang), record.save, args.lang)
+                    .c_str());
   }
   std::printf("%s\n", SecurityOutcome(kind, run.status, run.cancelled, records.size(), args.lang)
                           .text.c_str());

@@ -2,34 +2,95 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
-#include <cstdio>
+#include <cstdint>
 #include <span>
 #include <vector>
-#include <random>
-#include <string>
 
 namespace tavrix::cli {
 namespace {
+
+// --- Mappings that may lose their file -----------------------------------------
+
+// The pages of every live mapping that come from a file, where a read can
+// fault when the file shrinks or its device fails. The signal handler reads
+// this table, so it is a fixed array of atomics.
+struct FileRange {
+  std::atomic<uintptr_t> begin{0};
+  std::atomic<uintptr_t> end{0};
+  std::atomic<int> protection{PROT_READ};
+};
+constexpr size_t kMaxRanges = 1024;
+FileRange g_ranges[kMaxRanges];
+size_t g_page_size = 4096;
+struct sigaction g_previous_bus_action;
+
+// A slot for [begin, end), or -1 when all are taken (the file is read then).
+int Register(uintptr_t begin, uintptr_t end, int protection) {
+  for (size_t i = 0; i < kMaxRanges; ++i) {
+    uintptr_t expected = 0;
+    if (g_ranges[i].begin.compare_exchange_strong(expected, begin)) {
+      g_ranges[i].protection.store(protection);
+      g_ranges[i].end.store(end, std::memory_order_release);
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void Unregister(int slot) {
+  if (slot < 0) return;
+  g_ranges[slot].end.store(0, std::memory_order_release);
+  g_ranges[slot].begin.store(0, std::memory_order_release);
+}
+
+// A page of a mapping that no longer has its file behind it: zero pages
+// take the place of the rest of the file's part of the view, so the read
+// that faulted, and every later one, reads zeros; the job hears of it
+// through the read-fault count. Any other bus error ends the program as it
+// would have without this handler.
+void OnBusError(int, siginfo_t* info, void*) {
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (FileRange& range : g_ranges) {
+    const uintptr_t begin = range.begin.load(std::memory_order_acquire);
+    const uintptr_t end = range.end.load(std::memory_order_acquire);
+    if (begin == 0 || address < begin || address >= end) continue;
+    const uintptr_t page = address & ~(g_page_size - 1);
+    void* zeros = mmap(reinterpret_cast<void*>(page), end - page, range.protection.load(),
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zeros != MAP_FAILED) {
+      ReportReadFault();
+      return;
+    }
+    break;
+  }
+  sigaction(SIGBUS, &g_previous_bus_action, nullptr);
+}
+
+size_t RoundUpToPage(size_t n) { return (n + g_page_size - 1) / g_page_size * g_page_size; }
 
 class PosixMappedFile : public MappedFile {
  public:
   // `mapped` bytes from `data` are the mapping; the file's bytes come first
   // and `room` writable bytes follow them.
-  PosixMappedFile(int fd, const char* data, size_t file_size, size_t mapped, size_t room)
-      : fd_(fd), mapped_(mapped) {
+  PosixMappedFile(int fd, const char* data, size_t file_size, size_t mapped, size_t room, int slot)
+      : fd_(fd), mapped_(mapped), slot_(slot) {
     data_ = data;
     size_ = file_size_ = file_size;
     room_ = room > 0 ? const_cast<char*>(data) + file_size : nullptr;
     room_size_ = room;
   }
   ~PosixMappedFile() override {
+    Unregister(slot_);
     munmap(const_cast<char*>(data_), mapped_);
     close(fd_);
   }
@@ -38,10 +99,17 @@ class PosixMappedFile : public MappedFile {
  private:
   int fd_;
   size_t mapped_;
+  int slot_;
 };
 
 // Small files are read: a mapping costs more than it saves there.
 constexpr off_t kMapAtLeast = 256 * 1024;
+
+// --- Writing ---------------------------------------------------------------------
+
+SaveOutcome WriteError() {
+  return errno == ENOSPC || errno == EDQUOT ? SaveOutcome::kNoSpace : SaveOutcome::kFailed;
+}
 
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -93,52 +161,159 @@ bool WriteGathered(int fd, std::span<const OutputPiece> pieces) {
   return true;
 }
 
-bool CopyFromFile(int out, const PosixMappedFile& file, const OutputPiece& piece) {
+SaveOutcome CopyFromFile(int out, const PosixMappedFile& file, const OutputPiece& piece) {
   loff_t from = piece.data - file.data();
   size_t left = piece.size;
   while (left > 0) {
     ssize_t n = copy_file_range(file.fd(), &from, out, nullptr, left, 0);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      // Not supported between these files: write from the mapping instead.
-      size_t done = piece.size - left;
-      return WriteAll(out, piece.data + done, left);
+    if (n > 0) {
+      left -= static_cast<size_t>(n);
+      continue;
     }
-    left -= static_cast<size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) return SaveOutcome::kNoSpace;
+    if (n == 0) {
+      // The end of the file came early: it shrank since it was mapped.
+      ReportReadFault();
+      return SaveOutcome::kSourceChanged;
+    }
+    // Not supported between these files: write from the mapping instead.
+    size_t done = piece.size - left;
+    return WriteAll(out, piece.data + done, left) ? SaveOutcome::kSaved : WriteError();
   }
-  return true;
+  return SaveOutcome::kSaved;
 }
+
+// Closes a descriptor when it leaves.
+struct Descriptor {
+  int fd;
+  explicit Descriptor(int f) : fd(f) {}
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// A temporary file of a save, locked while the save runs: a save that
+// finds one unlocked knows that the one that made it has died.
+class PosixNewFile : public NewFile {
+ public:
+  PosixNewFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixNewFile() override {
+    if (!committed_) unlink(path_.c_str());
+    close(fd_);
+  }
+
+  void TakePermissionsOf(const std::filesystem::path& from) override {
+    struct stat st {};
+    if (stat(from.c_str(), &st) != 0) return;
+    // Another owner only where this program may give it (as root); the
+    // mode after, since a change of owner may clear it.
+    if (st.st_uid != geteuid() || st.st_gid != getegid()) {
+      if (fchown(fd_, st.st_uid, st.st_gid) != 0) {
+        // Kept as this program's file.
+      }
+    }
+    fchmod(fd_, st.st_mode & 01777);
+  }
+
+  SaveOutcome Write(std::span<const OutputPiece> pieces) override {
+    // Runs of memory pieces go out in gathered writes; pieces of a mapped
+    // file are copied by the system.
+    for (size_t k = 0; k < pieces.size();) {
+      auto* file = dynamic_cast<const PosixMappedFile*>(pieces[k].file);
+      if (file != nullptr) {
+        if (SaveOutcome o = CopyFromFile(fd_, *file, pieces[k]); o != SaveOutcome::kSaved) return o;
+        ++k;
+        continue;
+      }
+      size_t end = k;
+      while (end < pieces.size() && dynamic_cast<const PosixMappedFile*>(pieces[end].file) == nullptr) {
+        ++end;
+      }
+      if (!WriteGathered(fd_, pieces.subspan(k, end - k))) return WriteError();
+      k = end;
+    }
+    return SaveOutcome::kSaved;
+  }
+
+  SaveOutcome Finish() override { return fsync(fd_) == 0 ? SaveOutcome::kSaved : WriteError(); }
+
+  bool Replace(const std::filesystem::path& target) override {
+    committed_ = rename(path_.c_str(), target.c_str()) == 0;
+    return committed_;
+  }
+
+  bool Overwrite(const std::filesystem::path& target) override {
+    Descriptor out(open(target.c_str(), O_WRONLY | O_CLOEXEC));
+    struct stat st {};
+    if (out.fd < 0 || fstat(fd_, &st) != 0) return false;
+    const size_t size = static_cast<size_t>(st.st_size);
+    // The blocks first, so that a full disk stops the copy before it begins.
+    if (size > 0 && fallocate(out.fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+        errno != EOPNOTSUPP) {
+      return false;
+    }
+    loff_t at = 0;
+    while (static_cast<size_t>(at) < size) {
+      ssize_t n = copy_file_range(fd_, &at, out.fd, nullptr, size - static_cast<size_t>(at), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+    }
+    return ftruncate(out.fd, static_cast<off_t>(size)) == 0 && fsync(out.fd) == 0;
+  }
+
+ private:
+  int fd_;
+  std::filesystem::path path_;
+  bool committed_ = false;
+};
 
 }  // namespace
 
+PosixFileService::PosixFileService() {
+  g_page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  struct sigaction action {};
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, &g_previous_bus_action);
+}
+
 std::shared_ptr<const MappedFile> PosixFileService::Map(const std::filesystem::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK opening a FIFO would wait for a writer.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kMapAtLeast) {
     close(fd);
     return nullptr;
   }
-  void* data = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  const size_t size = static_cast<size_t>(st.st_size);
+  void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (data == MAP_FAILED) {
+    close(fd);
+    return nullptr;
+  }
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const int slot = Register(begin, begin + RoundUpToPage(size), PROT_READ);
+  if (slot < 0) {
+    munmap(data, size);
     close(fd);
     return nullptr;
   }
   // Objects are looked up here and there; long stream data is copied file
   // to file without touching the mapping. Reading ahead would only fetch
   // stream bytes nobody looks at.
-  madvise(data, static_cast<size_t>(st.st_size), MADV_RANDOM);
-  return std::make_shared<PosixMappedFile>(fd, static_cast<const char*>(data),
-                                           static_cast<size_t>(st.st_size),
-                                           static_cast<size_t>(st.st_size), 0);
+  madvise(data, size, MADV_RANDOM);
+  return std::make_shared<PosixMappedFile>(fd, static_cast<const char*>(data), size, size, 0, slot);
 }
 
 std::shared_ptr<MappedFile> PosixFileService::MapWithRoom(const MappedFile& file, size_t room) {
   auto* posix = dynamic_cast<const PosixMappedFile*>(&file);
   if (posix == nullptr || room == 0) return nullptr;
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t page = g_page_size;
   const size_t file_size = posix->file_size();
-  const size_t file_pages = (file_size + page - 1) / page * page;
+  const size_t file_pages = RoundUpToPage(file_size);
   const size_t slack = file_pages - file_size;
   const size_t extra = room > slack ? (room - slack + page - 1) / page * page : 0;
   if (file_pages > SIZE_MAX - extra) return nullptr;
@@ -151,7 +326,9 @@ std::shared_ptr<MappedFile> PosixFileService::MapWithRoom(const MappedFile& file
   if (base == MAP_FAILED) return nullptr;
   void* view = mmap(base, file_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, posix->fd(), 0);
   int fd = view == MAP_FAILED ? -1 : dup(posix->fd());
-  if (view == MAP_FAILED || fd < 0) {
+  const auto begin = reinterpret_cast<uintptr_t>(base);
+  const int slot = fd < 0 ? -1 : Register(begin, begin + file_pages, PROT_READ | PROT_WRITE);
+  if (slot < 0) {
     munmap(base, total);
     if (fd >= 0) close(fd);
     return nullptr;
@@ -161,43 +338,7 @@ std::shared_ptr<MappedFile> PosixFileService::MapWithRoom(const MappedFile& file
     madvise(static_cast<char*>(base) + file_pages, total - file_pages, MADV_HUGEPAGE);
   }
   return std::make_shared<PosixMappedFile>(fd, static_cast<const char*>(base), file_size, total,
-                                           total - file_size);
-}
-
-bool PosixFileService::WriteAtomically(const std::filesystem::path& path,
-                                       std::span<const OutputPiece> pieces) {
-  std::random_device seed;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(seed()));
-    temp = path.string() + suffix;
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok = true;
-  // Runs of memory pieces go out in gathered writes; pieces of a mapped
-  // file are copied by the system.
-  for (size_t k = 0; ok && k < pieces.size();) {
-    auto* file = dynamic_cast<const PosixMappedFile*>(pieces[k].file);
-    if (file != nullptr) {
-      ok = CopyFromFile(fd, *file, pieces[k]);
-      ++k;
-      continue;
-    }
-    size_t end = k;
-    while (end < pieces.size() && dynamic_cast<const PosixMappedFile*>(pieces[end].file) == nullptr) {
-      ++end;
-    }
-    ok = WriteGathered(fd, pieces.subspan(k, end - k));
-    k = end;
-  }
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+                                           total - file_size, slot);
 }
 
 void PosixFileService::WillReadAll(const MappedFile& file) {
@@ -211,10 +352,46 @@ void PosixFileService::WillReadAll(const MappedFile& file) {
 
 void PosixFileService::WillFill(void* block, size_t size) {
   // Whole-page alignment, as madvise wants it.
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t page = static_cast<uintptr_t>(g_page_size);
   uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
   uintptr_t to = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+std::unique_ptr<NewFile> PosixFileService::Create(const std::filesystem::path& path,
+                                                  SaveOutcome& failure) {
+  // The system's default permissions until the save gives it others; no
+  // byte is written before that.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    switch (errno) {
+      case EACCES: case EPERM: case EROFS: failure = SaveOutcome::kFolderNotWritable; break;
+      case ENOENT: case ENOTDIR: failure = SaveOutcome::kNoFolder; break;
+      case ENOSPC: case EDQUOT: failure = SaveOutcome::kNoSpace; break;
+      default: failure = SaveOutcome::kFailed; break;
+    }
+    return nullptr;
+  }
+  flock(fd, LOCK_EX | LOCK_NB);
+  return std::make_unique<PosixNewFile>(fd, path);
+}
+
+bool PosixFileService::MayWrite(const std::filesystem::path& path) {
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool PosixFileService::Held(const std::filesystem::path& path) {
+  Descriptor d(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (d.fd < 0) return errno != ELOOP;  // a link of that name is no one's file
+  struct stat st {};
+  // Only regular files are ever temporary files; anything else is left be.
+  if (fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  return flock(d.fd, LOCK_EX | LOCK_NB) != 0;
+}
+
+void PosixFileService::FlushFolder(const std::filesystem::path& folder) {
+  Descriptor d(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd >= 0) fsync(d.fd);
 }
 
 }  // namespace tavrix::cli

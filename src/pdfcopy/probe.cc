@@ -28,6 +28,7 @@ ProbeOutcome ProbeDocument(const std::filesystem::path& path) {
     const OpenOutcome opened = OpenDocument(path, doc, trailer, hooks);
     outcome.encrypted = trailer.encrypt_key != nullptr;
     outcome.encrypted_xref_stream = opened.status == OpenStatus::kEncrypted;
+    outcome.too_large = opened.status == OpenStatus::kFailed && ReaderError() == kErrFileTooLarge;
     outcome.result = opened.status == OpenStatus::kOpen && ReaderError() == 0 ? count : -1;
   } catch (const std::bad_alloc&) {
     outcome.result = -10;

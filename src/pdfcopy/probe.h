@@ -15,6 +15,8 @@ struct ProbeOutcome {
   bool encrypted = false;
   // An encrypted document that uses cross-reference streams.
   bool encrypted_xref_stream = false;
+  // With -1: the file is larger than the reader takes.
+  bool too_large = false;
 };
 
 ProbeOutcome ProbeDocument(const std::filesystem::path& path);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <system_error>
 
 #include "pdfread/limits.h"
@@ -19,34 +18,45 @@ std::string PathToUtf8(const std::filesystem::path& path) {
 }
 
 bool CanOpenForReading(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(st)) return false;
+  if (!std::filesystem::is_regular_file(st)) return true;
   std::ifstream in(path, std::ios::binary);
   return in.is_open();
 }
-
-namespace {
-FileService* g_file_service = nullptr;
-}  // namespace
-
-void SetFileService(FileService* service) { g_file_service = service; }
-FileService* CurrentFileService() { return g_file_service; }
 
 bool LoadDocumentImage(const std::filesystem::path& path, DocumentImage& image) {
   ReaderError() = 0;
   image.bytes.Release();
   image.mapping.reset();
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(st)) {
+    ReaderError() = kErrCannotOpenFile;
+    return false;
+  }
+  // Opening a FIFO would wait for a writer; a device has no length.
+  if (!std::filesystem::is_regular_file(st)) {
+    ReaderError() = kErrCannotLoadFile;
+    return false;
+  }
+  auto length = std::filesystem::file_size(path, ec);
+  if (!ec && length > static_cast<uintmax_t>(limits::kMaxImageBytes)) {
+    ReaderError() = kErrFileTooLarge;
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) {
-    ReaderError() = -1;
+    ReaderError() = kErrCannotOpenFile;
     return false;
   }
-  std::error_code ec;
-  auto length = std::filesystem::file_size(path, ec);
-  if (ec || length < 20 || length > static_cast<uintmax_t>(limits::kMaxImageBytes)) {
-    ReaderError() = -2;
+  if (ec || length < 20) {
+    ReaderError() = kErrCannotLoadFile;
     return false;
   }
-  if (g_file_service != nullptr) {
-    if (auto mapping = g_file_service->Map(path)) {
+  if (FileService* service = CurrentFileService()) {
+    if (auto mapping = service->Map(path)) {
       if (mapping->size() == length) {
         image.mapping = std::move(mapping);
         return true;
@@ -56,51 +66,13 @@ bool LoadDocumentImage(const std::filesystem::path& path, DocumentImage& image) 
   try {
     image.bytes.Resize(static_cast<size_t>(length));
   } catch (const std::bad_alloc&) {
-    ReaderError() = -2;
+    ReaderError() = kErrCannotLoadFile;
     return false;
   }
   in.read(image.bytes.data(), static_cast<std::streamsize>(length));
   if (static_cast<uintmax_t>(in.gcount()) != length) {
     image.bytes.Release();
-    ReaderError() = -2;
-    return false;
-  }
-  return true;
-}
-
-bool WriteFileAtomically(const std::filesystem::path& path, const char* bytes, size_t size) {
-  OutputPiece piece{bytes, size, nullptr};
-  return WriteFileAtomically(path, std::span<const OutputPiece>(&piece, 1));
-}
-
-bool WriteFileAtomically(const std::filesystem::path& path, std::span<const OutputPiece> pieces) {
-  if (g_file_service != nullptr) return g_file_service->WriteAtomically(path, pieces);
-  std::filesystem::path dir = path.parent_path();
-  std::random_device seed;
-  std::filesystem::path temp;
-  std::ofstream out;
-  for (int attempt = 0; attempt < 16 && !out.is_open(); ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(seed()));
-    temp = path;
-    temp += suffix;
-    std::error_code ec;
-    if (std::filesystem::exists(temp, ec)) continue;
-    out.open(temp, std::ios::binary | std::ios::trunc);
-  }
-  if (!out.is_open()) return false;
-  for (const OutputPiece& piece : pieces) {
-    out.write(piece.data, static_cast<std::streamsize>(piece.size));
-  }
-  out.close();
-  std::error_code ec;
-  if (!out.good()) {
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
+    ReaderError() = kErrCannotLoadFile;
     return false;
   }
   return true;

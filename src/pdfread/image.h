@@ -29,19 +29,30 @@ struct DocumentImage {
   }
 };
 
-// Loads a whole file. Fails with ReaderError() -1 when it cannot be opened and
-// -2 when it is shorter than 20 bytes, too large or unreadable.
+// Failure points of LoadDocumentImage.
+inline constexpr int kErrCannotOpenFile = -1;
+inline constexpr int kErrCannotLoadFile = -2;  // short, unreadable, not a regular file, no memory
+inline constexpr int kErrFileTooLarge = -3;    // beyond limits::kMaxImageBytes
+
+// Loads a whole file. Fails with ReaderError() kErrCannotOpenFile,
+// kErrCannotLoadFile (shorter than 20 bytes, unreadable, not a regular
+// file, no memory) or kErrFileTooLarge. Never opens what is not a regular
+// file, so a FIFO cannot hold it up.
 bool LoadDocumentImage(const std::filesystem::path& path, DocumentImage& image);
 
-// True when the file can be opened for reading.
+// True when the file exists and, if it is a regular file, can be opened for
+// reading. Anything else that exists (a folder, a FIFO) is left to
+// LoadDocumentImage to refuse.
 bool CanOpenForReading(const std::filesystem::path& path);
 
-// Writes `bytes` to `path` so that an existing file is only replaced once the
-// new one is complete: the bytes go to a temporary file beside the target,
-// which is then renamed over it. Returns false (and leaves no temporary file)
-// when that fails.
-bool WriteFileAtomically(const std::filesystem::path& path, const char* bytes, size_t size);
-bool WriteFileAtomically(const std::filesystem::path& path, std::span<const OutputPiece> pieces);
+// Saves the pieces, in order, as the file `path` leads to, so that nothing
+// is lost however the save ends (the steps and guarantees are in
+// platform_files.h).
+SaveOutcome WriteFileAtomically(const std::filesystem::path& path,
+                                std::span<const OutputPiece> pieces,
+                                const SaveOptions& options = {});
+SaveOutcome WriteFileAtomically(const std::filesystem::path& path, const char* bytes, size_t size,
+                                const SaveOptions& options = {});
 
 // Builds a path from UTF-8 text, on every platform.
 std::filesystem::path PathFromUtf8(const std::string& text);

@@ -1,8 +1,56 @@
-// File services a front end may provide to the core: mapping a source file
-// into memory instead of reading it, and writing an output composed of the
-// writer's own bytes and spans of mapped sources. Without them the core
-// reads and writes with the standard library. The core includes no system
-// header; the implementations live with the front ends.
+// File services a front end provides to the core: mapping a source file into
+// memory instead of reading it, and the steps of saving an output. The core
+// includes no system header; the implementations live with the front ends,
+// and without one the core reads, and saves with, the standard library.
+//
+// What every implementation guarantees
+//
+// Reading
+// - Map and MapWithRoom never block on or map what is not a regular file (a
+//   FIFO, a device): they give null, and the core's own reading refuses it.
+// - A read of a mapping never ends the process. When the file shrinks while
+//   it is mapped, or its device fails, the bytes that can no longer be read
+//   read as zeros, and ReportReadFault() has been called before the read
+//   returns. (POSIX: a SIGBUS handler maps zero pages over the missing part
+//   of the view. Windows: the in-page error of the view is handled, or such
+//   files are read instead of mapped.) A job watches for faults with a
+//   ReadFaultWatch and, after one, fails with its status instead of saving
+//   what it read.
+//
+// Saving: WriteFileAtomically runs the steps in this order, with the
+// service's Create, MayWrite, Held and FlushFolder and the NewFile that
+// Create gives.
+// - What is saved is the file the output path leads to: a symbolic link is
+//   followed to its target and stays a link; the temporary file is made
+//   beside that target, so that the new file takes the target's name by a
+//   rename within one folder.
+// - A target that exists but is not a regular file, or that may not be
+//   written (no write permission for anyone, or none for this program:
+//   MayWrite, which on Windows also sees the read-only attribute), is
+//   refused with kNotRegular or kReadOnly before anything is written.
+// - Temporary files of the same target that no running save holds (Held)
+//   are removed. The new one is named TemporaryName(the target's name),
+//   within kMaxFileNameBytes for every name that fits the limit itself, and
+//   Create makes it only when the name is free.
+// - The new file takes the permissions of the file it replaces (and its
+//   owner, where that is allowed), or of `permissions_from` when it is new
+//   and that is given, before any byte is written.
+// - Pieces are written in batches of at most kSaveChunkBytes; between them
+//   `progress` and `faults` are polled, and a raised cancel or a read fault
+//   abandons the save (kCancelled, kSourceChanged). Finish flushes the bytes
+//   to the device; they are polled once more.
+// - With `backup` the file replaced stays under BackupPath(path): made (as
+//   a hard link, else a copy) only now that the new file is complete, so
+//   the output's name never stands empty. A backup that cannot be made
+//   fails the save (kBackupFailed).
+// - The new file takes the target's name (Replace), and the folder is
+//   flushed (FlushFolder), so a power loss leaves the old file or the new
+//   one. A target with more than one hard link keeps them instead: the
+//   complete new file is copied over it in place (Overwrite).
+// - However a save ends, no temporary file stays behind, and unless it ended
+//   with kSaved the target is as it was. (The in-place copy over a target
+//   with several links is the one step that cannot be undone if the device
+//   fails during it.)
 #pragma once
 
 #include <cstddef>
@@ -10,8 +58,12 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace tavrix {
+
+class ProgressChannel;
 
 // A read-only view of a whole file.
 class MappedFile {
@@ -45,15 +97,99 @@ struct OutputPiece {
   const MappedFile* file = nullptr;
 };
 
+// --- Read faults -------------------------------------------------------------
+
+// Counts a read of a mapping that failed. Safe to call from a signal
+// handler and from any thread.
+void ReportReadFault();
+uint64_t ReadFaultCount();
+
+// Notes whether a read fault happened since it was made. A job makes one
+// when it starts and hands it to its save.
+class ReadFaultWatch {
+ public:
+  ReadFaultWatch() : start_(ReadFaultCount()) {}
+  bool clean() const { return ReadFaultCount() == start_; }
+
+ private:
+  uint64_t start_;
+};
+
+// --- Saving ------------------------------------------------------------------
+
+// How a save ended. Every value but kSaved leaves the target as it was.
+enum class SaveOutcome {
+  kSaved,
+  kCancelled,          // the job's cancel was raised while writing
+  kSourceChanged,      // a source could not be read completely (read fault)
+  kNotRegular,         // the target is a folder, a device, a FIFO ...
+  kReadOnly,           // the target may not be written
+  kNoFolder,           // the target's folder does not exist
+  kFolderNotWritable,  // no file can be made in the target's folder
+  kNoSpace,            // the disk or the quota is full
+  kBackupFailed,       // the backup asked for cannot be made
+  kBackupIsInput,      // the backup's name belongs to an input of the job
+  kFailed,             // anything else
+};
+
+struct SaveOptions {
+  const ProgressChannel* progress = nullptr;  // its cancel abandons the save
+  const ReadFaultWatch* faults = nullptr;     // a fault it sees abandons the save
+  bool backup = false;                        // keep the replaced file as BackupPath
+  std::filesystem::path permissions_from;     // for a new file; empty: the defaults
+};
+
+// The longest file name (one path component) the systems take, in bytes.
+inline constexpr size_t kMaxFileNameBytes = 255;
+// The most bytes a save writes between two polls of its cancel.
+inline constexpr size_t kSaveChunkBytes = size_t{8} << 20;
+
+// The temporary file name for a target named `name` (UTF-8): "." + name +
+// ".tavrix-" + `unique` (eight hexadecimal digits) + ".tmp". A name too long
+// for that is cut at a character boundary and marked with a hash of the
+// whole name, so the result stays within kMaxFileNameBytes and still tells
+// whose it is.
+std::string TemporaryName(std::string_view name, uint32_t unique);
+// Whether `candidate` is a temporary file name of the target `name`.
+bool IsTemporaryOf(std::string_view candidate, std::string_view name);
+
+// The output path with its last three characters replaced by "bak".
+std::filesystem::path BackupPath(const std::filesystem::path& output);
+// Whether the backup of `output` would take the place of one of `inputs`.
+bool BackupTakesAnInput(const std::filesystem::path& output,
+                        std::span<const std::filesystem::path> inputs);
+
+// The temporary file a save is writing. Destroying it removes the file,
+// unless Replace or Overwrite gave its bytes to the target.
+class NewFile {
+ public:
+  virtual ~NewFile() = default;
+  // Gives the file the permissions, and where allowed the owner, of `from`.
+  virtual void TakePermissionsOf(const std::filesystem::path& from) = 0;
+  // Appends the pieces' bytes, in order.
+  virtual SaveOutcome Write(std::span<const OutputPiece> pieces) = 0;
+  // Flushes every byte to the device.
+  virtual SaveOutcome Finish() = 0;
+  // Gives the complete file the name `target`, replacing the file there
+  // (whose permissions it took); false leaves the target as it was.
+  virtual bool Replace(const std::filesystem::path& target) = 0;
+  // Copies the complete file over `target` in place, so that the target
+  // keeps its links, and flushes it.
+  virtual bool Overwrite(const std::filesystem::path& target) = 0;
+};
+
+// The service. Its defaults read nothing by mapping and save with the
+// standard library (which cannot flush to the device or tell a held
+// temporary file from a stale one); a front end overrides what its system
+// does better. WriteFileAtomically runs the steps of a save in order and
+// keeps the guarantees above.
 class FileService {
  public:
   virtual ~FileService() = default;
   // A mapping of the file, or null to read it into memory instead.
-  virtual std::shared_ptr<const MappedFile> Map(const std::filesystem::path& path) = 0;
-  // Writes the pieces, in order, to a temporary file beside `path` and
-  // renames it over `path`; false (and no file left) when that fails.
-  virtual bool WriteAtomically(const std::filesystem::path& path,
-                               std::span<const OutputPiece> pieces) = 0;
+  virtual std::shared_ptr<const MappedFile> Map(const std::filesystem::path& /*path*/) {
+    return nullptr;
+  }
   // A mapping of the same file with `room` writable bytes after its bytes,
   // or null when that cannot be had.
   virtual std::shared_ptr<MappedFile> MapWithRoom(const MappedFile& /*file*/, size_t /*room*/) {
@@ -63,10 +199,23 @@ class FileService {
   // of working memory is about to be filled.
   virtual void WillReadAll(const MappedFile& /*file*/) {}
   virtual void WillFill(void* /*block*/, size_t /*size*/) {}
+
+  // --- The steps of a save ---------------------------------------------------
+  // Makes the file `path`, which must not exist yet, for writing. Null when
+  // it cannot; `failure` then says why (kFailed when the name is taken).
+  virtual std::unique_ptr<NewFile> Create(const std::filesystem::path& path,
+                                          SaveOutcome& failure);
+  // Whether this program may write the existing regular file `path`.
+  virtual bool MayWrite(const std::filesystem::path& path);
+  // Whether a running save holds the temporary file `path`.
+  virtual bool Held(const std::filesystem::path& /*path*/) { return false; }
+  // Flushes the entries of a folder to the device.
+  virtual void FlushFolder(const std::filesystem::path& /*folder*/) {}
 };
 
-// Installs the front end's service (null: the standard library).
+// Installs the front end's service (null: the defaults).
 void SetFileService(FileService* service);
+// The installed service, or null.
 FileService* CurrentFileService();
 
 }  // namespace tavrix

@@ -59,8 +59,10 @@ JobStatus CheckSelection(const Source& source, const ExtractRequest& request) {
 }
 
 // Rewrites the pages and writes the output; true once it is saved,
-// otherwise the outcome is in ReaderError() (or the cancel flag).
-bool Write(Source& source, const ExtractRequest& request, bool encrypt, ProgressChannel& progress) {
+// otherwise the outcome is in ReaderError() (or the cancel flag), and why
+// the save failed in `saved`.
+bool Write(Source& source, const ExtractRequest& request, bool encrypt, ProgressChannel& progress,
+           const ReadFaultWatch& faults, SaveOutcome& saved) {
   RewrittenPages rewritten;
   if (!RewritePageDictionaries(source.doc, source.analysis.pages, source.count, &progress,
                                rewritten)) {
@@ -77,8 +79,12 @@ bool Write(Source& source, const ExtractRequest& request, bool encrypt, Progress
   writer.stamp = &request.stamp;
   writer.encrypt = encrypt ? &source.security : nullptr;
   writer.progress = &progress;
+  writer.save.progress = &progress;
+  writer.save.faults = &faults;
+  writer.save.backup = request.backup;
   int64_t failed_source = -1;
-  return WriteOutput(std::span<const WriterSource>(&from, 1), writer, request.output, failed_source);
+  return WriteOutput(std::span<const WriterSource>(&from, 1), writer, request.output, failed_source,
+                     saved);
 }
 
 ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& env) {
@@ -87,17 +93,27 @@ ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& en
 
   ExtractResult result;
   ReaderError() = 0;
+  // A source that could not be read completely explains any failure.
+  const ReadFaultWatch faults;
   DisplaySettings display = request.display;
   display.open_view_state = OpenViewState::kNotTaken;
   display.open_view = nullptr;
   if (!display.zoom.empty() && display.zoom[0] == 'O') display.area_autofit = false;
 
   auto finish = [&](JobStatus status) {
+    if (!faults.clean() && status != kJobDone && status != kJobCancelled) {
+      status = kExtractFailed;
+      ReaderError() = kErrSourceChanged;
+    }
     result.status = status;
     result.reader_error = ReaderError();
     return result;
   };
   if (!CanOpenForReading(request.source)) return finish(kExtractSourceMissing);
+  if (request.backup && BackupTakesAnInput(request.output, {&request.source, 1})) {
+    result.save = SaveOutcome::kBackupIsInput;
+    return finish(kExtractCannotSave);
+  }
 
   progress.Report(Phase::kReading, 0);
   Source source;
@@ -128,7 +144,9 @@ ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& en
       return finish(checked);
     }
     // A cancel that comes once the file is saved is too late to undo it.
-    if (Write(source, request, result.output_encrypted, progress)) return finish(kJobDone);
+    if (Write(source, request, result.output_encrypted, progress, faults, result.save)) {
+      return finish(kJobDone);
+    }
     if (progress.cancelled()) return finish(kJobCancelled);
     if (ReaderError() == kErrCannotCreateOutput) return finish(kExtractCannotSave);
     const bool retry = ReaderError() == kErrPageCopy && attempt == 0 && !source.doc.repaired &&

@@ -8,6 +8,7 @@
 
 #include "pdfcopy/analysis.h"
 #include "pdfread/job_common.h"
+#include "pdfread/platform_files.h"
 #include "pdfwrite/outline_write.h"
 
 namespace tavrix {
@@ -46,6 +47,9 @@ struct JobEnvironment {
 struct ExtractRequest {
   std::filesystem::path source;
   std::filesystem::path output;
+  // Keep a replaced output under its backup name (the "FileBackUp"
+  // setting); a backup name that belongs to the source is refused.
+  bool backup = false;
   std::vector<int32_t> selection;  // zero-based page indices in output order
   OutputStamp stamp;
   DisplaySettings display;  // zoom, layout, direction, PageModeE, OutlineKeepE
@@ -57,6 +61,7 @@ struct ExtractResult {
   bool source_encrypted = false;  // the source's trailer names /Encrypt
   int reader_error = 0;
   int64_t page_count = 0;  // of the source, when it was analysed
+  SaveOutcome save = SaveOutcome::kSaved;  // why the output could not be saved
 };
 
 ExtractResult ExtractJob(const ExtractRequest& request, const JobEnvironment& env);
@@ -64,6 +69,7 @@ ExtractResult ExtractJob(const ExtractRequest& request, const JobEnvironment& en
 struct MergeRequest {
   std::vector<std::filesystem::path> inputs;
   std::filesystem::path output;
+  bool backup = false;  // as in ExtractRequest
   OutputStamp stamp;
   DisplaySettings display;  // zoom, layout, direction, PageModeM, OutlineKeepM
   FileOutlineStyle file_outlines;
@@ -79,6 +85,7 @@ struct MergeResult {
   int64_t failing_input = -1;
   bool output_encrypted = false;
   int reader_error = 0;
+  SaveOutcome save = SaveOutcome::kSaved;  // why the output could not be saved
 };
 
 MergeResult MergeJob(const MergeRequest& request, const JobEnvironment& env);

@@ -69,6 +69,11 @@ class Merger {
 
  private:
   MergeResult Finish(JobStatus status) {
+    // A source that could not be read completely explains any failure.
+    if (!faults_.clean() && status != kJobDone && status != kJobCancelled) {
+      status = kMergeFailed;
+      ReaderError() = kErrSourceChanged;
+    }
     result_.status = status;
     result_.reader_error = ReaderError();
     return result_;
@@ -92,6 +97,7 @@ class Merger {
   ProgressChannel& progress_;
   const int64_t n_;
   MergeResult result_;
+  const ReadFaultWatch faults_;
   DisplaySettings display_;
   std::vector<std::unique_ptr<Input>> inputs_;
   // The first input's security, once unlocked: every later input must have
@@ -252,7 +258,10 @@ bool Merger::Write(int64_t& failed_source) {
   writer.file_outlines = request_.file_outlines;
   writer.encrypt = result_.output_encrypted ? remembered_.get() : nullptr;
   writer.progress = &progress_;
-  const bool saved = WriteOutput(sources, writer, request_.output, failed_source);
+  writer.save.progress = &progress_;
+  writer.save.faults = &faults_;
+  writer.save.backup = request_.backup;
+  const bool saved = WriteOutput(sources, writer, request_.output, failed_source, result_.save);
   if (failed_source >= 0) result_.failing_input = failed_source;
   return saved;
 }
@@ -266,6 +275,10 @@ MergeResult Merger::Run() {
     }
   }
   if (n_ < 1) return Finish(kMergeFailed);
+  if (request_.backup && BackupTakesAnInput(request_.output, request_.inputs)) {
+    result_.save = SaveOutcome::kBackupIsInput;
+    return Finish(kMergeCannotSave);
+  }
   for (int64_t i = 0; i < n_ && stop_ == MergeStop::kNone && !progress_.cancelled(); ++i) {
     OpenInput(i);
   }

@@ -32,8 +32,9 @@ size_t InitialCapacity(std::span<const WriterSource> sources, bool merge, int64_
 }  // namespace
 
 bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& options,
-                 const std::filesystem::path& output, int64_t& failed_source) {
+                 const std::filesystem::path& output, int64_t& failed_source, SaveOutcome& saved) {
   ReaderError() = 0;
+  saved = SaveOutcome::kFailed;
   failed_source = -1;
   ProgressChannel* progress = options.progress;
   auto cancelled = [&] { return progress != nullptr && progress->cancelled(); };
@@ -130,14 +131,14 @@ bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
       return false;
     }
   }
-  // Past this point a cancel is too late: the file is complete.
   if (cancelled()) return false;
-  if (!WriteFileAtomically(output, writer.Pieces())) {
-    ReaderError() = kErrCannotCreateOutput;
-    return false;
+  saved = WriteFileAtomically(output, writer.Pieces(), options.save);
+  switch (saved) {
+    case SaveOutcome::kSaved: ReaderError() = 0; return true;
+    case SaveOutcome::kCancelled: return false;
+    case SaveOutcome::kSourceChanged: ReaderError() = kErrSourceChanged; return false;
+    default: ReaderError() = kErrCannotCreateOutput; return false;
   }
-  ReaderError() = 0;
-  return true;
 }
 
 }  // namespace tavrix

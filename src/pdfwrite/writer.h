@@ -10,6 +10,7 @@
 #include "pdfcopy/analysis.h"
 #include "pdfcopy/page_dict.h"
 #include "pdfread/job_common.h"
+#include "pdfread/platform_files.h"
 #include "pdfwrite/outline_write.h"
 
 namespace tavrix {
@@ -39,14 +40,18 @@ struct WriterOptions {
   // Encrypt the result with the source's security and file key.
   const DocumentSecurity* encrypt = nullptr;
   ProgressChannel* progress = nullptr;
+  // How the file is saved (the cancel it polls, the read faults it watches,
+  // the backup).
+  SaveOptions save;
 };
 
 // Composes and saves; returns true once the file is saved. Otherwise the
 // outcome is in ReaderError(): kErrCannotCreateOutput when the file cannot
-// be written, another negative code on failure; a cancel (checked up to the
-// moment the file is written) leaves no code. `failed_source` is set to the
-// source a failure concerns.
+// be written (`saved` says why), kErrSourceChanged when a source could not
+// be read completely, another negative code on failure; a cancel (checked
+// until the file takes its name) leaves no code. `failed_source` is set to
+// the source a failure concerns.
 bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& options,
-                 const std::filesystem::path& output, int64_t& failed_source);
+                 const std::filesystem::path& output, int64_t& failed_source, SaveOutcome& saved);
 
 }  // namespace tavrix

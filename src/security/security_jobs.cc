@@ -4,6 +4,7 @@
 #include <new>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "pdfread/document.h"
 #include "pdfread/image.h"
@@ -15,14 +16,6 @@ namespace tavrix {
 namespace {
 
 bool Cancelled(const SecurityJobRequest& request) { return request.progress->cancelled(); }
-
-// The name an existing output moves to: its last three characters become
-// "bak".
-std::filesystem::path BackupName(const std::filesystem::path& output) {
-  std::string text = PathToUtf8(output);
-  if (text.size() >= 3) text.resize(text.size() - 3);
-  return PathFromUtf8(text + "bak");
-}
 
 // Reports the phase `id` of file i + 1 of n.
 void ReportFile(const SecurityJobRequest& request, Phase id, int i, int n, int step) {
@@ -42,39 +35,42 @@ void Writing(const SecurityJobRequest& request, int i, int n) {
   ReportFile(request, Phase::kSecurityWriting, i, n, (i + 1) * 100 / n);
 }
 
-// Saves `image` to `output`. With the backup setting an existing output is
-// first moved to its backup name, and moved back when the new file cannot
-// be written. Returns kDone, kWrittenCancelled or kCannotSave.
-FileCode SaveOutput(const SecurityJobRequest& request, const std::filesystem::path& output,
-               const DocumentImage& image, const SecuredParts& parts) {
-  std::error_code ec;
-  const std::filesystem::path backup = BackupName(output);
-  bool backup_made = false;
-  if (request.file_backup && CanOpenForReading(output)) {
-    std::filesystem::remove(backup, ec);
-    std::filesystem::rename(output, backup, ec);
-    // A failed rename leaves the old file where it is; nothing to restore.
-    backup_made = !ec;
-  }
-  bool written;
-  if (parts.empty()) {
-    written = request.write_file ? request.write_file(output, image.begin(), image.size())
-                                 : WriteFileAtomically(output, image.begin(), image.size());
-  } else if (request.write_file) {
+// Saves `image` (or its parts) as the record's output; a new output takes
+// the input's permissions. Returns kDone, kWrittenCancelled or kCannotSave
+// (the reason in the record); a save abandoned for a cancel gives kDone,
+// which the job turns into "not handled".
+FileCode SaveOutput(const SecurityJobRequest& request, SecurityRecord& record,
+                    const DocumentImage& image, const SecuredParts& parts,
+                    const ReadFaultWatch& faults) {
+  SaveOutcome saved;
+  if (request.write_file) {
     Buffer joined;
-    parts.JoinInto(joined);
-    written = request.write_file(output, joined.begin(), joined.size());
+    if (!parts.empty()) parts.JoinInto(joined);
+    const bool written = parts.empty()
+                             ? request.write_file(record.output, image.begin(), image.size())
+                             : request.write_file(record.output, joined.begin(), joined.size());
+    saved = written ? SaveOutcome::kSaved : SaveOutcome::kFailed;
   } else {
-    written = WriteFileAtomically(output, parts.pieces);
+    SaveOptions options;
+    options.progress = request.progress;
+    options.faults = &faults;
+    options.backup = request.file_backup;
+    options.permissions_from = record.input;
+    const OutputPiece whole{image.begin(), image.size(), nullptr};
+    saved = WriteFileAtomically(record.output,
+                                parts.empty() ? std::span<const OutputPiece>(&whole, 1)
+                                              : std::span<const OutputPiece>(parts.pieces),
+                                options);
   }
-  if (!written) {
-    if (backup_made) {
-      std::filesystem::remove(output, ec);
-      std::filesystem::rename(backup, output, ec);
-    }
-    return FileCode::kCannotSave;
+  switch (saved) {
+    case SaveOutcome::kSaved:
+      return Cancelled(request) ? FileCode::kWrittenCancelled : FileCode::kDone;
+    case SaveOutcome::kCancelled: return FileCode::kDone;
+    case SaveOutcome::kSourceChanged: return FileCode::kCannotLoad;
+    default:
+      record.save = saved;
+      return FileCode::kCannotSave;
   }
-  return Cancelled(request) ? FileCode::kWrittenCancelled : FileCode::kDone;
 }
 
 // The reading inside the writer polls the job's cancel flag too.
@@ -114,7 +110,8 @@ DocumentSecurity NewDocumentSecurity(const JobPasswords& passwords, std::string_
 
 namespace {
 
-FileCode EncryptOne(const SecurityJobRequest& request, const SecurityRecord& record, int i, int n) {
+FileCode EncryptOne(const SecurityJobRequest& request, SecurityRecord& record, int i, int n) {
+  const ReadFaultWatch faults;
   Reading(request, i, n);
   if (!CanOpenForReading(record.input)) return FileCode::kNotFound;
   DocumentImage image;
@@ -135,10 +132,11 @@ FileCode EncryptOne(const SecurityJobRequest& request, const SecurityRecord& rec
   if (secured != SecureResult::kDone) return FileCodeOf(secured);
 
   Writing(request, i, n);
-  return SaveOutput(request, record.output, image, parts);
+  return SaveOutput(request, record, image, parts, faults);
 }
 
-FileCode DecryptOne(const SecurityJobRequest& request, const SecurityRecord& record, int i, int n) {
+FileCode DecryptOne(const SecurityJobRequest& request, SecurityRecord& record, int i, int n) {
+  const ReadFaultWatch faults;
   JobPasswords& passwords = *request.passwords;
   passwords.source_was_encrypted = false;
   Reading(request, i, n);
@@ -169,13 +167,31 @@ FileCode DecryptOne(const SecurityJobRequest& request, const SecurityRecord& rec
   if (Cancelled(request)) return FileCode::kDone;
 
   Writing(request, i, n);
-  return SaveOutput(request, record.output, doc.image, parts);
+  return SaveOutput(request, record, doc.image, parts, faults);
 }
 
-using OneFile = FileCode (*)(const SecurityJobRequest&, const SecurityRecord&, int, int);
+using OneFile = FileCode (*)(const SecurityJobRequest&, SecurityRecord&, int, int);
+
+// With the backup setting, a backup name that belongs to an input would
+// destroy it: the job refuses before it handles any file.
+bool RefuseBackupOverInput(SecurityJobRequest& request) {
+  if (!request.file_backup) return false;
+  std::vector<std::filesystem::path> inputs;
+  for (const SecurityRecord& record : request.records) inputs.push_back(record.input);
+  SecurityRecord* refused = nullptr;
+  for (SecurityRecord& record : request.records) {
+    if (refused == nullptr && BackupTakesAnInput(record.output, inputs)) refused = &record;
+  }
+  if (refused == nullptr) return false;
+  for (SecurityRecord& record : request.records) record.code = FileCode::kNotHandled;
+  refused->code = FileCode::kCannotSave;
+  refused->save = SaveOutcome::kBackupIsInput;
+  return true;
+}
 
 JobStatus RunRecords(SecurityJobRequest& request, OneFile one) {
   JobStatus status = kJobDone;
+  if (RefuseBackupOverInput(request)) return SecurityJobStatus(FileCode::kCannotSave);
   const int n = static_cast<int>(request.records.size());
   for (int i = 0; i < n; ++i) {
     SecurityRecord& record = request.records[static_cast<size_t>(i)];
@@ -203,8 +219,8 @@ JobStatus RunRecords(SecurityJobRequest& request, OneFile one) {
 
 // The job boundary of one file: whatever escapes the work becomes the
 // file's code here, memory exhaustion as the code for it.
-FileCode OneFileGuarded(OneFile one, const SecurityJobRequest& request,
-                        const SecurityRecord& record, int index, int count) {
+FileCode OneFileGuarded(OneFile one, const SecurityJobRequest& request, SecurityRecord& record,
+                        int index, int count) {
   try {
     return one(request, record, index, count);
   } catch (const std::bad_alloc&) {
@@ -244,13 +260,13 @@ JobStatus SecurityJobStatus(FileCode first_failure) { return static_cast<JobStat
 
 FileCode FailingFileCode(JobStatus status) { return static_cast<FileCode>(status); }
 
-FileCode SecureOneFile(const SecurityJobRequest& request, const SecurityRecord& record, int index,
+FileCode SecureOneFile(const SecurityJobRequest& request, SecurityRecord& record, int index,
                        int count) {
   return OneFileGuarded(&EncryptOne, request, record, index, count);
 }
 
-FileCode UnsecureOneFile(const SecurityJobRequest& request, const SecurityRecord& record,
-                         int index, int count) {
+FileCode UnsecureOneFile(const SecurityJobRequest& request, SecurityRecord& record, int index,
+                         int count) {
   return OneFileGuarded(&DecryptOne, request, record, index, count);
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "pdfread/job_common.h"
+#include "pdfread/platform_files.h"
 #include "security/handler.h"
 #include "security/password_prompt.h"
 #include "security/secure_image.h"
@@ -50,11 +51,15 @@ struct SecurityRecord {
   std::filesystem::path input;
   std::filesystem::path output;
   FileCode code = FileCode::kDone;  // set by the job
+  SaveOutcome save = SaveOutcome::kSaved;  // with kCannotSave: why
 };
 
 struct SecurityJobRequest {
   std::span<SecurityRecord> records;
-  bool file_backup = false;  // the "FileBackUp" setting
+  // The "FileBackUp" setting: a replaced output stays under its backup
+  // name. A backup name that belongs to an input of the job is refused
+  // before any file is handled.
+  bool file_backup = false;
   ProgressChannel* progress = nullptr;  // required
   // Set Security: user_password, job_password (the owner password) and
   // permission_choices are read. Remove Security: job_password is the held
@@ -76,12 +81,13 @@ struct SecurityJobRequest {
 DocumentSecurity NewDocumentSecurity(const JobPasswords& passwords, std::string_view time_digits);
 
 // Encrypts every record's input into its output with V 2, R 3, a 128-bit
-// key and the chosen permissions. Returns SecurityJobStatus of the first
+// key and the chosen permissions; a new output takes its input's
+// permissions. Returns SecurityJobStatus of the first
 // file that failed, kJobDone when none did, or kJobCancelled.
 JobStatus SetSecurityJob(SecurityJobRequest& request);
 
 // One file of SetSecurityJob; `index` from 0 of `count` files.
-FileCode SecureOneFile(const SecurityJobRequest& request, const SecurityRecord& record, int index,
+FileCode SecureOneFile(const SecurityJobRequest& request, SecurityRecord& record, int index,
                        int count);
 
 // Decrypts every record's input into its output, which needs each
@@ -89,7 +95,7 @@ FileCode SecureOneFile(const SecurityJobRequest& request, const SecurityRecord& 
 JobStatus RemoveSecurityJob(SecurityJobRequest& request);
 
 // One file of RemoveSecurityJob.
-FileCode UnsecureOneFile(const SecurityJobRequest& request, const SecurityRecord& record,
-                         int index, int count);
+FileCode UnsecureOneFile(const SecurityJobRequest& request, SecurityRecord& record, int index,
+                         int count);
 
 }  // namespace tavrix

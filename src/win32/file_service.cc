@@ -160,6 +160,7 @@ bool WindowsMappedFile::ReplaceWithZeros() {
   }
   zeroed_ = true;
   damaged_.store(true);
+  ReportReadFault();
   return true;
 }
 
@@ -192,10 +193,10 @@ bool SetDeleteOnClose(HANDLE file, bool on) {
   return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
-// The temporary name beside `target`: its name, a random part and an
-// ending, with the name cut so that the whole stays within 255 characters
+// A name beside `target` for a file moved aside: its name, a random part
+// and an ending, with the name cut so that the whole stays within 255 characters
 // and 255 bytes of UTF-8 (the limit of the Unix file systems under Wine).
-std::wstring TemporaryName(const std::wstring& target, unsigned random, const wchar_t* ending) {
+std::wstring AsideName(const std::wstring& target, unsigned random, const wchar_t* ending) {
   size_t slash = target.find_last_of(L"\\/");
   size_t name_start = slash == std::wstring::npos ? 0 : slash + 1;
   wchar_t suffix[32];
@@ -214,41 +215,6 @@ std::wstring TemporaryName(const std::wstring& target, unsigned random, const wc
   return target.substr(0, end) + suffix;
 }
 
-// A temporary file beside the output that the system deletes when it is
-// closed, also when the program is killed, until it is given the output's
-// name.
-class TemporaryOutput {
- public:
-  explicit TemporaryOutput(const std::wstring& target) {
-    std::random_device seed;
-    for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
-      path_ = TemporaryName(target, static_cast<unsigned>(seed()), L".tmp");
-      file_ = Own(CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!file_ && GetLastError() != ERROR_FILE_EXISTS) break;
-    }
-    if (file_ && !SetDeleteOnClose(file_.get(), true)) file_.reset();
-  }
-  ~TemporaryOutput() {
-    if (!file_) return;
-    // Should the system not have deleted it on close, delete it here.
-    file_.reset();
-    DeleteFileW(path_.c_str());
-  }
-  HANDLE handle() const { return file_.get(); }
-  const std::wstring& path() const { return path_; }
-  // Keeps the file when it is closed.
-  bool Keep() {
-    if (!SetDeleteOnClose(file_.get(), false)) return false;
-    file_.reset();
-    return true;
-  }
-
- private:
-  std::wstring path_;
-  UniqueHandle file_;
-};
-
 // Gives the finished temporary file the target's name.
 bool Commit(const std::wstring& temp, const std::wstring& target) {
   UniqueHandle existing = Own(CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
@@ -261,7 +227,7 @@ bool Commit(const std::wstring& temp, const std::wstring& target) {
   const DWORD move = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
   if (mapped != nullptr) {
     std::random_device seed;
-    std::wstring aside = TemporaryName(target, static_cast<unsigned>(seed()), L".old");
+    std::wstring aside = AsideName(target, static_cast<unsigned>(seed()), L".old");
     if (!MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return false;
     if (!MoveFileExW(temp.c_str(), target.c_str(), move)) {
       MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
@@ -283,6 +249,72 @@ bool Commit(const std::wstring& temp, const std::wstring& target) {
   }
   return MoveFileExW(temp.c_str(), target.c_str(), move) != 0;
 }
+
+// The save's temporary file: opened so that the system deletes it when it
+// is closed, also when the program is killed, until it has the target's
+// name.
+class WindowsNewFile : public NewFile {
+ public:
+  WindowsNewFile(std::wstring path, UniqueHandle file) : path_(std::move(path)), file_(std::move(file)) {}
+  ~WindowsNewFile() override {
+    if (!file_) return;
+    // Should the system not have deleted it on close, delete it here.
+    file_.reset();
+    DeleteFileW(path_.c_str());
+  }
+
+  // The attributes, security and creation time of a replaced file come
+  // over with ReplaceFileW; a new file keeps the folder's defaults.
+  void TakePermissionsOf(const std::filesystem::path& /*from*/) override {}
+
+  SaveOutcome Write(std::span<const OutputPiece> pieces) override {
+    for (const OutputPiece& piece : pieces) {
+      if (!WriteAll(file_.get(), piece.data, piece.size)) {
+        const DWORD error = GetLastError();
+        return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? SaveOutcome::kNoSpace
+                                                                           : SaveOutcome::kFailed;
+      }
+    }
+    return SaveOutcome::kSaved;
+  }
+
+  SaveOutcome Finish() override {
+    return FlushFileBuffers(file_.get()) ? SaveOutcome::kSaved : SaveOutcome::kFailed;
+  }
+
+  bool Replace(const std::filesystem::path& target) override {
+    // A source that could not be read shows zeros: what was written from it
+    // is not the document.
+    if (ViewRegistry::Get().AnyDamaged()) return false;
+    if (!SetDeleteOnClose(file_.get(), false)) return false;
+    file_.reset();
+    if (Commit(path_, ApiPath(target))) return true;
+    DeleteFileW(path_.c_str());
+    return false;
+  }
+
+  bool Overwrite(const std::filesystem::path& target) override {
+    if (ViewRegistry::Get().AnyDamaged()) return false;
+    UniqueHandle out = Own(CreateFileW(ApiPath(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER zero{};
+    if (!out || !SetFilePointerEx(file_.get(), zero, nullptr, FILE_BEGIN)) return false;
+    std::vector<char> buffer(size_t{1} << 20);
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(file_.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+        return false;
+      }
+      if (got == 0) break;
+      if (!WriteAll(out.get(), buffer.data(), got)) return false;
+    }
+    return SetEndOfFile(out.get()) && FlushFileBuffers(out.get());
+  }
+
+ private:
+  std::wstring path_;
+  UniqueHandle file_;
+};
 
 }  // namespace
 
@@ -307,27 +339,42 @@ std::shared_ptr<const MappedFile> WindowsFileService::Map(const std::filesystem:
                                              static_cast<size_t>(size), id);
 }
 
-bool WindowsFileService::WriteAtomically(const std::filesystem::path& path,
-                                         std::span<const OutputPiece> pieces) {
-  const std::wstring target = ApiPath(path);
-  // A folder is never replaced by a file (Wine would do it).
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+std::unique_ptr<NewFile> WindowsFileService::Create(const std::filesystem::path& path,
+                                                    SaveOutcome& failure) {
+  std::wstring api_path = ApiPath(path);
+  UniqueHandle file = Own(CreateFileW(api_path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    switch (GetLastError()) {
+      case ERROR_ACCESS_DENIED: case ERROR_WRITE_PROTECT:
+        failure = SaveOutcome::kFolderNotWritable;
+        break;
+      case ERROR_PATH_NOT_FOUND: failure = SaveOutcome::kNoFolder; break;
+      case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: failure = SaveOutcome::kNoSpace; break;
+      default: failure = SaveOutcome::kFailed; break;
+    }
+    return nullptr;
+  }
+  if (!SetDeleteOnClose(file.get(), true)) {
+    file.reset();
+    DeleteFileW(api_path.c_str());
+    failure = SaveOutcome::kFailed;
+    return nullptr;
+  }
+  return std::make_unique<WindowsNewFile>(std::move(api_path), std::move(file));
+}
+
+bool WindowsFileService::MayWrite(const std::filesystem::path& path) {
+  const std::wstring api_path = ApiPath(path);
+  const DWORD attributes = GetFileAttributesW(api_path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return false;
   }
-  TemporaryOutput temp(target);
-  if (temp.handle() == nullptr) return false;
-  for (const OutputPiece& piece : pieces) {
-    if (!WriteAll(temp.handle(), piece.data, piece.size)) return false;
-  }
-  if (!FlushFileBuffers(temp.handle())) return false;
-  // A source that could not be read shows zeros: what was written from it
-  // is not the document.
-  if (ViewRegistry::Get().AnyDamaged()) return false;
-  if (!temp.Keep()) return false;
-  if (Commit(temp.path(), target)) return true;
-  DeleteFileW(temp.path().c_str());
-  return false;
+  UniqueHandle probe = Own(CreateFileW(api_path.c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Open elsewhere (a viewer) is not read-only: the save replaces it.
+  return probe != nullptr || GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 void WindowsFileService::WillReadAll(const MappedFile& file) {

@@ -106,6 +106,8 @@ TEST(PageTexts, FromProbeOutcome) {
       {{-1, true, true}, "Encrypted", "暗号化", FileStatus::Encrypted},
       {{-1, false, false}, "X Not PDF?", "X 未対応", FileStatus::NotPdf},
       {{0, false, false}, "X Not PDF?", "X 未対応", FileStatus::NotPdf},
+      // Too large for the reader: said so, and as unusable as a file that is no PDF.
+      {{-1, false, false, true}, "X Too Large", "X サイズ超過", FileStatus::NotPdf},
   };
   for (const Case& c : cases) {
     const std::string en = PageText(c.outcome, kEn);

@@ -81,7 +81,7 @@ TEST(CliTest, ExtractStatusesAndBackups) {
   EXPECT_EQ(Tavrix("extract " + Quote(source.string()) + " 1-2 -o " + Quote((dir.path() / "no" / "dir.pdf").string()),
                    &text),
             2);
-  EXPECT_EQ(text, "Can't Save\n");
+  EXPECT_EQ(text, "Can't Save (The Output Folder does Not Exist)\n");
 
   // Extracting onto the source itself, with a backup.
   EXPECT_EQ(Tavrix("extract " + Quote(source.string()) + " 3 -o " + Quote(source.string()) + " --backup", &text), 0)

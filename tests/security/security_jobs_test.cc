@@ -166,11 +166,11 @@ TEST(SetSecurityJob, CancelRules) {
   const std::vector<Case> cases = {
       {"Reading 3/5", {}, {0, 0, -1000, -1000, -1000}, kJobCancelled, 2},
       {"Analyzing 3/5", {}, {0, 0, -1000, -1000, -1000}, kJobCancelled, 2},
-      // The third file was written completely before the cancel was seen.
-      {"Writing 3/5", {}, {0, 0, 0, -1000, -1000}, kJobCancelled, 3},
-      // Nothing was left undone: the status stays as it was.
-      {"Writing 5/5", {}, {0, 0, 0, 0, 0}, kJobDone, 5},
-      {"Writing 5/5", {1}, {0, 7, 0, 0, 0}, SecurityJobStatus(FileCode::kNotFound), 4},
+      // The save polls the cancel too: a cancel seen while writing leaves
+      // no output, so a reported cancel never comes with the file written.
+      {"Writing 3/5", {}, {0, 0, -1000, -1000, -1000}, kJobCancelled, 2},
+      {"Writing 5/5", {}, {0, 0, 0, 0, -1000}, kJobCancelled, 4},
+      {"Writing 5/5", {1}, {0, 7, 0, 0, -1000}, kJobCancelled, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cancel_at);
@@ -281,7 +281,7 @@ TEST(RemoveSecurityJob, AsksOnceForFilesWithTheSamePassword) {
   EXPECT_EQ(run.progress.reports.back(), std::make_pair(std::string("書込中 2/2"), 100));
 }
 
-TEST(RemoveSecurityJob, CancelWhileWritingKeepsTheWrittenFile) {
+TEST(RemoveSecurityJob, CancelWhileWritingLeavesNoOutput) {
   TempDir dir;
   JobRun run;
   const Protection pr{"u", "owner"};
@@ -292,8 +292,9 @@ TEST(RemoveSecurityJob, CancelWhileWritingKeepsTheWrittenFile) {
   run.progress.cancel_at = "Writing 2/3";
   SecurityJobRequest request = RequestFor(run);
   EXPECT_EQ(RemoveSecurityJob(request), kJobCancelled);
-  EXPECT_EQ(Codes(run), (std::vector<int>{0, 0, -1000}));
-  EXPECT_TRUE(std::filesystem::exists(run.records[1].output));
+  EXPECT_EQ(Codes(run), (std::vector<int>{0, -1000, -1000}));
+  EXPECT_TRUE(std::filesystem::exists(run.records[0].output));
+  EXPECT_FALSE(std::filesystem::exists(run.records[1].output));
   EXPECT_FALSE(std::filesystem::exists(run.records[2].output));
 }
 

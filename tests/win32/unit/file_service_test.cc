@@ -28,9 +28,13 @@ std::vector<std::wstring> Names(const fs::path& dir) {
 // Bytes that a mapping is made for (small files are read instead).
 std::string LargeContent(char fill) { return std::string(512 * 1024, fill) + "end"; }
 
+// Saves with the Windows file service, which main.cc installs.
 bool WriteOne(const fs::path& path, const std::string& bytes) {
-  OutputPiece piece{bytes.data(), bytes.size(), nullptr};
-  return WindowsFileService().WriteAtomically(path, std::span(&piece, 1));
+  return WriteFileAtomically(path, bytes.data(), bytes.size()) == SaveOutcome::kSaved;
+}
+
+bool WritePieces(std::span<const OutputPiece> pieces, const fs::path& path) {
+  return WriteFileAtomically(path, pieces) == SaveOutcome::kSaved;
 }
 
 TEST(WindowsFileServiceTest, MapsLargeFilesOfAnyNameAndReadsSmallOnes) {
@@ -68,7 +72,7 @@ TEST(WindowsFileServiceTest, SavesNewAndReplacedFilesWithoutLeftovers) {
     const char* joined_from = second.data();
     OutputPiece pieces[] = {{joined_from, 7, nullptr}, {joined_from + 7, second.size() - 7, nullptr}};
     ASSERT_TRUE(WriteOne(target, first));
-    ASSERT_TRUE(service.WriteAtomically(target, pieces));
+    ASSERT_TRUE(WritePieces(pieces, target));
     EXPECT_EQ(test::ReadFile(target), second);
     EXPECT_EQ(Names(dir.path()), std::vector<std::wstring>{name});
     fs::remove(target);
@@ -98,7 +102,7 @@ TEST(WindowsFileServiceTest, AFolderIsNeverReplaced) {
   test::TempDir dir;
   const fs::path folder = dir.path() / "out.pdf";
   fs::create_directory(folder);
-  EXPECT_FALSE(WriteOne(folder, "bytes"));
+  EXPECT_EQ(WriteFileAtomically(folder, "bytes", 5), SaveOutcome::kNotRegular);
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_EQ(Names(dir.path()), std::vector<std::wstring>{L"out.pdf"});
 }
@@ -114,7 +118,7 @@ TEST(WindowsFileServiceTest, ReplacesASourceThatIsStillMapped) {
   ASSERT_NE(mapping, nullptr);
   // Bytes copied from the source's own view into its replacement.
   OutputPiece pieces[] = {{"new ", 4, nullptr}, {mapping->data(), 1000, mapping.get()}};
-  ASSERT_TRUE(service.WriteAtomically(source, pieces));
+  ASSERT_TRUE(WritePieces(pieces, source));
   EXPECT_EQ(test::ReadFile(source), "new " + std::string(1000, 'o'));
   EXPECT_EQ(std::string(mapping->data() + mapping->size() - 3, 3), "end");
   mapping.reset();
@@ -164,15 +168,22 @@ TEST(WindowsFileServiceTest, ASourceThatFailsUnderItsViewStopsTheSave) {
   ASSERT_TRUE(WriteOne(source, LargeContent('s')));
   auto mapping = service.Map(source);
   ASSERT_NE(mapping, nullptr);
+  const ReadFaultWatch watch;
   ASSERT_TRUE(TruncateFromUnix(source, 4096));
   // The bytes past the new end read as zeros instead of ending the program.
   const volatile char* last = mapping->data() + mapping->size() - 1;
   EXPECT_EQ(*last, '\0');
   EXPECT_TRUE(MappingDamaged(*mapping));
+  EXPECT_FALSE(watch.clean());
 
   const fs::path output = dir.path() / "output.pdf";
   OutputPiece pieces[] = {{mapping->data(), 10, mapping.get()}};
-  EXPECT_FALSE(service.WriteAtomically(output, pieces));
+  // A job watching for faults from before the read abandons its save; no
+  // save takes a target's name while the damaged mapping is alive either.
+  SaveOptions watched;
+  watched.faults = &watch;
+  EXPECT_EQ(WriteFileAtomically(output, pieces, watched), SaveOutcome::kSourceChanged);
+  EXPECT_FALSE(WritePieces(pieces, output));
   mapping.reset();
   EXPECT_EQ(Names(dir.path()), std::vector<std::wstring>{L"source.pdf"});
   // Another mapping of the same file is sound again.

@@ -1,0 +1,103 @@
+#include "pdfread/platform_files.h"
+
+#include <atomic>
+#include <system_error>
+
+#include "pdfread/image.h"
+
+namespace tavrix {
+namespace {
+
+// Plain integers of this width are lock-free everywhere the program runs,
+// which a signal handler needs.
+std::atomic<uint64_t> g_read_faults{0};
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
+FileService* g_file_service = nullptr;
+
+constexpr std::string_view kTemporaryMark = ".tavrix-";
+constexpr std::string_view kTemporaryEnd = ".tmp";
+constexpr size_t kUniqueDigits = 8;
+// "." before the name, the mark, the digits and the end.
+constexpr size_t kTemporaryExtra = 1 + kTemporaryMark.size() + kUniqueDigits + kTemporaryEnd.size();
+// "~" and eight digits of the hash that stand for the part cut off.
+constexpr size_t kHashExtra = 1 + 8;
+
+void AppendHex8(std::string& out, uint32_t value) {
+  static const char kHex[] = "0123456789abcdef";
+  for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 15];
+}
+
+// FNV-1a: the same digits for the same name on every system.
+uint32_t NameHash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : name) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// The part of a temporary name that stands for the target's name.
+std::string TemporaryStem(std::string_view name) {
+  if (name.size() + kTemporaryExtra <= kMaxFileNameBytes) return std::string(name);
+  size_t keep = kMaxFileNameBytes - kTemporaryExtra - kHashExtra;
+  // Never inside a UTF-8 sequence: its continuation bytes are 10xxxxxx.
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  std::string stem(name.substr(0, keep));
+  stem += '~';
+  AppendHex8(stem, NameHash(name));
+  return stem;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+}  // namespace
+
+void ReportReadFault() { g_read_faults.fetch_add(1, std::memory_order_relaxed); }
+uint64_t ReadFaultCount() { return g_read_faults.load(std::memory_order_relaxed); }
+
+void SetFileService(FileService* service) { g_file_service = service; }
+FileService* CurrentFileService() { return g_file_service; }
+
+std::string TemporaryName(std::string_view name, uint32_t unique) {
+  std::string out = ".";
+  out += TemporaryStem(name);
+  out += kTemporaryMark;
+  AppendHex8(out, unique);
+  out += kTemporaryEnd;
+  return out;
+}
+
+bool IsTemporaryOf(std::string_view candidate, std::string_view name) {
+  const std::string stem = TemporaryStem(name);
+  if (candidate.size() != stem.size() + kTemporaryExtra || candidate.front() != '.' ||
+      candidate.substr(1, stem.size()) != stem) {
+    return false;
+  }
+  std::string_view rest = candidate.substr(1 + stem.size());
+  if (rest.substr(0, kTemporaryMark.size()) != kTemporaryMark) return false;
+  rest.remove_prefix(kTemporaryMark.size());
+  for (size_t i = 0; i < kUniqueDigits; ++i) {
+    if (!IsHexDigit(rest[i])) return false;
+  }
+  return rest.substr(kUniqueDigits) == kTemporaryEnd;
+}
+
+std::filesystem::path BackupPath(const std::filesystem::path& output) {
+  std::string text = PathToUtf8(output);
+  if (text.size() >= 3) text.resize(text.size() - 3);
+  return PathFromUtf8(text + "bak");
+}
+
+bool BackupTakesAnInput(const std::filesystem::path& output,
+                        std::span<const std::filesystem::path> inputs) {
+  const std::filesystem::path backup = BackupPath(output);
+  for (const std::filesystem::path& input : inputs) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(backup, input, ec)) return true;
+  }
+  return false;
+}
+
+}  // namespace tavrix
