@@ -54,8 +54,7 @@ int RunDecrypt(const Args& args) {
   TerminalJobHost host(!have_password_file, args.lang);
   std::string held;
   if (have_password_file) {
-    if (!ReadPasswordFile(password_file, held)) {
-      std::fprintf(stderr, "tavrix decrypt: cannot read the password file\n");
+    if (!ReadPasswordFileFor("decrypt", "owner", password_file, kMaxJobPassword, held)) {
       return kExitFailed;
     }
   } else {

@@ -28,6 +28,20 @@ const char kEncryptHelp[] =
     "overall message. Exit status 0 when done, 3 when interrupted, 64 for a\n"
     "usage error, 1 otherwise.\n";
 
+bool ReadPasswordFileFor(const char* command, const char* which, const std::string& path,
+                         size_t longest, std::string& password) {
+  switch (ReadPasswordFile(path, longest, password)) {
+    case PasswordFileRead::kRead: return true;
+    case PasswordFileRead::kTooLong:
+      std::fprintf(stderr, "tavrix %s: the %s password is longer than %zu characters\n", command,
+                   which, longest);
+      return false;
+    case PasswordFileRead::kUnreadable: break;
+  }
+  std::fprintf(stderr, "tavrix %s: cannot read the %s password file\n", command, which);
+  return false;
+}
+
 bool TakeOptionValue(const std::vector<std::string>& items, size_t& i, const std::string& name,
                      std::string& value, std::string& error) {
   const std::string& item = items[i];
@@ -127,12 +141,11 @@ int RunEncrypt(const Args& args) {
 
   JobPasswords passwords;
   std::string user, owner;
-  if (have_user_file && !ReadPasswordFile(user_file, user)) {
-    std::fprintf(stderr, "tavrix encrypt: cannot read the user password file\n");
+  if (have_user_file && !ReadPasswordFileFor("encrypt", "user", user_file, kMaxUserPassword, user)) {
     return kExitFailed;
   }
-  if (have_owner_file && !ReadPasswordFile(owner_file, owner)) {
-    std::fprintf(stderr, "tavrix encrypt: cannot read the owner password file\n");
+  if (have_owner_file &&
+      !ReadPasswordFileFor("encrypt", "owner", owner_file, kMaxJobPassword, owner)) {
     return kExitFailed;
   }
   if (!have_user_file && !have_owner_file) {

@@ -47,7 +47,8 @@ const char kDisplayOptions[] =
     "  --lang jp|us        Japanese or English messages\n"
     "\n"
     "Display options default to Tavrix.ini in the current directory when it exists.\n"
-    "Ctrl-C cancels: no output is left behind and a backup is put back.\n"
+    "Ctrl-C (or SIGTERM, SIGHUP) cancels: no output is left behind and every file\n"
+    "stays as it was. TAVRIX_PROGRESS=lines prints \"STEP<TAB>PHASE\" per report.\n"
     "Exit status: 0 done, 1 source not found, 2 cannot save, 3 cancelled, 4 password\n"
     "not given, 5 password not given (merge), 9 not permitted, 11 inputs with\n"
     "different security, 64 usage, 65 failure, 66 only one page, 67 bad page range.\n";

@@ -159,13 +159,20 @@ Settings CurrentSettings() {
 bool LoadPassword(const CommonOptions& o, JobPasswords& passwords, const char* command) {
   if (!o.password_file) return true;
   std::string password;
-  if (!ReadPasswordFile(*o.password_file, password)) {
-    std::fprintf(stderr, "tavrix %s: cannot read the password file %s\n", command,
-                 o.password_file->c_str());
-    return false;
+  switch (ReadPasswordFile(*o.password_file, kMaxJobPassword, password)) {
+    case PasswordFileRead::kRead:
+      passwords.job_password = password;
+      return true;
+    case PasswordFileRead::kTooLong:
+      std::fprintf(stderr, "tavrix %s: the password in %s is longer than %zu characters\n", command,
+                   o.password_file->c_str(), kMaxJobPassword);
+      return false;
+    case PasswordFileRead::kUnreadable:
+      break;
   }
-  passwords.job_password = password.substr(0, 31);
-  return true;
+  std::fprintf(stderr, "tavrix %s: cannot read the password file %s\n", command,
+               o.password_file->c_str());
+  return false;
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ struct SecurityArgs {
   bool backup = false;
 };
 
+// Reads the `which` ("user", "owner") password from the first line of
+// `path`, printing what went wrong for `command` when it cannot.
+bool ReadPasswordFileFor(const char* command, const char* which, const std::string& path,
+                         size_t longest, std::string& password);
+
 // Reads "--NAME VALUE" or "--NAME=VALUE" at args.items[i]; advances i past
 // the value. Returns false when `item` is not that option; sets `error` when
 // it is but has no value.

@@ -2,6 +2,8 @@
 // of terminal.h.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "app/job_runner.h"
@@ -18,16 +20,22 @@ long long NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+bool ProgressLinesWanted() {
+  const char* value = std::getenv("TAVRIX_PROGRESS");
+  return value != nullptr && std::strcmp(value, "lines") == 0;
+}
+
 }  // namespace
 
-TerminalProgress::TerminalProgress(UiLanguage lang) : lang_(lang), tty_(StderrIsTerminal()) {}
+TerminalProgress::TerminalProgress(UiLanguage lang)
+    : lang_(lang), tty_(StderrIsTerminal()), lines_(ProgressLinesWanted()) {}
 
 TerminalProgress::~TerminalProgress() {
   Finish();
 }
 
 void TerminalProgress::Finish() {
-  if (tty_ && drawn_) {
+  if (tty_ && drawn_ && !lines_) {
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
   }
@@ -35,6 +43,11 @@ void TerminalProgress::Finish() {
 }
 
 void TerminalProgress::OnReport(const ProgressPhase& phase, int step) {
+  if (lines_) {
+    std::fprintf(stderr, "%d\t%s\n", step, PhaseText(phase, lang_).c_str());
+    std::fflush(stderr);
+    return;
+  }
   if (!tty_) return;
   long long now = NowMs();
   // Redraw when the step moves, or at most ten times a second for the text.
@@ -81,13 +94,17 @@ std::optional<std::string> TerminalJobHost::AskJobPassword(PasswordForm form,
 }
 
 // The path is UTF-8 on every platform (a narrow path is ANSI on Windows).
-bool ReadPasswordFile(const std::string& path, std::string& password) {
+PasswordFileRead ReadPasswordFile(const std::string& path, size_t longest, std::string& password) {
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  if (!in.is_open()) return false;
+  if (!in.is_open()) return PasswordFileRead::kUnreadable;
   password.clear();
   char c;
-  while (in.get(c) && c != '\n' && c != '\r') password.push_back(c);
-  return true;
+  while (password.size() <= longest && in.get(c) && c != '\n' && c != '\r') password.push_back(c);
+  if (password.size() > longest) {
+    password.clear();
+    return PasswordFileRead::kTooLong;
+  }
+  return PasswordFileRead::kRead;
 }
 
 }  // namespace tavrix::cli

@@ -186,5 +186,36 @@ TEST_F(SecurityCli, PasswordsAndOptions) {
   EXPECT_EQ(Tavrix("decrypt " + Quote(in) + " --password-file", &out, &err), 64);
 }
 
+// A password file is read no further than the longest password the handler
+// takes and one character more: a file without a line end cannot make the
+// command read without bound, and a longer password is refused rather than
+// cut into another one.
+TEST_F(SecurityCli, PasswordFilesAreReadWithinTheLongestPassword) {
+  std::string in = Write("a.pdf", test::SimpleDocument(2));
+  const std::string longest(31, 'p');
+  std::string exact = Write("exact.txt", longest);  // no line end
+  std::string longer = Write("longer.txt", longest + "q\n");
+  std::string out, err;
+  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --owner-password-file " + Quote(longer), &out, &err), 1);
+  EXPECT_NE(err.find("longer than 31 characters"), std::string::npos) << err;
+  EXPECT_EQ(err.find(longest), std::string::npos);
+  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --user-password-file /dev/zero", &out, &err), 1);
+  EXPECT_NE(err.find("longer than 31 characters"), std::string::npos) << err;
+  EXPECT_EQ(Tavrix("decrypt " + Quote(in) + " --password-file /dev/zero", &out, &err), 1);
+  EXPECT_EQ(Tavrix("extract " + Quote(in) + " 1-2 -o " + Quote(Path("x.pdf")) +
+                       " --password-file /dev/zero",
+                   &out, &err),
+            64);
+  EXPECT_FALSE(std::filesystem::exists(Path("a-s.pdf")));
+  EXPECT_FALSE(std::filesystem::exists(Path("x.pdf")));
+
+  // The longest password, without a line end, is the password.
+  ASSERT_EQ(Tavrix("encrypt " + Quote(in) + " --owner-password-file " + Quote(exact), &out, &err), 0)
+      << err;
+  EXPECT_EQ(Tavrix("decrypt " + Quote(Path("a-s.pdf")) + " --password-file " + Quote(exact), &out, &err),
+            0)
+      << out;
+}
+
 }  // namespace
 }  // namespace tavrix
