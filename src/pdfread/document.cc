@@ -27,7 +27,7 @@ int ConvertOrRepair(Document& doc, TrailerInfo& trailer, const OpeningHooks& hoo
     if (converted == kErrEncryptedXrefStream) return converted;
     ReaderError() = 0;
   }
-  const int rc = RepairByObjectScan(doc.image, trailer);
+  const int rc = RepairByObjectScan(doc.image, trailer, hooks.progress);
   if (rc == 0) doc.repaired = true;
   return rc;
 }
@@ -35,12 +35,19 @@ int ConvertOrRepair(Document& doc, TrailerInfo& trailer, const OpeningHooks& hoo
 // A copy of `from` rebuilt by an object scan and read, into `to`.
 bool RebuiltCopy(const Document& from, Document& to, TrailerInfo& trailer,
                  ProgressChannel* progress) {
-  if (RepairByObjectScan(from.image.begin(), from.image.end(), to.image.bytes, trailer) != 0) {
+  if (RepairByObjectScan(from.image.begin(), from.image.end(), to.image.bytes, trailer,
+                         progress) != 0) {
     return false;
   }
   if (!ReadDocument(to, trailer, progress)) return false;
   to.repaired = true;
   return true;
+}
+
+// A rebuild that finds /Encrypt the reading did not see: the objects are
+// ciphertext, and must not be taken for the document.
+bool RevealsEncryption(const TrailerInfo& read, const TrailerInfo& rebuilt) {
+  return read.encrypt_key == nullptr && rebuilt.encrypt_key != nullptr;
 }
 
 OpenOutcome Ended(OpenOutcome outcome, OpenStatus status) {
@@ -62,6 +69,7 @@ OpenStatus Accept(Document& doc, TrailerInfo& trailer, const OpeningHooks& hooks
     return OpenStatus::kFailed;
   }
   if (hooks.refuse_encrypted && rebuilt_trailer.encrypt_key != nullptr) return OpenStatus::kEncrypted;
+  if (hooks.unlock && RevealsEncryption(trailer, rebuilt_trailer)) return OpenStatus::kFailed;
   if (!hooks.accept(rebuilt, rebuilt_trailer)) {
     ReaderError() = first_error;
     return OpenStatus::kFailed;
@@ -114,6 +122,17 @@ OpenOutcome OpenDocument(Document& doc, TrailerInfo& trailer, const OpeningHooks
     if (hooks.refuse_encrypted && trailer.encrypt_key != nullptr) {
       return Ended(outcome, OpenStatus::kEncrypted);
     }
+    // A damaged table can hide the trailer that names /Encrypt: the rebuilt
+    // one names it again, and the objects are still encrypted.
+    if (read && !outcome.had_encrypt && trailer.encrypt_key != nullptr && hooks.unlock) {
+      outcome.had_encrypt = true;
+      if (Cancelled(hooks)) return Ended(outcome, OpenStatus::kCancelled);
+      const OpenStatus unlocked = hooks.unlock(doc, trailer);
+      if (unlocked != OpenStatus::kOpen) return Ended(outcome, unlocked);
+      outcome.decrypted = true;
+      if (!ReadDocument(doc, trailer, hooks.progress)) return Ended(outcome, OpenStatus::kFailed);
+      return Ended(outcome, Accept(doc, trailer, hooks));
+    }
     if (read && (pass + 1 == hooks.passes || !trailer.needs_conversion)) {
       return Ended(outcome, Accept(doc, trailer, hooks));
     }
@@ -131,6 +150,7 @@ bool RebuildByObjectScan(Document& doc, TrailerInfo& trailer, ProgressChannel* p
   Document rebuilt;
   TrailerInfo rebuilt_trailer = trailer;
   if (!RebuiltCopy(doc, rebuilt, rebuilt_trailer, progress)) return false;
+  if (RevealsEncryption(trailer, rebuilt_trailer)) return false;
   doc = std::move(rebuilt);
   trailer = rebuilt_trailer;
   return true;

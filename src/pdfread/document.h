@@ -53,8 +53,9 @@ struct OpeningHooks {
   int passes = 2;
   // Told before each pass whether it converts (else it repairs).
   std::function<void(bool converting)> before_pass;
-  // When the document names /Encrypt (in its trailer, or in its
-  // cross-reference streams when find_stream_encryption finds it there):
+  // When the document names /Encrypt (in its trailer, in its
+  // cross-reference streams when find_stream_encryption finds it there, or
+  // in the trailer a repair rebuilt from a damaged table):
   // with refuse_encrypted the opening ends with kEncrypted; with `unlock`
   // the document is decrypted in place (kOpen goes on with the decrypted
   // image, which is read like any other: converted or repaired only when
@@ -88,6 +89,8 @@ OpenOutcome OpenDocument(const std::filesystem::path& path, Document& doc, Trail
 
 // Rebuilds a copy of an opened document by an object scan and reads it;
 // on success it replaces `doc` and `trailer`, else both stay as they were.
+// A copy whose trailer names /Encrypt that `trailer` did not is refused: its
+// objects are ciphertext.
 bool RebuildByObjectScan(Document& doc, TrailerInfo& trailer, ProgressChannel* progress);
 
 }  // namespace tavrix

@@ -7,6 +7,7 @@
 
 #include "pdfread/inflate.h"
 #include "pdfread/limits.h"
+#include "pdfread/progress.h"
 #include "pdfread/xref_lines.h"
 
 namespace tavrix {
@@ -312,14 +313,16 @@ bool ExpandObjectStream(Cur value, Cur object_end, Buffer& out,
 
 }  // namespace
 
-int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer) {
+int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer,
+                       const ProgressChannel* progress) {
   Buffer out;
-  const int rc = RepairByObjectScan(image.begin(), image.end(), out, trailer);
+  const int rc = RepairByObjectScan(image.begin(), image.end(), out, trailer, progress);
   if (rc == 0) image.bytes = std::move(out);
   return rc;
 }
 
-int RepairByObjectScan(Cur begin, Cur end, Buffer& rebuilt, TrailerInfo& trailer) {
+int RepairByObjectScan(Cur begin, Cur end, Buffer& rebuilt, TrailerInfo& trailer,
+                       const ProgressChannel* progress) {
   ReaderError() = 0;
   trailer.info_number = 0;
   trailer.info_generation = 0;
@@ -343,6 +346,10 @@ int RepairByObjectScan(Cur begin, Cur end, Buffer& rebuilt, TrailerInfo& trailer
   bool first = true;
   size_t inflated = 0;
   for (;;) {
+    if (progress != nullptr && progress->cancelled()) {
+      ReaderError() = kErrRepairCancelled;
+      return kErrRepairCancelled;
+    }
     bool catalog = false;
     Cur object_end = FindObjectEnd(header, end, catalog);
     if (object_end == nullptr) {

@@ -7,6 +7,8 @@
 
 namespace tavrix {
 
+class ProgressChannel;
+
 // Finds the next "N G obj" header from `start`; returns its first digit or
 // nullptr.
 Cur FindNextObjectHeader(Cur start, Cur end);
@@ -16,12 +18,18 @@ Cur FindNextObjectHeader(Cur start, Cur end);
 // name /Catalog.
 Cur FindObjectEnd(Cur header, Cur end, bool& catalog);
 
+// Failure point of a repair stopped by the job's cancel.
+inline constexpr int kErrRepairCancelled = -123;
+
 // Rebuilds `image` with a fresh table and trailer. Returns 0, or a negative
-// code with the image untouched. Sets the trailer's Info values.
-int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer);
+// code with the image untouched. Sets the trailer's Info values. Polls the
+// cancel of `progress` (may be null) as it goes.
+int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer,
+                       const ProgressChannel* progress = nullptr);
 
 // The same from the bytes [begin, end) into `out`, which is replaced only on
 // success.
-int RepairByObjectScan(Cur begin, Cur end, Buffer& out, TrailerInfo& trailer);
+int RepairByObjectScan(Cur begin, Cur end, Buffer& out, TrailerInfo& trailer,
+                       const ProgressChannel* progress = nullptr);
 
 }  // namespace tavrix

@@ -149,11 +149,19 @@ FileCode DecryptOne(const SecurityJobRequest& request, SecurityRecord& record, i
 
   Analyzing(request, i, n);
   TrailerInfo trailer;
-  ReadDocument(doc, trailer, request.progress);
+  const bool read = ReadDocument(doc, trailer, request.progress);
   // A document that only has cross-reference streams names /Encrypt in
   // them; the classic reading never gets that far.
   if (trailer.encrypt_key == nullptr && !FindStreamEncryption(doc, trailer)) {
-    return FileCode::kEncryptionMismatch;
+    // A damaged table can hide the trailer that names /Encrypt: only a
+    // document read whole, or rebuilt, without one is not encrypted.
+    OpeningHooks repair;
+    repair.progress = request.progress;
+    repair.passes = 1;
+    if (read || OpenDocument(doc, trailer, repair).status != OpenStatus::kOpen) {
+      return Cancelled(request) ? FileCode::kDone : FileCode::kEncryptionMismatch;
+    }
+    if (trailer.encrypt_key == nullptr) return FileCode::kEncryptionMismatch;
   }
   passwords.source_was_encrypted = true;
   passwords.owner_password_required = true;
