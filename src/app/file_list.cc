@@ -5,6 +5,7 @@
 #include <numeric>
 #include <utility>
 
+#include "app/operations.h"
 #include "app/paths.h"
 #include "pdfread/image.h"
 
@@ -206,7 +207,7 @@ void FileList::SelectOnly(size_t index) {
 
 ProbeOutcome ProbeFile(Platform& platform, const std::string& path) {
   WaitCursor wait(platform);
-  return ProbeDocument(PathFromUtf8(path));
+  return CountPages(PathFromUtf8(path));
 }
 
 void ApplyProbe(FileEntry& row, const ProbeOutcome& outcome, UiLanguage lang) {

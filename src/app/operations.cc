@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "pdfread/image.h"
 #include "pdfread/progress.h"
+#include "security/unlock.h"
 
 namespace tavrix {
 namespace {
@@ -25,6 +26,10 @@ JobEnvironment Environment(ProgressChannel& channel, JobPasswords& passwords,
 }
 
 }  // namespace
+
+ProbeOutcome CountPages(const std::filesystem::path& path) {
+  return ProbeDocument(path, ProbeUnlocking{FindStreamEncryption, OpenWithEmptyUserPassword});
+}
 
 ExtractRequest MakeExtractRequest(const Settings& settings, const std::filesystem::path& source,
                                   const std::filesystem::path& output, PageSelection selection) {

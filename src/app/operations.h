@@ -11,12 +11,19 @@
 #include "app/job_host.h"
 #include "app/job_runner.h"
 #include "app/settings.h"
+#include "pdfcopy/probe.h"
 #include "pdfwrite/jobs.h"
 #include "pdfwrite/page_range.h"
 #include "security/handler.h"
 #include "security/security_jobs.h"
 
 namespace tavrix {
+
+// The page-count probe as the file list and the command line run it: an
+// encrypted document that uses cross-reference streams is opened with the
+// empty user password when that is its password, and never with a
+// question.
+ProbeOutcome CountPages(const std::filesystem::path& path);
 
 // The Extract and Merge requests with the settings' display values for
 // that job and a fresh OutputStamp.

@@ -189,7 +189,7 @@ int RunExtract(const Args& args) {
 
   // The range text: an open end asks the file for its page count.
   PageRangeResult range = ParsePageRange(o.positional[1], 0, [&] {
-    ProbeOutcome p = ProbeDocument(source);
+    ProbeOutcome p = CountPages(source);
     return p.result;
   });
   if (range.outcome != PageRangeOutcome::kSelected) {

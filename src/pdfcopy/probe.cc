@@ -7,7 +7,7 @@
 
 namespace tavrix {
 
-ProbeOutcome ProbeDocument(const std::filesystem::path& path) {
+ProbeOutcome ProbeDocument(const std::filesystem::path& path, const ProbeUnlocking& unlocking) {
   ProbeOutcome outcome;
   if (!CanOpenForReading(path)) {
     outcome.result = -2;
@@ -25,8 +25,18 @@ ProbeOutcome ProbeDocument(const std::filesystem::path& path) {
       count = AnalyzeDocument(opened, AnalysisOptions{}, analysis);
       return count >= 0;
     };
+    if (unlocking.unlock) {
+      hooks.find_stream_encryption = unlocking.find_stream_encryption;
+      hooks.unlock = [&](Document& locked, TrailerInfo& locked_trailer) {
+        // A classic file is counted as it stands: its page tree is not
+        // encrypted, and no password is tried.
+        if (!locked_trailer.needs_conversion) return OpenStatus::kOpen;
+        return unlocking.unlock(path, locked, locked_trailer);
+      };
+    }
     const OpenOutcome opened = OpenDocument(path, doc, trailer, hooks);
-    outcome.encrypted = trailer.encrypt_key != nullptr;
+    // A decrypted document's own trailer no longer names /Encrypt.
+    outcome.encrypted = opened.had_encrypt || trailer.encrypt_key != nullptr;
     outcome.encrypted_xref_stream = opened.status == OpenStatus::kEncrypted;
     outcome.too_large = opened.status == OpenStatus::kFailed && ReaderError() == kErrFileTooLarge;
     outcome.result = opened.status == OpenStatus::kOpen && ReaderError() == 0 ? count : -1;

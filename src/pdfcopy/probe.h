@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+
+#include "pdfread/document.h"
 
 namespace tavrix {
 
@@ -19,6 +22,17 @@ struct ProbeOutcome {
   bool too_large = false;
 };
 
-ProbeOutcome ProbeDocument(const std::filesystem::path& path);
+// How the probe opens a document whose cross-reference streams are
+// encrypted (its object streams, and so its page tree, cannot be read as
+// they stand): the security layer finds the /Encrypt entry in the streams
+// and decrypts the document without asking for a password, or says it
+// cannot (OpenStatus::kEncrypted). Without them such a document is
+// "Encrypted" without a count.
+struct ProbeUnlocking {
+  std::function<bool(Document&, TrailerInfo&)> find_stream_encryption;
+  std::function<OpenStatus(const std::filesystem::path&, Document&, TrailerInfo&)> unlock;
+};
+
+ProbeOutcome ProbeDocument(const std::filesystem::path& path, const ProbeUnlocking& unlocking = {});
 
 }  // namespace tavrix

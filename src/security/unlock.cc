@@ -33,11 +33,10 @@ UnlockResult UnlockResultOf(SecureResult result) {
   return UnlockResult::kUnsupported;
 }
 
-UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
-                            TrailerInfo& trailer, JobPasswords& passwords, PasswordPrompt* prompt,
-                            const std::filesystem::path& output_path, DocumentSecurity& security,
-                            const SecureOptions& options) {
-  EncryptValues& values = security.values;
+namespace {
+
+// Reads the document's /Encrypt values and checks that they can be handled.
+bool ReadSourceValues(const Document& doc, const TrailerInfo& trailer, EncryptValues& values) {
   int read = ReadEncryptDictionary(doc.image.begin(), doc.image.end(), doc.table, trailer, values);
   if (read != 0 && trailer.needs_conversion && trailer.encrypt_key != nullptr) {
     // A hybrid file may list the Encrypt object in its cross-reference
@@ -49,8 +48,27 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
                                    values);
     }
   }
-  if (read != 0) return UnlockResult::kUnsupported;
-  if (!IsSupportedHandler(values)) return UnlockResult::kUnsupported;
+  return read == 0 && IsSupportedHandler(values);
+}
+
+// Puts the decrypted image of `source` into the document.
+UnlockResult Decrypt(const std::filesystem::path& source, Document& doc, TrailerInfo& trailer,
+                     const DocumentSecurity& security, const SecureOptions& options) {
+  DocumentImage decrypted;
+  SecureResult rc = SecureImage(SecureMode::kDecrypt, source, decrypted, security, trailer, options);
+  if (rc != SecureResult::kDone) return UnlockResultOf(rc);
+  doc.image = std::move(decrypted);
+  return UnlockResult::kDone;
+}
+
+}  // namespace
+
+UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
+                            TrailerInfo& trailer, JobPasswords& passwords, PasswordPrompt* prompt,
+                            const std::filesystem::path& output_path, DocumentSecurity& security,
+                            const SecureOptions& options) {
+  EncryptValues& values = security.values;
+  if (!ReadSourceValues(doc, trailer, values)) return UnlockResult::kUnsupported;
 
   const KeyInputs in = KeyInputsOf(values);
   FileKey key{};
@@ -101,11 +119,18 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
   if (!opened) return UnlockResult::kCancelled;
 
   security.file_key = key;
-  DocumentImage decrypted;
-  SecureResult rc = SecureImage(SecureMode::kDecrypt, source, decrypted, security, trailer, options);
-  if (rc != SecureResult::kDone) return UnlockResultOf(rc);
-  doc.image = std::move(decrypted);
-  return UnlockResult::kDone;
+  return Decrypt(source, doc, trailer, security, options);
+}
+
+OpenStatus OpenWithEmptyUserPassword(const std::filesystem::path& source, Document& doc,
+                                     TrailerInfo& trailer) {
+  DocumentSecurity security;
+  if (!ReadSourceValues(doc, trailer, security.values)) return OpenStatus::kEncrypted;
+  if (CheckUserPassword("", KeyInputsOf(security.values), security.file_key) != 1) {
+    return OpenStatus::kEncrypted;
+  }
+  return Decrypt(source, doc, trailer, security, {}) == UnlockResult::kDone ? OpenStatus::kOpen
+                                                                              : OpenStatus::kEncrypted;
 }
 
 }  // namespace tavrix

@@ -62,4 +62,11 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
                             const std::filesystem::path& output_path, DocumentSecurity& security,
                             const SecureOptions& options = {});
 
+// Opens `doc` (as for UnlockDocument) when the empty password is its user
+// password, and never asks: the page count of such a document can be shown
+// without a password. Returns OpenStatus::kOpen with doc.image decrypted
+// (its table is not rebuilt), or kEncrypted with the document as it was.
+OpenStatus OpenWithEmptyUserPassword(const std::filesystem::path& source, Document& doc,
+                                     TrailerInfo& trailer);
+
 }  // namespace tavrix

@@ -6,8 +6,11 @@
 
 #include <string>
 
+#include "app/messages.h"
 #include "app/outcome.h"
 #include "app/paths.h"
+#include "security/security_fixtures.h"
+#include "support/pdf_builder.h"
 
 namespace tavrix {
 namespace {
@@ -107,6 +110,31 @@ TEST(SecurityMessages, OneOrSeveralFilesByTheOverallStatus) {
   EXPECT_EQ(SecurityFileText(JobKind::kSetSecurity, FileCode::kNotFound, kJa),
             "ファイルが見つかりません");
   EXPECT_EQ(SecurityFileText(JobKind::kSetSecurity, FileCode::kDone, kEn), "");
+}
+
+TEST(CountPages, EncryptedStreamsOpenWithTheEmptyUserPassword) {
+  using test::Protection;
+  Protection closed{"", "owner"};
+  closed.p = -3904;  // no permission to extract: counting needs only the user password
+  struct Case {
+    std::string bytes;
+    const char* page;
+  } cases[] = {
+      {test::EncryptedXrefStreamDocument(Protection{"", "owner"}), "1 Encrypted"},
+      {test::EncryptedXrefStreamDocument(closed), "1 Encrypted"},
+      // Another user password: never asked, the row stays without a count.
+      {test::EncryptedXrefStreamDocument(Protection{"user", "owner"}), "Encrypted"},
+      // Classic tables are counted as they stand, whatever the password.
+      {test::EncryptedClassicDocument(Protection{"user", "owner"}, 3), "3 Encrypted"},
+      {test::SimpleDocument(2), "2"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    const std::filesystem::path file = dir.Write("x.pdf", c.bytes);
+    EXPECT_EQ(PageText(CountPages(file), kEn), c.page);
+    // The file itself is left as it was.
+    EXPECT_EQ(test::ReadFile(file), c.bytes);
+  }
 }
 
 }  // namespace

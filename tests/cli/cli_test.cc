@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "security/security_fixtures.h"
 #include "support/pdf_builder.h"
 
 namespace tavrix {
@@ -43,6 +44,12 @@ TEST(CliTest, PagesPrintsTheListTexts) {
             1);
   EXPECT_NE(out.find("X Not PDF?\t" + bad.string()), std::string::npos);
   EXPECT_NE(out.find("X Not Found\t"), std::string::npos);
+  // Encrypted cross-reference streams are counted when the empty password
+  // opens them, as in the file list.
+  std::filesystem::path locked =
+      dir.Write("locked.pdf", test::EncryptedXrefStreamDocument(test::Protection{"", "o"}));
+  EXPECT_EQ(Tavrix("pages " + Quote(locked.string()), &out), 0);
+  EXPECT_EQ(out, "1 Encrypted\t" + locked.string() + "\n");
   std::string jp;
   test::RunCommand(std::string(Quote(TAVRIX_CLI)) + " pages --lang jp " + Quote(bad.string()), &jp);
   EXPECT_EQ(jp.substr(0, jp.find('\t')), "X 未対応");

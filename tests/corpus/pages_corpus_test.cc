@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/messages.h"
+#include "app/operations.h"
 #include "pdfcopy/probe.h"
 #include "support/corpus.h"
 
@@ -34,10 +35,10 @@ const std::map<std::string, std::string>& KnownDifferences() {
       {"files/pdfium/trailer_as_hexstring.pdf", "repaired"},
       {"files/qpdf/bad7.pdf", "repaired"},
       // Encrypted documents with cross-reference streams cannot be opened
-      // without their password: their object streams are encrypted.
-      {"files/qpdf/c-r2.pdf", "encrypted, cross-reference streams"},
-      {"files/qpdf/c-r3.pdf", "encrypted, cross-reference streams"},
-      {"files/qpdf/encrypted-with-images.pdf", "encrypted, cross-reference streams"},
+      // without their user password (the empty one is tried): their object
+      // streams are encrypted.
+      {"files/qpdf/c-r2.pdf", "encrypted, cross-reference streams, user password"},
+      {"files/qpdf/c-r3.pdf", "encrypted, cross-reference streams, user password"},
       // Object streams that are not of /Type /ObjStm, or whose lengths are
       // damaged beyond the object scan, are refused.
       {"files/qpdf/bad35.pdf", "object stream of /Type /Potato"},
@@ -51,7 +52,7 @@ TEST(CorpusPages, ProbeAgreesWithTheJudges) {
   if (corpus.empty()) GTEST_SKIP() << "corpus not found at " << test::CorpusDir();
   int compared = 0, differences = 0;
   for (const test::CorpusFile& f : corpus) {
-    std::string got = PageText(ProbeDocument(f.full_path), UiLanguage::kEnglish);
+    std::string got = PageText(CountPages(f.full_path), UiLanguage::kEnglish);
     std::vector<std::string> want;
     long long pages = -1;
     if (f.pages_qpdf.find_first_not_of("0123456789") == std::string::npos && !f.pages_qpdf.empty())
