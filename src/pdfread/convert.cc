@@ -12,6 +12,7 @@
 #include "pdfread/inflate.h"
 #include "pdfread/limits.h"
 #include "pdfread/parallel.h"
+#include "pdfread/xref_lines.h"
 
 namespace tavrix {
 namespace {
@@ -370,11 +371,6 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
   return 0;
 }
 
-struct ObjectStreamRef {
-  int64_t number;
-  int64_t old_offset;
-};
-
 // Reads the whole chain from the last startxref into `st`. Returns 0 or the
 // negative code of the failing step.
 int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
@@ -503,290 +499,352 @@ bool ReadXrefStreamTable(Cur begin, Cur end, XrefResult& out, TrailerInfo& trail
   return true;
 }
 
-int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
-                       DecryptingConversion* decrypting) {
-  ReaderError() = 0;
-  Cur begin = image.begin();
-  Cur end = image.end();
-  const int64_t size_of_image = end - begin;
-  ObjectStreamDecryptor* decryptor = decrypting != nullptr ? decrypting->decryptor : nullptr;
+namespace {
 
-  StreamTrailer st;
-  size_t inflated_total = 0;
-  int chain = ReadXrefChain(begin, end, trailer, st, inflated_total,
-                            /*refuse_encrypt=*/decryptor == nullptr);
-  if (chain != 0) return chain;
-  std::vector<XrefRecord>& records = st.records;
+// An object stream to expand: where it is, and once decoded, its (number,
+// offset) pairs.
+struct StreamJob {
+  int64_t number = 0, generation = 0;
+  int64_t old_offset = 0;
+  Cur data = nullptr;
+  int64_t length = 0, predictor = 0, first = 0, count = 0;
+  size_t content_size = 0;
+  std::vector<std::pair<int64_t, int64_t>> pairs;
+};
+
+// A stretch of the object streams decoded on one worker, and the region of
+// the room its objects are written into.
+struct DecodeRun {
+  size_t first = 0, last = 0;  // jobs [first, last)
+  size_t region_at = 0, region_size = 0;  // from the room's first byte
+  size_t bytes = 0;
+  int rc = 0;
+};
+
+// The rewriting of one image: the chain read into records, the object
+// streams placed and checked, decoded side by side into room after the old
+// bytes, then the new table and trailer. Nothing before the room moves, so
+// every other object keeps its offset.
+class Conversion {
+ public:
+  Conversion(DocumentImage& image, TrailerInfo& trailer, const ConvertOptions& options)
+      : image_(image),
+        trailer_(trailer),
+        options_(options),
+        decryptor_(options.decrypting != nullptr ? options.decrypting->decryptor : nullptr) {}
+
+  int Run() {
+    ReaderError() = 0;
+    size_t inflated_total = 0;
+    const int chain = ReadXrefChain(image_.begin(), image_.end(), trailer_, st_, inflated_total,
+                                    /*refuse_encrypt=*/decryptor_ == nullptr);
+    if (chain != 0) return chain;
+    if (int rc = PlaceObjectStreams(); rc != 0) return Fail(rc);
+    if (int rc = DecodeObjectStreams(); rc != 0) return Fail(rc);
+    if (int rc = WriteTable(); rc != 0) return Fail(rc);
+    Install();
+    ReaderError() = 0;
+    return 0;
+  }
+
+ private:
+  int PlaceObjectStreams();
+  // Decodes the object stream `job` into `out` and reads its pairs.
+  bool Decode(StreamJob& job, Buffer& out) const;
+  // Writes the objects of jobs [run.first, run.last) into `region` as far
+  // as run.region_size allows; run.bytes tells what they need.
+  int WriteRun(DecodeRun& run, char* region, Buffer& scratch);
+  size_t GuessFor(size_t first, size_t last) const;
+  void PlanRuns();
+  int MakeRoom(size_t objects_bytes);
+  int DecodeObjectStreams();
+  void CloseUp();
+  int WriteTable();
+  void Install();
+  // A /Size far beyond the highest row (damage, or an attack) would make
+  // millions of empty lines: the table ends a good way past the last row.
+  int64_t TableLines() const {
+    return std::min<int64_t>(st_.size, static_cast<int64_t>(st_.records.size()) + 65536);
+  }
+  size_t TableBytes() const {
+    return static_cast<size_t>(TableLines()) * kXrefLineBytes + kMaxXrefHeaderBytes + 256;
+  }
+
+  DocumentImage& image_;
+  TrailerInfo& trailer_;
+  const ConvertOptions& options_;
+  ObjectStreamDecryptor* const decryptor_;
+  StreamTrailer st_;
+  std::vector<StreamJob> jobs_;
+  size_t compressed_bytes_ = 0;
+  std::vector<DecodeRun> runs_;
+  size_t workers_ = 1;
+  std::atomic<size_t> decoded_total_{0};
+  // The room: behind the file's mapping when the system gives it, else
+  // after a copy of the old bytes (or in the image's own block).
+  std::shared_ptr<MappedFile> roomy_;
+  Buffer copy_;
+  char* room_ = nullptr;
+  size_t objects_bytes_ = 0;
+  size_t written_ = 0;
+};
+
+int Conversion::PlaceObjectStreams() {
+  Cur begin = image_.begin();
+  Cur end = image_.end();
+  std::vector<XrefRecord>& records = st_.records;
   const int64_t table_size = static_cast<int64_t>(records.size());
-
-  // Object streams to expand, in file order.
   for (XrefRecord& rec : records) rec.mark = false;
   for (const XrefRecord& rec : records) {
     if (rec.type == 2 && rec.field2 >= 0 && rec.field2 < table_size) {
       records[static_cast<size_t>(rec.field2)].mark = true;
     }
   }
-  std::vector<ObjectStreamRef> streams;
   for (int64_t n = 0; n < table_size; ++n) {
-    if (records[n].mark) streams.push_back({n, records[n].field2});
+    if (!records[static_cast<size_t>(n)].mark) continue;
+    StreamJob job;
+    job.number = n;
+    job.old_offset = records[static_cast<size_t>(n)].field2;
+    jobs_.push_back(std::move(job));
   }
-  std::stable_sort(streams.begin(), streams.end(),
-                   [](const ObjectStreamRef& a, const ObjectStreamRef& b) {
-                     return a.old_offset < b.old_offset;
-                   });
-
-  // Each object stream: where its data is, then (decoded on every core)
-  // its content and the (number, offset) pairs at its start.
-  struct StreamJob {
-    int64_t number = 0, generation = 0;
-    Cur data = nullptr;
-    int64_t length = 0, predictor = 0, first = 0, count = 0;
-    size_t content_at = 0;
-    size_t content_size = 0;
-    std::vector<std::pair<int64_t, int64_t>> pairs;
-    bool failed = false;
-  };
-  std::vector<StreamJob> jobs(streams.size());
-  size_t compressed_bytes = 0;
-  for (size_t j = 0; j < streams.size(); ++j) {
-    const ObjectStreamRef& os = streams[j];
-    StreamJob& job = jobs[j];
-    if (os.old_offset < 0 || os.old_offset >= size_of_image) return Fail(-97);
-    Cur h = begin + os.old_offset;
+  // In file order.
+  std::stable_sort(jobs_.begin(), jobs_.end(), [](const StreamJob& a, const StreamJob& b) {
+    return a.old_offset < b.old_offset;
+  });
+  for (StreamJob& job : jobs_) {
+    if (job.old_offset < 0 || job.old_offset >= end - begin) return -97;
+    Cur h = begin + job.old_offset;
     ReaderError() = 0;
-    job.number = ReadUnsignedInteger(h, end);
-    if (job.number < 1) return Fail(-98);
+    // The object there must be the one the table names: two entries that
+    // point at the same bytes would have two workers claim the same objects.
+    if (ReadUnsignedInteger(h, end) != job.number) return -98;
     job.generation = ReadUnsignedInteger(h, end);
-    if (job.generation < 0) return Fail(-98);
-    if (!SkipSpace(h, end) || !StartsWith(h, end, "obj")) return Fail(-98);
+    if (job.generation < 0) return -98;
+    if (!SkipSpace(h, end) || !StartsWith(h, end, "obj")) return -98;
     h += 3;
-    if (!SkipSpace(h, end) || end - h < 4 || !StartsWith(h, end, "<<")) return Fail(-99);
+    if (!SkipSpace(h, end) || end - h < 4 || !StartsWith(h, end, "<<")) return -99;
     Cur dict = h + 2;
     Cur dict_end = FindDictionaryEnd(dict, end);
-    if (dict_end == nullptr) return Fail(-100);
+    if (dict_end == nullptr) return -100;
     if (Cur type = FindKey("/Type", dict, dict_end)) {
       Cur tq = type + 5;
-      if (!SkipSpace(tq, end) || !StartsWith(tq, end, "/ObjStm")) return Fail(-101);
+      if (!SkipSpace(tq, end) || !StartsWith(tq, end, "/ObjStm")) return -101;
     }
     ReaderError() = 0;
     job.predictor = StreamPredictor(dict, dict_end, end);
-    if (job.predictor != 0 && job.predictor != 1) return Fail(-102);
+    if (job.predictor != 0 && job.predictor != 1) return -102;
     job.length = DirectInteger("/Length", dict, dict_end, end, nullptr);
     job.first = DirectInteger("/First", dict, dict_end, end, nullptr);
     job.count = DirectInteger("/N", dict, dict_end, end, nullptr);
-    if (job.length < 0 || job.first < 0 || job.count < 0) return Fail(-103);
+    if (job.length < 0 || job.first < 0 || job.count < 0) return -103;
     Cur after = nullptr;
     job.data = StreamData(dict_end, end, job.length, after);
-    if (job.data == nullptr) return Fail(-104);
+    if (job.data == nullptr) return -104;
     Cur e = after;
-    if (!SkipSpace(e, end) || !StartsWith(e, end, "endobj")) return Fail(-105);
-    compressed_bytes += static_cast<size_t>(job.length);
+    if (!SkipSpace(e, end) || !StartsWith(e, end, "endobj")) return -105;
+    compressed_bytes_ += static_cast<size_t>(job.length);
   }
+  return 0;
+}
 
-  // Decodes one object stream, appending its content to `out`, and reads
-  // its (number, offset) pairs.
-  auto decode = [&](StreamJob& job, Buffer& out) {
-    const char* raw = job.data;
-    Buffer plain;
-    if (decryptor != nullptr) {
-      // The object stream's data is encrypted as one stream; the objects
-      // inside it carry no encryption of their own.
-      plain.Resize(static_cast<size_t>(job.length));
-      if (job.length > 0) std::memcpy(plain.data(), job.data, static_cast<size_t>(job.length));
-      decryptor->Decrypt(job.number, job.generation, std::span<char>(plain.data(), plain.size()));
-      raw = plain.data();
-    }
-    job.content_at = out.size();
-    if (job.predictor == 0) {
-      out.Append(raw, static_cast<size_t>(job.length));
-    } else if (InflateAppend(raw, static_cast<size_t>(job.length), out,
-                             limits::kMaxObjectStreamBytes) != 0) {
-      job.failed = true;
-      return;
-    }
-    job.content_size = out.size() - job.content_at;
-    Cur cp = out.data() + job.content_at;
-    Cur cend = cp + job.content_size;
-    job.pairs.clear();
-    job.pairs.reserve(static_cast<size_t>(std::min<int64_t>(job.count, 1 << 20)));
-    for (int64_t k = 0; k < job.count; ++k) {
-      int64_t obj = ReadUnsignedInteger(cp, cend);
-      int64_t off = obj < 0 ? -1 : ReadUnsignedInteger(cp, cend);
-      if (obj < 0 || off < 0) break;
-      job.pairs.emplace_back(obj, off);
-    }
-    ReaderError() = 0;
+bool Conversion::Decode(StreamJob& job, Buffer& out) const {
+  const char* raw = job.data;
+  Buffer plain;
+  if (decryptor_ != nullptr) {
+    // The object stream's data is encrypted as one stream; the objects
+    // inside it carry no encryption of their own.
+    plain.Resize(static_cast<size_t>(job.length));
+    if (job.length > 0) std::memcpy(plain.data(), job.data, static_cast<size_t>(job.length));
+    decryptor_->Decrypt(job.number, job.generation, std::span<char>(plain.data(), plain.size()));
+    raw = plain.data();
+  }
+  out.Clear();
+  if (job.predictor == 0) {
+    out.Append(raw, static_cast<size_t>(job.length));
+  } else if (InflateAppend(raw, static_cast<size_t>(job.length), out,
+                           limits::kMaxObjectStreamBytes) != 0) {
+    return false;
+  }
+  job.content_size = out.size();
+  Cur cp = out.data();
+  Cur cend = cp + job.content_size;
+  job.pairs.clear();
+  job.pairs.reserve(static_cast<size_t>(std::min<int64_t>(job.count, 1 << 20)));
+  for (int64_t k = 0; k < job.count; ++k) {
+    int64_t obj = ReadUnsignedInteger(cp, cend);
+    int64_t off = obj < 0 ? -1 : ReadUnsignedInteger(cp, cend);
+    if (obj < 0 || off < 0) break;
+    job.pairs.emplace_back(obj, off);
+  }
+  ReaderError() = 0;
+  return true;
+}
+
+int Conversion::WriteRun(DecodeRun& run, char* region, Buffer& scratch) {
+  std::vector<XrefRecord>& records = st_.records;
+  const int64_t table_size = static_cast<int64_t>(records.size());
+  const int64_t at_base = static_cast<int64_t>(image_.size() + run.region_at);
+  size_t at = 0;
+  auto put = [&](const char* bytes, size_t n) {
+    if (n <= run.region_size && at <= run.region_size - n) std::memcpy(region + at, bytes, n);
+    at += n;
   };
-
-  // A /Size far beyond the highest row (damage, or an attack) would make
-  // millions of empty lines; the table ends a good way past the last row.
-  const int64_t lines_written =
-      std::min<int64_t>(st.size, static_cast<int64_t>(records.size()) + 65536);
-  const size_t table_bytes = static_cast<size_t>(lines_written) * 20 + 256;
-  std::atomic<size_t> decoded_total{0};
-
-  // Decodes the object streams jobs[first, last) one at a time into
-  // `scratch` and writes their objects (only those the newest table names
-  // there: an object redefined later stays out) at `out`, as far as
-  // `capacity` allows; each object's offset is `at_base` plus its place.
-  // Tells the bytes they need.
-  auto write_objects = [&](size_t first, size_t last, char* out, size_t capacity,
-                           int64_t at_base, Buffer& scratch, size_t& needed) -> int {
-    size_t at = 0;
-    auto put = [&](const char* bytes, size_t n) {
-      if (n <= capacity && at <= capacity - n) std::memcpy(out + at, bytes, n);
-      at += n;
-    };
-    for (size_t j = first; j < last; ++j) {
-      StreamJob& job = jobs[j];
-      scratch.Clear();
-      decode(job, scratch);
-      if (job.failed) return -106;
-      if (decoded_total.fetch_add(job.content_size) + job.content_size > limits::kMaxInflatedTotal)
-        return -106;
-      const char* content = scratch.data();
-      const int64_t content_size = static_cast<int64_t>(job.content_size);
-      const int64_t body_base = std::min<int64_t>(job.first, content_size);
-      for (size_t k = 0; k < job.pairs.size(); ++k) {
-        int64_t obj = job.pairs[k].first;
-        if (obj < 0 || obj >= table_size) continue;
-        XrefRecord& rec = records[static_cast<size_t>(obj)];
-        if (rec.type != 2 || rec.field2 != job.number || rec.field3 != static_cast<int64_t>(k))
-          continue;
-        int64_t from = std::min<int64_t>(body_base + job.pairs[k].second, content_size);
-        int64_t to = k + 1 < job.pairs.size()
-                         ? std::min<int64_t>(body_base + job.pairs[k + 1].second, content_size)
-                         : content_size;
-        if (to < from) to = from;
-        rec.written = true;
-        rec.new_offset = at_base + static_cast<int64_t>(at);
-        char number[24];
-        auto r = std::to_chars(number, number + sizeof number, obj);
-        put(number, static_cast<size_t>(r.ptr - number));
-        put(" 0 obj\n", 7);
-        put(content + from, static_cast<size_t>(to - from));
-        put("\nendobj\n", 8);
+  for (size_t j = run.first; j < run.last; ++j) {
+    StreamJob& job = jobs_[j];
+    if (!Decode(job, scratch)) return -106;
+    if (decoded_total_.fetch_add(job.content_size) + job.content_size > limits::kMaxInflatedTotal)
+      return -106;
+    const char* content = scratch.data();
+    const int64_t content_size = static_cast<int64_t>(job.content_size);
+    const int64_t body_base = std::min<int64_t>(job.first, content_size);
+    for (size_t k = 0; k < job.pairs.size(); ++k) {
+      // Only objects the newest table places here: one redefined later
+      // stays out.
+      const int64_t obj = job.pairs[k].first;
+      if (obj < 0 || obj >= table_size) continue;
+      XrefRecord& rec = records[static_cast<size_t>(obj)];
+      if (rec.type != 2 || rec.field2 != job.number || rec.field3 != static_cast<int64_t>(k)) {
+        continue;
       }
-    }
-    needed = at;
-    return 0;
-  };
-  // Room for the objects of jobs[first, last), guessed from their compressed
-  // sizes.
-  auto guess_for = [&](size_t first, size_t last) {
-    size_t guess = 0;
-    for (size_t j = first; j < last; ++j) {
-      const size_t length = static_cast<size_t>(jobs[j].length);
-      const size_t inflated =
-          jobs[j].predictor == 0 ? length : std::min(length * 16, limits::kMaxObjectStreamBytes);
-      // Each object takes at least a few bytes of the stream's first part.
-      const size_t objects = std::min<size_t>(static_cast<size_t>(jobs[j].count), inflated / 4 + 1);
-      guess += inflated + objects * 35;
-      if (guess > limits::kMaxInflatedTotal) return limits::kMaxInflatedTotal;
-    }
-    return guess;
-  };
-
-  // The converted image is the old one with the objects of the object
-  // streams, a new table and a trailer after it. Nothing before moves, so
-  // every other object keeps its offset. The new bytes go straight into
-  // room behind the file's mapping when the system gives it, else after a
-  // copy of the old bytes.
-  const int64_t base = size_of_image;
-  std::shared_ptr<MappedFile> roomy;
-  Buffer copy;
-  char* out = nullptr;
-  auto make_room = [&](size_t objects_bytes) -> int {
-    const size_t needed = 1 + objects_bytes + table_bytes;
-    if (base + static_cast<int64_t>(needed) > limits::kMaxOutputBytes) return -107;
-    roomy.reset();
-    if (image.mapped()) {
-      if (FileService* service = CurrentFileService()) {
-        roomy = service->MapWithRoom(*image.mapping, needed);
-        if (roomy != nullptr && (roomy->file_size() != image.size() || roomy->room_size() < needed))
-          roomy.reset();
-      }
-    }
-    if (roomy != nullptr) {
-      out = roomy->room();
-    } else if (image.mapped()) {
-      copy.Clear();
-      copy.Reserve(image.size() + needed);
-      copy.Append(image.begin(), image.end());
-      out = copy.data() + copy.size();
-    } else {
-      // The streams' data moves with the bytes.
-      const char* was = image.bytes.data();
-      image.bytes.Reserve(image.bytes.size() + needed);
-      for (StreamJob& job : jobs) job.data = image.bytes.data() + (job.data - was);
-      out = image.bytes.data() + image.bytes.size();
-    }
-    *out = '\n';
-    return 0;
-  };
-
-  // Runs of streams of about equal compressed size, a few per worker so
-  // that a slow core holds up little (one run in all for a small file).
-  // Each run writes into a region of the room sized by its guess; the
-  // regions are then closed up. A run that needed more than its guess makes
-  // every run write again into exact regions.
-  const size_t workers = std::max<size_t>(1, std::min(WorkersFor(compressed_bytes, 32 << 10), jobs.size()));
-  const size_t run_count = workers == 1 ? 1 : std::min(jobs.size(), workers * 4);
-  struct Run {
-    size_t first = 0, last = 0;
-    size_t region_at = 0, region_size = 0;  // from the room's first byte
-    size_t bytes = 0;
-    int rc = 0;
-  };
-  std::vector<Run> runs(run_count);
-  {
-    size_t j = 0, done = 0;
-    for (size_t w = 0; w < run_count; ++w) {
-      runs[w].first = j;
-      const size_t share = compressed_bytes / run_count * (w + 1);
-      while (j < jobs.size() && (w + 1 == run_count || done < share)) {
-        done += static_cast<size_t>(jobs[j].length);
-        ++j;
-      }
-      runs[w].last = j;
-      runs[w].region_size =
-          std::min(guess_for(runs[w].first, runs[w].last), limits::kMaxInflatedTotal / run_count);
+      const int64_t from = std::min<int64_t>(body_base + job.pairs[k].second, content_size);
+      int64_t to = k + 1 < job.pairs.size()
+                       ? std::min<int64_t>(body_base + job.pairs[k + 1].second, content_size)
+                       : content_size;
+      if (to < from) to = from;
+      rec.written = true;
+      rec.new_offset = at_base + static_cast<int64_t>(at);
+      char number[24];
+      auto r = std::to_chars(number, number + sizeof number, obj);
+      put(number, static_cast<size_t>(r.ptr - number));
+      put(" 0 obj\n", 7);
+      put(content + from, static_cast<size_t>(to - from));
+      put("\nendobj\n", 8);
     }
   }
+  run.bytes = at;
+  return 0;
+}
+
+size_t Conversion::GuessFor(size_t first, size_t last) const {
+  size_t guess = 0;
+  for (size_t j = first; j < last; ++j) {
+    const size_t length = static_cast<size_t>(jobs_[j].length);
+    const size_t inflated =
+        jobs_[j].predictor == 0 ? length : std::min(length * 16, limits::kMaxObjectStreamBytes);
+    // Each object takes at least a few bytes of the stream's first part.
+    const size_t objects = std::min<size_t>(static_cast<size_t>(jobs_[j].count), inflated / 4 + 1);
+    guess += inflated + objects * 35;
+    if (guess > limits::kMaxInflatedTotal) return limits::kMaxInflatedTotal;
+  }
+  return guess;
+}
+
+// Runs of streams of about equal compressed size, a few per worker so that a
+// slow core holds up little (one run in all for a small file, or as many as
+// the options force). Each run writes into a region of the room sized by its
+// guess.
+void Conversion::PlanRuns() {
+  const size_t streams = std::max<size_t>(jobs_.size(), 1);
+  workers_ = std::min(WorkersFor(compressed_bytes_, 32 << 10), streams);
+  size_t run_count = workers_ == 1 ? 1 : std::min(streams, workers_ * 4);
+  if (options_.runs > 0) {
+    run_count = std::min(options_.runs, streams);
+    workers_ = std::max(workers_, std::min<size_t>(run_count, 4));
+  }
+  runs_.assign(run_count, DecodeRun{});
+  size_t j = 0, done = 0;
+  for (size_t w = 0; w < run_count; ++w) {
+    DecodeRun& run = runs_[w];
+    run.first = j;
+    const size_t share = compressed_bytes_ / run_count * (w + 1);
+    // At least one stream per run while there are streams left.
+    while (j < jobs_.size() && (w + 1 == run_count || done < share || j == run.first)) {
+      done += static_cast<size_t>(jobs_[j].length);
+      ++j;
+    }
+    run.last = j;
+    run.region_size =
+        std::min(GuessFor(run.first, run.last), limits::kMaxInflatedTotal / run_count);
+  }
+}
+
+int Conversion::MakeRoom(size_t objects_bytes) {
+  // The line end before the objects, the objects, and the table with its
+  // trailer.
+  const size_t needed = 1 + objects_bytes + TableBytes();
+  if (static_cast<int64_t>(image_.size() + needed) > limits::kMaxOutputBytes) return -107;
+  roomy_.reset();
+  if (image_.mapped()) {
+    if (FileService* service = CurrentFileService()) {
+      roomy_ = service->MapWithRoom(*image_.mapping, needed);
+      if (roomy_ != nullptr &&
+          (roomy_->file_size() != image_.size() || roomy_->room_size() < needed)) {
+        roomy_.reset();
+      }
+    }
+  }
+  if (roomy_ != nullptr) {
+    room_ = roomy_->room();
+  } else if (image_.mapped()) {
+    copy_.Clear();
+    copy_.Reserve(image_.size() + needed);
+    copy_.Append(image_.begin(), image_.end());
+    room_ = copy_.data() + copy_.size();
+  } else {
+    // The streams' data moves with the bytes.
+    const char* was = image_.bytes.data();
+    image_.bytes.Reserve(image_.bytes.size() + needed);
+    for (StreamJob& job : jobs_) job.data = image_.bytes.data() + (job.data - was);
+    room_ = image_.bytes.data() + image_.bytes.size();
+  }
+  *room_ = '\n';
+  return 0;
+}
+
+// Decodes the runs side by side. A run that needed more than its guess makes
+// every run write again into exact regions; the regions are then closed up.
+int Conversion::DecodeObjectStreams() {
+  PlanRuns();
   for (int attempt = 0;; ++attempt) {
     size_t at = 1;
-    for (Run& run : runs) {
+    for (DecodeRun& run : runs_) {
       run.region_at = at;
       at += run.region_size;
     }
-    if (int rc = make_room(at - 1); rc != 0) return Fail(rc);
-    decoded_total = 0;
-    ParallelFor(run_count, workers, [&](size_t w) {
-      Run& run = runs[w];
+    if (int rc = MakeRoom(at - 1); rc != 0) return rc;
+    decoded_total_ = 0;
+    ParallelFor(runs_.size(), workers_, [&](size_t w) {
       Buffer scratch;
-      run.rc = write_objects(run.first, run.last, out + run.region_at, run.region_size,
-                             base + static_cast<int64_t>(run.region_at), scratch, run.bytes);
+      runs_[w].rc = WriteRun(runs_[w], room_ + runs_[w].region_at, scratch);
     });
     bool fits = true;
-    for (Run& run : runs) {
-      if (run.rc != 0) return Fail(run.rc);
+    for (DecodeRun& run : runs_) {
+      if (run.rc != 0) return run.rc;
       if (run.bytes > run.region_size) fits = false;
       run.region_size = run.bytes;
     }
     if (fits) break;
-    if (attempt == 1) return Fail(-106);
+    if (attempt == 1) return -106;
   }
-  // Close up the regions, moving each run's objects and their offsets.
-  size_t objects_bytes = 0;
-  for (const Run& run : runs) {
-    const size_t to = 1 + objects_bytes;
+  CloseUp();
+  return 0;
+}
+
+// Moves each run's objects next to the previous run's, and their offsets
+// with them.
+void Conversion::CloseUp() {
+  std::vector<XrefRecord>& records = st_.records;
+  const int64_t table_size = static_cast<int64_t>(records.size());
+  objects_bytes_ = 0;
+  for (const DecodeRun& run : runs_) {
+    const size_t to = 1 + objects_bytes_;
     if (to != run.region_at && run.bytes > 0) {
-      std::memmove(out + to, out + run.region_at, run.bytes);
+      std::memmove(room_ + to, room_ + run.region_at, run.bytes);
       const int64_t shift = static_cast<int64_t>(to) - static_cast<int64_t>(run.region_at);
       for (size_t k = run.first; k < run.last; ++k) {
-        const StreamJob& job = jobs[k];
+        const StreamJob& job = jobs_[k];
         for (size_t i = 0; i < job.pairs.size(); ++i) {
-          int64_t obj = job.pairs[i].first;
+          const int64_t obj = job.pairs[i].first;
           if (obj < 0 || obj >= table_size) continue;
           XrefRecord& rec = records[static_cast<size_t>(obj)];
           if (rec.written && rec.field2 == job.number && rec.field3 == static_cast<int64_t>(i))
@@ -794,31 +852,31 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
         }
       }
     }
-    objects_bytes += run.bytes;
+    objects_bytes_ += run.bytes;
   }
-  for (const ObjectStreamRef& os : streams) {
+  for (const StreamJob& job : jobs_) {
     // The object stream stays in the bytes but leaves the table.
-    records[static_cast<size_t>(os.number)].field2 = 0;
+    records[static_cast<size_t>(job.number)].field2 = 0;
   }
-  jobs.clear();
-  char* const start = out;
-  out += 1 + objects_bytes;
-  auto put_bytes = [&](const char* bytes, size_t n) {
-    std::memcpy(out, bytes, n);
-    out += n;
+  jobs_.clear();
+}
+
+int Conversion::WriteTable() {
+  const std::vector<XrefRecord>& records = st_.records;
+  const int64_t lines = TableLines();
+  char* const start = room_;
+  char* out = room_ + 1 + objects_bytes_;
+  auto put = [&](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
   };
-  auto put = [&](std::string_view text) { put_bytes(text.data(), text.size()); };
-  auto put_int = [&](int64_t v) {
-    auto r = std::to_chars(out, out + 24, v);
-    out = r.ptr;
-  };
-  const int64_t xref_offset = base + (out - start);
-  put("xref\n0 ");
-  put_int(lines_written);
-  put("\n0000000000 65535 f \n");
+  auto put_int = [&](int64_t v) { out = std::to_chars(out, out + 24, v).ptr; };
+  const int64_t xref_offset = static_cast<int64_t>(image_.size()) + (out - start);
+  out = PutXrefHeader(out, lines);
   const XrefRecord unset{0, 0, 0, kUnset};
-  for (int64_t n = 1; n < lines_written; ++n) {
-    const XrefRecord& rec = static_cast<size_t>(n) < records.size() ? records[static_cast<size_t>(n)] : unset;
+  for (int64_t n = 1; n < lines; ++n) {
+    const XrefRecord& rec =
+        static_cast<size_t>(n) < records.size() ? records[static_cast<size_t>(n)] : unset;
     // In use: the old offset, or the new one of an expanded object. Free
     // entries and numbers without an object get 0, which no lookup accepts.
     int64_t offset = 0, generation = 0;
@@ -830,49 +888,53 @@ int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
     } else if (rec.type == 0 || rec.type == kUnset) {
       generation = rec.field3;
     }
-    char* line = out;
-    int64_t v = offset;
-    for (int i = 9; i >= 0; --i, v /= 10) line[i] = static_cast<char>('0' + v % 10);
-    line[10] = ' ';
-    int64_t g = std::min(generation, limits::kMaxGeneration);
-    for (int i = 15; i >= 11; --i, g /= 10) line[i] = static_cast<char>('0' + g % 10);
-    std::memcpy(line + 16, " n \n", 4);
-    out += 20;
+    if (!PutXrefLine(out, offset, std::min(generation, limits::kMaxGeneration), 'n')) return -108;
+    out += kXrefLineBytes;
   }
   put("trailer\n<<\n/Size ");
-  put_int(lines_written);
+  put_int(lines);
   put("\n/Root ");
-  put_int(st.root_number);
+  put_int(st_.root_number);
   put(" ");
-  put_int(st.root_generation);
+  put_int(st_.root_generation);
   put(" R\n>>\nstartxref\n");
   put_int(xref_offset);
   put("\n%%EOF\n");
-  const size_t written = static_cast<size_t>(out - start);
-  if (roomy != nullptr) {
-    roomy->UseRoom(written);
-    image.mapping = std::move(roomy);
-  } else if (image.mapped()) {
-    copy.Resize(copy.size() + written);
-    image.bytes = std::move(copy);
-    image.mapping.reset();
+  written_ = static_cast<size_t>(out - start);
+  return 0;
+}
+
+void Conversion::Install() {
+  if (roomy_ != nullptr) {
+    roomy_->UseRoom(written_);
+    image_.mapping = std::move(roomy_);
+  } else if (image_.mapped()) {
+    copy_.Resize(copy_.size() + written_);
+    image_.bytes = std::move(copy_);
+    image_.mapping.reset();
   } else {
-    image.bytes.Resize(image.bytes.size() + written);
+    image_.bytes.Resize(image_.bytes.size() + written_);
   }
-  if (st.info_known) {
-    trailer.info_number = st.info_number;
-    trailer.info_generation = st.info_generation;
+  if (st_.info_known) {
+    trailer_.info_number = st_.info_number;
+    trailer_.info_generation = st_.info_generation;
   }
-  if (decrypting != nullptr) {
-    decrypting->plain_objects.assign(records.size(), false);
+  if (options_.decrypting != nullptr) {
+    const std::vector<XrefRecord>& records = st_.records;
+    options_.decrypting->plain_objects.assign(records.size(), false);
     for (size_t n = 0; n < records.size(); ++n) {
-      if (records[n].type == 2 && records[n].written) decrypting->plain_objects[n] = true;
+      if (records[n].type == 2 && records[n].written) options_.decrypting->plain_objects[n] = true;
     }
     // It pointed into the old image.
-    trailer.encrypt_key = nullptr;
+    trailer_.encrypt_key = nullptr;
   }
-  ReaderError() = 0;
-  return 0;
+}
+
+}  // namespace
+
+int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer, const ConvertOptions& options) {
+  Conversion conversion(image, trailer, options);
+  return conversion.Run();
 }
 
 }  // namespace tavrix

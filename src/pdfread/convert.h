@@ -36,17 +36,24 @@ struct DecryptingConversion {
   }
 };
 
+struct ConvertOptions {
+  // When given, a dictionary with /Encrypt is not refused: the object streams
+  // are decrypted first and `decrypting->plain_objects` tells which objects
+  // came out of them. trailer.encrypt_key is cleared on success, since it
+  // pointed into the old image.
+  DecryptingConversion* decrypting = nullptr;
+  // How many runs of object streams are decoded side by side; 0 lets the
+  // compressed size decide. The bytes written never depend on it.
+  size_t runs = 0;
+};
+
 // Rewrites `image` in place: every object stream is replaced by the objects it
 // holds, and a classic table and trailer are appended. Returns 0, or the
 // negative ReaderError() (kErrEncryptedXrefStream for an encrypted document)
-// with the image untouched. Sets the trailer's Info values.
-//
-// With `decrypting`, a dictionary with /Encrypt is not refused: the object
-// streams are decrypted first and `decrypting->plain_objects` tells which
-// objects came out of them. trailer.encrypt_key is cleared on success, since
-// it pointed into the old image.
+// with the image untouched. Sets the trailer's Info values. An object stream
+// whose header names another number than the table gives it is refused.
 int ConvertXrefStreams(DocumentImage& image, TrailerInfo& trailer,
-                       DecryptingConversion* decrypting = nullptr);
+                       const ConvertOptions& options = {});
 
 // Reads the cross-reference stream chain (with any classic sections on it)
 // into a table of the in-use objects at their offsets in `begin`..`end`,

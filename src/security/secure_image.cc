@@ -814,7 +814,9 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
   hooks.refuse_encrypted = !decrypt;
   if (decrypt) {
     hooks.convert = [&conversion](DocumentImage& converted, TrailerInfo& t) {
-      return ConvertXrefStreams(converted, t, &conversion);
+      ConvertOptions decrypting;
+      decrypting.decrypting = &conversion;
+      return ConvertXrefStreams(converted, t, decrypting);
     };
   }
   hooks.accept = [](Document& opened, TrailerInfo&) { return HasRoot(opened); };

@@ -217,6 +217,52 @@ TEST(ConvertTest, ManyStreamsAndOneThatExpandsFarBeyondItsSize) {
   ASSERT_TRUE(ReadDocument(d, trailer, nullptr));
   for (int k = 0; k <= kStreams; ++k) EXPECT_EQ(BodyOf(d, 3 + k), bodies[k]) << k;
   EXPECT_EQ(BodyOf(d, 2), "<< /Type /Pages /Kids [ ] /Count 0 >>");
+
+  // However the streams are cut into runs decoded side by side, the bytes
+  // are those of one run.
+  auto converted = [&](size_t runs) {
+    Document one = FromBytes(b.bytes());
+    TrailerInfo t;
+    ReadDocument(one, t, nullptr);
+    ConvertOptions options;
+    options.runs = runs;
+    EXPECT_EQ(ConvertXrefStreams(one.image, t, options), 0) << runs;
+    return std::string(one.image.begin(), one.image.end());
+  };
+  const std::string one_run = converted(1);
+  EXPECT_EQ(one_run, std::string(d.image.begin(), d.image.end()));
+  for (size_t runs : {2, 3, 7, 65, 200}) EXPECT_TRUE(converted(runs) == one_run) << runs;
+}
+
+// Two table entries name the same object-stream bytes: the stream whose
+// header is not the number the table gives it is refused (two runs would
+// otherwise claim the same objects), and the document opens by repair.
+TEST(ConvertTest, AnObjectStreamMustBeTheObjectTheTableNames) {
+  PdfBuilder b;
+  const int64_t os8 = b.ObjectStream(8, {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                         {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"}});
+  b.Object(3, "<< /Type /Page /Parent 2 0 R >>");
+  const int64_t xref = b.size();
+  b.XrefStream(10,
+               {{0, 0, 65535}, {2, 8, 0}, {2, 8, 1}, {1, b.Offset(3), 0}, {2, 9, 0}, {2, 9, 1},
+                {0, 0, 0}, {0, 0, 0}, {1, os8, 0}, {1, os8, 0}, {1, xref, 0}},
+               "/Size 11 /Root 1 0 R");
+  b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
+  for (size_t runs : {1, 2}) {
+    SCOPED_TRACE(runs);
+    Document d = FromBytes(b.bytes());
+    TrailerInfo trailer;
+    EXPECT_FALSE(ReadDocument(d, trailer, nullptr));
+    ConvertOptions options;
+    options.runs = runs;
+    EXPECT_EQ(ConvertXrefStreams(d.image, trailer, options), -98);
+    EXPECT_EQ(std::string(d.image.begin(), d.image.end()), b.bytes());
+  }
+  Document d = FromBytes(b.bytes());
+  TrailerInfo trailer;
+  ASSERT_EQ(OpenDocument(d, trailer).status, OpenStatus::kOpen);
+  EXPECT_TRUE(d.repaired);
+  EXPECT_EQ(BodyOf(d, 2), "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
 }
 
 TEST(ConvertTest, EncryptedCrossReferenceStreamsAreRefused) {

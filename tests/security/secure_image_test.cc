@@ -688,7 +688,9 @@ TEST(DecryptingConversion, OpensEncryptedXrefStreamDocuments) {
     DocumentImage image;
     image.bytes.Append(bytes);
     TrailerInfo trailer;
-    ASSERT_EQ(ConvertXrefStreams(image, trailer, &conversion), 0);
+    ConvertOptions options;
+    options.decrypting = &conversion;
+    ASSERT_EQ(ConvertXrefStreams(image, trailer, options), 0);
     EXPECT_EQ(trailer.encrypt_key, nullptr);
     for (int64_t n = 0; n < 9; ++n) EXPECT_EQ(conversion.IsPlain(n), n >= 1 && n <= 3) << n;
     std::string converted(image.bytes.view());
