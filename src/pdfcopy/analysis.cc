@@ -114,11 +114,10 @@ int64_t WalkPageTree(const SourceView& source, const Dict& catalog, const Analys
     case 2: return Fail(-129);
     default: return Fail(-130);
   }
-  int64_t count = 0;
+  // /Count must be a number; the walk counts the pages themselves.
   if (Cur k = FindKey("/Count", node.body, node.end)) {
     Cur q = k + 6;
-    count = ReadUnsignedInteger(q, end);
-    if (count < 0) return Fail(-131);
+    if (ReadUnsignedInteger(q, end) < 0) return Fail(-131);
   }
   ReaderError() = 0;
 
@@ -246,7 +245,9 @@ int64_t WalkPageTree(const SourceView& source, const Dict& catalog, const Analys
   }
   if (lines.empty()) return Fail(-149);
   lines.shrink_to_fit();
-  return count;
+  // A /Count that disagrees with the tree (a common damage) does not make
+  // pages of nothing or hide real ones: the leaves found are the pages.
+  return static_cast<int64_t>(lines.size());
 }
 
 }  // namespace

@@ -90,8 +90,9 @@ struct Analysis {
   OutlineTree outlines;
 };
 
-// Returns the page count (the root's /Count, 0 when absent), or -1 on failure
-// (ReaderError() set) or cancellation.
+// Returns the page count, or -1 on failure (ReaderError() set) or
+// cancellation. The pages are the leaves the walk finds, whatever the root's
+// /Count says.
 int64_t AnalyzeDocument(const Document& doc, const AnalysisOptions& options, Analysis& out);
 
 // Callers analyse through the opening sequence (OpeningHooks::accept), which

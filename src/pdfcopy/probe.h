@@ -10,9 +10,9 @@
 namespace tavrix {
 
 struct ProbeOutcome {
-  // The page count (1 or more); 0 when the page tree states no /Count; -1
-  // when the file is not a readable PDF document; -2 when it cannot be
-  // opened; -10 when memory ran out.
+  // The page count: the pages the page tree holds (1 or more, whatever its
+  // /Count says); -1 when the file is not a readable PDF document; -2 when
+  // it cannot be opened; -10 when memory ran out.
   int64_t result = -1;
   // The newest trailer names /Encrypt.
   bool encrypted = false;

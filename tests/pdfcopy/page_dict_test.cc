@@ -154,11 +154,11 @@ TEST(RewritePagesTest, ValuesFromDifferentAncestors) {
        {3, "<< /Type /Page /Parent 9 0 R /Contents 5 0 R >>"},
        {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"}},
       out);
-  // Page 4 is listed once while /Count says 3.
-  EXPECT_FALSE(outcome.ok);
-  EXPECT_EQ(outcome.error, -500);
-  EXPECT_EQ(out.size(), 0u);
+  // /Count says 3 over two leaves: the leaves are the pages.
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(out.size(), 2u);
 
+  out = RewrittenPages();
   outcome = AnalyzeAndRewrite(
       {{2, "<< /Type /Pages /Kids [ 9 0 R 4 0 R 4 0 R ] /Count 2 /MediaBox [0 0 612 792] >>"},
        {9, "<< /Type /Pages /Parent 2 0 R /Kids [ 3 0 R ] /Count 1 /Rotate 90 >>"},
@@ -166,8 +166,8 @@ TEST(RewritePagesTest, ValuesFromDifferentAncestors) {
        {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"}},
       out);
   ASSERT_TRUE(outcome.ok) << outcome.error;
-  // The third line lies beyond /Count and is not rewritten.
-  ASSERT_EQ(out.size(), 2u);
+  // The third leaf lies beyond /Count and is a page all the same.
+  ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out.page(0),
             "<< /Type /Page /Parent 9 0 R /Contents 5 0 R /MediaBox [0 0 612 792]\n/Rotate 90\n>>"
             "\nendobj\n");

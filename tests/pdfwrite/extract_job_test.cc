@@ -92,6 +92,25 @@ TEST(ExtractJobTest, ReversedRangeOpensAtTheOldLastPage) {
   ExpectConsistentTable(run.output);
 }
 
+// A root /Count that disagrees with the tree: the leaves are the pages,
+// counted, selected and copied.
+TEST(ExtractJobTest, TheLeavesAreThePagesWhateverCountSays) {
+  for (const char* count : {"/Count 5", "/Count 2"}) {
+    SCOPED_TRACE(count);
+    std::string source = test::SimpleDocument(3);
+    const size_t at = source.find("/Count 3");
+    ASSERT_NE(at, std::string::npos);
+    source.replace(at, 8, count);
+    TempDir dir;
+    Extracted run = Extract(dir, source, {2, 1, 0});
+    ASSERT_EQ(run.result.status, kJobDone);
+    EXPECT_EQ(run.result.page_count, 3);
+    EXPECT_NE(run.output.find("/Count 3\n"), std::string::npos);
+    EXPECT_NE(run.output.find("(Page 3)"), std::string::npos);
+    ExpectConsistentTable(run.output);
+  }
+}
+
 TEST(ExtractJobTest, Statuses) {
   TempDir dir;
   EXPECT_EQ(Extract(dir, test::SimpleDocument(11), {11}).result.status, kExtractPageOutOfRange);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace tavrix::test {
@@ -33,6 +34,14 @@ bool CorpusFile::aes() const {
 }
 
 long long CorpusFile::agreed_pages() const {
+  // The judges count these by the root's /Count, which disagrees with the
+  // tree; the leaves are the pages (qpdf's own page walk finds as many).
+  static const std::map<std::string, long long> kLeaves = {
+      {"files/openpreserve/handbuilt-T02-02_007_page-tree-wrong-count.pdf", 1},  // /Count 9
+      {"files/pdfium/bug_680376.pdf", 6},                                        // /Count 4
+      {"files/pdfium/named_dests_old_style.pdf", 1},                             // /Count 2
+  };
+  if (auto it = kLeaves.find(path); it != kLeaves.end()) return it->second;
   if (!IsNumber(pages_qpdf) || pages_qpdf != pages_pdfinfo) return -1;
   return std::stoll(pages_qpdf);
 }

@@ -21,7 +21,8 @@ struct CorpusFile {
   bool encrypted() const { return user_password != "-"; }
   bool rc4() const;
   bool aes() const;
-  // The page count both judges agree on, or -1.
+  // The page count both judges agree on (for the few files whose /Count
+  // disagrees with their tree, the leaves), or -1.
   long long agreed_pages() const;
 };
 

@@ -658,12 +658,6 @@ void ReportAgainstKnown(const std::vector<FileProblems>& results, const KnownDif
 const KnownDifferences& CopyFailures() {
   static const KnownDifferences known = [] {
     KnownDifferences k = {
-        // The page tree's /Count promises pages it does not hold; the pages
-        // that are not there have no dictionary to rewrite (-500).
-        {"files/openpreserve/handbuilt-T02-02_007_page-tree-wrong-count.pdf",
-         {"/Count 9 above the one page the tree holds", "exits 65"}},
-        {"files/pdfium/named_dests_old_style.pdf",
-         {"/Count 2 above the one page the tree holds", "exits 65"}},
         // A page tree that contains itself is refused (-137).
         {"files/pdfjs/Pages-tree-refs.pdf", {"page-tree loop", "exits 65"}},
         // Refused by the reader, as in the page-count probe.
