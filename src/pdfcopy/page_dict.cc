@@ -217,7 +217,18 @@ int RenderInherited(const SourceView& source, const Attribute& attribute, int64_
       return 0;
     }
     case ValueKind::kRotate: {
-      // The scanner reads no sign, so a negative angle fails here.
+      // A signed angle (-90 is as valid as 270) is written turned into
+      // 0..359, the form every reader takes.
+      if ((*value == '-' || *value == '+') && limit - value > 1 && IsDigit(value[1])) {
+        Cur q = value + 1;
+        const int64_t magnitude = ReadUnsignedInteger(q, limit);
+        if (magnitude < 0) return kErrRotateValue;
+        const int64_t angle = *value == '-' ? (360 - magnitude % 360) % 360 : magnitude;
+        text += ' ';
+        text += std::to_string(angle);
+        text += '\n';
+        return 0;
+      }
       if (!IsDigit(*value)) return kErrRotateValue;
       Cur q = value;
       int64_t angle = ReadUnsignedInteger(q, limit);
