@@ -146,10 +146,12 @@ void AppendFileNameItem(Buffer& out, const OutlineInput& input, const FileOutlin
   }
   MediaBox box = kUnknownBox;
   if (input.boxes != nullptr && !input.boxes->empty()) box = input.boxes->front();
+  // The view opens at the first page's top left corner: x1 and y2 of its
+  // [x1 y1 x2 y2] media box.
   out.Append("/Dest [ ");
   out.AppendRef(page_number);
   out.Append(" /XYZ ");
-  AppendFixed(out, box[2]);
+  AppendFixed(out, box[0]);
   out.Push(' ');
   AppendFixed(out, box[3]);
   out.Append(" null]\n");

@@ -488,7 +488,8 @@ TEST(OutlineWriteTest, AllToTopLevel) {
 }
 
 TEST(OutlineWriteTest, FileNameItemsOfInputsWithoutOutlines) {
-  std::vector<MediaBox> boxes = {{0, 0, 612, 792}, {0, 0, 100, 100}};
+  // A file-name item opens at the top left corner of its first page.
+  std::vector<MediaBox> boxes = {{36, 18, 612, 792}, {0, 0, 100, 100}};
   std::vector<MediaBox> unknown = {kUnknownBox};
   std::vector<OutlineInput> inputs(3);
   inputs[0] = {nullptr, &boxes, "/home/u/first.pdf", 0, 2};
@@ -508,7 +509,7 @@ TEST(OutlineWriteTest, FileNameItemsOfInputsWithoutOutlines) {
             "8 0 obj\n<<\n/First 9 0 R\n/Last 11 0 R\n/Count 3\n>>\nendobj\n"
             "9 0 obj\n<<\n/Title (\xFE\xFF\0f\0i\0r\0s\0t)\n"s +
                 rest +
-                "4 0 R /XYZ 612.000000 792.000000 null]\n/Parent 8 0 R\n/Next 10 0 R\n"
+                "4 0 R /XYZ 36.000000 792.000000 null]\n/Parent 8 0 R\n/Next 10 0 R\n"
                 ">>\nendobj\n"
                 "10 0 obj\n<<\n/Title (\xFE\xFF\0s\0e\0c\0o\0n\0d)\n"s +
                 rest +
@@ -750,7 +751,7 @@ bool UseCommaLocale() {
 
 TEST(OutlineWriteTest, NumbersIgnoreTheLocale) {
   if (!UseCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma installed";
-  std::vector<MediaBox> boxes = {{0, 0, 595.5f, 842}};
+  std::vector<MediaBox> boxes = {{12.5f, 0, 595.5f, 842.25f}};
   std::vector<OutlineInput> inputs(1);
   inputs[0] = {nullptr, &boxes, "a.pdf", 0, 1};
   FileOutlineStyle style;
@@ -761,7 +762,7 @@ TEST(OutlineWriteTest, NumbersIgnoreTheLocale) {
   ASSERT_TRUE(written.ok);
   EXPECT_NE(written.text.find("/C [ 0.000000 1.000000 0.062746 ]\n"), std::string::npos)
       << written.text;
-  EXPECT_NE(written.text.find("/Dest [ 4 0 R /XYZ 595.500000 842.000000 null]\n"),
+  EXPECT_NE(written.text.find("/Dest [ 4 0 R /XYZ 12.500000 842.250000 null]\n"),
             std::string::npos)
       << written.text;
 }
