@@ -54,8 +54,8 @@ int CheckType(const Dict& dict, Cur end, std::string_view name) {
   if (key == nullptr) return 1;
   Cur p = key + 5;
   if (!SkipSpace(p, end)) return 2;
-  if (!StartsWith(p, end, name)) return 3;
-  p += name.size();
+  p = NameSpells(p, end, name);
+  if (p == nullptr) return 3;
   if (p < end && !IsWhite(*p) && !IsDelimiter(*p)) return 4;
   return 0;
 }
@@ -190,10 +190,12 @@ int64_t WalkPageTree(const SourceView& source, const Dict& catalog, const Analys
     ReaderError() = 0;
     if (type_key == nullptr) return Fail(-144);
     Cur t = type_key + 5;
-    if (!SkipSpace(t, end) || !StartsWith(t, end, "/Page")) return Fail(-144);
-    t += 5;
-    bool intermediate = t < end && *t == 's';
-    if (!intermediate && t < end && !IsWhite(*t) && !IsDelimiter(*t)) return Fail(-144);
+    if (!SkipSpace(t, end)) return Fail(-144);
+    Cur after_page = NameSpells(t, end, "/Page");
+    if (after_page == nullptr) return Fail(-144);
+    const bool intermediate = NameSpells(t, end, "/Pages") != nullptr;
+    if (!intermediate && after_page < end && !IsWhite(*after_page) && !IsDelimiter(*after_page))
+      return Fail(-144);
 
     if (intermediate) {
       // A node met twice would walk its subtree again, or forever on a cycle.

@@ -217,24 +217,24 @@ bool AnalyzeCatalog(const SourceView& source, Cur dict, Cur dict_end,
   }
   if (display.direction == 2) {
     if (Cur v = ViewerPreference("/Direction", dict, dict_end, end, code)) {
-      if (StartsWith(v, end, "/R2L")) display.direction = 1;
+      if (NameSpells(v, end, "/R2L")) display.direction = 1;
     }
     if (code != 0) return Fail(code);
   }
   if (display.page_layout == 4) {
     if (Cur v = NameValue("/PageLayout", dict, dict_end, end, code)) {
-      if (StartsWith(v, end, "/OneColumn")) display.page_layout = 1;
-      else if (StartsWith(v, end, "/TwoColumnLeft")) display.page_layout = 2;
-      else if (StartsWith(v, end, "/TwoColumnRight")) display.page_layout = 3;
-      else if (StartsWith(v, end, "/SinglePage")) display.page_layout = 5;
+      if (NameSpells(v, end, "/OneColumn")) display.page_layout = 1;
+      else if (NameSpells(v, end, "/TwoColumnLeft")) display.page_layout = 2;
+      else if (NameSpells(v, end, "/TwoColumnRight")) display.page_layout = 3;
+      else if (NameSpells(v, end, "/SinglePage")) display.page_layout = 5;
     }
     if (code != 0) return Fail(code);
   }
   if (display.page_mode == 5) {
     if (Cur v = NameValue("/PageMode", dict, dict_end, end, code)) {
-      if (StartsWith(v, end, "/UseOutlines")) display.page_mode = 1;
-      else if (StartsWith(v, end, "/UseThumbs")) display.page_mode = 3;
-      else if (StartsWith(v, end, "/FullScreen")) display.page_mode = 4;
+      if (NameSpells(v, end, "/UseOutlines")) display.page_mode = 1;
+      else if (NameSpells(v, end, "/UseThumbs")) display.page_mode = 3;
+      else if (NameSpells(v, end, "/FullScreen")) display.page_mode = 4;
     }
     if (code != 0) return Fail(code);
   }

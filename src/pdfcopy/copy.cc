@@ -145,8 +145,7 @@ bool Copier::Scan(Entry& entry, Cur limit, bool page) {
     } else if (c == '/') {
       Cur q = p + 1;
       while (q < limit && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
-      bool parent = q - p == 7 && std::memcmp(p, "/Parent", 7) == 0 &&
-                    (q >= limit || IsWhite(*q) || *q == '%');
+      bool parent = NameSpells(p, limit, "/Parent") == q && (q >= limit || IsWhite(*q) || *q == '%');
       p = q;
       if (parent) {
         Cur r = q;

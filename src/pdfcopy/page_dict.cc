@@ -102,8 +102,8 @@ Cur ReferenceEnd(Cur p, Cur limit, bool& r_missing) {
 // The keys whose entries a rewritten page leaves out: any name beginning
 // with "/Annots", and "/B" ended by white space or a comment.
 bool IsDroppedKey(Cur name, Cur name_end, Cur limit) {
-  if (name_end - name >= 7 && std::string_view(name, 7) == "/Annots") return true;
-  return name_end - name == 2 && name[1] == 'B' && name_end < limit &&
+  if (NameSpells(name, name_end, "/Annots") != nullptr) return true;
+  return NameSpells(name, name_end, "/B") == name_end && name_end < limit &&
          (IsWhite(*name_end) || *name_end == '%');
 }
 

@@ -161,7 +161,7 @@ int64_t StreamPredictor(Cur dict, Cur dict_end, Cur end) {
     ++q;
     if (!SkipSpace(q, end)) return -1;
   }
-  if (!StartsWith(q, end, "/FlateDecode")) return -1;
+  if (!NameSpells(q, end, "/FlateDecode")) return -1;
   Cur parms = FindKey("/DecodeParms", dict, dict_end);
   ReaderError() = 0;
   if (parms == nullptr) return 1;
@@ -272,7 +272,7 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
 
   if (Cur type = FindKey("/Type", dict, dict_end)) {
     Cur q = type + 5;
-    if (!SkipSpace(q, end) || !StartsWith(q, end, "/XRef")) return Fail(-76);
+    if (!SkipSpace(q, end) || !NameSpells(q, end, "/XRef")) return Fail(-76);
   }
   Cur w = FindKey("/W", dict, dict_end);
   if (w == nullptr) return Fail(-77);
@@ -628,7 +628,7 @@ int Conversion::PlaceObjectStreams() {
     if (dict_end == nullptr) return -100;
     if (Cur type = FindKey("/Type", dict, dict_end)) {
       Cur tq = type + 5;
-      if (!SkipSpace(tq, end) || !StartsWith(tq, end, "/ObjStm")) return -101;
+      if (!SkipSpace(tq, end) || !NameSpells(tq, end, "/ObjStm")) return -101;
     }
     ReaderError() = 0;
     job.predictor = StreamPredictor(dict, dict_end, end);

@@ -65,9 +65,9 @@ int64_t ReadStreamLength(Cur value, Cur data, const SourceView& source) {
       if (depth == 1) return -1;
       --depth;
       p += 2;
-    } else if (c == '/' && depth == 1 && data - p > 7 && StartsWith(p, data, "/Length") &&
-               (IsWhite(p[7]) || p[7] == '%')) {
-      key = p + 7;
+    } else if (Cur after = c == '/' && depth == 1 ? NameSpells(p, data, "/Length") : nullptr;
+               after != nullptr && after < data && (IsWhite(*after) || *after == '%')) {
+      key = after;
       break;
     } else {
       ++p;

@@ -82,8 +82,8 @@ Cur FindObjectEnd(Cur header, Cur end, bool& catalog) {
       continue;
     }
     if (end - p < 7) return nullptr;
-    if (end - p >= 8 && std::memcmp(p, "/Catalog", 8) == 0) {
-      p += 8;
+    if (Cur after = NameSpells(p, end, "/Catalog")) {
+      p = after;
       if (p < end) {
         char a = *p;
         if (!IsWhite(a) && a != '%' && !IsDelimiter(a)) return nullptr;
@@ -169,25 +169,27 @@ void CopyWatching(Cur from, Cur to, Cur end, Buffer* out, TrailerInfo& trailer,
     if (watch.info_known && watch.encrypt_known && !watch.id.empty()) return;
     s = static_cast<Cur>(std::memchr(s, '/', static_cast<size_t>(to - s)));
     if (s == nullptr || to - s < 3) return;
-    if (!watch.info_known && to - s >= 6 && std::memcmp(s, "/Info", 5) == 0 &&
-        (IsWhite(s[5]) || s[5] == '%')) {
+    Cur after = nullptr;
+    auto is = [&](std::string_view name) {
+      after = NameSpells(s, to, name);
+      return after != nullptr && after < to;
+    };
+    if (!watch.info_known && is("/Info") && (IsWhite(*after) || *after == '%')) {
       int64_t n, g;
-      if (ReadTwoAfter(s + 5, end, n, g)) {
+      if (ReadTwoAfter(after, end, n, g)) {
         trailer.info_number = n;
         trailer.info_generation = g;
         watch.info_known = true;
       }
-    } else if (!watch.encrypt_known && to - s >= 9 && std::memcmp(s, "/Encrypt", 8) == 0 &&
-               (IsWhite(s[8]) || s[8] == '%')) {
+    } else if (!watch.encrypt_known && is("/Encrypt") && (IsWhite(*after) || *after == '%')) {
       int64_t n, g;
-      if (ReadTwoAfter(s + 8, end, n, g)) {
+      if (ReadTwoAfter(after, end, n, g)) {
         watch.encrypt_number = n;
         watch.encrypt_generation = g;
         watch.encrypt_known = true;
       }
-    } else if (watch.id.empty() && std::memcmp(s, "/ID", 3) == 0 && to - s >= 4 &&
-               (IsWhite(s[3]) || s[3] == '[')) {
-      watch.id = IdentifierArray(s + 3, end);
+    } else if (watch.id.empty() && is("/ID") && (IsWhite(*after) || *after == '[')) {
+      watch.id = IdentifierArray(after, end);
     }
   }
 }
@@ -203,8 +205,7 @@ bool HasCatalogName(Cur p, Cur end) {
   for (;;) {
     p = static_cast<Cur>(std::memchr(p, '/', static_cast<size_t>(end - p)));
     if (p == nullptr || end - p < 8) return false;
-    if (std::memcmp(p, "/Catalog", 8) == 0 && (end - p == 8 || IsWhite(p[8]) || IsDelimiter(p[8])))
-      return true;
+    if (NameIs(p, end, "/Catalog")) return true;
     ++p;
   }
 }
@@ -223,7 +224,7 @@ bool ExpandObjectStream(Cur value, Cur object_end, Buffer& out,
   ReaderError() = 0;
   if (type == nullptr) return false;
   Cur t = type + 5;
-  if (!SkipSpace(t, object_end) || !StartsWith(t, object_end, "/ObjStm")) return false;
+  if (!SkipSpace(t, object_end) || !NameSpells(t, object_end, "/ObjStm")) return false;
   auto integer = [&](std::string_view key) -> int64_t {
     Cur k = FindKey(key, dict, dict_end);
     ReaderError() = 0;
@@ -246,7 +247,7 @@ bool ExpandObjectStream(Cur value, Cur object_end, Buffer& out,
       ++f;
       if (!SkipSpace(f, object_end)) return false;
     }
-    if (!StartsWith(f, object_end, "/FlateDecode")) return false;
+    if (!NameSpells(f, object_end, "/FlateDecode")) return false;
     flate = true;
     if (FindKey("/DecodeParms", dict, dict_end) != nullptr) return false;
     ReaderError() = 0;

@@ -194,6 +194,63 @@ Cur FindDictionaryEnd(Cur start, Cur end) {
   return DictionaryEndPass(start, end, true);
 }
 
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The byte of a name's text at p, a "#xx" escape counting as one, and where
+// the next one starts. A "#" without two hexadecimal digits is itself.
+char NameByte(Cur p, Cur limit, Cur& next) {
+  if (*p == '#' && limit - p >= 3) {
+    const int high = HexValue(p[1]);
+    const int low = HexValue(p[2]);
+    if (high >= 0 && low >= 0) {
+      next = p + 3;
+      return static_cast<char>(high * 16 + low);
+    }
+  }
+  next = p + 1;
+  return *p;
+}
+
+bool EndsName(Cur p, Cur limit) { return p >= limit || IsWhite(*p) || IsDelimiter(*p); }
+
+}  // namespace
+
+Cur NameSpells(Cur p, Cur limit, std::string_view name) {
+  if (name.empty() || p >= limit || *p != name.front()) return nullptr;
+  Cur q = p + 1;
+  for (size_t i = 1; i < name.size(); ++i) {
+    if (EndsName(q, limit)) return nullptr;
+    Cur next;
+    if (NameByte(q, limit, next) != name[i]) return nullptr;
+    q = next;
+  }
+  return q;
+}
+
+bool NameIs(Cur p, Cur limit, std::string_view name) {
+  Cur after = NameSpells(p, limit, name);
+  return after != nullptr && EndsName(after, limit);
+}
+
+std::string NameBytes(Cur p, Cur limit, Cur* end) {
+  std::string bytes;
+  Cur q = p < limit && *p == '/' ? p + 1 : p;
+  while (!EndsName(q, limit)) {
+    Cur next;
+    bytes.push_back(NameByte(q, limit, next));
+    q = next;
+  }
+  if (end != nullptr) *end = q;
+  return bytes;
+}
+
 Cur FindKey(std::string_view key, Cur start, Cur limit) {
   ReaderError() = 0;
   const size_t n = key.size();
@@ -241,13 +298,15 @@ Cur FindKey(std::string_view key, Cur start, Cur limit) {
       p = close + 1;
       continue;
     }
-    if (depth == 0 && std::memcmp(p, key.data(), n) == 0) {
-      // The end of the searched range terminates the key like a delimiter.
-      if (p + n == limit) return p;
-      char after = p[n];
-      if (IsWhite(after) || after == '%' || after == '(' || after == '/' || after == '<' ||
-          after == '>' || after == '[' || after == ']' || after == '{' || after == '}')
-        return p;
+    if (depth == 0 && *p == key.front()) {
+      if (Cur end = NameSpells(p, limit, key)) {
+        // The end of the searched range terminates the key like a delimiter.
+        if (end == limit) return end - n;
+        char after = *end;
+        if (IsWhite(after) || after == '%' || after == '(' || after == '/' || after == '<' ||
+            after == '>' || after == '[' || after == ']' || after == '{' || after == '}')
+          return end - n;
+      }
     }
     ++p;
     while (p < limit && !IsWhite(*p) && !IsStructural(*p) && *p != '/') ++p;
@@ -308,8 +367,7 @@ Cur FindEntry(std::string_view key, Cur start, Cur limit) {
     if (!SkipSpace(p, limit) || *p != '/') return nullptr;
     Cur name_end = p + 1;
     while (name_end < limit && !IsWhite(*name_end) && !IsDelimiter(*name_end)) ++name_end;
-    if (static_cast<size_t>(name_end - p) == key.size() && std::memcmp(p, key.data(), key.size()) == 0)
-      return p;
+    if (Cur spelled = NameSpells(p, limit, key); spelled == name_end) return name_end - key.size();
     Cur next = SkipValue(name_end, limit);
     if (next == nullptr) return nullptr;
     p = next;
@@ -388,15 +446,6 @@ int64_t ReadLiteralString(Cur& p, Cur end, unsigned char* buf, size_t capacity) 
   }
   return -1;
 }
-
-namespace {
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-}  // namespace
 
 int64_t ReadHexString(Cur& p, Cur end, unsigned char* buf, size_t capacity) {
   size_t n = 0;

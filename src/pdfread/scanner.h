@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tavrix {
@@ -64,12 +65,27 @@ bool FindKeywordBackward(Cur begin, Cur& cursor, std::string_view keyword);
 // Finds the ">>" that closes a dictionary whose "<<" ends just before `start`.
 Cur FindDictionaryEnd(Cur start, Cur end);
 
-// Finds `key` at the top level of the bytes from `start` to `limit`.
+// Names are matched as the bytes they spell: in a file a "#" and two
+// hexadecimal digits stand for one byte (since PDF 1.2), so /Pag#65s is
+// /Pages. NameSpells tells whether the name written at p begins with `name`
+// (its "/" included) and returns the position after the part of the text
+// that spells it, or nullptr; NameIs also requires the name to end there.
+Cur NameSpells(Cur p, Cur limit, std::string_view name);
+bool NameIs(Cur p, Cur limit, std::string_view name);
+
+// The bytes a name spells, without its "/" (p on the "/"); `end` receives
+// the position after the name.
+std::string NameBytes(Cur p, Cur limit, Cur* end = nullptr);
+
+// Finds `key` at the top level of the bytes from `start` to `limit`. Returns
+// the position from which key.size() bytes reach the end of the name in the
+// file: the key's "/", or a place inside a name written with # escapes, so
+// that its value always follows at the returned position + key.size().
 Cur FindKey(std::string_view key, Cur start, Cur limit);
 
 // Finds `key` among the keys of the dictionary whose body is [start, limit):
 // entries are read as key and value in turn, so a name used as a value is
-// never taken for the key. Returns the position of the key's "/", or nullptr.
+// never taken for the key. Returns a position as FindKey does, or nullptr.
 Cur FindEntry(std::string_view key, Cur start, Cur limit);
 
 // Steps over one value (dictionary, array, string, name, number, reference

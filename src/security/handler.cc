@@ -202,9 +202,8 @@ int ReadDictionary(Cur begin, Cur end, const ObjectTable& table, Cur encrypt_key
   if (k == nullptr) return Fail(kErrNoFilter);
   Cur q = k + 7;
   if (!SkipSpace(q, end) || *q != '/') return Fail(kErrBadFilter);
-  Cur name = ++q;
-  while (q < end && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
-  h.filter.assign(name, static_cast<size_t>(std::min<int64_t>(q - name, kMaxFilterName)));
+  h.filter = NameBytes(q, end);
+  if (h.filter.size() > kMaxFilterName) h.filter.resize(kMaxFilterName);
 
   int64_t number_value = 0;
   int found = ReadNumberEntry("/V", dict, dict_end, end, number_value);

@@ -35,6 +35,9 @@ bool TokenIs(Cur p, Cur q, std::string_view word) {
   return static_cast<size_t>(q - p) == word.size() && std::memcmp(p, word.data(), word.size()) == 0;
 }
 
+// A name token [p, q) that spells `name`, # escapes read.
+bool NameTokenIs(Cur p, Cur q, std::string_view name) { return NameSpells(p, q, name) == q; }
+
 // After "/Length" at depth 1: a direct integer, or "N G R" resolved in
 // `source`.
 void ReadLengthValue(Cur p, Cur end, const SourceView& source, ObjectScan& scan) {
@@ -621,9 +624,9 @@ int ScanObjectForStream(Cur value, Cur end, const SourceView& source, ObjectScan
     } else if (c == '/') {
       Cur q = RunEnd(p + 1, end);
       if (depth == 1 && q < end) {
-        if (TokenIs(p, q, "/Length") && (IsWhite(*q) || *q == '%')) {
+        if (NameTokenIs(p, q, "/Length") && (IsWhite(*q) || *q == '%')) {
           ReadLengthValue(q, end, source, scan);
-        } else if (TokenIs(p, q, "/XRef") && (IsWhite(*q) || *q == '/' || *q == '%')) {
+        } else if (NameTokenIs(p, q, "/XRef") && (IsWhite(*q) || *q == '/' || *q == '%')) {
           xref = true;
         }
       }

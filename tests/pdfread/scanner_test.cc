@@ -116,6 +116,12 @@ TEST(ScannerTest, FindKey) {
       {" /Type/Pages", "/Pages", 6},             // a name value matches too
       {" /Root", "/Root", 1},                    // ending at the limit
       {" % /Root\n /Size 3", "/Root", -1},
+      // A name with # escapes is the name it spells; its value follows at
+      // the returned position plus the key's length.
+      {" /R#6F#6Ft 2 0 R", "/Root", 5},
+      {" /Type /Pag#65s", "/Pages", 9},
+      {" /Ro#6Ft#58 1", "/Root", -1},  // spells /RootX
+      {" /Ro#6 1", "/Ro", -1},          // an incomplete escape is itself
   };
   for (const Case& c : cases) {
     Cur begin = c.text.data();
@@ -127,6 +133,22 @@ TEST(ScannerTest, FindKey) {
       EXPECT_EQ(r - begin, c.at) << c.text;
     }
   }
+}
+
+TEST(ScannerTest, NamesAreTheBytesTheySpell) {
+  const std::string text = "/Pag#65s /A#20B#2f /Ro#6 /Pag#65";
+  Cur begin = text.data();
+  Cur end = begin + text.size();
+  EXPECT_EQ(NameSpells(begin, end, "/Pages"), begin + 8);
+  EXPECT_EQ(NameSpells(begin, end, "/Page"), begin + 7);
+  EXPECT_TRUE(NameIs(begin, end, "/Pages"));
+  EXPECT_FALSE(NameIs(begin, end, "/Page"));
+  EXPECT_EQ(NameSpells(begin, end, "/Pagesx"), nullptr);
+  Cur after = nullptr;
+  EXPECT_EQ(NameBytes(begin + 9, end, &after), "A B/");
+  EXPECT_EQ(after, begin + 18);
+  EXPECT_EQ(NameBytes(begin + 19, end), "Ro#6");
+  EXPECT_TRUE(NameIs(begin + 25, end, "/Page"));  // an escape at the end of the text
 }
 
 TEST(ScannerTest, Strings) {

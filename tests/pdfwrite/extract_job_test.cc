@@ -111,6 +111,30 @@ TEST(ExtractJobTest, TheLeavesAreThePagesWhateverCountSays) {
   }
 }
 
+// Keys and names written with # escapes (PDF 1.2) are the names they spell,
+// wherever they are matched: the catalog, the page tree, /Annots, /Length.
+TEST(ExtractJobTest, NamesWrittenWithEscapesAreTheNamesTheySpell) {
+  PdfBuilder b;
+  b.Object(1, "<< /Ty#70e /Cat#61log /P#61ges 2 0 R >>");
+  b.Object(2, "<< /Type /Pag#65s /K#69ds [ 3 0 R 5 0 R ] /C#6Funt 2 >>");
+  b.Object(3, "<< /Type /P#61ge /Parent 2 0 R /Contents 4 0 R /Annot#73 [ 7 0 R ] >>");
+  b.Raw("4 0 obj\n<< /L#65ngth 15 >>\nstream\nBT (first) ET\n\nendstream\nendobj\n");
+  b.Object(5, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
+  b.Stream(6, "", "BT (second) ET");
+  b.Object(7, "<< /Type /Annot /Subtype /Text >>");
+  std::vector<PdfBuilder::Entry> entries = b.AllEntries();
+  entries[4] = {4, static_cast<int64_t>(b.bytes().find("4 0 obj"))};
+  const int64_t xref = b.Section(entries);
+  b.Trailer("/Size 8 /Root 1 0 R", xref);
+  TempDir dir;
+  Extracted run = Extract(dir, b.bytes(), {1, 0});
+  ASSERT_EQ(run.result.status, kJobDone) << run.result.reader_error;
+  EXPECT_EQ(run.result.page_count, 2);
+  EXPECT_NE(run.output.find("stream\nBT (first) ET\n\nendstream"), std::string::npos);
+  EXPECT_EQ(run.output.find("/Annot"), std::string::npos);
+  ExpectConsistentTable(run.output);
+}
+
 TEST(ExtractJobTest, Statuses) {
   TempDir dir;
   EXPECT_EQ(Extract(dir, test::SimpleDocument(11), {11}).result.status, kExtractPageOutOfRange);
