@@ -8,11 +8,13 @@
 
 namespace tavrix {
 
-bool EncryptOutput(const DocumentSecurity& security, Buffer& image) {
+bool EncryptOutput(const DocumentSecurity& security, Buffer& image, ProgressChannel* progress) {
   DocumentImage composed;
   composed.bytes = std::move(image);
   TrailerInfo scratch;
-  SecureResult rc = SecureImage(SecureMode::kEncrypt, {}, composed, security, scratch);
+  SecureOptions options;
+  options.progress = progress;
+  SecureResult rc = SecureImage(SecureMode::kEncrypt, {}, composed, security, scratch, options);
   image = std::move(composed.bytes);
   if (rc != SecureResult::kDone) {
     if (ReaderError() >= 0) ReaderError() = -321;

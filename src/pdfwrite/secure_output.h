@@ -12,8 +12,10 @@
 namespace tavrix {
 
 // Replaces `image` by its encrypted form under the source's security and
-// file key; false (ReaderError() set) when that fails.
-bool EncryptOutput(const DocumentSecurity& security, Buffer& image);
+// file key; false (ReaderError() set) when that fails or the cancel of
+// `progress` (may be null) stops it.
+bool EncryptOutput(const DocumentSecurity& security, Buffer& image,
+                   ProgressChannel* progress = nullptr);
 
 struct JobEnvironment;
 

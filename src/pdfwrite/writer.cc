@@ -126,7 +126,7 @@ bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
   }
   if (options.encrypt != nullptr) {
     writer.Flatten();
-    if (!EncryptOutput(*options.encrypt, writer.image)) {
+    if (!EncryptOutput(*options.encrypt, writer.image, progress)) {
       if (ReaderError() >= 0) ReaderError() = kErrLateAllocation;
       return false;
     }

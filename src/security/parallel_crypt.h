@@ -9,13 +9,24 @@
 
 namespace tavrix {
 
+class ProgressChannel;
+
 struct StreamCrypt {
   size_t at = 0;  // position of the data in the buffer
   size_t length = 0;
   ObjectKey key;
 };
 
-// Transforms every span of `data` in place.
-void TransformStreams(char* data, std::span<const StreamCrypt> spans);
+// The most bytes one span is transformed by between two polls of a cancel.
+inline constexpr size_t kCryptGrain = size_t{16} << 20;
+
+// Transforms one span of `data` in place; false when the cancel of
+// `progress` (may be null) stopped it.
+bool TransformStream(char* data, const StreamCrypt& span, const ProgressChannel* progress);
+
+// Transforms every span of `data` in place; false when the cancel stopped
+// it (the spans are then part done).
+bool TransformStreams(char* data, std::span<const StreamCrypt> spans,
+                      const ProgressChannel* progress = nullptr);
 
 }  // namespace tavrix

@@ -192,6 +192,25 @@ struct LoopInput {
   bool defer_streams = false;
 };
 
+bool Stopped(const SecuredWriteContext& ctx) {
+  return ctx.progress != nullptr && ctx.progress->cancelled();
+}
+
+// Appends `n` bytes of stream data, polling the cancel between pieces of
+// kCryptGrain bytes; false when it was raised.
+bool AppendPolled(Buffer& out, Cur data, size_t n, const SecuredWriteContext& ctx) {
+  if (n <= kCryptGrain) {
+    out.Append(data, n);
+    return true;
+  }
+  out.Reserve(out.size() + n);
+  for (size_t at = 0; at < n; at += kCryptGrain) {
+    if (Stopped(ctx)) return false;
+    out.Append(data + at, std::min(kCryptGrain, n - at));
+  }
+  return true;
+}
+
 // One run of the object loop over a stretch of the table's lines.
 struct ObjectRun {
   size_t first = 0;  // the first line
@@ -224,6 +243,7 @@ int WriteObjects(const LoopInput& in, size_t first, size_t last, ObjectRun& run)
   run.first = first;
   run.stop = first;
   for (size_t k = first; k < lines.size() && (k < last || pending_length_object >= 0); ++k) {
+    if (Stopped(ctx)) return Fail(kErrSecuredCancelled);
     run.stop = k + 1;
     run.object_at.push_back(-1);
     run.length_pending.push_back(pending_length_object >= 0);
@@ -317,15 +337,18 @@ int WriteObjects(const LoopInput& in, size_t first, size_t last, ObjectRun& run)
     // from "stream" and no reader could tell where it starts.
     if (out.data()[out.size() - 1] != '\n') out.Push('\n');
     const size_t data_at = out.size();
-    out.Append(scan.data, static_cast<size_t>(scan.length));
+    if (!AppendPolled(out, scan.data, static_cast<size_t>(scan.length), ctx)) {
+      return Fail(kErrSecuredCancelled);
+    }
     // Whether a line end must follow depends on the transformed last byte.
     if (crypt && scan.length > 0 && in.defer_streams) {
       crypts.push_back({data_at, static_cast<size_t>(scan.length), key});
       line_ends.push_back({out.size(), crypts.size() - 1});
     } else {
-      if (crypt && scan.length > 0) {
-        Rc4Crypt(key.span(),
-                 std::span<char>(out.data() + data_at, static_cast<size_t>(scan.length)));
+      if (crypt && scan.length > 0 &&
+          !TransformStream(out.data(), {data_at, static_cast<size_t>(scan.length), key},
+                           ctx.progress)) {
+        return Fail(kErrSecuredCancelled);
       }
       const char end_byte = out.data()[out.size() - 1];
       if (end_byte != '\n' && end_byte != '\r') out.Push('\n');
@@ -334,7 +357,7 @@ int WriteObjects(const LoopInput& in, size_t first, size_t last, ObjectRun& run)
     out.Append("endobj\n");
   }
   if (!crypts.empty()) {
-    TransformStreams(out.data(), crypts);
+    if (!TransformStreams(out.data(), crypts, ctx.progress)) return Fail(kErrSecuredCancelled);
     InsertLineEnds(out, crypts, line_ends, run.object_at);
   }
   return 0;
@@ -844,8 +867,10 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
   context.plain = decrypt && doc.converted ? &conversion : nullptr;
   context.stamp = options.stamp;
   context.parts = options.parts;
+  context.progress = options.progress;
   if (WriteSecuredImage(doc.image, doc.table, security.file_key, values.key_length, mode,
                         context) != 0) {
+    if (ReaderError() == kErrSecuredCancelled) return give_back(SecureResult::kUnreadable);
     // A table that reads but points beside its objects: rebuilt by the
     // object scan, the document is written once more.
     if (doc.converted || doc.repaired) return give_back(SecureResult::kUnreadable);

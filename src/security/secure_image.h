@@ -55,7 +55,7 @@ struct SecuredParts {
 
 struct SecureOptions {
   StampProvider stamp;  // PrepareOutputStamp when empty
-  ProgressChannel* progress = nullptr;  // polled by the cross-reference reading
+  ProgressChannel* progress = nullptr;  // polled by the reading and the writing
   // When given, a document written in stretches stays apart there and the
   // image is left empty; otherwise the image holds it joined.
   SecuredParts* parts = nullptr;
@@ -88,6 +88,9 @@ struct SecuredWriteContext {
   // document's size decide. The bytes written never depend on it.
   size_t object_runs = 0;
   SecuredParts* parts = nullptr;  // as in SecureOptions
+  // Polled between objects and at least every kCryptGrain bytes of stream
+  // data; a raised cancel ends the writing with kErrSecuredCancelled.
+  const ProgressChannel* progress = nullptr;
 
   // The Info and root of `doc` as read with `trailer`.
   void UseDocument(const Document& doc, const TrailerInfo& trailer) {
@@ -107,6 +110,7 @@ inline constexpr int kErrSecuredInfoText = -605;     // the new Info text is too
 inline constexpr int kErrSecuredString = -606;       // an unterminated or too long string
 inline constexpr int kErrSecuredTooLarge = -607;     // the output exceeds what a table can hold
 inline constexpr int kErrSecuredOutOfMemory = -608;
+inline constexpr int kErrSecuredCancelled = -609;
 
 // The rewriting itself. Returns 0 with `image` replaced by the new image (or
 // emptied, the new image in context.parts), or a negative code (also in

@@ -10,6 +10,8 @@
 #include "pdfcopy/probe.h"
 #include "pdfread/convert.h"
 #include "pdfread/document.h"
+#include "pdfread/progress.h"
+#include "security/parallel_crypt.h"
 #include "security/unlock.h"
 #include "security_fixtures.h"
 #include "support/pdf_builder.h"
@@ -445,6 +447,33 @@ TEST(WriteSecuredImage, StretchesFailAsTheWholeDoes) {
     EXPECT_EQ(l.image.bytes.view(), source) << runs;
   }
 }
+// A raised cancel stops the writing, in one run and in stretches alike, and
+// leaves the image as it was; a long stream is not transformed past it.
+TEST(WriteSecuredImage, ACancelStopsTheWriting) {
+  const std::string source = StretchDocument(false);
+  ProgressChannel cancelled;
+  cancelled.RequestCancel();
+  for (size_t runs : {1, 4}) {
+    Loaded l = Load(source);
+    DocumentSecurity h;
+    SecuredWriteContext context = ContextFor(l, h);
+    context.object_runs = runs;
+    context.progress = &cancelled;
+    EXPECT_EQ(WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt,
+                                context),
+              kErrSecuredCancelled)
+        << runs;
+    EXPECT_EQ(l.image.bytes.view(), source) << runs;
+  }
+  std::string data(kCryptGrain + 1, 'x');
+  EXPECT_FALSE(TransformStream(data.data(), {0, data.size(), ObjectKey{}}, &cancelled));
+  EXPECT_EQ(data, std::string(kCryptGrain + 1, 'x'));
+  EXPECT_FALSE(TransformStreams(data.data(), std::vector<StreamCrypt>(3, {0, 10, ObjectKey{}}),
+                                &cancelled));
+  EXPECT_TRUE(TransformStream(data.data(), {0, data.size(), ObjectKey{}}, nullptr));
+  EXPECT_NE(data, std::string(kCryptGrain + 1, 'x'));
+}
+
 // --- The scanning helpers ------------------------------------------------------------
 
 TEST(ScanObjectForStream, Cases) {
