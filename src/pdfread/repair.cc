@@ -213,18 +213,23 @@ bool HasCatalogName(Cur p, Cur end) {
 // When the object [value, object_end) is an object stream, appends the
 // objects it holds as ordinary objects and records them; returns false when
 // it is not one or cannot be decoded, so that it is copied as it stands.
-bool ExpandObjectStream(Cur value, Cur object_end, Buffer& out,
-                        std::vector<RebuildRecord>& records, int64_t& highest, int64_t& objects,
-                        int64_t& root_number, int64_t& root_generation, size_t& inflated) {
-  if (!StartsWith(value, object_end, "<<")) return false;
+// What became of an object stream.
+enum class Expansion { kKept, kExpanded, kOverLimit };
+
+Expansion ExpandObjectStream(Cur value, Cur object_end, Buffer& out,
+                             std::vector<RebuildRecord>& records, int64_t& highest,
+                             int64_t& objects, int64_t& root_number, int64_t& root_generation,
+                             size_t& inflated) {
+  const Expansion kept = Expansion::kKept;
+  if (!StartsWith(value, object_end, "<<")) return kept;
   Cur dict = value + 2;
   Cur dict_end = FindDictionaryEnd(dict, object_end);
-  if (dict_end == nullptr) return false;
+  if (dict_end == nullptr) return kept;
   Cur type = FindKey("/Type", dict, dict_end);
   ReaderError() = 0;
-  if (type == nullptr) return false;
+  if (type == nullptr) return kept;
   Cur t = type + 5;
-  if (!SkipSpace(t, object_end) || !NameSpells(t, object_end, "/ObjStm")) return false;
+  if (!SkipSpace(t, object_end) || !NameSpells(t, object_end, "/ObjStm")) return kept;
   auto integer = [&](std::string_view key) -> int64_t {
     Cur k = FindKey(key, dict, dict_end);
     ReaderError() = 0;
@@ -236,24 +241,24 @@ bool ExpandObjectStream(Cur value, Cur object_end, Buffer& out,
   };
   int64_t first = integer("/First");
   int64_t count = integer("/N");
-  if (first < 0 || count < 0) return false;
+  if (first < 0 || count < 0) return kept;
   Cur filter = FindKey("/Filter", dict, dict_end);
   ReaderError() = 0;
   bool flate = false;
   if (filter != nullptr) {
     Cur f = filter + 7;
-    if (!SkipSpace(f, object_end)) return false;
+    if (!SkipSpace(f, object_end)) return kept;
     if (*f == '[') {
       ++f;
-      if (!SkipSpace(f, object_end)) return false;
+      if (!SkipSpace(f, object_end)) return kept;
     }
-    if (!NameSpells(f, object_end, "/FlateDecode")) return false;
+    if (!NameSpells(f, object_end, "/FlateDecode")) return kept;
     flate = true;
-    if (FindKey("/DecodeParms", dict, dict_end) != nullptr) return false;
+    if (FindKey("/DecodeParms", dict, dict_end) != nullptr) return kept;
     ReaderError() = 0;
   }
   Cur s = dict_end + 2;
-  if (!SkipSpace(s, object_end) || !StartsWith(s, object_end, "stream")) return false;
+  if (!SkipSpace(s, object_end) || !StartsWith(s, object_end, "stream")) return kept;
   s += 6;
   if (s < object_end && *s == '\r') ++s;
   if (s < object_end && *s == '\n') ++s;
@@ -267,14 +272,17 @@ bool ExpandObjectStream(Cur value, Cur object_end, Buffer& out,
     }
     if (c == s) break;
   }
-  if (stop == nullptr) return false;
+  if (stop == nullptr) return kept;
   Buffer decoded;
   const char* content = s;
   size_t content_size = static_cast<size_t>(stop - s);
   if (flate) {
     size_t room = limits::kMaxInflatedTotal - inflated;
-    if (InflateBlock(s, content_size, decoded, std::min(room, limits::kMaxInflatedBytes)) != 0)
-      return false;
+    const int rc = InflateBlock(s, content_size, decoded, std::min(room, limits::kMaxInflatedBytes));
+    // Undecodable data is damage, and the stream stays as it is; data beyond
+    // the caps would drop the objects in it without a word.
+    if (rc == kInflateTooLarge) return Expansion::kOverLimit;
+    if (rc != 0) return kept;
     inflated += decoded.size();
     content = decoded.data();
     content_size = decoded.size();
@@ -289,7 +297,7 @@ bool ExpandObjectStream(Cur value, Cur object_end, Buffer& out,
     pairs.emplace_back(obj, off);
   }
   ReaderError() = 0;
-  if (pairs.empty()) return false;
+  if (pairs.empty()) return kept;
   const int64_t base = std::min<int64_t>(first, static_cast<int64_t>(content_size));
   for (size_t k = 0; k < pairs.size(); ++k) {
     int64_t obj = pairs[k].first;
@@ -309,7 +317,7 @@ bool ExpandObjectStream(Cur value, Cur object_end, Buffer& out,
     out.Append(content + from, content + to);
     out.Append("\nendobj\n");
   }
-  return true;
+  return Expansion::kExpanded;
 }
 
 }  // namespace
@@ -372,8 +380,13 @@ int RepairByObjectScan(Cur begin, Cur end, Buffer& rebuilt, TrailerInfo& trailer
     if (StartsWith(value, object_end, "obj")) {
       value += 3;
       SkipSpace(value, object_end);
-      expanded = ExpandObjectStream(value, object_end, out, records, highest, objects, root_number,
-                                    root_generation, inflated);
+      const Expansion expansion = ExpandObjectStream(value, object_end, out, records, highest,
+                                                     objects, root_number, root_generation, inflated);
+      if (expansion == Expansion::kOverLimit) {
+        ReaderError() = kErrRepairOverLimit;
+        return kErrRepairOverLimit;
+      }
+      expanded = expansion == Expansion::kExpanded;
     }
     if (catalog && !expanded) {
       root_number = number;

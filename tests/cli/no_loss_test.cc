@@ -573,6 +573,30 @@ TEST(NoLoss, SourcesThatShrinkWhileRead) {
   RunCases(cases);
 }
 
+// An object stream that holds more than the inflate caps allow: the job
+// fails with its status instead of writing the objects in it as null.
+TEST(NoLoss, CapsFailTheJob) {
+  // A damaged table, so that the object scan opens the object stream; the
+  // page's resources sit in it, before more than limits::kMaxInflatedBytes.
+  test::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [ 3 0 R 7 0 R ] /Count 2 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 5 0 R "
+              "/Contents 4 0 R >>");
+  b.Stream(4, "", "0 g 10 20 40 40 re f");
+  b.ObjectStream(6, {{5, "<< /ProcSet [ /PDF ] >>"}, {8, std::string((size_t{256} << 20) + 1, ' ')}});
+  b.Object(7, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  const std::string over = WithoutTable(b.Finish("/Root 1 0 R"));
+  // Every job opens its sources with the same sequence; inflating that much
+  // takes a second, so one job stands for them.
+  RunCases({{"set security", [&over](const test::TempDir& d) {
+               JobRun run = MakeRun(Job::kEncrypt, {d.Write("in.pdf", over)});
+               run.password = "owner";
+               return run;
+             },
+             End::kFailed, "Failure - Set Security", ExpectNoOutput}});
+}
+
 // Where an output goes: links stay links, modes stay, read-only and odd
 // targets are refused with the reason, long names save, and a backup never
 // takes an input's place.
