@@ -22,7 +22,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ make zlib1g-dev libgtest-dev)
-JUDGE_PACKAGES=(qpdf poppler-utils)
+JUDGE_PACKAGES=(qpdf poppler-utils strace)
 
 # configure_and_build DIR [CMAKE ARGS...]
 configure_and_build() {

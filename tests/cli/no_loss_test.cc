@@ -486,7 +486,9 @@ void ExpectNoOutput(const JobRun& run) {
 // passwords and renders like the source, or refuses; never a file of
 // ciphertext called done.
 TEST(NoLoss, DamagedEncryptedSources) {
-  if (!test::HaveJudges()) GTEST_SKIP() << "needs qpdf and pdftoppm";
+  if (!test::HaveTool("qpdf") || !test::HaveTool("pdftoppm")) {
+    GTEST_SKIP() << "needs qpdf and pdftoppm";
+  }
   const std::string plain = DrawnDocument(3);
   const std::string damaged = WithoutTable(QpdfEncrypted(plain));
   const auto source = [&](const test::TempDir& d) { return d.Write("in.pdf", damaged); };

@@ -13,6 +13,8 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -316,6 +318,57 @@ TEST(PosixFiles, SourcesThatAreNoFiles) {
   fs::resize_file(huge, uintmax_t{10} << 30);
   EXPECT_FALSE(LoadDocumentImage(huge, image));
   EXPECT_EQ(ReaderError(), kErrFileTooLarge);
+}
+
+// The bytes reach the device before the new file takes the output's name,
+// and the folder's entry after it, so a power loss never leaves an empty
+// file there: strace watches the command line save.
+TEST(PosixFiles, FlushedBeforeAndAfterTheRename) {
+  if (!test::HaveTool("strace")) GTEST_SKIP() << "needs strace";
+  test::TempDir dir;
+  const fs::path source = dir.Write("a.pdf", test::SimpleDocument(3));
+  const fs::path log = dir.path() / "trace";
+  const std::string command = "strace -f -qq -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 -o '" +
+                              log.string() + "' '" + TAVRIX_CLI + "' extract '" + source.string() +
+                              "' 1-2 -o '" + (dir.path() / "out.pdf").string() + "' 2>&1";
+  std::string out;
+  if (test::RunCommand(command, &out) != 0 || !fs::exists(log)) {
+    GTEST_SKIP() << "strace cannot follow the program here: " << out;
+  }
+  // The descriptor each file was opened as, the flushes and the renames, in
+  // order.
+  std::vector<std::string> events;
+  std::map<std::string, std::string> opened;  // descriptor -> path
+  std::istringstream lines(test::ReadFile(log));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t quote = line.find('"');
+    const size_t end = quote == std::string::npos ? quote : line.find('"', quote + 1);
+    const std::string path = end == std::string::npos ? "" : line.substr(quote + 1, end - quote - 1);
+    const size_t eq = line.rfind("= ");
+    const std::string result = eq == std::string::npos ? "" : line.substr(eq + 2);
+    if (line.find("openat(") != std::string::npos && !result.empty() && result[0] != '-') {
+      opened[result] = path;
+    } else if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) {
+      const size_t open = line.find('(');
+      events.push_back("flush " + opened[line.substr(open + 1, line.find(')') - open - 1)]);
+    } else if (line.find("rename") != std::string::npos && !path.empty()) {
+      events.push_back("rename " + path);
+    }
+  }
+  const std::string temp_flush = "flush " + dir.path().string() + "/.out.pdf.tavrix-";
+  const std::string rename = "rename " + dir.path().string() + "/.out.pdf.tavrix-";
+  const std::string folder_flush = "flush " + dir.path().string();
+  size_t at_flush = events.size(), at_rename = events.size(), at_folder = events.size();
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].rfind(temp_flush, 0) == 0 && at_flush == events.size()) at_flush = i;
+    if (events[i].rfind(rename, 0) == 0) at_rename = i;
+    if (events[i] == folder_flush && i > at_rename) at_folder = std::min(at_folder, i);
+  }
+  std::string seen;
+  for (const std::string& e : events) seen += e + "\n";
+  EXPECT_LT(at_flush, at_rename) << seen;
+  EXPECT_LT(at_rename, at_folder) << seen;
+  EXPECT_LT(at_folder, events.size()) << seen;
 }
 
 }  // namespace
