@@ -1,6 +1,7 @@
 /* The command ids of the menus, accelerators, toolbar and the companion's
-   report, and the progress dialog's two messages. Plain macros, because the
-   resource compiler reads this file too. */
+   report, the progress dialog's two messages, and the ids of the main
+   window's children, the dialog controls and the strings of the resources.
+   Plain macros, because the resource compiler reads this file too. */
 #pragma once
 
 #define TX_CMD_OPEN 1100
@@ -46,3 +47,65 @@
 
 #define TX_MSG_PROGRESS_STEP 6100
 #define TX_MSG_PROGRESS_END 6110
+
+/* The child windows of the main window, and the toolbar's bitmap. */
+#define TX_WND_STATUS_BAR 2000
+#define TX_WND_LIST 2010
+#define TX_WND_TOOLBAR 2020
+#define TX_BMP_TOOLBAR 2030
+
+/* Dialog controls, grouped by dialog (1 and 2 are the system's OK and
+   Cancel). */
+#define TX_CTL_BROWSE 3000 /* "Ref" in every dialog */
+#define TX_CTL_TEXT 3010   /* the one text of Edit File Name, the page range, the companion path */
+#define TX_CTL_DELETE_ORIGINALS 4000
+#define TX_CTL_LIST_NEW_FILE 4010
+#define TX_CTL_OPEN_NEW_FILE 4020
+#define TX_CTL_MAKE_BACKUP 4030
+#define TX_CTL_SHOW_PAGES 4040
+#define TX_CTL_ABOUT_TEXT 5030
+#define TX_CTL_PASSWORD 5060
+#define TX_CTL_PROGRESS_TEXT 6000
+#define TX_CTL_SCALE 7000
+#define TX_CTL_ZOOM 7010
+#define TX_CTL_AREA_AUTO_FIT 7020
+#define TX_CTL_LAYOUT 7030
+#define TX_CTL_DIRECTION 7040
+#define TX_CTL_OUTLINES_EXTRACT 7050
+#define TX_CTL_PANE_EXTRACT 7060
+#define TX_CTL_OUTLINES_MERGE 7070
+#define TX_CTL_PANE_MERGE 7080
+#define TX_CTL_OUTLINES_SPLIT 7090
+#define TX_CTL_PANE_SPLIT 7100
+#define TX_CTL_FILE_TO_OUTLINE 7200
+#define TX_CTL_OUTLINE_BOLD 7210
+#define TX_CTL_OUTLINE_ITALIC 7212
+#define TX_CTL_OUTLINE_COLOR 7214
+#define TX_CTL_LOWER_OUTLINES 7220
+#define TX_CTL_CLOSE_OUTLINES 7230
+#define TX_CTL_USER_PASSWORD 8000
+#define TX_CTL_OWNER_PASSWORD 8010
+#define TX_CTL_ALLOW_PRINT 8020
+#define TX_CTL_ALLOW_COPY 8030
+#define TX_CTL_ALLOW_MODIFY 8040
+#define TX_CTL_ALLOW_ANNOTATE 8050
+#define TX_CTL_SAVE_BESIDE 8060
+#define TX_CTL_SAVE_IN_FOLDER 8070
+#define TX_CTL_SAVE_FOLDER 8080
+#define TX_CTL_PASSWORD_PROMPT 8100
+#define TX_CTL_PASSWORD_FILE 8110
+#define TX_CTL_PASSWORD_NOTE_1 8120
+#define TX_CTL_PASSWORD_NOTE_2 8130
+
+/* The string table: toolbar tooltips, Japanese 8-10, 21, 22 and English
+   18-20, 23, 24. */
+#define TX_STR_TIP_EXTRACT_JA 8
+#define TX_STR_TIP_MERGE_ALL_JA 9
+#define TX_STR_TIP_MERGE_SELECTED_JA 10
+#define TX_STR_TIP_EXTRACT 18
+#define TX_STR_TIP_MERGE_ALL 19
+#define TX_STR_TIP_MERGE_SELECTED 20
+#define TX_STR_TIP_SET_SECURITY_JA 21
+#define TX_STR_TIP_REMOVE_SECURITY_JA 22
+#define TX_STR_TIP_SET_SECURITY 23
+#define TX_STR_TIP_REMOVE_SECURITY 24
