@@ -5,8 +5,8 @@
 
 #include <atomic>
 
+#include "app/shell.h"
 #include "cli/terminal.h"
-#include "win32/language.h"
 #include "win32/unicode.h"
 
 namespace tavrix::cli {
@@ -55,8 +55,8 @@ CancelOnInterrupt::~CancelOnInterrupt() {
 
 bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password) {
   // The console itself, also when the standard handles are redirected.
-  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (in == INVALID_HANDLE_VALUE) return false;
   HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -93,6 +93,10 @@ bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password) 
   return got_line || !password.empty();
 }
 
-UiLanguage UserLanguage() { return win32::SystemLanguage(); }
+UiLanguage UserLanguage() {
+  // The program's own rule (1041 is Japanese), with no command line to
+  // force a language.
+  return ChooseLanguage(GetUserDefaultLangID(), "").language;
+}
 
 }  // namespace tavrix::cli
