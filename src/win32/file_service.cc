@@ -22,7 +22,9 @@ struct CloseHandleDeleter {
 };
 using UniqueHandle = std::unique_ptr<void, CloseHandleDeleter>;
 
-UniqueHandle Own(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
+UniqueHandle Own(HANDLE h) {
+  return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
 
 // Which file a handle names, whatever path reached it.
 struct FileIdentity {
@@ -217,9 +219,9 @@ std::wstring AsideName(const std::wstring& target, unsigned random, const wchar_
 
 // Gives the finished temporary file the target's name.
 bool Commit(const std::wstring& temp, const std::wstring& target) {
-  UniqueHandle existing = Own(CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueHandle existing = Own(CreateFileW(
+      target.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   FileIdentity id;
   WindowsMappedFile* mapped = nullptr;
   if (existing && IdentityOf(existing.get(), id)) mapped = ViewRegistry::Get().Find(id);
@@ -255,7 +257,8 @@ bool Commit(const std::wstring& temp, const std::wstring& target) {
 // name.
 class WindowsNewFile : public NewFile {
  public:
-  WindowsNewFile(std::wstring path, UniqueHandle file) : path_(std::move(path)), file_(std::move(file)) {}
+  WindowsNewFile(std::wstring path, UniqueHandle file)
+      : path_(std::move(path)), file_(std::move(file)) {}
   ~WindowsNewFile() override {
     if (!file_) return;
     // Should the system not have deleted it on close, delete it here.
@@ -318,13 +321,15 @@ class WindowsNewFile : public NewFile {
 
 }  // namespace
 
-WindowsFileService::WindowsFileService() { ViewRegistry::Get().InstallHandler(); }
+WindowsFileService::WindowsFileService() {
+  ViewRegistry::Get().InstallHandler();
+}
 
 std::shared_ptr<const MappedFile> WindowsFileService::Map(const std::filesystem::path& path) {
   const std::wstring api_path = ApiPath(path);
-  UniqueHandle file = Own(CreateFileW(api_path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file =
+      Own(CreateFileW(api_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) return nullptr;
   FileIdentity id;
   uint64_t size = 0;
@@ -346,12 +351,20 @@ std::unique_ptr<NewFile> WindowsFileService::Create(const std::filesystem::path&
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     switch (GetLastError()) {
-      case ERROR_ACCESS_DENIED: case ERROR_WRITE_PROTECT:
+      case ERROR_ACCESS_DENIED:
+      case ERROR_WRITE_PROTECT:
         failure = SaveOutcome::kFolderNotWritable;
         break;
-      case ERROR_PATH_NOT_FOUND: failure = SaveOutcome::kNoFolder; break;
-      case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: failure = SaveOutcome::kNoSpace; break;
-      default: failure = SaveOutcome::kFailed; break;
+      case ERROR_PATH_NOT_FOUND:
+        failure = SaveOutcome::kNoFolder;
+        break;
+      case ERROR_DISK_FULL:
+      case ERROR_HANDLE_DISK_FULL:
+        failure = SaveOutcome::kNoSpace;
+        break;
+      default:
+        failure = SaveOutcome::kFailed;
+        break;
     }
     return nullptr;
   }

@@ -3,9 +3,8 @@
 // view.
 #include "win32/file_service.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -26,7 +25,9 @@ std::vector<std::wstring> Names(const fs::path& dir) {
 }
 
 // Bytes that a mapping is made for (small files are read instead).
-std::string LargeContent(char fill) { return std::string(512 * 1024, fill) + "end"; }
+std::string LargeContent(char fill) {
+  return std::string(512 * 1024, fill) + "end";
+}
 
 // Saves with the Windows file service, which main.cc installs.
 bool WriteOne(const fs::path& path, const std::string& bytes) {
@@ -70,7 +71,8 @@ TEST(WindowsFileServiceTest, SavesNewAndReplacedFilesWithoutLeftovers) {
     const fs::path target = dir.path() / name;
     std::string first = "first", second = "second, longer than the first";
     const char* joined_from = second.data();
-    OutputPiece pieces[] = {{joined_from, 7, nullptr}, {joined_from + 7, second.size() - 7, nullptr}};
+    OutputPiece pieces[] = {{joined_from, 7, nullptr},
+                            {joined_from + 7, second.size() - 7, nullptr}};
     ASSERT_TRUE(WriteOne(target, first));
     ASSERT_TRUE(WritePieces(pieces, target));
     EXPECT_EQ(test::ReadFile(target), second);

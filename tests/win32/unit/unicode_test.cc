@@ -13,8 +13,14 @@ TEST(UnicodeTest, RoundTrips) {
 }
 
 TEST(UnicodeTest, BrokenInputBecomesReplacementCharacters) {
-  EXPECT_EQ(Widen("a\xFF" "b"), std::wstring(L"a\xFFFD" L"b"));
-  EXPECT_EQ(Narrow(std::wstring(L"a\xD800" L"b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Widen("a\xFF"
+                  "b"),
+            std::wstring(L"a\xFFFD"
+                         L"b"));
+  EXPECT_EQ(Narrow(std::wstring(L"a\xD800"
+                                L"b")),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(UnicodeTest, LongPathsGetTheExtendedForm) {
