@@ -1,0 +1,467 @@
+#include "e2e/driver.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/command_ids.h"
+#include "win32/inspection.h"
+
+namespace tavrix::e2e {
+namespace {
+
+constexpr int kMessageBoxText = 0xFFFF;
+
+// Where the build put Tavrix.exe, relative to this test program.
+std::filesystem::path TavrixExe() {
+  wchar_t self[MAX_PATH * 4];
+  GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+  return (std::filesystem::path(self).parent_path() / TAVRIX_GUI_FROM_TESTS).lexically_normal();
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
+  return name;
+}
+
+// Each window of `pid` for which `match` holds, in z-order.
+std::vector<HWND> WindowsOf(DWORD pid, const std::function<bool(HWND)>& match) {
+  struct Search {
+    DWORD pid;
+    const std::function<bool(HWND)>* match;
+    std::vector<HWND> found;
+  } search{pid, &match, {}};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s->pid && IsWindowVisible(window) && (*s->match)(window)) {
+          s->found.push_back(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A message-only window of the driver that receives the program's answers.
+class AnswerWindow {
+ public:
+  AnswerWindow() {
+    WNDCLASSW type{};
+    type.lpfnWndProc = &AnswerWindow::Procedure;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"TavrixDriverAnswers";
+    RegisterClassW(&type);
+    hwnd_ = CreateWindowExW(0, type.lpszClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                            type.hInstance, nullptr);
+  }
+  ~AnswerWindow() { DestroyWindow(hwnd_); }
+  HWND hwnd() const { return hwnd_; }
+  static std::string& answer() {
+    static std::string text;
+    return text;
+  }
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_COPYDATA) {
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      if (data->dwData == win32::kInspectionAnswer) {
+        answer().assign(static_cast<const char*>(data->lpData), data->cbData);
+        return TRUE;
+      }
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+  HWND hwnd_ = nullptr;
+};
+
+MenuItem ParseMenuLine(const std::string& line) {
+  MenuItem item;
+  std::istringstream in(line);
+  std::string depth, id;
+  std::getline(in, depth, '\t');
+  std::getline(in, id, '\t');
+  std::getline(in, item.flags, '\t');
+  std::getline(in, item.text);
+  item.depth = std::stoi(depth);
+  item.id = std::stoi(id);
+  return item;
+}
+
+}  // namespace
+
+// Memory inside the program, for the control messages that take a pointer:
+// they only work when the structure and its buffers live in the process of
+// the control.
+class App::Remote {
+ public:
+  Remote(HANDLE process, size_t size)
+      : process_(process),
+        size_(size),
+        address_(VirtualAllocEx(process, nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)) {
+  }
+  ~Remote() {
+    if (address_ != nullptr) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+  }
+  Remote(const Remote&) = delete;
+  Remote& operator=(const Remote&) = delete;
+  char* at(size_t offset) const { return static_cast<char*>(address_) + offset; }
+  LPARAM param(size_t offset = 0) const { return reinterpret_cast<LPARAM>(at(offset)); }
+  bool Write(const void* data, size_t size, size_t offset = 0) {
+    return offset + size <= size_ &&
+           WriteProcessMemory(process_, at(offset), data, size, nullptr) != 0;
+  }
+  bool Read(void* data, size_t size, size_t offset = 0) const {
+    return offset + size <= size_ &&
+           ReadProcessMemory(process_, at(offset), data, size, nullptr) != 0;
+  }
+  std::string ReadText(size_t offset, size_t chars) const {
+    std::wstring text(chars, L'\0');
+    if (!Read(text.data(), chars * sizeof(wchar_t), offset)) return {};
+    text.resize(wcsnlen(text.c_str(), chars));
+    return Utf8(text);
+  }
+
+ private:
+  HANDLE process_;
+  size_t size_;
+  void* address_;
+};
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string UnixPath(const std::filesystem::path& path) {
+  using UnixName = char* (*)(const wchar_t*);
+  auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return {};
+  char* name = unix_name(path.c_str());
+  if (name == nullptr) return {};
+  std::string result = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return result;
+}
+
+bool SaveScreenshot(HWND window, const std::filesystem::path& png) {
+  // Let the program finish what it is drawing.
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid)) {
+    WaitForInputIdle(process, 5000);
+    CloseHandle(process);
+  }
+  RECT r{};
+  GetWindowRect(window, &r);
+  std::error_code ec;
+  std::filesystem::remove(png, ec);
+  const std::string target = UnixPath(png);
+  if (target.empty()) return false;
+  // The picture is written beside its place and then moved there, so that
+  // its name appears only when it is complete.
+  const std::string partial = target + ".part.png";
+  std::wostringstream command;
+  command << L"Z:\\bin\\sh -c \"/usr/bin/import -window root -crop " << (r.right - r.left) << L"x"
+          << (r.bottom - r.top) << L"+" << r.left << L"+" << r.top << L" '" << Wide(partial)
+          << L"' && /bin/mv '" << Wide(partial) << L"' '" << Wide(target) << L"'\"";
+  std::wstring line = command.str();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  // Wine starts a Unix program without a handle to wait on: the file tells.
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &started)) {
+    return false;
+  }
+  if (started.hProcess != nullptr) CloseHandle(started.hProcess);
+  if (started.hThread != nullptr) CloseHandle(started.hThread);
+  return WaitFor([&] { return std::filesystem::exists(png, ec); });
+}
+
+std::optional<SIZE> PngSize(const std::filesystem::path& png) {
+  std::ifstream in(png, std::ios::binary);
+  unsigned char header[24] = {};
+  if (!in.read(reinterpret_cast<char*>(header), 24)) return std::nullopt;
+  if (std::string(reinterpret_cast<char*>(header) + 1, 3) != "PNG" ||
+      std::string(reinterpret_cast<char*>(header) + 12, 4) != "IHDR") {
+    return std::nullopt;
+  }
+  auto number = [&](int at) {
+    return static_cast<LONG>((header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) |
+                             header[at + 3]);
+  };
+  return SIZE{number(16), number(20)};
+}
+
+std::unique_ptr<App> App::Start(const std::string& arguments,
+                                const std::filesystem::path& directory) {
+  SetEnvironmentVariableW(L"TAVRIX_INSPECTION", L"1");
+  const std::filesystem::path exe = TavrixExe();
+  std::wstring command = L"\"" + exe.native() + L"\"";
+  if (!arguments.empty()) command += L" " + Wide(arguments);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      directory.c_str(), &startup, &started)) {
+    ADD_FAILURE() << "cannot start " << Utf8(exe.native()) << ": error " << GetLastError();
+    return nullptr;
+  }
+  CloseHandle(started.hThread);
+  std::unique_ptr<App> app(new App);
+  app->process_ = started.hProcess;
+  app->pid_ = started.dwProcessId;
+  const bool shown = WaitFor([&] {
+    std::vector<HWND> found = WindowsOf(app->pid_, [](HWND w) { return ClassOf(w) == L"Tavrix"; });
+    if (!found.empty()) app->main_ = found.front();
+    return app->main_ != nullptr;
+  });
+  if (!shown) {
+    ADD_FAILURE() << "Tavrix.exe " << arguments << " showed no main window";
+    return nullptr;
+  }
+  WaitForInputIdle(app->process_, static_cast<DWORD>(kPatience.count()));
+  return app;
+}
+
+App::~App() {
+  if (process_ == nullptr) return;
+  if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+    Close();
+    if (!WaitForExit()) {
+      ADD_FAILURE() << "Tavrix.exe did not end after its window was closed";
+      TerminateProcess(process_, 99);
+    }
+  }
+  CloseHandle(process_);
+}
+
+HWND App::WaitForWindow(const std::wstring& class_name, const std::string& title) {
+  HWND found = nullptr;
+  WaitFor([&] {
+    std::vector<HWND> windows = WindowsOf(pid_, [&](HWND w) {
+      return ClassOf(w) == class_name && (title.empty() || TextOf(w) == title);
+    });
+    found = windows.empty() ? nullptr : windows.front();
+    return found != nullptr;
+  });
+  return found;
+}
+
+std::optional<MessageBoxContent> App::WaitForMessageBox() {
+  HWND box = nullptr;
+  WaitFor([&] {
+    std::vector<HWND> windows = WindowsOf(pid_, [](HWND w) {
+      return ClassOf(w) == L"#32770" && GetDlgItem(w, kMessageBoxText) != nullptr;
+    });
+    box = windows.empty() ? nullptr : windows.front();
+    return box != nullptr;
+  });
+  if (box == nullptr) return std::nullopt;
+  return MessageBoxContent{box, TextOf(box), ControlText(box, kMessageBoxText)};
+}
+
+bool App::WaitUntilGone(HWND window) {
+  return WaitFor([&] { return !IsWindow(window) || !IsWindowVisible(window); });
+}
+
+std::string App::TextOf(HWND window) {
+  // WM_GETTEXT is carried across processes by the system.
+  wchar_t text[4096] = {};
+  DWORD_PTR length = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000,
+                      &length);
+  return Utf8(std::wstring(text, wcsnlen(text, 4096)));
+}
+
+std::string App::ControlText(HWND dialog, int control) {
+  return TextOf(GetDlgItem(dialog, control));
+}
+
+void App::PostCommand(int command) {
+  PostMessageW(main_, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+}
+
+void App::Type(HWND dialog, int control, const std::string& text) {
+  HWND edit = GetDlgItem(dialog, control);
+  for (wchar_t unit : Wide(text)) SendMessageW(edit, WM_CHAR, unit, 1);
+}
+
+void App::SetControlText(HWND dialog, int control, const std::string& text) {
+  std::wstring wide = Wide(text);
+  SendMessageW(GetDlgItem(dialog, control), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+void App::Click(HWND dialog, int button) {
+  PostMessageW(GetDlgItem(dialog, button), BM_CLICK, 0, 0);
+}
+
+void App::Close() {
+  PostMessageW(main_, WM_CLOSE, 0, 0);
+}
+
+std::optional<DWORD> App::WaitForExit() {
+  if (WaitForSingleObject(process_, static_cast<DWORD>(kPatience.count())) != WAIT_OBJECT_0) {
+    return std::nullopt;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process_, &code);
+  return code;
+}
+
+Menus App::ReadMenus() {
+  AnswerWindow answers;
+  AnswerWindow::answer().clear();
+  std::string question = "menus";
+  COPYDATASTRUCT request{win32::kInspectionRequest, static_cast<DWORD>(question.size()),
+                         question.data()};
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(main_, WM_COPYDATA, reinterpret_cast<WPARAM>(answers.hwnd()),
+                      reinterpret_cast<LPARAM>(&request), SMTO_NORMAL,
+                      static_cast<UINT>(kPatience.count()), &result);
+  Menus menus;
+  std::vector<MenuItem>* into = nullptr;
+  std::istringstream lines(AnswerWindow::answer());
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "menu") {
+      into = &menus.main;
+    } else if (line == "context") {
+      into = &menus.context;
+    } else if (into != nullptr) {
+      into->push_back(ParseMenuLine(line));
+    }
+  }
+  EXPECT_FALSE(menus.main.empty()) << "the program did not answer the inspection";
+  return menus;
+}
+
+std::string App::StatusText() {
+  HWND status = ChildOf(TX_WND_STATUS_BAR);
+  // In simple mode Wine hands the text out as part 0 and Windows under the
+  // simple id: ask both ways.
+  for (WPARAM part : {WPARAM{SB_SIMPLEID}, WPARAM{0}}) {
+    Remote remote(process_, 8192);
+    SendMessageW(status, SB_GETTEXTW, part, remote.param());
+    std::string text = remote.ReadText(0, 4096);
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
+std::vector<std::string> App::ColumnTitles() {
+  HWND list = ChildOf(TX_WND_LIST);
+  std::vector<std::string> titles;
+  Remote remote(process_, sizeof(LVCOLUMNW) + 1024 * sizeof(wchar_t));
+  for (int i = 0;; ++i) {
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT;
+    column.pszText = reinterpret_cast<wchar_t*>(remote.at(sizeof column));
+    column.cchTextMax = 1024;
+    remote.Write(&column, sizeof column);
+    if (!SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(i), remote.param())) break;
+    titles.push_back(remote.ReadText(sizeof column, 1024));
+  }
+  return titles;
+}
+
+int App::RowCount() {
+  return static_cast<int>(SendMessageW(ChildOf(TX_WND_LIST), LVM_GETITEMCOUNT, 0, 0));
+}
+
+std::vector<std::vector<std::string>> App::Rows() {
+  HWND list = ChildOf(TX_WND_LIST);
+  std::vector<std::vector<std::string>> rows;
+  Remote remote(process_, sizeof(LVITEMW) + 2048 * sizeof(wchar_t));
+  const int count = RowCount();
+  for (int row = 0; row < count; ++row) {
+    std::vector<std::string> texts;
+    for (int column = 0; column < 4; ++column) {
+      LVITEMW item{};
+      item.iSubItem = column;
+      item.pszText = reinterpret_cast<wchar_t*>(remote.at(sizeof item));
+      item.cchTextMax = 2048;
+      remote.Write(&item, sizeof item);
+      SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), remote.param());
+      texts.push_back(remote.ReadText(sizeof item, 2048));
+    }
+    rows.push_back(texts);
+  }
+  return rows;
+}
+
+int App::RowIcon(int row) {
+  Remote remote(process_, sizeof(LVITEMW));
+  LVITEMW item{};
+  item.mask = LVIF_IMAGE;
+  item.iItem = row;
+  remote.Write(&item, sizeof item);
+  if (!SendMessageW(ChildOf(TX_WND_LIST), LVM_GETITEMW, 0, remote.param())) return -1;
+  remote.Read(&item, sizeof item);
+  return item.iImage;
+}
+
+std::vector<App::ToolbarButton> App::ToolbarButtons() {
+  HWND toolbar = ChildOf(TX_WND_TOOLBAR);
+  std::vector<ToolbarButton> buttons;
+  Remote remote(process_, sizeof(TBBUTTON));
+  const int count = static_cast<int>(SendMessageW(toolbar, TB_BUTTONCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    TBBUTTON button{};
+    if (!SendMessageW(toolbar, TB_GETBUTTON, static_cast<WPARAM>(i), remote.param())) break;
+    remote.Read(&button, sizeof button);
+    const bool separator = (button.fsStyle & BTNS_SEP) != 0;
+    buttons.push_back({separator ? 0 : button.idCommand, (button.fsState & TBSTATE_HIDDEN) != 0});
+  }
+  return buttons;
+}
+
+std::string App::ToolTip(int command) {
+  HWND toolbar = ChildOf(TX_WND_TOOLBAR);
+  HWND tips = reinterpret_cast<HWND>(SendMessageW(toolbar, TB_GETTOOLTIPS, 0, 0));
+  Remote remote(process_, sizeof(TTTOOLINFOW) + 1024 * sizeof(wchar_t));
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = toolbar;
+  tool.uId = static_cast<UINT_PTR>(command);
+  tool.lpszText = reinterpret_cast<wchar_t*>(remote.at(sizeof tool));
+  remote.Write(&tool, sizeof tool);
+  SendMessageW(tips, TTM_GETTEXTW, 1024, remote.param());
+  return remote.ReadText(sizeof tool, 1024);
+}
+
+}  // namespace tavrix::e2e

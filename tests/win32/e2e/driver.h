@@ -1,0 +1,138 @@
+// The end-to-end driver: starts the real Tavrix.exe and talks to it from
+// another process the way a person's actions reach it — menu commands,
+// typing into dialog controls, pressing buttons — and reads back what the
+// screen shows: window titles, list rows, the status bar, tooltips, message
+// boxes, menus (through the program's read-only inspection channel, since
+// no process can read another's menus) and screenshots.
+//
+// Every wait is for a window or a state, polled until it holds; the
+// patience only bounds how long a broken program can keep a test waiting.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrix::e2e {
+
+inline constexpr std::chrono::milliseconds kPatience{30000};
+
+// Polls `condition` until it holds (true) or `patience` has passed (false).
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds patience = kPatience);
+
+// Windows texts as UTF-8, and back.
+std::string Utf8(const std::wstring& text);
+std::wstring Wide(const std::string& text);
+
+// The Unix path of a Windows one under Wine (empty elsewhere).
+std::string UnixPath(const std::filesystem::path& path);
+
+// Saves the window as it is on the screen (frame included) as PNG, through
+// ImageMagick's import on the X display Wine draws on. False when it cannot.
+bool SaveScreenshot(HWND window, const std::filesystem::path& png);
+
+// The size a PNG file states, or nothing when it is not a PNG.
+std::optional<SIZE> PngSize(const std::filesystem::path& png);
+
+struct MenuItem {
+  int depth = 0;      // 0 for the items of the bar (or of the context menu's pop-up)
+  int id = 0;         // the command id; 0 for separators and pop-ups
+  std::string flags;  // 'p' pop-up, 's' separator, 'g' greyed, 'c' checked; "-" for none
+  std::string text;   // as the resource has it, with '&' and "\t" shortcut
+  bool popup() const { return flags.find('p') != std::string::npos; }
+  bool separator() const { return flags.find('s') != std::string::npos; }
+  bool greyed() const { return flags.find('g') != std::string::npos; }
+};
+
+struct Menus {
+  std::vector<MenuItem> main;     // the menu bar, depth first
+  std::vector<MenuItem> context;  // the items of the context menu's one pop-up
+};
+
+struct MessageBoxContent {
+  HWND window = nullptr;
+  std::string caption;
+  std::string text;
+};
+
+// A running Tavrix.exe.
+class App {
+ public:
+  // Starts Tavrix.exe with `arguments` (e.g. "/us"; empty for none) in
+  // `directory`, which becomes its start directory, and waits for its main
+  // window. Fails the calling test (and returns null) when it does not come.
+  static std::unique_ptr<App> Start(const std::string& arguments,
+                                    const std::filesystem::path& directory);
+  // Closes the program like the window's close box and waits for it to end;
+  // it is killed only when it does not end.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  DWORD pid() const { return pid_; }
+  HWND main() const { return main_; }
+
+  // --- Windows -------------------------------------------------------------
+  // A visible top-level window of the program with this class and title
+  // (empty: any title), once it is there; null when it does not come.
+  HWND WaitForWindow(const std::wstring& class_name, const std::string& title);
+  // A dialog (class "#32770") by its title.
+  HWND WaitForDialog(const std::string& title) { return WaitForWindow(L"#32770", title); }
+  // The next message box of the program: a dialog with the text static 0xFFFF.
+  std::optional<MessageBoxContent> WaitForMessageBox();
+  // True once `window` has gone.
+  bool WaitUntilGone(HWND window);
+  // The window's text (title, or a control's text).
+  static std::string TextOf(HWND window);
+  static std::string ControlText(HWND dialog, int control);
+
+  // --- What a person does ----------------------------------------------------
+  // A menu command, as choosing its item (or its accelerator) sends it.
+  void PostCommand(int command);
+  // Types `text` into a dialog control, one character at a time.
+  static void Type(HWND dialog, int control, const std::string& text);
+  // Replaces a control's text at once (as pasting over a selection would).
+  static void SetControlText(HWND dialog, int control, const std::string& text);
+  // Presses a button (IDOK, IDCANCEL, IDYES, IDNO or a control id).
+  static void Click(HWND dialog, int button);
+  // Closes the main window like its close box.
+  void Close();
+  // Waits for the program to end and returns its exit code.
+  std::optional<DWORD> WaitForExit();
+
+  // --- What the main window shows ---------------------------------------------
+  Menus ReadMenus();
+  std::string Title() { return TextOf(main_); }
+  std::string StatusText();
+  std::vector<std::string> ColumnTitles();
+  int RowCount();
+  // The four texts of each row (Name, Path, Date, Page).
+  std::vector<std::vector<std::string>> Rows();
+  // A row's image index: 0 IPDF, 1 INON, 2 IBAD, 3 IENC.
+  int RowIcon(int row);
+  struct ToolbarButton {
+    int command = 0;  // 0 for a separator
+    bool hidden = false;
+  };
+  std::vector<ToolbarButton> ToolbarButtons();
+  // The tooltip text of a toolbar button.
+  std::string ToolTip(int command);
+  HWND ChildOf(int id) const { return GetDlgItem(main_, id); }
+
+ private:
+  App() = default;
+  class Remote;
+
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+  HWND main_ = nullptr;
+};
+
+}  // namespace tavrix::e2e
