@@ -22,6 +22,10 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ make zlib1g-dev libgtest-dev)
+# The Windows programs: mingw-w64 with posix threads, zlib for the target,
+# GoogleTest's sources (built for the target), and g++ for the picture
+# drawer that runs during the build.
+WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest)
 JUDGE_PACKAGES=(qpdf poppler-utils strace)
 
 # configure_and_build DIR [CMAKE ARGS...]

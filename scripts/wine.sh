@@ -2,7 +2,15 @@
 # (tests/win32/harness): prefixes, the Japanese locale, a virtual display.
 # Source it after setup.sh.
 
-WINE_PACKAGES=(wine wine64 xvfb imagemagick locales fonts-wine fonts-noto-cjk)
+WINE_PACKAGES=(wine wine64 xvfb x11-utils imagemagick locales fonts-wine fonts-noto-cjk)
+
+# configure_windows_build DIR [CMAKE ARGS...]: the cross build of the Windows
+# programs in DIR (out/windows: Tavrix.exe and tavrix.exe).
+configure_windows_build() {
+  local dir=$1; shift
+  configure_and_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$TAVRIX_ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DTAVRIX_WERROR=ON "$@"
+}
 
 # wine_environment PREFIX: the variables every Wine call of ours uses.
 wine_environment() {
@@ -101,7 +109,30 @@ wine_stop_display() {
   rm -f "$1/xvfb.pid"
 }
 
-# wine_screenshot FILE: the whole virtual screen as PNG.
+# wine_wait_for_window TITLE: waits (up to a minute) until a window with this
+# title is shown on DISPLAY and prints its X id.
+wine_wait_for_window() {
+  local i id
+  for i in $(seq 1 600); do
+    id=$(xwininfo -root -tree 2> /dev/null | awk -v t="\"$1\":" '$2 == t { print $1; exit }')
+    if [ -n "$id" ] && xwininfo -id "$id" 2> /dev/null | grep -q 'IsViewable'; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# wine_screenshot ID FILE: the window as PNG, once two pictures in a row are
+# the same (it has finished drawing).
 wine_screenshot() {
-  import -display "$DISPLAY" -window root "$1"
+  local id=$1 file=$2 previous="" current i
+  for i in $(seq 1 50); do
+    import -window "$id" "$file" 2> /dev/null || return 1
+    current=$(md5sum < "$file")
+    [ "$current" = "$previous" ] && return 0
+    previous=$current
+    sleep 0.1
+  done
 }
