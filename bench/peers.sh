@@ -2,8 +2,9 @@
 # Runs the peer benchmark with tavrix as "ours". Usage: bench/peers.sh [JOB...]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# The shared harness sits beside the checkout, or where TAVRIX_SHARED says.
 SHARED=${TAVRIX_SHARED:-$ROOT/../shared}
-[ -d "$SHARED/bench" ] || SHARED=/work/shared
+[ -d "$SHARED/bench" ] || { echo "no shared benchmark at $SHARED/bench: set TAVRIX_SHARED" >&2; exit 2; }
 BIN=${OURS_BIN:-$ROOT/out/release/src/cli/tavrix}
 WORK=${BENCH_WORK:-$ROOT/out/bench}
 mkdir -p "$WORK/in" "$WORK/out" "$WORK/res"

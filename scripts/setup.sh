@@ -26,7 +26,17 @@ BUILD_PACKAGES=(cmake ninja-build g++ make zlib1g-dev libgtest-dev)
 # GoogleTest's sources (built for the target), and g++ for the picture
 # drawer that runs during the build.
 WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest)
-JUDGE_PACKAGES=(qpdf poppler-utils strace)
+# Every judge and tool the tests call (qpdf; pdftoppm and pdfinfo; mutool;
+# strace), and the locale data for the decimal-comma locale.
+JUDGE_PACKAGES=(qpdf poppler-utils mupdf-tools strace locales)
+
+# ensure_comma_locale makes a locale with a decimal comma (de_DE.UTF-8) for
+# the tests that write numbers under one, unless one is there.
+ensure_comma_locale() {
+  locale -a 2>/dev/null | grep -qiE '^(de_DE|fr_FR)\.utf-?8$' && return 0
+  echo "Making the locale de_DE.UTF-8" >&2
+  as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8
+}
 
 # configure_and_build DIR [CMAKE ARGS...]
 configure_and_build() {

@@ -42,15 +42,19 @@ struct Hostile {
   const char* name;
   std::string bytes;
   const char* pages;  // the Page column text `tavrix pages` prints
+  // The exit statuses of extract (page 1), merge (the file twice, outlines
+  // kept) and encrypt.
+  int extract = 0, merge = 0, encrypt = 0;
 };
 
 std::vector<Hostile> Cases() {
   std::vector<Hostile> cases;
   const std::string simple = test::SimpleDocument(3);
   // The page objects are gone with the second half.
-  cases.push_back({"truncated at half", simple.substr(0, simple.size() / 2), "X Not PDF?"});
-  cases.push_back({"truncated before %%EOF", simple.substr(0, simple.size() - 6), "3"});
-  cases.push_back({"only a header", "%PDF-1.4\n", "X Not PDF?"});
+  cases.push_back(
+      {"truncated at half", simple.substr(0, simple.size() / 2), "X Not PDF?", 65, 65, 0});
+  cases.push_back({"truncated before %%EOF", simple.substr(0, simple.size() - 6), "3", 0, 0, 0});
+  cases.push_back({"only a header", "%PDF-1.4\n", "X Not PDF?", 65, 65, 1});
   {
     // Every table offset seven bytes off.
     std::string s = simple;
@@ -61,14 +65,14 @@ std::vector<Hostile> Cases() {
       std::snprintf(digits, sizeof digits, "%010lld", v);
       s.replace(p - 10, 10, digits);
     }
-    cases.push_back({"wrong offsets", s, "3"});
+    cases.push_back({"wrong offsets", s, "3", 0, 0, 0});
   }
   {
     // A /Prev that points at its own section.
     std::string s = simple;
     size_t x = s.rfind("\nxref\n") + 1;  // not the one in "startxref"
     s.insert(s.find("trailer\n<<", x) + 10, " /Prev " + std::to_string(x));
-    cases.push_back({"/Prev cycle", s, "3"});
+    cases.push_back({"/Prev cycle", s, "3", 0, 0, 0});
   }
   {
     PdfBuilder b;
@@ -76,15 +80,15 @@ std::vector<Hostile> Cases() {
     b.Object(2, "<< /Type /Pages /Kids [ 3 0 R 2 0 R ] /Count 2 >>");
     b.Object(3, "<< /Type /Page /Parent 2 0 R >>");
     b.Finish("/Root 1 0 R");
-    cases.push_back({"page tree contains itself", b.bytes(), "X Not PDF?"});
+    cases.push_back({"page tree contains itself", b.bytes(), "X Not PDF?", 65, 65, 0});
   }
   cases.push_back({"outline /Next loop",
                    WithOutline("<< /Title (a) /Parent 5 0 R /Next 6 0 R /Dest [3 0 R /Fit] >>"),
-                   "1"});
-  cases.push_back({"name tree /Kids loop",
-                   WithOutline("<< /Title (a) /Parent 5 0 R /Dest (d) >>",
-                               "/Names << /Dests 7 0 R >>"),
-                   "1"});
+                   "1", 66, 65, 0});
+  cases.push_back(
+      {"name tree /Kids loop",
+       WithOutline("<< /Title (a) /Parent 5 0 R /Dest (d) >>", "/Names << /Dests 7 0 R >>"), "1",
+       66, 65, 0});
   {
     PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -98,7 +102,7 @@ std::vector<Hostile> Cases() {
       b.Raw(line);
     }
     b.Trailer("/Size 99999999 /Root 1 0 R", xref);
-    cases.push_back({"huge /Size and subsection count", b.bytes(), "1"});
+    cases.push_back({"huge /Size and subsection count", b.bytes(), "1", 66, 0, 0});
   }
   {
     PdfBuilder b;
@@ -111,7 +115,7 @@ std::vector<Hostile> Cases() {
     entries.push_back({4, static_cast<int64_t>(b.bytes().find("4 0 obj")), 0, 'n'});
     int64_t xref = b.Section(entries);
     b.Trailer("/Size 6 /Root 1 0 R", xref);
-    cases.push_back({"/Length lies", b.bytes(), "1"});
+    cases.push_back({"/Length lies", b.bytes(), "1", 66, 0, 0});
   }
   {
     // An object stream that inflates to 100 MiB of zeros.
@@ -125,7 +129,7 @@ std::vector<Hostile> Cases() {
                      {1, b.Offset(4), 0}, {1, xref, 0}, {2, 4, 0}},
                  "/Size 7 /Root 1 0 R");
     b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
-    cases.push_back({"inflate bomb in an object stream", b.bytes(), "1"});
+    cases.push_back({"inflate bomb in an object stream", b.bytes(), "1", 66, 0, 0});
   }
   {
     PdfBuilder b;
@@ -135,7 +139,7 @@ std::vector<Hostile> Cases() {
                     std::string(100000, ']') + " /Deeper " + std::string(50000, '<') + " >>");
     b.Finish("/Root 1 0 R");
     // The last dictionary never closes.
-    cases.push_back({"deep nesting", b.bytes(), "X Not PDF?"});
+    cases.push_back({"deep nesting", b.bytes(), "X Not PDF?", 65, 65, 1});
   }
   {
     PdfBuilder b;
@@ -143,14 +147,14 @@ std::vector<Hostile> Cases() {
     b.Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
     b.Object(3, "<< /Type /Page /Parent 2 0 R /T (never closed >>");
     b.Finish("/Root 1 0 R");
-    cases.push_back({"string without end", b.bytes(), "X Not PDF?"});
+    cases.push_back({"string without end", b.bytes(), "X Not PDF?", 65, 65, 1});
   }
   {
     std::string s = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
                     "2 0 obj\n<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>\nendobj\n"
                     "3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n"
                     "8388607 0 obj\n<< >>\nendobj\n99999999999 0 obj\n<< >>\nendobj\n";
-    cases.push_back({"no table, huge object numbers", s, "1"});
+    cases.push_back({"no table, huge object numbers", s, "1", 66, 0, 0});
   }
   {
     // Entries numbered from near 2^63, which no addition may overflow.
@@ -165,7 +169,7 @@ std::vector<Hostile> Cases() {
     b.Section(b.AllEntries());
     b.bytes().erase(b.bytes().rfind("xref\n"), 5);  // one section of two subsections
     b.Trailer("/Size 4 /Root 1 0 R", xref);
-    cases.push_back({"subsection numbered near 2^63", b.bytes(), "1"});
+    cases.push_back({"subsection numbered near 2^63", b.bytes(), "1", 66, 0, 0});
   }
   {
     PdfBuilder b("%PDF-1.5\n");
@@ -178,23 +182,24 @@ std::vector<Hostile> Cases() {
                   {1, b.Offset(2), 0}, {1, b.Offset(3), 0}, {1, xref, 0}},
                  "/Size 5 /Root 1 0 R /Index [9223372036854775806 2 0 5]");
     b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
-    cases.push_back({"/Index pair near 2^63", b.bytes(), "1"});
+    cases.push_back({"/Index pair near 2^63", b.bytes(), "1", 66, 0, 0});
   }
   cases.push_back({"empty table, no /Root",
-                   "%PDF-1.4\nxref\n0 0\ntrailer\n<< >>\nstartxref\n9\n%%EOF\n", "X Not PDF?"});
+                   "%PDF-1.4\nxref\n0 0\ntrailer\n<< >>\nstartxref\n9\n%%EOF\n", "X Not PDF?", 65,
+                   65, 1});
   {
     PdfBuilder b;
     b.Object(1, "<< /Type /Pages /Kids [ 2 0 R ] /Count 1 >>");
     b.Object(2, "<< /Type /Page /Parent 1 0 R >>");
     b.Finish("/Info 2 0 R");
-    cases.push_back({"no catalog", b.bytes(), "X Not PDF?"});
+    cases.push_back({"no catalog", b.bytes(), "X Not PDF?", 65, 65, 1});
   }
   {
     PdfBuilder b;
     b.Object(1, "<< /Type /Pages /Kids [ 2 0 R ] /Count 1 >>");
     b.Object(2, "<< /Type /Page /Parent 1 0 R >>");
     b.Finish("/Root 9 0 R");
-    cases.push_back({"/Root names no object", b.bytes(), "X Not PDF?"});
+    cases.push_back({"/Root names no object", b.bytes(), "X Not PDF?", 65, 65, 1});
   }
   return cases;
 }
@@ -208,7 +213,7 @@ std::vector<std::string> Listing(const std::filesystem::path& dir) {
   return names;
 }
 
-TEST(Hostile, EveryCommandEndsCleanly) {
+TEST(HostileJudged, EveryCommandEndsCleanly) {
   const bool judge = test::HaveTool("qpdf");
   for (const Hostile& c : Cases()) {
     SCOPED_TRACE(c.name);
@@ -221,7 +226,6 @@ TEST(Hostile, EveryCommandEndsCleanly) {
     EXPECT_EQ(out.substr(0, out.find('\t')), c.pages);
 
     auto judged = [&](int status, const std::filesystem::path& written) {
-      EXPECT_TRUE(status == 0 || (status >= 1 && status < 128)) << status;
       if (status != 0) {
         EXPECT_FALSE(std::filesystem::exists(written)) << written;
       } else if (judge) {
@@ -233,11 +237,13 @@ TEST(Hostile, EveryCommandEndsCleanly) {
     const auto extracted = dir.path() / "x.pdf";
     const int extract =
         Tavrix("extract " + Quote(in.string()) + " 1 -o " + Quote(extracted.string()), &out);
+    EXPECT_EQ(extract, c.extract) << out;
     judged(extract, extracted);
     const auto merged = dir.path() / "m.pdf";
     const int merge = Tavrix("merge --outlines keep " + Quote(in.string()) + " " +
                                  Quote(in.string()) + " -o " + Quote(merged.string()),
                              &out);
+    EXPECT_EQ(merge, c.merge) << out;
     judged(merge, merged);
     // Set Security keeps the document as it is, damage and all: what it
     // writes must at least come back through Remove Security.
@@ -246,7 +252,7 @@ TEST(Hostile, EveryCommandEndsCleanly) {
                                    Quote((dir.path() / "pw").string()) + " --out-dir " +
                                    Quote(dir.path().string()),
                                &out);
-    EXPECT_TRUE(encrypt >= 0 && encrypt < 128) << encrypt;
+    EXPECT_EQ(encrypt, c.encrypt) << out;
     EXPECT_EQ(encrypt == 0, std::filesystem::exists(secured));
     if (encrypt == 0 && judge) {
       // Damage is kept, but what is written has a catalog.

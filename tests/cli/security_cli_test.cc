@@ -38,7 +38,7 @@ std::filesystem::path Program() {
 #endif
 }
 
-class SecurityCli : public ::testing::Test {
+class SecurityCliJudged : public ::testing::Test {
  protected:
   void SetUp() override {
     program_ = Program();
@@ -74,7 +74,7 @@ class SecurityCli : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(SecurityCli, EncryptThenDecrypt) {
+TEST_F(SecurityCliJudged, EncryptThenDecrypt) {
   std::string in = Write("report.pdf", test::SimpleDocument(2));
   std::string user = Write("user.txt", "user-secret\n");
   std::string owner = Write("owner.txt", "owner-secret\r\nignored\n");
@@ -116,7 +116,7 @@ TEST_F(SecurityCli, EncryptThenDecrypt) {
   }
 }
 
-TEST_F(SecurityCli, MessagesForFailures) {
+TEST_F(SecurityCliJudged, MessagesForFailures) {
   std::string good = Write("good.pdf", test::SimpleDocument(1));
   std::string missing = Path("missing.pdf");
   std::string out;
@@ -142,7 +142,7 @@ TEST_F(SecurityCli, MessagesForFailures) {
   EXPECT_EQ(out, missing + "\tファイルが見つかりません\nファイルが見つかりません\n");
 }
 
-TEST_F(SecurityCli, CopiesAreNamedFromThePdfEndingOnly) {
+TEST_F(SecurityCliJudged, CopiesAreNamedFromThePdfEndingOnly) {
   // Only a ".pdf" ending, in any case, is replaced; any other name keeps
   // every character and gets the ending appended.
   std::string upper = Write("UPPER.PDF", test::SimpleDocument(1));
@@ -154,7 +154,7 @@ TEST_F(SecurityCli, CopiesAreNamedFromThePdfEndingOnly) {
   EXPECT_FALSE(std::filesystem::exists(Path("-s.pdf")));
 }
 
-TEST_F(SecurityCli, PasswordsAndOptions) {
+TEST_F(SecurityCliJudged, PasswordsAndOptions) {
   std::string in = Write("a.pdf", test::SimpleDocument(1));
   std::string same = Write("same.txt", "twin");
   std::string out, err;
@@ -190,7 +190,7 @@ TEST_F(SecurityCli, PasswordsAndOptions) {
 // takes and one character more: a file without a line end cannot make the
 // command read without bound, and a longer password is refused rather than
 // cut into another one.
-TEST_F(SecurityCli, PasswordFilesAreReadWithinTheLongestPassword) {
+TEST_F(SecurityCliJudged, PasswordFilesAreReadWithinTheLongestPassword) {
   std::string in = Write("a.pdf", test::SimpleDocument(2));
   const std::string longest(31, 'p');
   std::string exact = Write("exact.txt", longest);  // no line end

@@ -81,7 +81,7 @@ TEST(RepairTest, HeaderAddedAndObjectWithoutEndobj) {
 TEST(RepairTest, NothingToRepair) {
   Document d = FromBytes("%PDF-1.4\nno objects in here at all\n");
   TrailerInfo trailer;
-  EXPECT_LT(RepairByObjectScan(d.image, trailer), 0);
+  EXPECT_EQ(RepairByObjectScan(d.image, trailer), -120);
 }
 
 TEST(RepairTest, EncryptionSurvivesTheRebuild) {
@@ -277,7 +277,7 @@ TEST(ConvertTest, UnsupportedForms) {
     Document d = FromBytes(StreamDocument(predictor, false));
     TrailerInfo trailer;
     ReadDocument(d, trailer, nullptr);
-    EXPECT_LT(ConvertXrefStreams(d.image, trailer), 0) << predictor;
+    EXPECT_EQ(ConvertXrefStreams(d.image, trailer), -84) << predictor;
   }
 }
 
@@ -290,8 +290,8 @@ TEST(InflateTest, TruncatedBombAndTrailingData) {
   std::string padded = data + "garbage after the stream";
   EXPECT_EQ(InflateBlock(padded.data(), padded.size(), out, 1 << 20), 0);
   EXPECT_EQ(out.size(), 100000u);
-  EXPECT_LT(InflateBlock(data.data(), data.size() / 2, out, 1 << 20), 0);
-  EXPECT_LT(InflateBlock("", 0, out, 1 << 20), 0);
+  EXPECT_EQ(InflateBlock(data.data(), data.size() / 2, out, 1 << 20), -5);
+  EXPECT_EQ(InflateBlock("", 0, out, 1 << 20), -5);
   // The ceiling holds a stream that expands beyond it.
   EXPECT_EQ(InflateBlock(data.data(), data.size(), out, 50000), kInflateTooLarge);
 }

@@ -12,18 +12,23 @@ namespace {
 
 struct IntCase {
   std::string text;
-  int64_t value;       // -1: fails
-  size_t stop;         // cursor offset afterwards (success) or where it stays
+  int64_t value;  // -1: fails
+  size_t stop;    // cursor offset afterwards (success)
+  int code = 0;   // the failure point's ReaderError()
 };
 
 TEST(ScannerTest, ReadUnsignedInteger) {
   const IntCase cases[] = {
-      {"12>>", 12, 2},        {"  % note\n 42 ", 42, 12}, {"007 ", 7, 3},
-      {"12.5", -1, 0},        {"-3", -1, 0},              {"12a", -1, 0},
-      {"123", 123, 3},        // digits running to the end of the image
-      {"123456789012345678901", -1, 0},  // more than 20 bytes at the end
-      {"99999999999999999999 ", -1, 0},  // too large for 64 bits
-      {"", -1, 0},
+      {"12>>", 12, 2},
+      {"  % note\n 42 ", 42, 12},
+      {"007 ", 7, 3},
+      {"12.5", -1, 0, -7},
+      {"-3", -1, 0, -5},
+      {"12a", -1, 0, -7},
+      {"123", 123, 3},                       // digits running to the end of the image
+      {"123456789012345678901", -1, 0, -6},  // more than 20 bytes at the end
+      {"99999999999999999999 ", -1, 0, -8},  // too large for 64 bits
+      {"", -1, 0, -3},
   };
   for (const IntCase& c : cases) {
     Cur p = c.text.data();
@@ -34,7 +39,7 @@ TEST(ScannerTest, ReadUnsignedInteger) {
       EXPECT_EQ(static_cast<size_t>(p - c.text.data()), c.stop) << c.text;
       EXPECT_EQ(ReaderError(), 0);
     } else {
-      EXPECT_LT(ReaderError(), 0) << c.text;
+      EXPECT_EQ(ReaderError(), c.code) << c.text;
     }
   }
 }

@@ -115,7 +115,7 @@ TEST(XrefTest, PrevCycleEndsTheReading) {
   b.Trailer("/Size 2 /Root 1 0 R /Prev " + std::to_string(at), at);
   Read r = ReadBytes(b.bytes());
   EXPECT_FALSE(r.ok);
-  EXPECT_LT(ReaderError(), 0);
+  EXPECT_EQ(ReaderError(), -43);
 }
 
 TEST(XrefTest, HybridFileSetsConversionAndReadsClassicTable) {
@@ -207,8 +207,8 @@ TEST(ObjectAccessTest, ReadStreamLength) {
   };
   EXPECT_EQ(length_of(9), 120);
   EXPECT_EQ(length_of(10), 120);
-  EXPECT_LT(length_of(11), 0);
-  EXPECT_LT(length_of(12), 0);
+  EXPECT_EQ(length_of(11), -1);
+  EXPECT_EQ(length_of(12), -1);
 }
 
 // Subsections and /Index pairs whose first number is near 2^63: their

@@ -19,7 +19,7 @@ using test::RunCommand;
 
 std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
-class EncryptedSourcesTest : public ::testing::Test {
+class EncryptedSourcesJudged : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
@@ -45,7 +45,7 @@ class EncryptedSourcesTest : public ::testing::Test {
   std::filesystem::path plain_;
 };
 
-TEST_F(EncryptedSourcesTest, ExtractKeepsTheSourcesSecurity) {
+TEST_F(EncryptedSourcesJudged, ExtractKeepsTheSourcesSecurity) {
   std::filesystem::path source = Encrypt("enc.pdf", "");
   JobPasswords passwords;
   passwords.job_password = "user";
@@ -66,7 +66,7 @@ TEST_F(EncryptedSourcesTest, ExtractKeepsTheSourcesSecurity) {
   EXPECT_EQ(pages, "2\n");
 }
 
-TEST_F(EncryptedSourcesTest, ExtractStatusesForPasswords) {
+TEST_F(EncryptedSourcesJudged, ExtractStatusesForPasswords) {
   // Extraction forbidden: the user password is not enough, the owner one is.
   std::filesystem::path locked = Encrypt("locked.pdf", "--extract=n --modify=none");
   JobPasswords passwords;
@@ -83,7 +83,7 @@ TEST_F(EncryptedSourcesTest, ExtractStatusesForPasswords) {
   EXPECT_EQ(ExtractJob(request, env).status, kJobDone);
 }
 
-TEST_F(EncryptedSourcesTest, MergeNeedsTheSameSecurityEverywhere) {
+TEST_F(EncryptedSourcesJudged, MergeNeedsTheSameSecurityEverywhere) {
   std::filesystem::path a = Encrypt("a.pdf", "");
   std::filesystem::path b = Encrypt("b.pdf", "--print=none");
   JobPasswords passwords;

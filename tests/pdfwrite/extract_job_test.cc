@@ -192,7 +192,7 @@ TEST(ExtractJobTest, CrossReferenceStreamSourceIsConvertedOnce) {
   ExpectConsistentTable(run.output);
 }
 
-TEST(ExtractJobTest, OutputPassesQpdf) {
+TEST(ExtractJudged, OutputPassesQpdf) {
   if (!test::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
   TempDir dir;
   DisplaySettings display;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <locale>
 #include <string>
+
+#include "support/pdf_builder.h"
 
 namespace tavrix {
 namespace {
@@ -135,17 +135,10 @@ TEST(FrameTest, InfoAndTrailer) {
 }
 
 TEST(FrameTest, ZoomTextIgnoresTheLocale) {
-  std::locale saved;
-  try {
-    std::locale::global(std::locale("fr_FR.UTF-8"));
-  } catch (const std::runtime_error&) {
-    GTEST_SKIP() << "no French locale here";
-  }
-  std::setlocale(LC_ALL, "fr_FR.UTF-8");
+  if (!test::UseCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma installed";
   EXPECT_EQ(ZoomText("150"), "1.50");
   EXPECT_EQ(SixDecimals(0.5), "0.500000");
-  std::locale::global(saved);
-  std::setlocale(LC_ALL, "C");
+  test::UseClassicLocale();
 }
 
 }  // namespace

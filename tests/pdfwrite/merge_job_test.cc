@@ -81,7 +81,7 @@ TEST(MergeJobTest, UnreadableInputIsNamed) {
   EXPECT_TRUE(m.output.empty());
 }
 
-TEST(MergeJobTest, FileNameItemsClosedUnderLoweredOutlines) {
+TEST(MergeJudged, FileNameItemsClosedUnderLoweredOutlines) {
   TempDir dir;
   std::string with_outline = test::SimpleDocument(
       2, "", "/Outlines 99 0 R");

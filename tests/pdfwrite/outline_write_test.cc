@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <locale>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "pdfread/scanner.h"
+#include "support/pdf_builder.h"
 
 namespace tavrix {
 namespace {
@@ -732,25 +732,8 @@ TEST(FileNameTitleTest, LongNamesAreShortenedToWholeCharacters) {
   }
 }
 
-// A locale with a decimal comma, when the system has one (with glibc,
-// LOCPATH may point at locales built by localedef).
-bool UseCommaLocale() {
-  for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8", "fr_FR", "de_DE.UTF-8", "de_DE.utf8"}) {
-    try {
-      std::locale::global(std::locale(name));
-    } catch (const std::runtime_error&) {
-      continue;
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f", 0.5);
-    if (std::string_view(text) == "0,5") return true;
-    std::locale::global(std::locale::classic());
-  }
-  return false;
-}
-
 TEST(OutlineWriteTest, NumbersIgnoreTheLocale) {
-  if (!UseCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma installed";
+  if (!test::UseCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma installed";
   std::vector<MediaBox> boxes = {{12.5f, 0, 595.5f, 842.25f}};
   std::vector<OutlineInput> inputs(1);
   inputs[0] = {nullptr, &boxes, "a.pdf", 0, 1};
@@ -758,7 +741,7 @@ TEST(OutlineWriteTest, NumbersIgnoreTheLocale) {
   style.enabled = true;
   style.colour = 0x10FF00;
   Written written = Write(MergeOutlineEntries(inputs, 0, style), 0, style, inputs, {4}, 5);
-  std::locale::global(std::locale::classic());
+  test::UseClassicLocale();
   ASSERT_TRUE(written.ok);
   EXPECT_NE(written.text.find("/C [ 0.000000 1.000000 0.062746 ]\n"), std::string::npos)
       << written.text;

@@ -302,28 +302,30 @@ TEST(ReadEncryptDictionary, LongStringsKeepTheirTrueLength) {
 }
 
 TEST(ReadEncryptDictionary, Failures) {
+  // Each failure point has its own code.
   struct Case {
     const char* name;
     Entries changes;
     std::string trailer_encrypt;
+    int code;
   };
   const std::vector<Case> cases = {
-      {"no /U", {{"/U", ""}}, "/Encrypt 5 0 R"},
-      {"no /O", {{"/O", ""}}, "/Encrypt 5 0 R"},
-      {"no /Filter", {{"/Filter", ""}}, "/Encrypt 5 0 R"},
-      {"no /R", {{"/R", ""}}, "/Encrypt 5 0 R"},
-      {"no /P", {{"/P", ""}}, "/Encrypt 5 0 R"},
-      {"/U not a string", {{"/U", "/Name"}}, "/Encrypt 5 0 R"},
-      {"/O a dictionary", {{"/O", "<< >>"}}, "/Encrypt 5 0 R"},
-      {"/Filter not a name", {{"/Filter", "(Standard)"}}, "/Encrypt 5 0 R"},
-      {"/R not a number", {{"/R", "/Three"}}, "/Encrypt 5 0 R"},
-      {"/P beyond 32 bits", {{"/P", "4294967296"}}, "/Encrypt 5 0 R"},
-      {"/V not a number", {{"/V", "(2)"}}, "/Encrypt 5 0 R"},
-      {"/Length not a number", {{"/Length", "-"}}, "/Encrypt 5 0 R"},
-      {"object not in the table", {}, "/Encrypt 9 0 R"},
-      {"object number of another object", {}, "/Encrypt 4 0 R"},
-      {"no generation", {}, "/Encrypt 5 /R"},
-      {"no R", {}, "/Encrypt 5 0 /X"},
+      {"no /U", {{"/U", ""}}, "/Encrypt 5 0 R", -407},
+      {"no /O", {{"/O", ""}}, "/Encrypt 5 0 R", -409},
+      {"no /Filter", {{"/Filter", ""}}, "/Encrypt 5 0 R", -411},
+      {"no /R", {{"/R", ""}}, "/Encrypt 5 0 R", -414},
+      {"no /P", {{"/P", ""}}, "/Encrypt 5 0 R", -416},
+      {"/U not a string", {{"/U", "/Name"}}, "/Encrypt 5 0 R", -408},
+      {"/O a dictionary", {{"/O", "<< >>"}}, "/Encrypt 5 0 R", -410},
+      {"/Filter not a name", {{"/Filter", "(Standard)"}}, "/Encrypt 5 0 R", -412},
+      {"/R not a number", {{"/R", "/Three"}}, "/Encrypt 5 0 R", -415},
+      {"/P beyond 32 bits", {{"/P", "4294967296"}}, "/Encrypt 5 0 R", -417},
+      {"/V not a number", {{"/V", "(2)"}}, "/Encrypt 5 0 R", -413},
+      {"/Length not a number", {{"/Length", "-"}}, "/Encrypt 5 0 R", -418},
+      {"object not in the table", {}, "/Encrypt 9 0 R", -403},
+      {"object number of another object", {}, "/Encrypt 4 0 R", -407},  // no /U there
+      {"no generation", {}, "/Encrypt 5 /R", -401},
+      {"no R", {}, "/Encrypt 5 0 /X", -402},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,8 +341,7 @@ TEST(ReadEncryptDictionary, Failures) {
     ASSERT_TRUE(pdf.read);
     EncryptValues h;
     int result = ReadHandler(pdf, h);
-    EXPECT_LT(result, 0);
-    EXPECT_NE(result, kNoEncryptDictionary);
+    EXPECT_EQ(result, c.code);
     EXPECT_EQ(ReaderError(), result);
   }
 }
@@ -621,7 +622,7 @@ bool QpdfAvailable() {
   return available;
 }
 
-class QpdfAgreement : public ::testing::Test {
+class QpdfAgreementJudged : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!QpdfAvailable()) return;
@@ -715,9 +716,9 @@ class QpdfAgreement : public ::testing::Test {
   static std::filesystem::path dir_;
 };
 
-std::filesystem::path QpdfAgreement::dir_;
+std::filesystem::path QpdfAgreementJudged::dir_;
 
-TEST_F(QpdfAgreement, UserAndOwnerPasswordsOpenBothRevisions) {
+TEST_F(QpdfAgreementJudged, UserAndOwnerPasswordsOpenBothRevisions) {
   struct Case {
     const char* name;
     int bits;
@@ -751,7 +752,7 @@ TEST_F(QpdfAgreement, UserAndOwnerPasswordsOpenBothRevisions) {
   }
 }
 
-TEST_F(QpdfAgreement, EmptyUserPasswordOpensWithoutAsking) {
+TEST_F(QpdfAgreementJudged, EmptyUserPasswordOpensWithoutAsking) {
   std::optional<Encrypted> e = Make("empty-user", "", "owner", 128, "");
   ASSERT_TRUE(e.has_value());
   ASSERT_TRUE(IsSupportedHandler(e->handler));
@@ -767,7 +768,7 @@ TEST_F(QpdfAgreement, EmptyUserPasswordOpensWithoutAsking) {
 // The values a new file gets from us equal those qpdf wrote for the same
 // passwords, permissions and identifier (revision 3: the first 16 bytes of U
 // are defined, the rest is arbitrary).
-TEST_F(QpdfAgreement, ComputedEntriesMatchQpdf) {
+TEST_F(QpdfAgreementJudged, ComputedEntriesMatchQpdf) {
   struct Case {
     const char* name;
     const char* user;
@@ -793,7 +794,7 @@ TEST_F(QpdfAgreement, ComputedEntriesMatchQpdf) {
   }
 }
 
-TEST_F(QpdfAgreement, RestrictedPermissions) {
+TEST_F(QpdfAgreementJudged, RestrictedPermissions) {
   struct Case {
     const char* name;
     int bits;

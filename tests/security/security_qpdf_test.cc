@@ -19,7 +19,7 @@ using test::Quote;
 using test::RunCommand;
 using test::TempDir;
 
-class QpdfJudge : public ::testing::Test {
+class QpdfJudged : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
@@ -97,7 +97,7 @@ std::string QdfView(const std::filesystem::path& file, const std::string& passwo
                                        << expected.substr(from, 160);
 }
 
-TEST_F(QpdfJudge, SetSecurityValuesAndContent) {
+TEST_F(QpdfJudged, SetSecurityValuesAndContent) {
   const std::vector<std::pair<int, int32_t>> cases = {
       {0, -3904},
       {kPermitPrint, -1852},
@@ -134,7 +134,7 @@ TEST_F(QpdfJudge, SetSecurityValuesAndContent) {
   }
 }
 
-TEST_F(QpdfJudge, EmptyOwnerPasswordMakesTheUserPasswordTheOwnerPassword) {
+TEST_F(QpdfJudged, EmptyOwnerPasswordMakesTheUserPasswordTheOwnerPassword) {
   TempDir dir;
   SetSecurityRun run = SetSecurity(dir.Write("in.pdf", Source()), "only", "", 0);
   ASSERT_EQ(run.status, kJobDone);
@@ -155,7 +155,7 @@ struct QpdfMade {
   std::string general = "";  // after the encryption options
 };
 
-TEST_F(QpdfJudge, RemoveSecurityOnFilesQpdfEncrypted) {
+TEST_F(QpdfJudged, RemoveSecurityOnFilesQpdfEncrypted) {
   const bool render = test::HaveTool("pdftoppm");
   const std::vector<QpdfMade> cases = {
       {"R2 40-bit", "user", "owner", "40 --extract=n", 0},

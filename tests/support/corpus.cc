@@ -48,6 +48,8 @@ long long CorpusFile::agreed_pages() const {
 
 std::filesystem::path CorpusDir() {
   if (const char* env = std::getenv("TAVRIX_CORPUS")) return env;
+  if (const char* shared = std::getenv("TAVRIX_SHARED"))
+    return std::filesystem::path(shared) / "corpus";
   return TAVRIX_CORPUS_DIR;
 }
 

@@ -1,11 +1,17 @@
 #include "support/pdf_builder.h"
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <locale>
 #include <random>
 #include <sstream>
+#include <stdexcept>
+#include <string_view>
 
 namespace tavrix::test {
 
@@ -182,8 +188,37 @@ int RunCommand(const std::string& command, std::string* out) {
 #endif
 }
 
+bool JudgesRequired() {
+  const char* required = std::getenv("TAVRIX_REQUIRE_JUDGES");
+  return required != nullptr && std::string_view(required) == "1";
+}
+
 bool HaveTool(const std::string& name) {
-  return RunCommand("command -v " + name + " > /dev/null 2>&1") == 0;
+  if (RunCommand("command -v " + name + " > /dev/null 2>&1") == 0) return true;
+  if (JudgesRequired()) ADD_FAILURE() << "the judge " << name << " is not installed";
+  return false;
+}
+
+bool UseCommaLocale() {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    try {
+      std::locale::global(std::locale(name));
+    } catch (const std::runtime_error&) {
+      continue;
+    }
+    std::setlocale(LC_ALL, name);
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", 0.5);
+    if (std::string_view(text) == "0,5") return true;
+    UseClassicLocale();
+  }
+  if (JudgesRequired()) ADD_FAILURE() << "no locale with a decimal comma is installed";
+  return false;
+}
+
+void UseClassicLocale() {
+  std::locale::global(std::locale::classic());
+  std::setlocale(LC_ALL, "C");
 }
 
 }  // namespace tavrix::test

@@ -83,6 +83,20 @@ std::string SimpleDocument(int pages, std::string_view page_extra = "",
 
 // Runs a shell command; returns its exit status and captures stdout.
 int RunCommand(const std::string& command, std::string* out = nullptr);
+
+// Whether the environment says that every judge and locale the tests need
+// is there (TAVRIX_REQUIRE_JUDGES, set by scripts/test and CI).
+bool JudgesRequired();
+
+// Whether the program `name` (a judge: qpdf, pdftoppm, mutool) is installed.
+// A missing one makes the test skip what needs it, or fails the test when
+// judges are required: a run must not look green while proving less.
 bool HaveTool(const std::string& name);
+
+// Switches the program (C and C++ locales) to one whose decimal separator is
+// a comma; false when none is installed (a failure when judges are
+// required). UseClassicLocale switches back.
+bool UseCommaLocale();
+void UseClassicLocale();
 
 }  // namespace tavrix::test
