@@ -189,8 +189,14 @@ int RunCommand(const std::string& command, std::string* out) {
 }
 
 bool JudgesRequired() {
+#ifdef _WIN32
+  // Under Wine the native system's judges and locales are not there; the
+  // Windows selection of tests decides what runs.
+  return false;
+#else
   const char* required = std::getenv("TAVRIX_REQUIRE_JUDGES");
   return required != nullptr && std::string_view(required) == "1";
+#endif
 }
 
 bool HaveTool(const std::string& name) {
