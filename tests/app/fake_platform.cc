@@ -44,8 +44,9 @@ const char* KindName(size_t index) {
 // scripted step is reached.
 class RecordingChannel : public ProgressChannel {
  public:
-  RecordingChannel(FakePlatform::JobRun& run, std::optional<int> cancel_at)
-      : run_(run), cancel_at_(cancel_at) {}
+  RecordingChannel(FakePlatform::JobRun& run, std::optional<int> cancel_at,
+                   const FakePlatform& platform)
+      : run_(run), cancel_at_(cancel_at), platform_(platform) {}
 
  protected:
   void OnReport(const ProgressPhase& phase, int step) override {
@@ -54,11 +55,13 @@ class RecordingChannel : public ProgressChannel {
       RequestCancel();
       run_.cancel_pressed = true;
     }
+    if (platform_.on_report) platform_.on_report(phase, step, *this);
   }
 
  private:
   FakePlatform::JobRun& run_;
   std::optional<int> cancel_at_;
+  const FakePlatform& platform_;
 };
 
 }  // namespace
@@ -153,11 +156,18 @@ void FakePlatform::AnswerPassword(std::optional<std::string> password) {
 void FakePlatform::CancelNextJobAtStep(int step) { cancel_at_step_ = step; }
 
 MessageAnswer FakePlatform::ShowMessage(const MessageBoxRequest& request) {
-  const std::optional<MessageScript> script =
-      Take<MessageScript>("message box \"" + request.text + "\"");
   MessageAnswer answer = request.buttons == MessageButtons::kOk ? MessageAnswer::kOk
                          : request.buttons == MessageButtons::kOkCancel ? MessageAnswer::kCancel
                                                                         : MessageAnswer::kNo;
+  if (accept_unscripted_messages) {
+    std::lock_guard lock(mutex_);
+    if (script_.empty() || !std::holds_alternative<MessageScript>(script_.front())) {
+      messages.push_back({request, answer});
+      return answer;
+    }
+  }
+  const std::optional<MessageScript> script =
+      Take<MessageScript>("message box \"" + request.text + "\"");
   if (script) {
     EXPECT_EQ(request.text, script->text);
     EXPECT_STREQ(IconName(request.icon), IconName(script->icon)) << request.text;
@@ -232,7 +242,7 @@ JobStatus FakePlatform::RunJob(const std::string& title,
                                const std::function<JobStatus(ProgressChannel&)>& job) {
   JobRun run;
   run.title = title;
-  RecordingChannel channel(run, std::exchange(cancel_at_step_, std::nullopt));
+  RecordingChannel channel(run, std::exchange(cancel_at_step_, std::nullopt), *this);
   {
     JobThread worker([&] { run.status = job(channel); });
   }
@@ -260,11 +270,11 @@ std::optional<ProgramVersion> FakePlatform::ReadProgramVersion(const std::string
 }
 
 std::optional<FileInfo> FakePlatform::ReadFileInfo(const std::string& path) {
-  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  // Looked at before it is opened: opening a FIFO would wait for a writer.
   struct stat status {};
-  if (!in.is_open() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return std::nullopt;
-  }
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  if (!in.is_open()) return std::nullopt;
   std::tm tm{};
   const std::time_t seconds = status.st_mtime;
   localtime_r(&seconds, &tm);

@@ -52,6 +52,13 @@ class FakePlatform : public Platform {
   // The user presses Cancel in the progress dialog of the next job as soon as
   // it reports step `step` or a later one.
   void CancelNextJobAtStep(int step);
+  // Called on the job's worker thread with every report of every job, after
+  // it is recorded (for tests that act on a job at a phase).
+  std::function<void(const ProgressPhase& phase, int step, ProgressChannel& channel)> on_report;
+  // Message boxes that come where the script has no message are recorded
+  // and answered with their default instead of failing the test (for tests
+  // that judge the messages afterwards).
+  bool accept_unscripted_messages = false;
   size_t answers_left() const;
 
   // --- What happened -----------------------------------------------------------

@@ -21,9 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "app/command_ids.h"
 #include "app/outcome.h"
 #include "app/phase_texts.h"
+#include "app/security_dialogs.h"
+#include "app/shell.h"
+#include "app/fake_platform.h"
 #include "cli/posix_files.h"
+#include "pdfcopy/probe.h"
 #include "pdfread/image.h"
 #include "pdfread/progress.h"
 #include "pdfwrite/jobs.h"
@@ -87,7 +92,7 @@ std::vector<fs::path> Outputs(const JobRun& run) {
 }
 
 // What came of a run, in the user's terms.
-enum class End { kDone, kCancelled, kCannotSave, kNotFound, kRefused, kFailed, kKilled };
+enum class End { kDone, kCancelled, kCannotSave, kNotFound, kRefused, kFailed, kKilled, kNotRun };
 
 const char* EndName(End end) {
   switch (end) {
@@ -98,6 +103,7 @@ const char* EndName(End end) {
     case End::kRefused: return "refused (encryption)";
     case End::kFailed: return "failed";
     case End::kKilled: return "killed";
+    case End::kNotRun: return "no job ran";
   }
   return "?";
 }
@@ -113,8 +119,21 @@ class Runner {
  public:
   virtual ~Runner() = default;
   virtual const char* name() const = 0;
+  // Whether the runner can start the run at all.
+  virtual bool Supports(const JobRun& /*run*/) const { return true; }
   virtual Ended Start(const JobRun& run) = 0;
 };
+
+// Runs a job with the POSIX file service installed, as the command line has
+// it, so that sources are mapped.
+template <typename F>
+Ended WithPosixFiles(F run) {
+  static cli::PosixFileService posix;
+  SetFileService(&posix);
+  Ended ended = run();
+  SetFileService(nullptr);
+  return ended;
+}
 
 // --- The command line -----------------------------------------------------------
 
@@ -241,6 +260,24 @@ class CommandLine : public Runner {
 
 // --- The core jobs ------------------------------------------------------------------
 
+// What a job's status means to the user.
+End EndOf(Job job, JobStatus status) {
+  if (status == kJobDone) return End::kDone;
+  if (status == kJobCancelled) return End::kCancelled;
+  if (job == Job::kExtract || job == Job::kMerge) {
+    static_assert(kExtractCannotSave == kMergeCannotSave && kExtractSourceMissing == kMergeInputMissing);
+    if (status == kExtractCannotSave) return End::kCannotSave;
+    if (status == kExtractSourceMissing) return End::kNotFound;
+    return End::kFailed;
+  }
+  switch (FailingFileCode(status)) {
+    case FileCode::kCannotSave: return End::kCannotSave;
+    case FileCode::kNotFound: return End::kNotFound;
+    case FileCode::kEncryptionMismatch: return End::kRefused;
+    default: return End::kFailed;
+  }
+}
+
 // Reports reach the event the way the command line's lines do.
 class EventChannel : public ProgressChannel {
  public:
@@ -267,11 +304,7 @@ class CoreJobs : public Runner {
   const char* name() const override { return "core jobs"; }
 
   Ended Start(const JobRun& run) override {
-    static cli::PosixFileService posix;
-    SetFileService(&posix);
-    Ended ended = Dispatch(run);
-    SetFileService(nullptr);
-    return ended;
+    return WithPosixFiles([&] { return Dispatch(run); });
   }
 
  private:
@@ -290,7 +323,7 @@ class CoreJobs : public Runner {
       request.selection = {0, 1};
       request.backup = run.backup;
       ExtractResult result = ExtractJob(request, env);
-      return {ForPages(result.status), ExtractOutcome(result, en).text};
+      return {EndOf(run.job, result.status), ExtractOutcome(result, en).text};
     }
     if (run.job == Job::kMerge) {
       MergeRequest request;
@@ -298,7 +331,7 @@ class CoreJobs : public Runner {
       request.output = run.output;
       request.backup = run.backup;
       MergeResult result = MergeJob(request, env);
-      return {ForPages(result.status), MergeOutcome(result, run.inputs, en).text};
+      return {EndOf(run.job, result.status), MergeOutcome(result, run.inputs, en).text};
     }
     std::vector<SecurityRecord> records;
     for (size_t i = 0; i < run.inputs.size(); ++i) {
@@ -311,24 +344,88 @@ class CoreJobs : public Runner {
     request.passwords = &passwords;
     const JobStatus status =
         run.job == Job::kEncrypt ? SetSecurityJob(request) : RemoveSecurityJob(request);
-    if (status == kJobDone) return {End::kDone, ""};
-    if (status == kJobCancelled) return {End::kCancelled, ""};
-    switch (FailingFileCode(status)) {
-      case FileCode::kCannotSave: return {End::kCannotSave, ""};
-      case FileCode::kNotFound: return {End::kNotFound, ""};
-      case FileCode::kEncryptionMismatch: return {End::kRefused, ""};
-      default: return {End::kFailed, ""};
+    return {EndOf(run.job, status), ""};
+  }
+};
+
+// --- The shell's operations ---------------------------------------------------------
+
+// The Windows program's logic on the scripted platform: the inputs are
+// dropped into the list, the command runs with its dialogs answered as the
+// user would, and the messages shown are what the user was told.
+class ShellOperations : public Runner {
+ public:
+  const char* name() const override { return "shell"; }
+
+  // The list takes only files named *.pdf, and a row only for a file the
+  // system describes (no FIFO).
+  bool Supports(const JobRun& run) const override {
+    for (const fs::path& input : run.inputs) {
+      if (input.extension() != ".pdf" || !fs::is_regular_file(input)) return false;
     }
+    return true;
   }
 
-  static End ForPages(JobStatus status) {
-    switch (status) {
-      case kJobDone: return End::kDone;
-      case kJobCancelled: return End::kCancelled;
-      case kExtractCannotSave: return End::kCannotSave;
-      case kExtractSourceMissing: return End::kNotFound;
-      default: return End::kFailed;
+  Ended Start(const JobRun& run) override {
+    return WithPosixFiles([&] { return Operate(run); });
+  }
+
+ private:
+  static Ended Operate(const JobRun& run) {
+    test::TempDir start;
+    start.Write("Tavrix.ini", std::string("[Processing]\r\nOrgFileDelete=Off\r\nNewFileRecord=Off\r\n"
+                                          "NewFileOpen=Off\r\nFileBackUp=") +
+                                  (run.backup ? "On" : "Off") + "\r\nPageDisp=Off\r\n");
+    test::FakePlatform platform;
+    platform.accept_unscripted_messages = true;
+    bool fired = false;
+    platform.on_report = [&](const ProgressPhase& id, int step, ProgressChannel& channel) {
+      if (fired || !run.event) return;
+      const Event& e = *run.event;
+      const std::string phase = PhaseText(id, UiLanguage::kEnglish);
+      if (phase.compare(0, e.phase.size(), e.phase) != 0 || (e.step >= 0 && step != e.step)) return;
+      fired = true;
+      if (e.signal != 0) channel.RequestCancel();
+      if (e.shrink) Shrink(run.inputs.front());
+    };
+    Shell shell(platform, LanguageChoice{UiLanguage::kEnglish, true}, PathToUtf8(start.path()));
+    shell.Start();
+    DropGeometry geometry;
+    geometry.first_row_top = 50;
+    geometry.row_height = 0;  // no row is hit: every file goes to the end
+    for (const fs::path& input : run.inputs) shell.DropFiles({PathToUtf8(input)}, 1000, geometry);
+    for (size_t i = 0; i < shell.list().size(); ++i) shell.SetRowState(i, true, false);
+    // An encrypted source asks for its password while the job runs.
+    const bool asks = ProbeDocument(run.inputs.front()).encrypted;
+    switch (run.job) {
+      case Job::kExtract:
+        platform.AnswerPageRange("1-2");
+        platform.AnswerSaveFile(PathToUtf8(run.output));
+        if (asks) platform.AnswerPassword(run.password);
+        shell.Command(TX_CMD_EXTRACT);
+        break;
+      case Job::kMerge:
+        platform.AnswerSaveFile(PathToUtf8(run.output));
+        if (asks) platform.AnswerPassword(run.password);
+        shell.Command(TX_CMD_MERGE_ALL);
+        break;
+      case Job::kEncrypt:
+        platform.AnswerSecuritySetting([&run](SecuritySettingDialog& dialog) {
+          dialog.owner_password = run.password;
+          dialog.Ok();
+          return true;
+        });
+        shell.Command(TX_CMD_SET_SECURITY);
+        break;
+      case Job::kDecrypt:
+        platform.AnswerPassword(run.password);
+        shell.Command(TX_CMD_REMOVE_SECURITY);
+        break;
     }
+    Ended ended;
+    for (const auto& shown : platform.messages) ended.message += shown.request.text + "\n";
+    ended.end = platform.jobs.empty() ? End::kNotRun : EndOf(run.job, platform.jobs.back().status);
+    return ended;
   }
 };
 
@@ -336,6 +433,7 @@ std::vector<std::unique_ptr<Runner>> Runners() {
   std::vector<std::unique_ptr<Runner>> runners;
   runners.push_back(std::make_unique<CommandLine>());
   runners.push_back(std::make_unique<CoreJobs>());
+  runners.push_back(std::make_unique<ShellOperations>());
   return runners;
 }
 
@@ -453,6 +551,7 @@ void RunCases(const std::vector<Case>& cases) {
       SCOPED_TRACE(std::string(runner->name()) + ": " + c.name);
       test::TempDir dir;
       const JobRun run = c.make(dir);
+      if (!runner->Supports(run)) continue;
       const auto before = Snapshot(run);
       const Ended ended = runner->Start(run);
       EXPECT_EQ(EndName(ended.end), std::string(EndName(c.end))) << ended.message;
