@@ -390,6 +390,24 @@ bool WindowsFileService::MayWrite(const std::filesystem::path& path) {
   return probe != nullptr || GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+bool WindowsFileService::Held(const std::filesystem::path& path) {
+  // A running save keeps its temporary file open without sharing and marked
+  // for deletion, so no one else can open it.
+  UniqueHandle probe = Own(CreateFileW(ApiPath(path).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                       nullptr));
+  if (!probe) {
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+  }
+  // Only regular files are ever temporary files; anything else is left be.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(probe.get(), &info)) return true;
+  return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0;
+}
+
 void WindowsFileService::WillReadAll(const MappedFile& file) {
   WIN32_MEMORY_RANGE_ENTRY range{const_cast<char*>(file.data()), file.size()};
   PrefetchVirtualMemory(GetCurrentProcess(), 1, &range, 0);

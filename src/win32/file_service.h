@@ -33,6 +33,7 @@ class WindowsFileService : public FileService {
   void WillReadAll(const MappedFile& file) override;
   std::unique_ptr<NewFile> Create(const std::filesystem::path& path, SaveOutcome& failure) override;
   bool MayWrite(const std::filesystem::path& path) override;
+  bool Held(const std::filesystem::path& path) override;
 };
 
 // True once a read of the file's view has failed; its bytes are zeros since.

@@ -100,6 +100,26 @@ TEST(WindowsFileServiceTest, PathsLongerThanTheOldLimit) {
   for (; deep != dir.path(); deep = deep.parent_path()) RemoveDirectoryW(ApiPath(deep).c_str());
 }
 
+// A save's temporary file is held while the save runs and goes when it
+// ends; one left by a save that was killed is removed by the next save.
+TEST(WindowsFileServiceTest, TemporaryFilesOfRunningSavesAreHeldAndStaleOnesRemoved) {
+  test::TempDir dir;
+  WindowsFileService service;
+  const fs::path running = dir.path() / Widen(TemporaryName("out.pdf", 0x1234abcd));
+  SaveOutcome failure = SaveOutcome::kSaved;
+  std::unique_ptr<NewFile> file = service.Create(running, failure);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(service.Held(running));
+  file.reset();
+  EXPECT_FALSE(fs::exists(running));
+
+  const fs::path stale = dir.path() / Widen(TemporaryName("out.pdf", 0x00c0ffee));
+  ASSERT_TRUE(WriteOne(stale, "left by a killed save"));
+  EXPECT_FALSE(service.Held(stale));
+  ASSERT_TRUE(WriteOne(dir.path() / "out.pdf", "new"));
+  EXPECT_EQ(Names(dir.path()), std::vector<std::wstring>{L"out.pdf"});
+}
+
 TEST(WindowsFileServiceTest, AFolderIsNeverReplaced) {
   test::TempDir dir;
   const fs::path folder = dir.path() / "out.pdf";
