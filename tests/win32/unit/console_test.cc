@@ -1,0 +1,72 @@
+// tavrix.exe as a console program: arguments in any script reach the jobs,
+// and what it prints is UTF-8 (here into a pipe, as a script reads it).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <string>
+
+#include "pdfread/image.h"
+#include "support/pdf_builder.h"
+#include "win32/unicode.h"
+
+namespace tavrix::win32 {
+namespace {
+
+struct CliRun {
+  DWORD status = 0;
+  std::string output;
+};
+
+// Runs tavrix.exe (found beside the tests' folder) with `arguments`.
+CliRun RunCli(const std::wstring& arguments) {
+  wchar_t self[MAX_PATH * 4];
+  GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+  const std::filesystem::path exe =
+      (std::filesystem::path(self).parent_path() / TAVRIX_CLI_FROM_TESTS).lexically_normal();
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  EXPECT_TRUE(CreatePipe(&read, &write, &inherit, 0));
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write;
+  startup.hStdError = write;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  std::wstring command = L"\"" + exe.native() + L"\" " + arguments;
+  PROCESS_INFORMATION process{};
+  CliRun run;
+  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    ADD_FAILURE() << "cannot start tavrix.exe";
+    return run;
+  }
+  CloseHandle(write);
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    run.output.append(buffer, got);
+  }
+  CloseHandle(read);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  GetExitCodeProcess(process.hProcess, &run.status);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return run;
+}
+
+TEST(ConsoleTest, ArgumentsAndOutputInAnyScript) {
+  test::TempDir dir;
+  const std::filesystem::path counted = dir.path() / PathFromUtf8("日本語 😀.pdf");
+  std::ofstream(counted, std::ios::binary) << test::SimpleDocument(3);
+  const std::filesystem::path missing = dir.path() / PathFromUtf8("ない.pdf");
+  CliRun run =
+      RunCli(L"--lang jp pages \"" + counted.native() + L"\" \"" + missing.native() + L"\"");
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_EQ(run.output,
+            "3\t" + PathToUtf8(counted) + "\r\nX 不明\t" + PathToUtf8(missing) + "\r\n");
+}
+
+}  // namespace
+}  // namespace tavrix::win32
