@@ -584,7 +584,7 @@ void ExpectNoOutput(const JobRun& run) {
 // A damaged RC4 file: every job writes a file that opens with the source's
 // passwords and renders like the source, or refuses; never a file of
 // ciphertext called done.
-TEST(NoLoss, DamagedEncryptedSources) {
+TEST(NoLossJudged, DamagedEncryptedSources) {
   if (!test::HaveTool("qpdf") || !test::HaveTool("pdftoppm")) {
     GTEST_SKIP() << "needs qpdf and pdftoppm";
   }

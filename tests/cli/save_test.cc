@@ -323,8 +323,9 @@ TEST(PosixFiles, SourcesThatAreNoFiles) {
 // The bytes reach the device before the new file takes the output's name,
 // and the folder's entry after it, so a power loss never leaves an empty
 // file there: strace watches the command line save.
-TEST(PosixFiles, FlushedBeforeAndAfterTheRename) {
+TEST(PosixFilesJudged, FlushedBeforeAndAfterTheRename) {
   if (!test::HaveTool("strace")) GTEST_SKIP() << "needs strace";
+  // Some containers forbid tracing; there is nothing to judge then.
   test::TempDir dir;
   const fs::path source = dir.Write("a.pdf", test::SimpleDocument(3));
   const fs::path log = dir.path() / "trace";
