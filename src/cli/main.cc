@@ -48,7 +48,8 @@ const char kDisplayOptions[] =
     "\n"
     "Display options default to Tavrix.ini in the current directory when it exists.\n"
     "Ctrl-C (or SIGTERM, SIGHUP) cancels: no output is left behind and every file\n"
-    "stays as it was. TAVRIX_PROGRESS=lines prints \"STEP<TAB>PHASE\" per report.\n"
+    "stays as it was. TAVRIX_PROGRESS=lines prints \"STEP<TAB>PHASE\" per report;\n"
+    "TAVRIX_PROGRESS=lockstep also waits for a byte on standard input after each.\n"
     "Exit status: 0 done, 1 source not found, 2 cannot save, 3 cancelled, 4 password\n"
     "not given, 5 password not given (merge), 9 not permitted, 11 inputs with\n"
     "different security, 64 usage, 65 failure, 66 only one page, 67 bad page range.\n";

@@ -31,6 +31,7 @@ class TerminalProgress : public ProgressChannel {
   UiLanguage lang_;
   bool tty_;
   bool lines_;
+  bool lockstep_;
   bool drawn_ = false;
   int last_step_ = -1;
   ProgressPhase last_phase_;

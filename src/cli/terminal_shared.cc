@@ -20,15 +20,26 @@ long long NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// "lines" prints one line per report; "lockstep" also waits after each line
+// until a byte (or the end) arrives on standard input, so that a supervising
+// program acts at that point of the job before it goes on.
 bool ProgressLinesWanted() {
   const char* value = std::getenv("TAVRIX_PROGRESS");
-  return value != nullptr && std::strcmp(value, "lines") == 0;
+  return value != nullptr && (std::strcmp(value, "lines") == 0 || std::strcmp(value, "lockstep") == 0);
+}
+
+bool LockstepWanted() {
+  const char* value = std::getenv("TAVRIX_PROGRESS");
+  return value != nullptr && std::strcmp(value, "lockstep") == 0;
 }
 
 }  // namespace
 
 TerminalProgress::TerminalProgress(UiLanguage lang)
-    : lang_(lang), tty_(StderrIsTerminal()), lines_(ProgressLinesWanted()) {}
+    : lang_(lang),
+      tty_(StderrIsTerminal()),
+      lines_(ProgressLinesWanted()),
+      lockstep_(LockstepWanted()) {}
 
 TerminalProgress::~TerminalProgress() {
   Finish();
@@ -46,6 +57,7 @@ void TerminalProgress::OnReport(const ProgressPhase& phase, int step) {
   if (lines_) {
     std::fprintf(stderr, "%d\t%s\n", step, PhaseText(phase, lang_).c_str());
     std::fflush(stderr);
+    if (lockstep_ && std::fgetc(stdin) == EOF) lockstep_ = false;
     return;
   }
   if (!tty_) return;

@@ -158,14 +158,19 @@ class CommandLine : public Runner {
 
  private:
   static Ended Spawn(const std::vector<std::string>& argv, const JobRun& run) {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
+    // The job waits after each progress line until the byte that answers it,
+    // so an event happens exactly at its report, however loaded the machine.
+    signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+      return {};
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> env = {"TAVRIX_PROGRESS=lines"};
+    std::vector<std::string> env = {"TAVRIX_PROGRESS=lockstep"};
     for (char** e = environ; *e != nullptr; ++e) {
       if (std::string_view(*e).substr(0, 16) != "TAVRIX_PROGRESS=") env.push_back(*e);
     }
@@ -177,10 +182,14 @@ class CommandLine : public Runner {
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
     close(out[1]);
     close(err[1]);
     Ended ended;
-    if (rc != 0) return ended;
+    if (rc != 0) {
+      close(in[1]);
+      return ended;
+    }
     std::string text, line;
     bool fired = false;
     auto on_line = [&](const std::string& l) {
@@ -191,18 +200,16 @@ class CommandLine : public Runner {
         text += l + "\n";
         return;
       }
-      if (fired || !run.event) return;
+      const char answer = '.';
+      auto go_on = [&] { (void)!write(in[1], &answer, 1); };
+      if (fired || !run.event) return go_on();
       const Event& e = *run.event;
-      if (l.compare(tab + 1, e.phase.size(), e.phase) != 0) return;
-      if (e.step >= 0 && std::stoi(l.substr(0, tab)) != e.step) return;
+      if (l.compare(tab + 1, e.phase.size(), e.phase) != 0) return go_on();
+      if (e.step >= 0 && std::stoi(l.substr(0, tab)) != e.step) return go_on();
       fired = true;
       if (e.signal != 0) kill(pid, e.signal);
-      if (e.shrink) {
-        // Stopped meanwhile, so that the job cannot run ahead of it.
-        kill(pid, SIGSTOP);
-        Shrink(run.inputs.front());
-        kill(pid, SIGCONT);
-      }
+      if (e.shrink) Shrink(run.inputs.front());
+      go_on();
     };
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     for (int open_fds = 2; open_fds > 0;) {
@@ -231,6 +238,7 @@ class CommandLine : public Runner {
       }
     }
     if (!line.empty()) on_line(line);
+    close(in[1]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
