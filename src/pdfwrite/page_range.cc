@@ -111,10 +111,14 @@ bool Validate(const std::string& text, std::vector<Item>& items, int64_t& count)
   }
 }
 
-bool Expand(const std::vector<Item>& items, int64_t known_count, PageSelection& out) {
+bool Expand(const std::vector<Item>& items, int64_t known_count, PageSelection& out,
+            int64_t& beyond) {
   auto append = [&](int64_t page) {
     int64_t index = page - 1;
-    if (known_count != 0 && index > known_count - 1) return false;
+    if (known_count != 0 && index > known_count - 1) {
+      beyond = page;
+      return false;
+    }
     out.push_back(static_cast<int32_t>(index));
     return true;
   };
@@ -168,7 +172,7 @@ PageRangeResult ParsePageRange(std::string_view text, int64_t known_count,
       return result;
     }
     result.selection.reserve(static_cast<size_t>(count));
-    if (!Expand(items, result.page_count, result.selection)) {
+    if (!Expand(items, result.page_count, result.selection, result.beyond)) {
       result.selection.clear();
       result.outcome = PageRangeOutcome::kBadPageInput;
       return result;

@@ -35,6 +35,9 @@ struct PageRangeResult {
   // The text after normalization; on a probe failure, as it stood before the
   // open ends would have been filled.
   std::string normalized;
+  // With kBadPageInput against a known count: the first page asked for
+  // beyond it (0 otherwise).
+  int64_t beyond = 0;
 };
 
 // Returns the file's page count, or 0 or less when it cannot be read.

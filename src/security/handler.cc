@@ -227,6 +227,11 @@ int ReadDictionary(Cur begin, Cur end, const ObjectTable& table, Cur encrypt_key
   if (found > 0) h.length_bits = number_value;
   h.key_length = KeyLengthBytes(h.length_bits);
 
+  // The crypt filters sit in a dictionary inside this one; their method
+  // names are found anywhere before its end.
+  h.aes = std::string_view(dict, static_cast<size_t>(dict_end - dict)).find("/AESV") !=
+          std::string_view::npos;
+
   if (Cur m = FindKey("/EncryptMetadata", dict, dict_end)) {
     Cur b = m + 16;
     h.encrypt_metadata = !(SkipSpace(b, end) && EqualsIgnoringCase(b, end, "false"));
@@ -308,6 +313,11 @@ int KeyLengthBytes(int64_t bits) {
 bool IsSupportedHandler(const EncryptValues& h) {
   return h.filter == "Standard" && (h.v == 1 || h.v == 2) && (h.r == 2 || h.r == 3) &&
          h.o_length == 32 && h.u_length == 32 && h.key_length >= 5 && h.key_length <= 16;
+}
+
+int UnsupportedHandlerError(const EncryptValues& h) {
+  return h.filter == "Standard" && (h.v == 5 || (h.v == 4 && h.aes)) ? kErrAesHandler
+                                                                     : kErrUnsupportedHandler;
 }
 
 bool ExtractionPermitted(int r, int32_t p) {

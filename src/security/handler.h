@@ -58,6 +58,7 @@ struct EncryptValues {
   int64_t length_bits = 0;  // /Length as read, 0 when absent
   int key_length = 0;       // bytes, from KeyLengthBytes(length_bits); 0 when unusable
   int32_t p = 0;            // /P
+  bool aes = false;         // the dictionary names an AES crypt filter (/AESV2, /AESV3)
   PasswordBlock o{};
   size_t o_length = 0;  // the decoded length; above 32 when the string was longer
   PasswordBlock u{};
@@ -108,6 +109,13 @@ int KeyLengthBytes(int64_t bits);
 // Filter "Standard", V 1 or 2, R 2 or 3, O and U of exactly 32 bytes, and a
 // usable key length.
 bool IsSupportedHandler(const EncryptValues& values);
+
+// Why IsSupportedHandler refuses a document's values, as the ReaderError()
+// code the unlocking leaves: AES (V 5, or a crypt filter of V 4 that names
+// AES) or any other handler outside the rules.
+inline constexpr int kErrAesHandler = -419;
+inline constexpr int kErrUnsupportedHandler = -420;
+int UnsupportedHandlerError(const EncryptValues& values);
 
 // Whether P allows the extraction of pages without the owner password: bit 4
 // (value 8) for R 2, bit 4 or bit 11 (value 1024) for R 3.

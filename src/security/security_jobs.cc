@@ -205,6 +205,7 @@ JobStatus RunRecords(SecurityJobRequest& request, OneFile one) {
     SecurityRecord& record = request.records[static_cast<size_t>(i)];
     ReaderError() = 0;
     record.code = one(request, record, i, n);
+    record.reader_error = ReaderError();
     if (Cancelled(request)) {
       if (record.code == FileCode::kWrittenCancelled) {
         record.code = FileCode::kDone;

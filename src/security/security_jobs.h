@@ -52,6 +52,7 @@ struct SecurityRecord {
   std::filesystem::path output;
   FileCode code = FileCode::kDone;  // set by the job
   SaveOutcome save = SaveOutcome::kSaved;  // with kCannotSave: why
+  int reader_error = 0;                    // ReaderError() when the file was done with
 };
 
 struct SecurityJobRequest {

@@ -48,7 +48,10 @@ bool ReadSourceValues(const Document& doc, const TrailerInfo& trailer, EncryptVa
                                    values);
     }
   }
-  return read == 0 && IsSupportedHandler(values);
+  if (read != 0) return false;
+  if (IsSupportedHandler(values)) return true;
+  ReaderError() = UnsupportedHandlerError(values);
+  return false;
 }
 
 // Puts the decrypted image of `source` into the document.

@@ -120,6 +120,24 @@ TEST(PageRangeTest, CasesTable) {
   }
 }
 
+// The first page beyond a known count is named, for the reason a message
+// gives ("page 185 of 184").
+TEST(PageRangeTest, NamesThePageBeyondTheCount) {
+  const struct {
+    const char* text;
+    int64_t known;
+    int64_t probed;
+    int64_t beyond;
+  } cases[] = {
+      {"9-12", 10, 0, 11}, {"3,12,11", 10, 0, 12}, {"20-", 0, 12, 20},
+      {"1,,3", 10, 0, 0},  {"9-12", 0, 0, 0},      {"2-4", 10, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const PageRangeResult r = ParsePageRange(c.text, c.known, [&] { return c.probed; });
+    EXPECT_EQ(r.beyond, c.beyond) << c.text;
+  }
+}
+
 TEST(PageRangeTest, SelectionSizeIsCapped) {
   std::string at_cap = "1-" + std::to_string(limits::kMaxPages);
   PageRangeResult result = ParsePageRange(at_cap, 0, nullptr);

@@ -444,6 +444,33 @@ TEST(Acceptance, SupportedHandlers) {
   EXPECT_TRUE(IsSupportedHandler(v1));
 }
 
+// A refused handler says whether it is AES, read from the dictionary: V 5,
+// or a crypt filter of V 4 whose method is AESV2 or AESV3.
+TEST(Acceptance, RefusedHandlersTellAes) {
+  const struct {
+    const char* name;
+    Entries changes;
+    int error;
+  } cases[] = {
+      {"V 4, AESV2", {{"/V", "4"}, {"/R", "4"}, {"/CF", "<< /StdCF << /CFM /AESV2 >> >>"}},
+       kErrAesHandler},
+      {"V 5, AESV3", {{"/V", "5"}, {"/R", "6"}, {"/CF", "<< /StdCF << /CFM /AESV3 >> >>"}},
+       kErrAesHandler},
+      {"V 4, RC4 crypt filter", {{"/V", "4"}, {"/R", "4"}, {"/CF", "<< /StdCF << /CFM /V2 >> >>"}},
+       kErrUnsupportedHandler},
+      {"another filter", {{"/Filter", "/Adobe.PubSec"}}, kErrUnsupportedHandler},
+  };
+  for (const auto& c : cases) {
+    Entries entries = GoodEntries();
+    for (const auto& [key, value] : c.changes) entries[key] = value;
+    LoadedPdf pdf = LoadBytes(EncryptDocument(entries, "/Encrypt 5 0 R"));
+    EncryptValues h;
+    ASSERT_EQ(ReadHandler(pdf, h), 0) << c.name;
+    EXPECT_FALSE(IsSupportedHandler(h)) << c.name;
+    EXPECT_EQ(UnsupportedHandlerError(h), c.error) << c.name;
+  }
+}
+
 TEST(Acceptance, ExtractionPermitted) {
   struct Case {
     int r;
