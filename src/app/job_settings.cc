@@ -43,21 +43,28 @@ FileOutlineStyle MergeFileOutlines(const Settings& settings) {
   return s;
 }
 
-Settings SettingsWithoutWriting(const std::filesystem::path& directory) {
+Settings FirstRunSettings() {
   Settings settings;
-  const std::filesystem::path file = directory / kSettingsFileName;
-  std::error_code ec;
-  // A file that is there but cannot be read would be replaced by the default
-  // file, so it counts as absent.
-  if (std::filesystem::is_regular_file(file, ec) && CanOpenForReading(file)) {
-    LoadSettings(directory, settings);
-    return settings;
-  }
-  // The values of a first run that matter outside the shell.
   settings.org_file_delete = true;
   settings.new_file_record = true;
   settings.disp_scale = "N";
   return settings;
+}
+
+CommandSettings SettingsWithoutWriting(const std::filesystem::path& directory) {
+  CommandSettings read;
+  const std::filesystem::path file = directory / kSettingsFileName;
+  std::error_code ec;
+  // A file that is there but cannot be read would be replaced by the default
+  // file, so it counts as absent.
+  if (!directory.empty() && std::filesystem::is_regular_file(file, ec) &&
+      CanOpenForReading(file)) {
+    LoadSettings(directory, read.settings);
+    read.file = file;
+    return read;
+  }
+  read.settings = FirstRunSettings();
+  return read;
 }
 
 }  // namespace tavrix

@@ -14,9 +14,17 @@ DisplaySettings ExtractDisplay(const Settings& settings);
 DisplaySettings MergeDisplay(const Settings& settings);
 FileOutlineStyle MergeFileOutlines(const Settings& settings);
 
+// The values of a first run that matter outside the shell.
+Settings FirstRunSettings();
+
+struct CommandSettings {
+  Settings settings;
+  std::filesystem::path file;  // the settings file that was read; empty when none was
+};
+
 // The settings a run outside the shell (the command line) works with:
 // "Tavrix.ini" in `directory` when a readable one is there, else the values
 // of a first run. The file is never created or replaced here.
-Settings SettingsWithoutWriting(const std::filesystem::path& directory);
+CommandSettings SettingsWithoutWriting(const std::filesystem::path& directory);
 
 }  // namespace tavrix

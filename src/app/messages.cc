@@ -84,6 +84,7 @@ constexpr Entry kCatalogue[] = {
     {Msg::kRemoveSecurityCancelled, Box::kTavrix, "Canceled",
      "セキュリティ解除操作がキャンセルされました"},
     {Msg::kSaveDialogTitle, Box::kNone, "", "保存ファイル名を入力"},
+    {Msg::kCancelled, Box::kNone, "Canceled", "キャンセルされました"},
 
     {Msg::kSaveNotRegular, Box::kNone, "The Output is Not a Regular File",
      "保存先が通常のファイルではありません"},
@@ -181,6 +182,51 @@ constexpr bool InMsgOrder() {
 }
 static_assert(InMsgOrder(), "the catalogue needs one row per Msg, in order");
 
+struct ReasonEntry {
+  Reason reason;
+  const char* english;
+  const char* japanese;
+};
+
+// The errno texts are the C library's, so that they read as every other
+// program's do.
+constexpr ReasonEntry kReasons[] = {
+    {Reason::kNone, "", ""},
+    {Reason::kNoSuchFile, "No such file or directory", "ファイルまたはフォルダがありません"},
+    {Reason::kPermissionDenied, "Permission denied", "アクセスが許可されていません"},
+    {Reason::kIsDirectory, "is a directory", "フォルダです"},
+    {Reason::kNotRegularFile, "not a regular file", "通常のファイルではありません"},
+    {Reason::kNotPdf, "not a PDF file", "PDFファイルではありません"},
+    {Reason::kTooLarge, "larger than the program reads", "ファイルが大きすぎます"},
+    {Reason::kDamaged, "damaged beyond repair", "修復できない損傷があります"},
+    {Reason::kSourceChanged, "the file changed while it was read",
+     "読み込み中にファイルが変わりました"},
+    {Reason::kOutOfMemory, "out of memory", "メモリが足りません"},
+    {Reason::kPageBeyondEnd, "page %d of %d", "全 %d ページ中の %d ページ目"},
+    {Reason::kAesNotSupported, "AES encryption is not supported", "AES暗号化には対応していません"},
+    {Reason::kSecurityNotSupported, "this security handler is not supported",
+     "このセキュリティ方式には対応していません"},
+    {Reason::kEncryptedXrefStreams, "encrypted cross-reference streams are not supported",
+     "暗号化された相互参照ストリームには対応していません"},
+    {Reason::kWrongPassword, "wrong password", "パスワードが違います"},
+    {Reason::kNoPassword, "no password given", "パスワードが与えられていません"},
+    {Reason::kPasswordTooLong, "the password is longer than 31 bytes",
+     "パスワードが31バイトを超えています"},
+    {Reason::kPasswordPromptEnded, "end of input at the password prompt",
+     "パスワードの入力が途中で終わりました"},
+    {Reason::kNoOwnerPassword, "it has no owner password of its own",
+     "固有のオーナーパスワードがありません"},
+};
+
+constexpr bool InReasonOrder() {
+  if (std::size(kReasons) != static_cast<size_t>(Reason::kCount)) return false;
+  for (size_t i = 0; i < std::size(kReasons); ++i) {
+    if (kReasons[i].reason != static_cast<Reason>(i)) return false;
+  }
+  return true;
+}
+static_assert(InReasonOrder(), "the reasons need one row per Reason, in order");
+
 const Entry& Row(Msg msg) {
   const auto index = static_cast<size_t>(msg);
   return kCatalogue[index < std::size(kCatalogue) ? index : 0];
@@ -222,6 +268,30 @@ std::string PageCountText(int64_t count, bool encrypted, UiLanguage lang) {
   return WithCount(Text(encrypted ? Msg::kPageCountEncrypted : Msg::kPageCount, lang), count);
 }
 
+const char* Text(Reason reason, UiLanguage lang) {
+  const auto index = static_cast<size_t>(reason);
+  const ReasonEntry& row = kReasons[index < std::size(kReasons) ? index : 0];
+  return Pick(lang, row.english, row.japanese);
+}
+
+std::string PageBeyondEndText(int64_t page, int64_t count, UiLanguage lang) {
+  // The Japanese text names the count first.
+  const bool ja = lang == UiLanguage::kJapanese;
+  return WithCount(WithCount(Text(Reason::kPageBeyondEnd, lang), ja ? count : page),
+                   ja ? page : count);
+}
+
+std::string WithReason(std::string_view text, std::string_view reason, UiLanguage lang) {
+  if (reason.empty()) return std::string(text);
+  // The Japanese texts take full-width parentheses.
+  const bool ja = lang == UiLanguage::kJapanese;
+  std::string out(text);
+  out += ja ? "（" : " (";
+  out += reason;
+  out += ja ? "）" : ")";
+  return out;
+}
+
 std::string WithSaveReason(std::string_view text, SaveOutcome outcome, UiLanguage lang) {
   Msg reason;
   switch (outcome) {
@@ -234,9 +304,7 @@ std::string WithSaveReason(std::string_view text, SaveOutcome outcome, UiLanguag
     case SaveOutcome::kBackupIsInput: reason = Msg::kSaveBackupIsInput; break;
     default: return std::string(text);
   }
-  // The Japanese texts take full-width parentheses.
-  const bool ja = lang == UiLanguage::kJapanese;
-  return std::string(text) + (ja ? "（" : " (") + Text(reason, lang) + (ja ? "）" : ")");
+  return WithReason(text, Text(reason, lang), lang);
 }
 
 std::string PageText(const ProbeOutcome& outcome, UiLanguage lang) {

@@ -58,6 +58,7 @@ enum class Msg {
   kRemoveSecurityFailureSome,
   kRemoveSecurityCancelled,
   kSaveDialogTitle,  // empty in English: the system's own title
+  kCancelled,        // Extract and Merge on the command line; the shell shows nothing
 
   // Why an output cannot be saved, shown after the cannot-save message.
   kSaveNotRegular,
@@ -148,6 +149,43 @@ const char* Caption(Msg msg);
 
 // The status a Page column text encodes.
 enum class FileStatus { Unknown, Counted, CountedEncrypted, Encrypted, NotFound, NotPdf };
+
+// Why an operation failed on a file, said after the message: what the system
+// reported or the reader's failure point stood for. The command line shows
+// them; the message boxes keep the texts above.
+enum class Reason {
+  kNone,
+  kNoSuchFile,
+  kPermissionDenied,
+  kIsDirectory,
+  kNotRegularFile,
+  kNotPdf,
+  kTooLarge,
+  kDamaged,
+  kSourceChanged,
+  kOutOfMemory,
+  kPageBeyondEnd,  // the page asked for and the count: PageBeyondEndText
+  kAesNotSupported,
+  kSecurityNotSupported,
+  kEncryptedXrefStreams,
+  kWrongPassword,
+  kNoPassword,
+  kPasswordTooLong,
+  kPasswordPromptEnded,
+  kNoOwnerPassword,
+  kCount
+};
+
+// The text of `reason` in `lang`; empty for kNone. "%d" is filled by the
+// caller (PageBeyondEndText).
+const char* Text(Reason reason, UiLanguage lang);
+
+// "page 185 of 184" in `lang`.
+std::string PageBeyondEndText(int64_t page, int64_t count, UiLanguage lang);
+
+// A message with its reason after it, "TEXT (REASON)" (full-width
+// parentheses in Japanese); the text alone when the reason is empty.
+std::string WithReason(std::string_view text, std::string_view reason, UiLanguage lang);
 
 // A cannot-save message with the reason the save gave, when it gave one:
 // "TEXT (REASON)".

@@ -1,6 +1,7 @@
 #include "app/operations.h"
 
 #include <span>
+#include <system_error>
 
 #include "app/job_settings.h"
 #include "app/messages.h"
@@ -77,6 +78,15 @@ std::vector<SecurityRecord> MakeSecurityRecords(const std::vector<std::string>& 
     records.push_back(std::move(record));
   }
   return records;
+}
+
+int64_t InputReplacedBy(const std::filesystem::path& output,
+                        std::span<const std::filesystem::path> inputs) {
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(output, inputs[i], ec) && !ec) return static_cast<int64_t>(i);
+  }
+  return -1;
 }
 
 ExtractResult RunExtract(JobHost& host, const ExtractRequest& request, bool file_backup,

@@ -4,7 +4,9 @@
 // told afterwards is in outcome.h; the shell adds the list changes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,11 @@ std::string SecurityOutputFolder(const Settings& settings, const std::string& st
 // One record per input, in order, each with its "-s" or "-r" output.
 std::vector<SecurityRecord> MakeSecurityRecords(const std::vector<std::string>& inputs,
                                                 const std::string& folder, JobKind kind);
+
+// The input that a job writing `output` would replace: the same file, also
+// through a link or under another name; -1 when there is none.
+int64_t InputReplacedBy(const std::filesystem::path& output,
+                        std::span<const std::filesystem::path> inputs);
 
 // Each run has the job keep an existing output under its backup name when
 // `file_backup` is on (the save makes the backup once the new file is

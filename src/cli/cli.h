@@ -1,25 +1,85 @@
-// Pieces shared by the commands of the command-line front end.
+// Pieces shared by the commands of the command-line front end: the
+// arguments, the exit statuses and the lines a command prints.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/outcome.h"
+#include "cli/options.h"
 #include "pdfread/job_common.h"
 
 namespace tavrix::cli {
 
-// The arguments after the command name, with the options the front end
-// reads on its own (--lang) taken out.
+// Exit statuses, the same for every command. When several files fail, the
+// status is that of the first failure.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNotFound = 1;    // an input is missing or cannot be read
+inline constexpr int kExitCannotSave = 2;  // an output cannot be saved
+inline constexpr int kExitCancelled = 3;   // Ctrl-C, SIGTERM, SIGHUP
+inline constexpr int kExitPassword = 4;    // no password, a wrong one, or one refused
+inline constexpr int kExitNotPermitted = 5;
+inline constexpr int kExitPages = 6;     // a page the file does not have, or a file of one page
+inline constexpr int kExitUnusable = 7;  // not a PDF file, damaged, unsupported, (not) encrypted
+inline constexpr int kExitUsage = 64;    // as sysexits.h has it
+
+// The table above as --help and the manual page state it.
+extern const char kExitStatusHelp[];
+
+int ExitStatus(Failure failure);
+
+// The arguments after the command name, and what the front end read before
+// it.
 struct Args {
   std::vector<std::string> items;
   UiLanguage lang = UiLanguage::kEnglish;
 };
 
-// Exit statuses shared by every command.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 64;  // as sysexits.h has it; 2 is "cannot save"
-inline constexpr int kExitCancelled = 3;
+// What a running command prints: every message goes to standard error as
+// "tavrix COMMAND: FILE: MESSAGE (REASON)", "Done" to standard output
+// (standard error when standard output carries a PDF file) unless quiet.
+// Texts are converted to the terminal's character set; paths are printed as
+// they were given.
+class Reporter {
+ public:
+  Reporter(std::string command, UiLanguage lang) : command_(std::move(command)), lang_(lang) {}
+
+  UiLanguage lang() const { return lang_; }
+  const std::string& command() const { return command_; }
+  void set_lang(UiLanguage lang) { lang_ = lang; }
+  void set_quiet(bool quiet) { quiet_ = quiet; }
+  bool quiet() const { return quiet_; }
+  // Standard output carries a file: "Done" goes to standard error.
+  void set_stdout_taken() { stdout_taken_ = true; }
+
+  // Prints the failure of `outcome` and returns its exit status.
+  int Failed(const Outcome& outcome) const;
+  // "Done" (or the job's own text for it).
+  void Done(const Outcome& outcome) const;
+  // "tavrix COMMAND: TEXT" or, with a file, "tavrix COMMAND: FILE: TEXT".
+  void Error(std::string_view file, std::string_view text) const;
+  // A usage error; returns kExitUsage.
+  int Usage(std::string_view text) const;
+
+ private:
+  std::string command_;
+  UiLanguage lang_;
+  bool quiet_ = false;
+  bool stdout_taken_ = false;
+};
+
+// Reads a command's arguments against its options and takes the common
+// ones (--lang, --quiet). Returns the exit status when the command ends here
+// (a usage error), -1 otherwise; --help is left to the command.
+int ParseCommand(const Args& args, std::span<const Option> options, Reporter& reporter,
+                 Parsed& parsed);
+
+// Reads a password file for the command, saying what went wrong when it
+// cannot ("which" names the password: "user ", "owner " or "").
+bool ReadPasswordFileFor(const Reporter& reporter, const std::string& path, std::string_view which,
+                         std::string& password);
 
 // Runs the command line `argv` (UTF-8) once the platform's file service is
 // installed; returns the exit status.
@@ -28,8 +88,10 @@ int Main(int argc, char** argv);
 int RunPages(const Args& args);
 int RunExtract(const Args& args);
 int RunMerge(const Args& args);
+int RunEncrypt(const Args& args);
+int RunDecrypt(const Args& args);
 
-// Prints a usage error for `command` and returns kExitUsage.
-int UsageError(const std::string& command, const std::string& message);
+// "Tavrix Ver 1.071", as the About box and the version resource have it.
+std::string VersionText();
 
 }  // namespace tavrix::cli

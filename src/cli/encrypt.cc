@@ -14,61 +14,98 @@
 
 namespace tavrix::cli {
 
-const char kEncryptHelp[] =
-    "usage: tavrix encrypt INPUT... [--user-password-file F] [--owner-password-file F]\n"
-    "                      [--allow print,modify,copy,annotate] [--out-dir DIR] [--backup]\n"
-    "\n"
-    "Writes an encrypted copy of each INPUT (RC4, 128-bit key) named NAME-s.pdf,\n"
-    "beside the input or into DIR. The passwords are read from the first line of\n"
-    "the given files; without either file both are asked on the terminal, and\n"
-    "without a terminal both are empty. An empty owner password makes the user\n"
-    "password the owner password. --allow grants the permissions named (none by\n"
-    "default). --backup moves an existing output to NAME-s.bak first.\n"
-    "Prints a line \"PATH<TAB>MESSAGE\" for each file that failed, then the\n"
-    "overall message. Exit status 0 when done, 3 when interrupted, 64 for a\n"
-    "usage error, 1 otherwise.\n";
+const Option kSecurityOptions[4] = {
+    {"--out-dir", nullptr, "DIR", "write the copies into DIR (default: beside each input)"},
+    {"--backup", nullptr, nullptr, "move an existing copy to its name ending in \"bak\" first"},
+    {"--no-backup", nullptr, nullptr, "replace an existing copy without a backup (the default)"},
+    {"--replace-input", nullptr, nullptr, "let a copy be written over an input of the same run"},
+};
 
-bool ReadPasswordFileFor(const char* command, const char* which, const std::string& path,
-                         size_t longest, std::string& password) {
-  switch (ReadPasswordFile(path, longest, password)) {
-    case PasswordFileRead::kRead: return true;
-    case PasswordFileRead::kTooLong:
-      std::fprintf(stderr, "tavrix %s: the %s password is longer than %zu characters\n", command,
-                   which, longest);
-      return false;
-    case PasswordFileRead::kUnreadable: break;
-  }
-  std::fprintf(stderr, "tavrix %s: cannot read the %s password file\n", command, which);
-  return false;
+SecurityArgs ReadSecurityArgs(const Parsed& parsed) {
+  SecurityArgs common;
+  common.inputs = parsed.positional;
+  if (const std::string* dir = parsed.Value("--out-dir")) common.out_dir = *dir;
+  common.backup = parsed.Flag("--backup", "--no-backup", false);
+  common.replace_input = parsed.Has("--replace-input");
+  return common;
 }
 
-bool TakeOptionValue(const std::vector<std::string>& items, size_t& i, const std::string& name,
-                     std::string& value, std::string& error) {
-  const std::string& item = items[i];
-  if (item == name) {
-    if (i + 1 >= items.size()) {
-      error = name + " needs a value";
-      return true;
+void PrintSecurityHelp(const char* text, std::span<const Option> options) {
+  const std::string help = std::string(text) + "\n" + OptionsHelp(options, nullptr) +
+                           "\n"
+                           "Settings: this command reads no settings file.\n"
+                           "Ctrl-C (or SIGTERM, SIGHUP) cancels: the file being written is left\n"
+                           "as it was.\n\n" +
+                           kExitStatusHelp;
+  std::fputs(help.c_str(), stdout);
+}
+
+int RunSecurityCommand(JobKind kind, const SecurityArgs& common, const Reporter& rep,
+                       JobPasswords& passwords, TerminalJobHost& host, bool password_given) {
+  const UiLanguage lang = rep.lang();
+  std::vector<SecurityRecord> records = MakeSecurityRecords(common.inputs, common.out_dir, kind);
+  if (!common.replace_input) {
+    std::vector<std::filesystem::path> inputs;
+    for (const SecurityRecord& record : records) inputs.push_back(record.input);
+    for (const SecurityRecord& record : records) {
+      if (InputReplacedBy(record.output, inputs) < 0) continue;
+      rep.Error(PathToUtf8(record.output), "is an input file; --replace-input lets it be replaced");
+      return kExitUsage;
     }
-    value = items[++i];
-    return true;
   }
-  if (item.size() > name.size() && item.compare(0, name.size(), name) == 0 &&
-      item[name.size()] == '=') {
-    value = item.substr(name.size() + 1);
-    return true;
+  const SecurityRun run = RunSecurity(host, kind, records, common.backup, passwords, lang);
+  OutcomeFacts facts;
+  facts.password = host.PasswordReason(password_given);
+  int status = kExitOk;
+  for (const SecurityRecord& record : records) {
+    if (record.code == FileCode::kDone || record.code == FileCode::kNotHandled) continue;
+    const int failed = rep.Failed(SecurityFileOutcome(kind, record, lang, facts));
+    if (status == kExitOk) status = failed;
   }
-  return false;
+  const Outcome overall = SecurityOutcome(kind, run.status, run.cancelled, records.size(), lang);
+  if (run.cancelled) return rep.Failed(overall);
+  if (run.status == kJobDone) {
+    rep.Done(overall);
+    return kExitOk;
+  }
+  // One file was told above; several get the summary too.
+  if (records.size() > 1) rep.Error("", MessageLine(overall, lang));
+  return status;
 }
 
 namespace {
+
+const Option kEncryptOptions[] = {
+    {"--user-password-file", nullptr, "FILE", "the user password: the first line of FILE"},
+    {"--owner-password-file", nullptr, "FILE", "the owner password: the first line of FILE"},
+    {"--empty-passwords", nullptr, nullptr,
+     "encrypt with empty passwords when neither is given (anyone may then\n"
+     "open the copy and remove its security)"},
+    {"--allow", nullptr, "print,modify,copy,annotate", "the permissions granted (default: none)"},
+    kSecurityOptions[0],
+    kSecurityOptions[1],
+    kSecurityOptions[2],
+    kSecurityOptions[3],
+};
+
+const char kEncryptHelp[] =
+    "usage: tavrix encrypt INPUT... [options]\n"
+    "\n"
+    "Writes an encrypted copy of each INPUT (RC4, 128-bit key) named NAME-s.pdf\n"
+    "(\".pdf\" in any case is replaced, any other name keeps its ending), beside\n"
+    "the input or into DIR. The passwords are read from the first line of the\n"
+    "given files; without either file both are asked on the terminal, each twice.\n"
+    "Without a file and a terminal, or with both typed empty, the command is\n"
+    "refused unless --empty-passwords is given. An empty owner password makes\n"
+    "the user password the owner password. A password longer than 31 bytes is\n"
+    "refused, never cut.\n";
 
 bool ParsePermissions(const std::string& list, int& choices) {
   size_t start = 0;
   while (start <= list.size()) {
     size_t comma = list.find(',', start);
-    std::string word = list.substr(start, comma == std::string::npos ? std::string::npos
-                                                                      : comma - start);
+    std::string word =
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     if (word == "print") {
       choices |= kPermitPrint;
     } else if (word == "modify") {
@@ -86,85 +123,87 @@ bool ParsePermissions(const std::string& list, int& choices) {
   return true;
 }
 
-}  // namespace
-
-int RunSecurityCommand(JobKind kind, const SecurityArgs& common, const Args& args,
-                       JobPasswords& passwords, TerminalJobHost& host) {
-  std::vector<SecurityRecord> records = MakeSecurityRecords(common.inputs, common.out_dir, kind);
-  const SecurityRun run = RunSecurity(host, kind, records, common.backup, passwords, args.lang);
-  for (const SecurityRecord& record : records) {
-    if (record.code == FileCode::kDone || record.code == FileCode::kNotHandled) continue;
-    std::printf("%s\t%s\n", PathToUtf8(record.input).c_str(),
-                WithSaveReason(SecurityFileText(kind, record.code, args.lang), record.save, args.lang)
-                    .c_str());
+// Asks for one new password on the terminal; false (told) when the command
+// must end.
+bool AskOnTerminal(const Reporter& rep, const char* which, std::string& password) {
+  const std::string name = std::string(which) + " password";
+  switch (AskNewPassword(name + ": ", name + " again: ", password)) {
+    case NewPassword::kRead:
+      return true;
+    case NewPassword::kNoTerminal:
+      break;
+    case NewPassword::kEnded:
+      rep.Error("", Text(Reason::kPasswordPromptEnded, rep.lang()));
+      break;
+    case NewPassword::kInterrupted:
+      rep.Error("", Text(Msg::kCancelled, rep.lang()));
+      break;
+    case NewPassword::kMismatch:
+      rep.Error("", "the passwords typed did not match");
+      break;
+    case NewPassword::kTooLong:
+      rep.Error("", Text(Reason::kPasswordTooLong, rep.lang()));
+      break;
   }
-  std::printf("%s\n", SecurityOutcome(kind, run.status, run.cancelled, records.size(), args.lang)
-                          .text.c_str());
-  std::fflush(stdout);
-  if (run.cancelled) return kExitCancelled;
-  return run.status == kJobDone ? kExitOk : kExitFailed;
+  return false;
 }
 
+// The user and owner passwords from their files, or asked on the terminal;
+// returns the exit status when the command must end, -1 otherwise.
+int LoadPasswords(const Parsed& p, const Reporter& rep, std::string& user, std::string& owner) {
+  const std::string* user_file = p.Value("--user-password-file");
+  const std::string* owner_file = p.Value("--owner-password-file");
+  if (user_file != nullptr && !ReadPasswordFileFor(rep, *user_file, "user ", user)) {
+    return kExitPassword;
+  }
+  if (owner_file != nullptr && !ReadPasswordFileFor(rep, *owner_file, "owner ", owner)) {
+    return kExitPassword;
+  }
+  if (user_file != nullptr || owner_file != nullptr || p.Has("--empty-passwords")) return -1;
+  if (!TerminalAvailable()) {
+    rep.Error("",
+              "no password given: give --user-password-file F, --owner-password-file F or "
+              "--empty-passwords, or run it from a terminal");
+    return kExitPassword;
+  }
+  if (!AskOnTerminal(rep, "User", user) || !AskOnTerminal(rep, "Owner", owner)) {
+    return kExitPassword;
+  }
+  if (user.empty() && owner.empty()) {
+    rep.Error("", "both passwords are empty: give --empty-passwords to encrypt without them");
+    return kExitPassword;
+  }
+  return -1;
+}
+
+}  // namespace
+
 int RunEncrypt(const Args& args) {
-  SecurityArgs common;
-  std::string user_file, owner_file, allow;
-  bool have_user_file = false, have_owner_file = false;
+  Reporter rep("encrypt", args.lang);
+  Parsed p;
+  if (int end = ParseCommand(args, kEncryptOptions, rep, p); end >= 0) return end;
+  if (p.Has("--help")) {
+    PrintSecurityHelp(kEncryptHelp, kEncryptOptions);
+    return kExitOk;
+  }
   int choices = 0;
-  const std::vector<std::string>& items = args.items;
-  for (size_t i = 0; i < items.size(); ++i) {
-    std::string error, value;
-    if (TakeOptionValue(items, i, "--user-password-file", value, error)) {
-      if (!error.empty()) return UsageError("encrypt", error);
-      user_file = value;
-      have_user_file = true;
-    } else if (TakeOptionValue(items, i, "--owner-password-file", value, error)) {
-      if (!error.empty()) return UsageError("encrypt", error);
-      owner_file = value;
-      have_owner_file = true;
-    } else if (TakeOptionValue(items, i, "--allow", value, error)) {
-      if (!error.empty()) return UsageError("encrypt", error);
-      if (!ParsePermissions(value, choices)) {
-        return UsageError("encrypt", "--allow takes print, modify, copy and annotate");
-      }
-    } else if (TakeOptionValue(items, i, "--out-dir", value, error)) {
-      if (!error.empty()) return UsageError("encrypt", error);
-      common.out_dir = value;
-    } else if (items[i] == "--backup") {
-      common.backup = true;
-    } else if (items[i].size() > 1 && items[i][0] == '-') {
-      return UsageError("encrypt", "unknown option " + items[i]);
-    } else {
-      common.inputs.push_back(items[i]);
-    }
+  if (const std::string* allow = p.Value("--allow");
+      allow != nullptr && !ParsePermissions(*allow, choices)) {
+    return rep.Usage("--allow takes print, modify, copy and annotate");
   }
-  if (common.inputs.empty()) return UsageError("encrypt", "no INPUT given");
+  const SecurityArgs common = ReadSecurityArgs(p);
+  if (common.inputs.empty()) return rep.Usage("no INPUT given");
 
-  JobPasswords passwords;
   std::string user, owner;
-  if (have_user_file && !ReadPasswordFileFor("encrypt", "user", user_file, kMaxUserPassword, user)) {
-    return kExitFailed;
-  }
-  if (have_owner_file &&
-      !ReadPasswordFileFor("encrypt", "owner", owner_file, kMaxJobPassword, owner)) {
-    return kExitFailed;
-  }
-  if (!have_user_file && !have_owner_file) {
-    // Without a terminal both stay empty.
-    if (ReadPasswordFromTerminal("User password: ", user)) {
-      if (!ReadPasswordFromTerminal("Owner password: ", owner)) owner.clear();
-    } else {
-      user.clear();
-    }
-  }
-  passwords.user_password = user.substr(0, kMaxUserPassword);
-  passwords.job_password = owner.substr(0, kMaxJobPassword);
+  if (int end = LoadPasswords(p, rep, user, owner); end >= 0) return end;
+  JobPasswords passwords;
+  passwords.user_password = user;
+  passwords.job_password = owner;
   passwords.permission_choices = choices;
-  if (!passwords.user_password.empty() && passwords.user_password == passwords.job_password) {
-    std::fprintf(stderr, "%s\n", Text(Msg::kSamePasswordsQuestion, args.lang));
-  }
+  if (!user.empty() && user == owner) rep.Error("", Text(Msg::kSamePasswordsQuestion, rep.lang()));
 
-  TerminalJobHost host(false, args.lang);
-  return RunSecurityCommand(JobKind::kSetSecurity, common, args, passwords, host);
+  TerminalJobHost host(false, rep.lang(), rep.quiet());
+  return RunSecurityCommand(JobKind::kSetSecurity, common, rep, passwords, host, true);
 }
 
 }  // namespace tavrix::cli

@@ -1,5 +1,5 @@
 // tavrix: the command-line front end. Each command fills a job request from
-// its arguments, runs the job and maps the status to an exit code; every
+// its arguments, runs the job and maps the outcome to an exit status; every
 // behaviour lives in the libraries.
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/security_commands.h"
 #include "cli/terminal.h"
+#include "pdfread/image.h"
+#include "pdfread/version.h"
 #ifndef _WIN32
 #include "cli/posix_files.h"
 #endif
@@ -19,6 +20,7 @@ namespace {
 
 const char kHelp[] =
     "usage: tavrix [--lang jp|us] COMMAND [ARGS...]\n"
+    "       tavrix --version\n"
     "\n"
     "Works on PDF files without rendering them.\n"
     "\n"
@@ -27,113 +29,181 @@ const char kHelp[] =
     "  extract SOURCE RANGE -o OUTPUT\n"
     "                             copy the pages RANGE names (\"1,3-5,12-9,20-\") into OUTPUT\n"
     "  merge INPUT... -o OUTPUT   join every page of the inputs, in order, into OUTPUT\n"
-    "  encrypt INPUT...           write NAME-s.pdf, encrypted (RC4 128-bit); passwords from files or the terminal\n"
+    "  encrypt INPUT...           write NAME-s.pdf, encrypted (RC4 128-bit); passwords from files "
+    "or the terminal\n"
     "  decrypt INPUT...           write NAME-r.pdf, decrypted with the owner password\n"
     "\n"
     "  --lang jp|us               Japanese or English texts (default: the user's language)\n"
-    "  --help                     this text; `tavrix COMMAND --help` explains a command\n";
-
-const char kDisplayOptions[] =
-    "  --zoom N|A|W|H|O|PERCENT[F]\n"
-    "                      opening zoom: none, whole page, width, height, the first source's,\n"
-    "                      or a percentage (F: also fit the window)\n"
-    "  --layout none|single|continuous|odd-left|odd-right|inherit\n"
-    "  --direction l2r|r2l|inherit\n"
-    "  --page-mode none|outlines|outlines-else-thumbs|outlines-else-none|thumbs|inherit\n"
-    "  --outlines none|keep|top\n"
-    "                      drop the outlines, keep them, or keep them all on the top level\n"
-    "  --backup            move an existing OUTPUT to its name ending in \"bak\" first\n"
-    "  --password-file F   the password of encrypted sources (first line of F)\n"
-    "  --lang jp|us        Japanese or English messages\n"
+    "  --version                  the version\n"
+    "  -h, --help                 this text; `tavrix COMMAND --help` explains a command\n"
     "\n"
-    "Display options default to Tavrix.ini in the current directory when it exists.\n"
-    "Ctrl-C (or SIGTERM, SIGHUP) cancels: no output is left behind and every file\n"
-    "stays as it was. TAVRIX_PROGRESS=lines prints \"STEP<TAB>PHASE\" per report;\n"
-    "TAVRIX_PROGRESS=lockstep also waits for a byte on standard input after each.\n"
-    "Exit status: 0 done, 1 source not found, 2 cannot save, 3 cancelled, 4 password\n"
-    "not given, 5 password not given (merge), 9 not permitted, 11 inputs with\n"
-    "different security, 64 usage, 65 failure, 66 only one page, 67 bad page range.\n";
-
-const std::string kExtractHelp = std::string(
-    "usage: tavrix extract SOURCE RANGE -o OUTPUT [options]\n"
-    "\n"
-    "Copies the pages RANGE names, in that order, into a new file. RANGE is a\n"
-    "list such as \"1,3-5,12-9,20-\": single pages, ranges (descending ones too),\n"
-    "repeats; \"-5\" starts at page 1 and \"20-\" runs to the last page.\n"
-    "\n") + kDisplayOptions;
-
-const std::string kMergeHelp = std::string(
-    "usage: tavrix merge INPUT... -o OUTPUT [options]\n"
-    "\n"
-    "Joins every page of the inputs, in order, into a new file.\n"
-    "\n"
-    "  --file-outlines     one outline item per input, titled with its file name\n"
-    "  --bold, --italic    style of those items\n"
-    "  --color RRGGBB      colour of those items\n"
-    "  --lower-outlines    put each input's own outlines under its item\n"
-    "  --closed            with --lower-outlines, show those items closed\n") + kDisplayOptions;
-
-const char kPagesHelp[] =
-    "usage: tavrix pages [--lang jp|us] FILE...\n"
-    "\n"
-    "Prints one line per file: the page text the file list would show after\n"
-    "counting (\"12\", \"12 Encrypted\", \"Encrypted\", \"X Not Found\", \"X Not PDF?\"),\n"
-    "a tab, and the path. Exit status 0 when every file was counted, 64 for a\n"
-    "usage error, 1 otherwise.\n";
+    "Failures are told on standard error as \"tavrix COMMAND: FILE: MESSAGE (REASON)\".\n";
 
 struct Command {
   const char* name;
   int (*run)(const Args&);
-  const char* help;
 };
 
 const Command kCommands[] = {
-    {"pages", RunPages, kPagesHelp},
-    {"extract", RunExtract, kExtractHelp.c_str()},
-    {"merge", RunMerge, kMergeHelp.c_str()},
-    {"encrypt", RunEncrypt, kEncryptHelp},
-    {"decrypt", RunDecrypt, kDecryptHelp},
+    {"pages", RunPages},     {"extract", RunExtract}, {"merge", RunMerge},
+    {"encrypt", RunEncrypt}, {"decrypt", RunDecrypt},
 };
+
+void Print(FILE* stream, std::string_view text) {
+  std::fputs(ForTerminal(text).c_str(), stream);
+}
 
 }  // namespace
 
-int UsageError(const std::string& command, const std::string& message) {
-  std::fprintf(stderr, "tavrix %s: %s\n(see tavrix %s --help)\n", command.c_str(), message.c_str(),
-               command.c_str());
+const char kExitStatusHelp[] =
+    "Exit status, the same for every command (the first failure's when several\n"
+    "files fail):\n"
+    "  0   done\n"
+    "  1   an input was not found or cannot be read\n"
+    "  2   an output cannot be saved\n"
+    "  3   cancelled (Ctrl-C, SIGTERM, SIGHUP)\n"
+    "  4   no password, a wrong one, or one refused\n"
+    "  5   not permitted by the document's security\n"
+    "  6   a page the file does not have, or a file of one page\n"
+    "  7   not a PDF file, damaged, unsupported, or (not) encrypted already\n"
+    "  64  usage: an unknown option, a missing argument, an output that is an input\n";
+
+int ExitStatus(Failure failure) {
+  switch (failure) {
+    case Failure::kNone:
+      return kExitOk;
+    case Failure::kNotFound:
+      return kExitNotFound;
+    case Failure::kCannotSave:
+      return kExitCannotSave;
+    case Failure::kCancelled:
+      return kExitCancelled;
+    case Failure::kPassword:
+      return kExitPassword;
+    case Failure::kNotPermitted:
+      return kExitNotPermitted;
+    case Failure::kPages:
+      return kExitPages;
+    case Failure::kUnusable:
+      return kExitUnusable;
+  }
+  return kExitUnusable;
+}
+
+std::string VersionText() {
+  return std::string("Tavrix ") + TAVRIX_VERSION_LABEL;
+}
+
+int Reporter::Failed(const Outcome& outcome) const {
+  Error(outcome.failure == Failure::kCancelled ? std::string_view() : outcome.file,
+        MessageLine(outcome, lang_));
+  return ExitStatus(outcome.failure);
+}
+
+void Reporter::Done(const Outcome& outcome) const {
+  if (quiet_) return;
+  FILE* stream = stdout_taken_ ? stderr : stdout;
+  Print(stream, outcome.message + "\n");
+  std::fflush(stream);
+}
+
+void Reporter::Error(std::string_view file, std::string_view text) const {
+  std::string line = "tavrix " + command_ + ": ";
+  std::fputs(line.c_str(), stderr);
+  if (!file.empty()) {
+    // Paths are printed as given: they are the file system's bytes.
+    std::fwrite(file.data(), 1, file.size(), stderr);
+    std::fputs(": ", stderr);
+  }
+  Print(stderr, std::string(text) + "\n");
+  std::fflush(stderr);
+}
+
+int Reporter::Usage(std::string_view text) const {
+  std::string line =
+      "tavrix " + command_ + ": " + std::string(text) + "\n(see tavrix " + command_ + " --help)\n";
+  std::fputs(line.c_str(), stderr);
   return kExitUsage;
 }
 
+int ParseCommand(const Args& args, std::span<const Option> options, Reporter& reporter,
+                 Parsed& parsed) {
+  const std::string error = ParseOptions(args.items, options, parsed);
+  if (const std::string* lang = parsed.Value("--lang")) {
+    if (*lang != "jp" && *lang != "us") return reporter.Usage("--lang takes jp or us");
+    reporter.set_lang(*lang == "jp" ? UiLanguage::kJapanese : UiLanguage::kEnglish);
+  }
+  reporter.set_quiet(parsed.Has("--quiet"));
+  if (error.empty()) return -1;
+  // Help is given whatever else is wrong with the line.
+  for (const std::string& item : args.items) {
+    if (item == "--") break;
+    if (item == "--help" || item == "-h") {
+      if (!parsed.Has("--help")) parsed.given.emplace_back("--help", "");
+      return -1;
+    }
+  }
+  return reporter.Usage(error);
+}
+
+bool ReadPasswordFileFor(const Reporter& reporter, const std::string& path, std::string_view which,
+                         std::string& password) {
+  switch (ReadPasswordFile(path, kLongestPassword, password)) {
+    case PasswordFileRead::kRead:
+      return true;
+    case PasswordFileRead::kTooLong:
+      reporter.Error(path, "the " + std::string(which) + "password is longer than " +
+                               std::to_string(kLongestPassword) + " bytes");
+      return false;
+    case PasswordFileRead::kUnreadable:
+      break;
+  }
+  const std::string reason = InputReason(PathFromUtf8(path), UiLanguage::kEnglish);
+  reporter.Error(path, "cannot read the " + std::string(which) + "password file" +
+                           (reason.empty() ? "" : " (" + reason + ")"));
+  return false;
+}
+
 int Main(int argc, char** argv) {
+  UseTerminalCharset();
   Args args;
   args.lang = UserLanguage();
-  std::string command;
+  int i = 1;
   bool help = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--lang") {
-      if (i + 1 >= argc) return UsageError(command.empty() ? "" : command, "--lang needs jp or us");
-      std::string v = argv[++i];
-      if (v != "jp" && v != "us") return UsageError(command, "--lang takes jp or us");
+  // The options before the command.
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    const std::string a = argv[i];
+    if (a == "--lang" || a.rfind("--lang=", 0) == 0) {
+      std::string v;
+      if (a.size() > 6) {
+        v = a.substr(7);
+      } else if (i + 1 < argc) {
+        v = argv[++i];
+      }
+      if (v != "jp" && v != "us") {
+        std::fputs("tavrix: --lang takes jp or us\n", stderr);
+        return kExitUsage;
+      }
       args.lang = v == "jp" ? UiLanguage::kJapanese : UiLanguage::kEnglish;
     } else if (a == "--help" || a == "-h") {
       help = true;
-    } else if (command.empty() && !a.empty() && a[0] != '-') {
-      command = a;
+    } else if (a == "--version") {
+      std::printf("%s\n", VersionText().c_str());
+      return kExitOk;
     } else {
-      args.items.push_back(a);
+      std::fprintf(stderr, "tavrix: unknown option %s\n\n%s", a.c_str(), kHelp);
+      return kExitUsage;
     }
   }
-  if (command.empty()) {
+  if (i >= argc) {
     std::fputs(kHelp, help ? stdout : stderr);
     return help ? kExitOk : kExitUsage;
   }
+  const std::string command = argv[i++];
+  for (; i < argc; ++i) args.items.push_back(argv[i]);
+  if (help) args.items.insert(args.items.begin(), "--help");
   for (const Command& c : kCommands) {
-    if (command != c.name) continue;
-    if (help) {
-      std::fputs(c.help, stdout);
-      return kExitOk;
-    }
-    return c.run(args);
+    if (command == c.name) return c.run(args);
   }
   std::fprintf(stderr, "tavrix: unknown command \"%s\"\n\n%s", command.c_str(), kHelp);
   return kExitUsage;

@@ -1,47 +1,59 @@
 // tavrix extract and tavrix merge.
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <map>
 #include <optional>
-
+#include <span>
+#include <string>
 #include <system_error>
+#include <vector>
 
-#include "app/job_runner.h"
 #include "app/job_settings.h"
 #include "app/operations.h"
 #include "app/outcome.h"
 #include "app/settings.h"
 #include "cli/cli.h"
+#include "cli/options.h"
 #include "cli/terminal.h"
-#include "pdfcopy/probe.h"
 #include "pdfread/image.h"
 #include "pdfwrite/jobs.h"
 #include "pdfwrite/page_range.h"
-#include "security/handler.h"
 
 namespace tavrix::cli {
 namespace {
 
-bool ParseCode(const std::string& value, const std::map<std::string, int>& names, int& out) {
-  auto it = names.find(value);
-  if (it != names.end()) {
-    out = it->second;
-    return true;
+namespace fs = std::filesystem;
+
+// A setting's value by its name on the command line.
+struct Named {
+  const char* name;
+  int code;
+};
+
+constexpr Named kLayouts[] = {{"none", 0},     {"single", 5},    {"continuous", 1},
+                              {"odd-left", 2}, {"odd-right", 3}, {"inherit", 4}};
+constexpr Named kDirections[] = {{"l2r", 0}, {"r2l", 1}, {"inherit", 2}};
+constexpr Named kPageModes[] = {
+    {"none", 0},   {"outlines", 1},           {"outlines-else-thumbs", 2},
+    {"thumbs", 3}, {"outlines-else-none", 6}, {"inherit", 5}};
+constexpr Named kOutlineKeeps[] = {{"none", 0}, {"keep", 1}, {"top", 2}};
+
+bool Lookup(std::span<const Named> names, const std::string& value, int& code) {
+  for (const Named& n : names) {
+    if (value == n.name) {
+      code = n.code;
+      return true;
+    }
   }
   return false;
 }
 
-const std::map<std::string, int> kLayouts = {
-    {"none", 0}, {"single", 5}, {"continuous", 1}, {"odd-left", 2}, {"odd-right", 3}, {"inherit", 4}};
-const std::map<std::string, int> kDirections = {{"l2r", 0}, {"r2l", 1}, {"inherit", 2}};
-const std::map<std::string, int> kPageModes = {{"none", 0},
-                                               {"outlines", 1},
-                                               {"outlines-else-thumbs", 2},
-                                               {"outlines-else-none", 6},
-                                               {"thumbs", 3},
-                                               {"inherit", 5}};
-const std::map<std::string, int> kOutlineKeeps = {{"none", 0}, {"keep", 1}, {"top", 2}};
+// A value the settings file holds that no name stands for shows as its number.
+std::string NameOf(std::span<const Named> names, int code) {
+  for (const Named& n : names) {
+    if (n.code == code) return n.name;
+  }
+  return std::to_string(code);
+}
 
 bool ValidZoom(const std::string& z) {
   if (z == "N" || z == "A" || z == "W" || z == "H" || z == "O") return true;
@@ -51,186 +63,310 @@ bool ValidZoom(const std::string& z) {
   return digits == z.size() - 1 && (z.back() == 'F' || z.back() == 'f') && digits <= 6;
 }
 
-// The options extract and merge share; returns an error text or "".
-struct CommonOptions {
-  std::vector<std::string> positional;
-  std::string output;
-  std::optional<std::string> password_file;
-  bool backup = false;
-  std::string error;
+constexpr Option kPageJobOptions[] = {
+    {"--output", "-o", "OUTPUT",
+     "the new file; \"-\" writes it to standard output, copied there from a\n"
+     "temporary file only once it is complete, so that a failure sends nothing"},
+    {"--zoom", nullptr, "N|A|W|H|O|PERCENT[F]",
+     "opening zoom: none, whole page, width, height, the first source's,\n"
+     "or a percentage (F: also fit the window)"},
+    {"--layout", nullptr, "none|single|continuous|odd-left|odd-right|inherit", "page layout"},
+    {"--direction", nullptr, "l2r|r2l|inherit", "reading direction"},
+    {"--page-mode", nullptr, "none|outlines|outlines-else-thumbs|outlines-else-none|thumbs|inherit",
+     "what the viewer shows beside the pages"},
+    {"--outlines", nullptr, "none|keep|top",
+     "drop the outlines, keep them, or keep them all on the top level"},
+    {"--backup", nullptr, nullptr, "move an existing OUTPUT to its name ending in \"bak\" first"},
+    {"--no-backup", nullptr, nullptr, "replace an existing OUTPUT without a backup"},
+    {"--replace-input", nullptr, nullptr, "let OUTPUT be an input, which it then replaces"},
+    {"--password-file", nullptr, "FILE",
+     "the password of encrypted sources: the first line of FILE\n"
+     "(without it, a password is asked on the terminal)"},
+    {"--no-settings", nullptr, nullptr, "ignore Tavrix.ini in the current folder"},
 };
 
-CommonOptions ParseCommon(const Args& args, DisplaySettings& display, FileOutlineStyle* style,
-                          bool& backup_setting) {
-  CommonOptions o;
-  const auto& items = args.items;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const std::string& a = items[i];
-    auto value = [&](std::string& out) -> bool {
-      if (i + 1 >= items.size()) {
-        o.error = a + " needs a value";
-        return false;
-      }
-      out = items[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "-o" || a == "--output") {
-      if (!value(o.output)) return o;
-    } else if (a == "--zoom") {
-      if (!value(v)) return o;
-      if (!ValidZoom(v)) {
-        o.error = "--zoom takes N, A, W, H, O or a percentage with an optional F";
-        return o;
-      }
-      display.zoom = v;
-      display.area_autofit = AreaAutoFit(v);
-    } else if (a == "--layout") {
-      if (!value(v) || !ParseCode(v, kLayouts, display.page_layout)) {
-        if (o.error.empty()) o.error = "--layout takes none, single, continuous, odd-left, odd-right or inherit";
-        return o;
-      }
-    } else if (a == "--direction") {
-      if (!value(v) || !ParseCode(v, kDirections, display.direction)) {
-        if (o.error.empty()) o.error = "--direction takes l2r, r2l or inherit";
-        return o;
-      }
-    } else if (a == "--page-mode") {
-      if (!value(v) || !ParseCode(v, kPageModes, display.page_mode)) {
-        if (o.error.empty())
-          o.error = "--page-mode takes none, outlines, outlines-else-thumbs, outlines-else-none, thumbs or inherit";
-        return o;
-      }
-    } else if (a == "--outlines") {
-      if (!value(v) || !ParseCode(v, kOutlineKeeps, display.outline_keep)) {
-        if (o.error.empty()) o.error = "--outlines takes none, keep or top";
-        return o;
-      }
-    } else if (a == "--backup") {
-      backup_setting = true;
-    } else if (a == "--password-file") {
-      if (!value(v)) return o;
-      o.password_file = v;
-    } else if (style != nullptr && a == "--file-outlines") {
-      style->enabled = true;
-    } else if (style != nullptr && a == "--bold") {
-      style->bold = true;
-    } else if (style != nullptr && a == "--italic") {
-      style->italic = true;
-    } else if (style != nullptr && a == "--lower-outlines") {
-      style->lower = true;
-    } else if (style != nullptr && a == "--closed") {
-      style->open = false;
-    } else if (style != nullptr && a == "--color") {
-      if (!value(v)) return o;
+constexpr Option kMergeOnlyOptions[] = {
+    {"--file-outlines", nullptr, nullptr, "one outline item per input, titled with its file name"},
+    {"--no-file-outlines", nullptr, nullptr, "no outline items for the inputs"},
+    {"--bold", nullptr, nullptr, "those items in bold"},
+    {"--italic", nullptr, nullptr, "those items in italics"},
+    {"--color", nullptr, "RRGGBB", "the colour of those items"},
+    {"--lower-outlines", nullptr, nullptr, "put each input's own outlines under its item"},
+    {"--closed", nullptr, nullptr, "with --lower-outlines, show those items closed"},
+};
+
+std::vector<Option> MergeOptions() {
+  std::vector<Option> options(std::begin(kPageJobOptions), std::end(kPageJobOptions));
+  options.insert(options.end(), std::begin(kMergeOnlyOptions), std::end(kMergeOnlyOptions));
+  return options;
+}
+
+// What a page job is set up with: the settings and the options over them.
+struct PageJob {
+  CommandSettings settings;
+  bool settings_ignored = false;
+  DisplaySettings display;
+  FileOutlineStyle style;
+  bool backup = false;
+  bool replace_input = false;
+  std::string output;
+  std::optional<std::string> password_file;
+};
+
+const char* OnOff(bool on) {
+  return on ? "on" : "off";
+}
+
+std::string DefaultOf(std::string_view name, const PageJob& job) {
+  const DisplaySettings& d = job.display;
+  if (name == "--zoom") return d.zoom;
+  if (name == "--layout") return NameOf(kLayouts, d.page_layout);
+  if (name == "--direction") return NameOf(kDirections, d.direction);
+  if (name == "--page-mode") return NameOf(kPageModes, d.page_mode);
+  if (name == "--outlines") return NameOf(kOutlineKeeps, d.outline_keep);
+  if (name == "--backup") return OnOff(job.backup);
+  if (name == "--file-outlines") return OnOff(job.style.enabled);
+  if (name == "--bold") return OnOff(job.style.bold);
+  if (name == "--italic") return OnOff(job.style.italic);
+  if (name == "--lower-outlines") return OnOff(job.style.lower);
+  if (name == "--closed") return OnOff(!job.style.open);
+  if (name == "--color") {
+    // Settings keep colours as 0x00BBGGRR.
+    const int c = job.style.colour;
+    char rgb[8];
+    std::snprintf(rgb, sizeof rgb, "%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    return rgb;
+  }
+  return {};
+}
+
+std::string SettingsLine(const PageJob& job) {
+  if (job.settings_ignored) {
+    return "Settings: Tavrix.ini is ignored (--no-settings); the defaults are the program's own.\n";
+  }
+  if (job.settings.file.empty()) {
+    return "Settings: there is no Tavrix.ini in the current folder; the defaults are the\n"
+           "program's own.\n";
+  }
+  return "Settings: the defaults come from " + PathToUtf8(job.settings.file) +
+         "\n(--no-settings ignores it).\n";
+}
+
+void PrintHelp(const char* usage, const char* about, std::span<const Option> options,
+               const PageJob& job) {
+  std::string text =
+      std::string(usage) + "\n" + about + "\n" +
+      OptionsHelp(options, [&](std::string_view n) { return DefaultOf(n, job); }) + "\n" +
+      SettingsLine(job) +
+      "Ctrl-C (or SIGTERM, SIGHUP) cancels: no output is left behind and every file\n"
+      "stays as it was. TAVRIX_PROGRESS=lines prints \"STEP<TAB>PHASE\" per report;\n"
+      "TAVRIX_PROGRESS=lockstep also waits for a byte on standard input after each.\n\n" +
+      kExitStatusHelp;
+  std::fputs(text.c_str(), stdout);
+}
+
+// Reads the settings, then the options over them; an error text, or empty.
+std::string Configure(const Parsed& p, bool merge, PageJob& job) {
+  job.settings_ignored = p.Has("--no-settings");
+  std::error_code ec;
+  const fs::path dir = fs::current_path(ec);
+  job.settings = job.settings_ignored || ec ? CommandSettings{FirstRunSettings(), {}}
+                                            : SettingsWithoutWriting(dir);
+  const Settings& s = job.settings.settings;
+  job.display = merge ? MergeDisplay(s) : ExtractDisplay(s);
+  job.style = MergeFileOutlines(s);
+  job.backup = p.Flag("--backup", "--no-backup", s.file_back_up);
+  job.style.enabled = p.Flag("--file-outlines", "--no-file-outlines", job.style.enabled);
+  job.replace_input = p.Has("--replace-input");
+  for (const auto& [name, v] : p.given) {
+    if (name == "--output") {
+      job.output = v;
+    } else if (name == "--password-file") {
+      job.password_file = v;
+    } else if (name == "--zoom") {
+      if (!ValidZoom(v)) return "--zoom takes N, A, W, H, O or a percentage with an optional F";
+      job.display.zoom = v;
+      job.display.area_autofit = AreaAutoFit(v);
+    } else if (name == "--layout" && !Lookup(kLayouts, v, job.display.page_layout)) {
+      return "--layout takes none, single, continuous, odd-left, odd-right or inherit";
+    } else if (name == "--direction" && !Lookup(kDirections, v, job.display.direction)) {
+      return "--direction takes l2r, r2l or inherit";
+    } else if (name == "--page-mode" && !Lookup(kPageModes, v, job.display.page_mode)) {
+      return "--page-mode takes none, outlines, outlines-else-thumbs, outlines-else-none, thumbs "
+             "or inherit";
+    } else if (name == "--outlines" && !Lookup(kOutlineKeeps, v, job.display.outline_keep)) {
+      return "--outlines takes none, keep or top";
+    } else if (name == "--bold") {
+      job.style.bold = true;
+    } else if (name == "--italic") {
+      job.style.italic = true;
+    } else if (name == "--lower-outlines") {
+      job.style.lower = true;
+    } else if (name == "--closed") {
+      job.style.open = false;
+    } else if (name == "--color") {
       if (v.size() != 6 || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-        o.error = "--color takes RRGGBB in hexadecimal";
-        return o;
+        return "--color takes RRGGBB in hexadecimal";
       }
-      int rgb = static_cast<int>(std::stoul(v, nullptr, 16));
-      // Settings keep colours as 0x00BBGGRR.
-      style->colour = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      o.error = "unknown option " + a;
-      return o;
-    } else {
-      o.positional.push_back(a);
+      const int rgb = static_cast<int>(std::stoul(v, nullptr, 16));
+      job.style.colour = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
     }
   }
-  if (o.output.empty()) o.error = "no output file given (-o OUTPUT)";
-  return o;
+  if (job.output.empty()) return "no output file given (-o OUTPUT)";
+  return {};
 }
 
-int ExitFor(JobStatus status) {
-  if (status >= 0) return status;
-  return 64 - status;  // -1 -> 65, -2 -> 66, -3 -> 67
-}
-
-void Report(const Outcome& outcome) {
-  if (outcome.shown()) std::fprintf(outcome.error() ? stderr : stdout, "%s\n", outcome.text.c_str());
-}
-
-Settings CurrentSettings() {
-  std::error_code ec;
-  const std::filesystem::path dir = std::filesystem::current_path(ec);
-  return ec ? SettingsWithoutWriting({}) : SettingsWithoutWriting(dir);
-}
-
-bool LoadPassword(const CommonOptions& o, JobPasswords& passwords, const char* command) {
-  if (!o.password_file) return true;
-  std::string password;
-  switch (ReadPasswordFile(*o.password_file, kMaxJobPassword, password)) {
-    case PasswordFileRead::kRead:
-      passwords.job_password = password;
-      return true;
-    case PasswordFileRead::kTooLong:
-      std::fprintf(stderr, "tavrix %s: the password in %s is longer than %zu characters\n", command,
-                   o.password_file->c_str(), kMaxJobPassword);
-      return false;
-    case PasswordFileRead::kUnreadable:
-      break;
+// A file on its way to standard output: the job saves it in a private
+// folder, and only a complete file is copied out, so a failing job sends
+// nothing. A copy that fails midway (a closed pipe) is as much as standard
+// output allows.
+class StdoutFile {
+ public:
+  bool Make(std::string& reason) {
+    folder_ = MakePrivateFolder(reason);
+    return !folder_.empty();
   }
-  std::fprintf(stderr, "tavrix %s: cannot read the password file %s\n", command,
-               o.password_file->c_str());
-  return false;
+  fs::path path() const { return folder_ / "output.pdf"; }
+  ~StdoutFile() {
+    std::error_code ec;
+    if (!folder_.empty()) fs::remove_all(folder_, ec);
+  }
+
+ private:
+  fs::path folder_;
+};
+
+// Where the job writes: OUTPUT, or the file for standard output. Refuses an
+// OUTPUT that is an input unless --replace-input; returns the exit status
+// when the command ends here, -1 otherwise.
+int PrepareOutput(const PageJob& job, std::span<const fs::path> inputs, const Reporter& rep,
+                  StdoutFile& to_stdout, fs::path& output, OutcomeFacts& facts) {
+  facts.output = PathFromUtf8(job.output);
+  if (job.output == "-") {
+    std::string reason;
+    if (!to_stdout.Make(reason)) {
+      rep.Error("-", WithReason(Text(Msg::kCannotSave, rep.lang()), reason, rep.lang()));
+      return kExitCannotSave;
+    }
+    output = to_stdout.path();
+    return -1;
+  }
+  output = facts.output;
+  if (!job.replace_input && InputReplacedBy(output, inputs) >= 0) {
+    rep.Error(job.output, "is an input file; --replace-input lets it be replaced");
+    return kExitUsage;
+  }
+  return -1;
+}
+
+// The password from --password-file; returns the exit status when it
+// cannot be read, -1 otherwise.
+int LoadPassword(const PageJob& job, const Reporter& rep, JobPasswords& passwords) {
+  if (!job.password_file) return -1;
+  std::string password;
+  if (!ReadPasswordFileFor(rep, *job.password_file, "", password)) return kExitPassword;
+  passwords.job_password = password;
+  return -1;
+}
+
+// The end of a job: "Done" (after the copy to standard output) or the
+// failure.
+int Finish(const Outcome& outcome, const PageJob& job, const StdoutFile& to_stdout,
+           const Reporter& rep) {
+  if (outcome.failure != Failure::kNone) return rep.Failed(outcome);
+  if (job.output == "-") {
+    std::string reason;
+    if (!CopyToStandardOutput(to_stdout.path(), reason)) {
+      rep.Error("-", WithReason(Text(Msg::kCannotSave, rep.lang()), reason, rep.lang()));
+      return kExitCannotSave;
+    }
+  }
+  rep.Done(outcome);
+  return kExitOk;
 }
 
 }  // namespace
 
 int RunExtract(const Args& args) {
-  Settings settings = CurrentSettings();
-  DisplaySettings display = ExtractDisplay(settings);
-  bool backup = settings.file_back_up;
-  CommonOptions o = ParseCommon(args, display, nullptr, backup);
-  if (!o.error.empty()) return UsageError("extract", o.error);
-  if (o.positional.size() != 2) return UsageError("extract", "needs SOURCE and RANGE");
-  const std::filesystem::path source = PathFromUtf8(o.positional[0]);
-  const UiLanguage lang = args.lang;
+  Reporter rep("extract", args.lang);
+  Parsed p;
+  if (int end = ParseCommand(args, kPageJobOptions, rep, p); end >= 0) return end;
+  PageJob job;
+  const std::string error = Configure(p, false, job);
+  if (p.Has("--help")) {
+    PrintHelp("usage: tavrix extract SOURCE RANGE -o OUTPUT [options]\n",
+              "Copies the pages RANGE names, in that order, into a new file. RANGE is a\n"
+              "list such as \"1,3-5,12-9,20-\": single pages, ranges (descending ones too),\n"
+              "repeats; \"-5\" starts at page 1 and \"20-\" runs to the last page.\n",
+              kPageJobOptions, job);
+    return kExitOk;
+  }
+  if (!error.empty()) return rep.Usage(error);
+  if (p.positional.size() != 2) return rep.Usage("needs SOURCE and RANGE");
+  if (job.output == "-") rep.set_stdout_taken();
+  const UiLanguage lang = rep.lang();
+  OutcomeFacts facts;
+  facts.source = PathFromUtf8(p.positional[0]);
 
   // The range text: an open end asks the file for its page count.
-  PageRangeResult range = ParsePageRange(o.positional[1], 0, [&] {
-    ProbeOutcome p = CountPages(source);
-    return p.result;
+  PageRangeResult range = ParsePageRange(p.positional[1], 0, [&] {
+    facts.probe = CountPages(facts.source);
+    return facts.probe->result;
   });
   if (range.outcome != PageRangeOutcome::kSelected) {
-    Report(PageRangeMessage(range, lang));
-    return ExitFor(range.outcome == PageRangeOutcome::kBadPageInput ? kExtractPageOutOfRange
-                   : range.outcome == PageRangeOutcome::kOnlyOnePage ? kExtractOnePage
-                                                                    : kExtractFailed);
+    return rep.Failed(PageRangeMessage(range, lang, facts));
   }
 
+  StdoutFile to_stdout;
+  fs::path output;
+  if (int end = PrepareOutput(job, {&facts.source, 1}, rep, to_stdout, output, facts); end >= 0) {
+    return end;
+  }
   JobPasswords passwords;
-  if (!LoadPassword(o, passwords, "extract")) return kExitUsage;
+  if (int end = LoadPassword(job, rep, passwords); end >= 0) return end;
   ExtractRequest request =
-      MakeExtractRequest(settings, source, PathFromUtf8(o.output), std::move(range.selection));
-  request.display = display;
-  TerminalJobHost host(true, lang);
-  ExtractResult result = RunExtract(host, request, backup, passwords, lang);
-  Report(ExtractOutcome(result, lang));
-  return ExitFor(result.status);
+      MakeExtractRequest(job.settings.settings, facts.source, output, std::move(range.selection));
+  request.display = job.display;
+  facts.selection = request.selection;
+  TerminalJobHost host(!job.password_file, lang, rep.quiet());
+  const ExtractResult result = RunExtract(host, request, job.backup, passwords, lang);
+  facts.password = host.PasswordReason(job.password_file.has_value());
+  return Finish(ExtractOutcome(result, lang, facts), job, to_stdout, rep);
 }
 
 int RunMerge(const Args& args) {
-  Settings settings = CurrentSettings();
-  DisplaySettings display = MergeDisplay(settings);
-  FileOutlineStyle style = MergeFileOutlines(settings);
-  bool backup = settings.file_back_up;
-  CommonOptions o = ParseCommon(args, display, &style, backup);
-  if (!o.error.empty()) return UsageError("merge", o.error);
-  if (o.positional.size() < 2) return UsageError("merge", "needs at least two INPUT files");
-  const UiLanguage lang = args.lang;
+  Reporter rep("merge", args.lang);
+  const std::vector<Option> options = MergeOptions();
+  Parsed p;
+  if (int end = ParseCommand(args, options, rep, p); end >= 0) return end;
+  PageJob job;
+  const std::string error = Configure(p, true, job);
+  if (p.Has("--help")) {
+    PrintHelp("usage: tavrix merge INPUT... -o OUTPUT [options]\n",
+              "Joins every page of the inputs, in order, into a new file.\n", options, job);
+    return kExitOk;
+  }
+  if (!error.empty()) return rep.Usage(error);
+  if (p.positional.size() < 2) return rep.Usage("needs at least two INPUT files");
+  if (job.output == "-") rep.set_stdout_taken();
+  const UiLanguage lang = rep.lang();
 
+  std::vector<fs::path> inputs;
+  for (const std::string& input : p.positional) inputs.push_back(PathFromUtf8(input));
+  OutcomeFacts facts;
+  StdoutFile to_stdout;
+  fs::path output;
+  if (int end = PrepareOutput(job, inputs, rep, to_stdout, output, facts); end >= 0) return end;
   JobPasswords passwords;
-  if (!LoadPassword(o, passwords, "merge")) return kExitUsage;
-  std::vector<std::filesystem::path> inputs;
-  for (const std::string& input : o.positional) inputs.push_back(PathFromUtf8(input));
-  MergeRequest request = MakeMergeRequest(settings, std::move(inputs), PathFromUtf8(o.output));
-  request.display = display;
-  request.file_outlines = style;
-  TerminalJobHost host(true, lang);
-  MergeResult result = RunMerge(host, JobKind::kMergeAll, request, backup, passwords, lang);
-  Report(MergeOutcome(result, request.inputs, lang));
-  return ExitFor(result.status);
+  if (int end = LoadPassword(job, rep, passwords); end >= 0) return end;
+  MergeRequest request = MakeMergeRequest(job.settings.settings, std::move(inputs), output);
+  request.display = job.display;
+  request.file_outlines = job.style;
+  TerminalJobHost host(!job.password_file, lang, rep.quiet());
+  const MergeResult result =
+      RunMerge(host, JobKind::kMergeAll, request, job.backup, passwords, lang);
+  facts.password = host.PasswordReason(job.password_file.has_value());
+  return Finish(MergeOutcome(result, request.inputs, lang, facts), job, to_stdout, rep);
 }
 
 }  // namespace tavrix::cli

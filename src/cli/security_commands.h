@@ -3,48 +3,40 @@
 // from the arguments, and are never printed.
 #pragma once
 
-#include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/job_runner.h"
 #include "cli/cli.h"
+#include "cli/options.h"
 #include "cli/terminal.h"
 #include "security/handler.h"
 
 namespace tavrix::cli {
 
-int RunEncrypt(const Args& args);
-int RunDecrypt(const Args& args);
+// The options both commands take.
+extern const Option kSecurityOptions[4];
 
-extern const char kEncryptHelp[];
-extern const char kDecryptHelp[];
-
-// --- Shared by the two commands ----------------------------------------------
-
-// The options both commands share, and the inputs.
+// What both commands read from their options, and the inputs.
 struct SecurityArgs {
   std::vector<std::string> inputs;
   std::string out_dir;
   bool backup = false;
+  bool replace_input = false;
 };
 
-// Reads the `which` ("user", "owner") password from the first line of
-// `path`, printing what went wrong for `command` when it cannot.
-bool ReadPasswordFileFor(const char* command, const char* which, const std::string& path,
-                         size_t longest, std::string& password);
+SecurityArgs ReadSecurityArgs(const Parsed& parsed);
 
-// Reads "--NAME VALUE" or "--NAME=VALUE" at args.items[i]; advances i past
-// the value. Returns false when `item` is not that option; sets `error` when
-// it is but has no value.
-bool TakeOptionValue(const std::vector<std::string>& items, size_t& i, const std::string& name,
-                     std::string& value, std::string& error);
+// The help of a security command: `text` and the options, the settings and
+// the exit statuses.
+void PrintSecurityHelp(const char* text, std::span<const Option> options);
 
 // Runs Set Security or Remove Security (by `kind`) over the inputs with
-// the terminal's progress and Ctrl-C; prints one "PATH\tMESSAGE" line per
-// failed file, then the overall message, and returns the exit status: 0
-// done, 3 cancelled, 1 otherwise.
-int RunSecurityCommand(JobKind kind, const SecurityArgs& common, const Args& args,
-                       JobPasswords& passwords, TerminalJobHost& host);
+// the terminal's progress and Ctrl-C; tells each file that failed, then
+// (for several files) the overall message, and returns the exit status.
+// An output that is an input is refused unless --replace-input.
+int RunSecurityCommand(JobKind kind, const SecurityArgs& common, const Reporter& rep,
+                       JobPasswords& passwords, TerminalJobHost& host, bool password_given);
 
 }  // namespace tavrix::cli

@@ -1,5 +1,10 @@
 #include "cli/terminal.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace tavrix::cli {
 namespace {
@@ -34,10 +41,12 @@ class StopSignals {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < kStopSignalCount; ++i) sigaction(kStopSignals[i], &action, &previous_[i]);
+    for (size_t i = 0; i < kStopSignalCount; ++i)
+      sigaction(kStopSignals[i], &action, &previous_[i]);
   }
   ~StopSignals() {
-    for (size_t i = 0; i < kStopSignalCount; ++i) sigaction(kStopSignals[i], &previous_[i], nullptr);
+    for (size_t i = 0; i < kStopSignalCount; ++i)
+      sigaction(kStopSignals[i], &previous_[i], nullptr);
   }
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
@@ -66,9 +75,17 @@ CancelOnInterrupt::~CancelOnInterrupt() {
   g_cancel_target.store(nullptr);
 }
 
-bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password) {
-  FILE* tty = std::fopen("/dev/tty", "r+");
-  if (tty == nullptr) return false;
+bool TerminalAvailable() {
+  const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+PromptRead ReadPasswordFromTerminal(const std::string& prompt, std::string& password) {
+  password.clear();
+  FILE* tty = std::fopen("/dev/tty", "r+e");
+  if (tty == nullptr) return PromptRead::kNoTerminal;
   const bool in_job = g_cancel_target.load() != nullptr;
   if (!in_job) g_caught_signal = 0;
   int caught = 0;
@@ -83,9 +100,8 @@ bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password) 
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       tcsetattr(fd, TCSAFLUSH, &quiet);
     }
-    std::fputs(prompt.c_str(), tty);
+    std::fputs(ForTerminal(prompt).c_str(), tty);
     std::fflush(tty);
-    password.clear();
     int c;
     while (g_caught_signal == 0 && (c = std::fgetc(tty)) != EOF) {
       if (c == '\n' || c == '\r') {
@@ -104,9 +120,120 @@ bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password) 
     // Outside a job the signal does what it would have done, now that the
     // terminal echoes again.
     if (!in_job) raise(caught);
+    return PromptRead::kInterrupted;
+  }
+  return got_line || !password.empty() ? PromptRead::kRead : PromptRead::kEnded;
+}
+
+// --- Character set -------------------------------------------------------------
+
+namespace {
+
+// The conversion from UTF-8 to the locale's character set; none when the
+// terminal takes UTF-8 or the system has no such conversion. Texts are
+// printed by one thread at a time, but the worker prints progress and
+// prompts too, so the descriptor is used under a lock.
+struct Charset {
+  iconv_t to_terminal = reinterpret_cast<iconv_t>(-1);
+  std::mutex lock;
+};
+Charset g_charset;
+
+}  // namespace
+
+void UseTerminalCharset() {
+  // Only the character set: numbers and everything else stay in the
+  // classic locale.
+  if (setlocale(LC_CTYPE, "") == nullptr) return;
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") == 0 ||
+      std::strcmp(codeset, "ANSI_X3.4-1968") == 0) {
+    // UTF-8 itself, or the C locale's ASCII: the texts stay as they are, as
+    // in a program that never looked at the locale.
+    return;
+  }
+  g_charset.to_terminal = iconv_open(codeset, "UTF-8");
+}
+
+std::string ForTerminal(std::string_view utf8) {
+  if (g_charset.to_terminal == reinterpret_cast<iconv_t>(-1)) return std::string(utf8);
+  std::lock_guard<std::mutex> hold(g_charset.lock);
+  std::string out;
+  std::string in(utf8);
+  char* from = in.data();
+  size_t left = in.size();
+  char buffer[256];
+  iconv(g_charset.to_terminal, nullptr, nullptr, nullptr, nullptr);
+  while (left > 0) {
+    char* to = buffer;
+    size_t room = sizeof buffer;
+    const size_t done = iconv(g_charset.to_terminal, &from, &left, &to, &room);
+    out.append(buffer, static_cast<size_t>(to - buffer));
+    if (done != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    // A character the terminal cannot show, or a broken sequence: one "?"
+    // for the whole character.
+    out += '?';
+    do {
+      ++from;
+      --left;
+    } while (left > 0 && (static_cast<unsigned char>(*from) & 0xC0) == 0x80);
+  }
+  char* to = buffer;
+  size_t room = sizeof buffer;
+  iconv(g_charset.to_terminal, nullptr, nullptr, &to, &room);
+  out.append(buffer, static_cast<size_t>(to - buffer));
+  return out;
+}
+
+// --- Standard output as a destination --------------------------------------------
+
+std::filesystem::path MakePrivateFolder(std::string& reason) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern =
+      (tmp != nullptr && *tmp != '\0' ? std::string(tmp) : std::string("/tmp")) + "/tavrix-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    reason = std::strerror(errno);
+    return {};
+  }
+  return pattern;
+}
+
+bool CopyToStandardOutput(const std::filesystem::path& file, std::string& reason) {
+  const int in = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    reason = std::strerror(errno);
     return false;
   }
-  return got_line || !password.empty();
+  // A reader that goes away is a failure to report, not a signal that ends
+  // the program before it has cleaned up.
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous);
+  std::vector<char> buffer(size_t{1} << 20);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = write(STDOUT_FILENO, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0)
+        ok = false;
+      else
+        done += w;
+    }
+    if (!ok) break;
+  }
+  if (!ok) reason = std::strerror(errno);
+  sigaction(SIGPIPE, &previous, nullptr);
+  close(in);
+  return ok;
 }
 
 UiLanguage UserLanguage() {

@@ -1,25 +1,35 @@
 // The terminal side of a running job: a progress bar on stderr when it is a
 // terminal (or one "STEP<TAB>PHASE" line per report when TAVRIX_PROGRESS is
 // "lines", for programs that follow a job), Ctrl-C, SIGTERM and SIGHUP as
-// Cancel, password prompts without echo, and the user's language. The platform pieces (terminal.cc here, the Windows console in
-// win32/) are StderrIsTerminal, CancelOnInterrupt, ReadPasswordFromTerminal
-// and UserLanguage; the rest is shared (terminal_shared.cc).
+// Cancel, password prompts without echo, texts in the terminal's character
+// set, standard output as a file's destination, and the user's language.
+// The platform pieces (terminal.cc here, the Windows console in win32/) are
+// StderrIsTerminal, CancelOnInterrupt, TerminalAvailable,
+// ReadPasswordFromTerminal, UseTerminalCharset, ForTerminal,
+// MakePrivateFolder, CopyToStandardOutput and UserLanguage; the rest is
+// shared (terminal_shared.cc).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/job_host.h"
+#include "app/messages.h"
 #include "pdfread/job_common.h"
 #include "pdfread/progress.h"
 
 namespace tavrix::cli {
 
+// The bar never goes back: a job over several inputs starts each input's
+// steps where the formula for it starts, which can lie below the step the
+// previous input reached.
 class TerminalProgress : public ProgressChannel {
  public:
-  // Phase texts are shown in `lang`.
-  explicit TerminalProgress(UiLanguage lang);
+  // Phase texts are shown in `lang`; `quiet` shows nothing.
+  TerminalProgress(UiLanguage lang, bool quiet);
   ~TerminalProgress() override;
   // Clears the bar line before a message is printed.
   void Finish();
@@ -33,7 +43,8 @@ class TerminalProgress : public ProgressChannel {
   bool lines_;
   bool lockstep_;
   bool drawn_ = false;
-  int last_step_ = -1;
+  int shown_step_ = 0;  // the highest step reported, clamped to 0..100
+  int drawn_step_ = -1;
   ProgressPhase last_phase_;
   long long last_draw_ms_ = 0;
 };
@@ -50,31 +61,82 @@ class CancelOnInterrupt {
   CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
 };
 
+// How a password prompt ended.
+enum class PromptRead {
+  kRead,         // a line (or text before the end of input)
+  kNoTerminal,   // there is no terminal to ask on
+  kEnded,        // the input ended before anything was typed
+  kInterrupted,  // a stop signal came
+};
+
+// Whether there is a terminal to ask for passwords on (the controlling
+// terminal, also when the standard streams are redirected).
+bool TerminalAvailable();
+
+// Reads a password from the terminal without echo. The echo always comes
+// back: a stop signal outside a job then ends the program as it would have.
+PromptRead ReadPasswordFromTerminal(const std::string& prompt, std::string& password);
+
+// The longest password the handler takes, in bytes; longer ones are refused,
+// never cut.
+inline constexpr size_t kLongestPassword = 31;
+
+// How asking for a new password ended.
+enum class NewPassword { kRead, kNoTerminal, kEnded, kInterrupted, kMismatch, kTooLong };
+
+// Asks for a new password and for it once more, until both agree, three
+// times at most; a password longer than kLongestPassword bytes is refused
+// and asked again within the three.
+NewPassword AskNewPassword(const std::string& prompt, const std::string& again,
+                           std::string& password);
+
 // Runs jobs with the progress bar and Ctrl-C as Cancel. A job's password
 // question is asked on the terminal when `ask_passwords` is set, and
 // answered with Cancel otherwise (a script must never hang on a prompt).
 class TerminalJobHost : public JobHost {
  public:
-  TerminalJobHost(bool ask_passwords, UiLanguage lang) : ask_(ask_passwords), lang_(lang) {}
+  TerminalJobHost(bool ask_passwords, UiLanguage lang, bool quiet)
+      : ask_(ask_passwords), lang_(lang), quiet_(quiet) {}
   JobStatus RunJob(const std::string& title,
                    const std::function<JobStatus(ProgressChannel&)>& job) override;
   std::optional<std::string> AskJobPassword(PasswordForm form,
                                             const std::string& file_name_line) override;
 
+  // Why no password opened a document, from what the prompts came to;
+  // `given` says whether a password came from a file.
+  Reason PasswordReason(bool given) const;
+
  private:
   bool ask_;
   UiLanguage lang_;
+  bool quiet_;
   TerminalProgress* running_ = nullptr;  // the bar of the job that runs
+  // What the prompts came to, for the last document that asked.
+  int answered_ = 0;
+  PromptRead last_ = PromptRead::kRead;
+  bool too_long_ = false;
 };
-
-// Reads a password from the terminal without echo; false when there is no
-// terminal, input ended or a stop signal came. The echo always comes back:
-// a stop signal outside a job then ends the program as it would have.
-bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password);
 
 // True when stderr is a terminal that the progress bar can be drawn on (it
 // clears its line with "\r\033[K").
 bool StderrIsTerminal();
+
+// Takes the terminal's character set from the environment's locale (LC_ALL,
+// LC_CTYPE, LANG); called once at the start.
+void UseTerminalCharset();
+
+// A UTF-8 text as the terminal's character set has it (EUC-JP or Shift_JIS
+// under such a locale); characters it cannot show become "?". Unchanged
+// when the terminal takes UTF-8.
+std::string ForTerminal(std::string_view utf8);
+
+// A new folder that only this user may enter, for a file on its way to
+// standard output; empty when none can be made (`reason` says why).
+std::filesystem::path MakePrivateFolder(std::string& reason);
+
+// Copies the bytes of `file` to standard output, unchanged; false with the
+// system's reason when that fails (a closed pipe, a full disk).
+bool CopyToStandardOutput(const std::filesystem::path& file, std::string& reason);
 
 // The user's language: Japanese when the system says so, else English.
 UiLanguage UserLanguage();

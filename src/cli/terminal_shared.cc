@@ -25,7 +25,8 @@ long long NowMs() {
 // program acts at that point of the job before it goes on.
 bool ProgressLinesWanted() {
   const char* value = std::getenv("TAVRIX_PROGRESS");
-  return value != nullptr && (std::strcmp(value, "lines") == 0 || std::strcmp(value, "lockstep") == 0);
+  return value != nullptr &&
+         (std::strcmp(value, "lines") == 0 || std::strcmp(value, "lockstep") == 0);
 }
 
 bool LockstepWanted() {
@@ -35,11 +36,11 @@ bool LockstepWanted() {
 
 }  // namespace
 
-TerminalProgress::TerminalProgress(UiLanguage lang)
+TerminalProgress::TerminalProgress(UiLanguage lang, bool quiet)
     : lang_(lang),
-      tty_(StderrIsTerminal()),
-      lines_(ProgressLinesWanted()),
-      lockstep_(LockstepWanted()) {}
+      tty_(!quiet && StderrIsTerminal()),
+      lines_(!quiet && ProgressLinesWanted()),
+      lockstep_(!quiet && LockstepWanted()) {}
 
 TerminalProgress::~TerminalProgress() {
   Finish();
@@ -54,8 +55,10 @@ void TerminalProgress::Finish() {
 }
 
 void TerminalProgress::OnReport(const ProgressPhase& phase, int step) {
+  const int clamped = step < 0 ? 0 : step > 100 ? 100 : step;
+  if (clamped > shown_step_) shown_step_ = clamped;
   if (lines_) {
-    std::fprintf(stderr, "%d\t%s\n", step, PhaseText(phase, lang_).c_str());
+    std::fprintf(stderr, "%d\t%s\n", shown_step_, ForTerminal(PhaseText(phase, lang_)).c_str());
     std::fflush(stderr);
     if (lockstep_ && std::fgetc(stdin) == EOF) lockstep_ = false;
     return;
@@ -63,23 +66,23 @@ void TerminalProgress::OnReport(const ProgressPhase& phase, int step) {
   if (!tty_) return;
   long long now = NowMs();
   // Redraw when the step moves, or at most ten times a second for the text.
-  if (step == last_step_ && (phase == last_phase_ || now - last_draw_ms_ < 100)) return;
-  last_step_ = step;
+  if (shown_step_ == drawn_step_ && (phase == last_phase_ || now - last_draw_ms_ < 100)) return;
+  drawn_step_ = shown_step_;
   last_phase_ = phase;
   last_draw_ms_ = now;
-  int clamped = step < 0 ? 0 : step > 100 ? 100 : step;
   char bar[41];
-  int filled = clamped * 40 / 100;
+  int filled = shown_step_ * 40 / 100;
   for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
   bar[40] = '\0';
-  std::fprintf(stderr, "\r\033[K[%s] %3d%%  %s", bar, clamped, PhaseText(phase, lang_).c_str());
+  std::fprintf(stderr, "\r\033[K[%s] %3d%%  %s", bar, shown_step_,
+               ForTerminal(PhaseText(phase, lang_)).c_str());
   std::fflush(stderr);
   drawn_ = true;
 }
 
 JobStatus TerminalJobHost::RunJob(const std::string& /*title*/,
                                   const std::function<JobStatus(ProgressChannel&)>& job) {
-  TerminalProgress progress(lang_);
+  TerminalProgress progress(lang_, quiet_);
   JobStatus status = kJobCancelled;
   {
     CancelOnInterrupt interrupt(progress);
@@ -94,15 +97,71 @@ JobStatus TerminalJobHost::RunJob(const std::string& /*title*/,
 
 std::optional<std::string> TerminalJobHost::AskJobPassword(PasswordForm form,
                                                            const std::string& file_name_line) {
-  if (!ask_) return std::nullopt;
+  too_long_ = false;
+  if (!ask_) {
+    last_ = PromptRead::kNoTerminal;
+    return std::nullopt;
+  }
   if (running_ != nullptr) {
     if (running_->cancelled()) return std::nullopt;
     running_->Finish();
   }
   std::string prompt = PasswordDialogFor(form, lang_).prompt + " (" + file_name_line + "): ";
   std::string password;
-  if (!ReadPasswordFromTerminal(prompt, password)) return std::nullopt;
+  last_ = ReadPasswordFromTerminal(prompt, password);
+  if (last_ != PromptRead::kRead) return std::nullopt;
+  ++answered_;
+  if (password.size() > kLongestPassword) {
+    // Cut, it would be another password; the document is given up instead.
+    too_long_ = true;
+    return std::nullopt;
+  }
   return password;
+}
+
+Reason TerminalJobHost::PasswordReason(bool given) const {
+  if (too_long_) return Reason::kPasswordTooLong;
+  if (last_ == PromptRead::kEnded) return Reason::kPasswordPromptEnded;
+  if (answered_ > 0 || given) return Reason::kWrongPassword;
+  return Reason::kNoPassword;
+}
+
+NewPassword AskNewPassword(const std::string& prompt, const std::string& again,
+                           std::string& password) {
+  NewPassword outcome = NewPassword::kMismatch;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::string first, second;
+    switch (ReadPasswordFromTerminal(prompt, first)) {
+      case PromptRead::kRead:
+        break;
+      case PromptRead::kNoTerminal:
+        return NewPassword::kNoTerminal;
+      case PromptRead::kEnded:
+        return NewPassword::kEnded;
+      case PromptRead::kInterrupted:
+        return NewPassword::kInterrupted;
+    }
+    if (first.size() > kLongestPassword) {
+      outcome = NewPassword::kTooLong;
+      continue;
+    }
+    switch (ReadPasswordFromTerminal(again, second)) {
+      case PromptRead::kRead:
+        break;
+      case PromptRead::kNoTerminal:
+        return NewPassword::kNoTerminal;
+      case PromptRead::kEnded:
+        return NewPassword::kEnded;
+      case PromptRead::kInterrupted:
+        return NewPassword::kInterrupted;
+    }
+    if (first == second) {
+      password = first;
+      return NewPassword::kRead;
+    }
+    outcome = NewPassword::kMismatch;
+  }
+  return outcome;
 }
 
 // The path is UTF-8 on every platform (a narrow path is ANSI on Windows).

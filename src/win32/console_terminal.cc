@@ -4,6 +4,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cwchar>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/shell.h"
 #include "cli/terminal.h"
@@ -53,11 +58,41 @@ CancelOnInterrupt::~CancelOnInterrupt() {
   SetEvent(g_job_finished);
 }
 
-bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password) {
-  // The console itself, also when the standard handles are redirected.
-  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+namespace {
+
+// The console's input, also when the standard handles are redirected.
+HANDLE OpenConsoleInput() {
+  return CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+std::string SystemReason(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring reason(text != nullptr ? text : L"", n);
+  LocalFree(text);
+  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
+                             reason.back() == L'.' || reason.back() == L' ')) {
+    reason.pop_back();
+  }
+  return win32::Narrow(reason);
+}
+
+}  // namespace
+
+bool TerminalAvailable() {
+  HANDLE in = OpenConsoleInput();
   if (in == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(in);
+  return true;
+}
+
+PromptRead ReadPasswordFromTerminal(const std::string& prompt, std::string& password) {
+  password.clear();
+  HANDLE in = OpenConsoleInput();
+  if (in == INVALID_HANDLE_VALUE) return PromptRead::kNoTerminal;
   HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   DWORD saved = 0;
@@ -90,7 +125,62 @@ bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password) 
   password = win32::Narrow(line);
   SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
   SecureZeroMemory(buffer, sizeof buffer);
-  return got_line || !password.empty();
+  return got_line || !password.empty() ? PromptRead::kRead : PromptRead::kEnded;
+}
+
+// The console shows UTF-8 while the program runs (console_main.cc).
+void UseTerminalCharset() {}
+
+std::string ForTerminal(std::string_view utf8) { return std::string(utf8); }
+
+std::filesystem::path MakePrivateFolder(std::string& reason) {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) {
+    reason = SystemReason(GetLastError());
+    return {};
+  }
+  // A folder made under the user's own temporary folder inherits its
+  // protection, which only the user may enter.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    wchar_t name[32];
+    swprintf(name, 32, L"tavrix-%08lx", static_cast<unsigned long>(GetTickCount() + attempt * 7919u));
+    const std::filesystem::path folder = std::filesystem::path(temp) / name;
+    if (CreateDirectoryW(win32::ApiPath(folder).c_str(), nullptr)) return folder;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  reason = SystemReason(GetLastError());
+  return {};
+}
+
+bool CopyToStandardOutput(const std::filesystem::path& file, std::string& reason) {
+  HANDLE in = CreateFileW(win32::ApiPath(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (in == INVALID_HANDLE_VALUE) {
+    reason = SystemReason(GetLastError());
+    return false;
+  }
+  std::fflush(stdout);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  std::vector<char> buffer(size_t{1} << 20);
+  bool ok = true;
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    for (DWORD done = 0; ok && done < n;) {
+      DWORD w = 0;
+      if (!WriteFile(out, buffer.data() + done, n - done, &w, nullptr) || w == 0) ok = false;
+      done += w;
+    }
+    if (!ok) break;
+  }
+  if (!ok) reason = SystemReason(GetLastError());
+  CloseHandle(in);
+  return ok;
 }
 
 UiLanguage UserLanguage() {

@@ -112,6 +112,61 @@ TEST(SecurityMessages, OneOrSeveralFilesByTheOverallStatus) {
   EXPECT_EQ(SecurityFileText(JobKind::kSetSecurity, FileCode::kDone, kEn), "");
 }
 
+// The message boxes keep their texts; the command line gets the same
+// message on one line, the file concerned, the reason and the kind of
+// failure.
+TEST(Outcomes, BoxTextsStayAndTheLineAddsFileAndReason) {
+  test::TempDir dir;
+  const std::filesystem::path text = dir.Write("notes.pdf", "Meeting notes, not a PDF file.");
+  const std::filesystem::path gone = dir.path() / "gone.pdf";
+  const std::filesystem::path good = dir.Write("good.pdf", test::SimpleDocument(3));
+
+  MergeResult merge;
+  merge.status = kMergeFailed;
+  merge.failing_input = 1;
+  Outcome o = MergeOutcome(merge, {good, text}, kEn);
+  EXPECT_EQ(o.text, "Failure - Merge\n  " + text.string());
+  EXPECT_EQ(o.file, text.string());
+  EXPECT_EQ(MessageLine(o, kEn), "Failure - Merge (not a PDF file)");
+  EXPECT_EQ(o.failure, Failure::kUnusable);
+  merge.status = kMergeInputMissing;
+  o = MergeOutcome(merge, {good, gone}, kJa);
+  EXPECT_EQ(o.text, "ファイルが見つかりません\n  " + gone.string());
+  EXPECT_EQ(MessageLine(o, kJa), "ファイルが見つかりません（ファイルまたはフォルダがありません）");
+  EXPECT_EQ(o.failure, Failure::kNotFound);
+
+  ExtractResult extract;
+  extract.status = kExtractPageOutOfRange;
+  extract.page_count = 3;
+  const std::vector<int32_t> selection = {0, 2, 4, 3};
+  OutcomeFacts facts;
+  facts.source = good;
+  facts.selection = selection;
+  o = ExtractOutcome(extract, kEn, facts);
+  EXPECT_EQ(o.text, "Bad Page Input");
+  EXPECT_EQ(MessageLine(o, kEn), "Bad Page Input (page 5 of 3)");
+  EXPECT_EQ(o.failure, Failure::kPages);
+  EXPECT_EQ(MessageLine(ExtractOutcome(extract, kJa, facts), kJa),
+            "ページの指定方法に誤りがあります（全 3 ページ中の 5 ページ目）");
+
+  // A cancel shows no box, and the line says so.
+  extract.status = kJobCancelled;
+  o = ExtractOutcome(extract, kEn, facts);
+  EXPECT_FALSE(o.shown());
+  EXPECT_EQ(MessageLine(o, kEn), "Canceled");
+  EXPECT_EQ(o.failure, Failure::kCancelled);
+
+  // A range syntax error keeps its quoted text on the line.
+  PageRangeResult range = ParsePageRange("1,,3", 0, nullptr);
+  o = PageRangeMessage(range, kEn, facts);
+  EXPECT_EQ(o.text, "Bad Page Input\n  \"1,,3\"");
+  EXPECT_EQ(MessageLine(o, kEn), "Bad Page Input \"1,,3\"");
+
+  EXPECT_EQ(InputReason(dir.path(), kEn), "is a directory");
+  EXPECT_EQ(InputReason(gone, kEn), "No such file or directory");
+  EXPECT_EQ(InputReason(good, kEn), "");
+}
+
 TEST(CountPages, EncryptedStreamsOpenWithTheEmptyUserPassword) {
   using test::Protection;
   Protection closed{"", "owner"};

@@ -41,7 +41,7 @@ TEST(CliTest, PagesPrintsTheListTexts) {
   EXPECT_EQ(Tavrix("pages " + Quote(good.string()) + " " + Quote(bad.string()) + " " +
                        Quote((dir.path() / "gone.pdf").string()),
                    &out),
-            1);
+            7);
   EXPECT_NE(out.find("X Not PDF?\t" + bad.string()), std::string::npos);
   EXPECT_NE(out.find("X Not Found\t"), std::string::npos);
   // Encrypted cross-reference streams are counted when the empty password
@@ -66,13 +66,13 @@ TEST(CliTest, ExtractStatusesAndBackups) {
 
   // A bad range: the normalised text in quotes, nothing written.
   EXPECT_EQ(Tavrix("extract " + Quote(source.string()) + " '1,,3' -o " + Quote((dir.path() / "x.pdf").string()), &text),
-            67);
-  EXPECT_EQ(text, "Bad Page Input\n  \"1,,3\"\n");
+            6);
+  EXPECT_EQ(text, "tavrix extract: " + source.string() + ": Bad Page Input \"1,,3\"\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.pdf"));
 
   // A page beyond the end, found by the job.
-  EXPECT_EQ(Tavrix("extract " + Quote(source.string()) + " 9 -o " + Quote((dir.path() / "x.pdf").string()), &text), 67);
-  EXPECT_EQ(text, "Bad Page Input\n");
+  EXPECT_EQ(Tavrix("extract " + Quote(source.string()) + " 9 -o " + Quote((dir.path() / "x.pdf").string()), &text), 6);
+  EXPECT_EQ(text, "tavrix extract: " + source.string() + ": Bad Page Input (page 9 of 5)\n");
 
   // A missing source: status 1, and the backup of an existing output is put back.
   dir.Write("out.pdf", "previous");
@@ -80,7 +80,8 @@ TEST(CliTest, ExtractStatusesAndBackups) {
                        " --backup",
                    &text),
             1);
-  EXPECT_EQ(text, "File Not Found\n");
+  EXPECT_EQ(text, "tavrix extract: " + (dir.path() / "gone.pdf").string() +
+                      ": File Not Found (No such file or directory)\n");
   EXPECT_EQ(test::ReadFile(out), "previous");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.bak"));
 
@@ -88,10 +89,14 @@ TEST(CliTest, ExtractStatusesAndBackups) {
   EXPECT_EQ(Tavrix("extract " + Quote(source.string()) + " 1-2 -o " + Quote((dir.path() / "no" / "dir.pdf").string()),
                    &text),
             2);
-  EXPECT_EQ(text, "Can't Save (The Output Folder does Not Exist)\n");
+  EXPECT_EQ(text, "tavrix extract: " + (dir.path() / "no" / "dir.pdf").string() +
+                      ": Can't Save (The Output Folder does Not Exist)\n");
 
-  // Extracting onto the source itself, with a backup.
-  EXPECT_EQ(Tavrix("extract " + Quote(source.string()) + " 3 -o " + Quote(source.string()) + " --backup", &text), 0)
+  // Extracting onto the source itself, which it must be told, with a backup.
+  EXPECT_EQ(Tavrix("extract " + Quote(source.string()) + " 3 -o " + Quote(source.string()) +
+                       " --backup --replace-input",
+                   &text),
+            0)
       << text;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "src.bak"));
   EXPECT_EQ(Tavrix("pages " + Quote(source.string()), &text), 0);
@@ -105,7 +110,7 @@ TEST(CliTest, MergeNamesTheFailingInput) {
   std::filesystem::path out = dir.path() / "m.pdf";
   std::string text;
   EXPECT_EQ(Tavrix("merge " + Quote(a.string()) + " " + Quote(gone.string()) + " -o " + Quote(out.string()), &text), 1);
-  EXPECT_EQ(text, "File Not Found\n  " + gone.string() + "\n");
+  EXPECT_EQ(text, "tavrix merge: " + gone.string() + ": File Not Found (No such file or directory)\n");
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_EQ(Tavrix("merge " + Quote(a.string()) + " " + Quote(a.string()) + " -o " + Quote(out.string()), &text), 0);
   EXPECT_EQ(Tavrix("pages " + Quote(out.string()), &text), 0);

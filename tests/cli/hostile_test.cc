@@ -52,9 +52,9 @@ std::vector<Hostile> Cases() {
   const std::string simple = test::SimpleDocument(3);
   // The page objects are gone with the second half.
   cases.push_back(
-      {"truncated at half", simple.substr(0, simple.size() / 2), "X Not PDF?", 65, 65, 0});
+      {"truncated at half", simple.substr(0, simple.size() / 2), "X Not PDF?", 7, 7, 0});
   cases.push_back({"truncated before %%EOF", simple.substr(0, simple.size() - 6), "3", 0, 0, 0});
-  cases.push_back({"only a header", "%PDF-1.4\n", "X Not PDF?", 65, 65, 1});
+  cases.push_back({"only a header", "%PDF-1.4\n", "X Not PDF?", 7, 7, 7});
   {
     // Every table offset seven bytes off.
     std::string s = simple;
@@ -80,15 +80,15 @@ std::vector<Hostile> Cases() {
     b.Object(2, "<< /Type /Pages /Kids [ 3 0 R 2 0 R ] /Count 2 >>");
     b.Object(3, "<< /Type /Page /Parent 2 0 R >>");
     b.Finish("/Root 1 0 R");
-    cases.push_back({"page tree contains itself", b.bytes(), "X Not PDF?", 65, 65, 0});
+    cases.push_back({"page tree contains itself", b.bytes(), "X Not PDF?", 7, 7, 0});
   }
   cases.push_back({"outline /Next loop",
                    WithOutline("<< /Title (a) /Parent 5 0 R /Next 6 0 R /Dest [3 0 R /Fit] >>"),
-                   "1", 66, 65, 0});
+                   "1", 6, 7, 0});
   cases.push_back(
       {"name tree /Kids loop",
        WithOutline("<< /Title (a) /Parent 5 0 R /Dest (d) >>", "/Names << /Dests 7 0 R >>"), "1",
-       66, 65, 0});
+       6, 7, 0});
   {
     PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -102,7 +102,7 @@ std::vector<Hostile> Cases() {
       b.Raw(line);
     }
     b.Trailer("/Size 99999999 /Root 1 0 R", xref);
-    cases.push_back({"huge /Size and subsection count", b.bytes(), "1", 66, 0, 0});
+    cases.push_back({"huge /Size and subsection count", b.bytes(), "1", 6, 0, 0});
   }
   {
     PdfBuilder b;
@@ -115,7 +115,7 @@ std::vector<Hostile> Cases() {
     entries.push_back({4, static_cast<int64_t>(b.bytes().find("4 0 obj")), 0, 'n'});
     int64_t xref = b.Section(entries);
     b.Trailer("/Size 6 /Root 1 0 R", xref);
-    cases.push_back({"/Length lies", b.bytes(), "1", 66, 0, 0});
+    cases.push_back({"/Length lies", b.bytes(), "1", 6, 0, 0});
   }
   {
     // An object stream that inflates to 100 MiB of zeros.
@@ -129,7 +129,7 @@ std::vector<Hostile> Cases() {
                      {1, b.Offset(4), 0}, {1, xref, 0}, {2, 4, 0}},
                  "/Size 7 /Root 1 0 R");
     b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
-    cases.push_back({"inflate bomb in an object stream", b.bytes(), "1", 66, 0, 0});
+    cases.push_back({"inflate bomb in an object stream", b.bytes(), "1", 6, 0, 0});
   }
   {
     PdfBuilder b;
@@ -139,7 +139,7 @@ std::vector<Hostile> Cases() {
                     std::string(100000, ']') + " /Deeper " + std::string(50000, '<') + " >>");
     b.Finish("/Root 1 0 R");
     // The last dictionary never closes.
-    cases.push_back({"deep nesting", b.bytes(), "X Not PDF?", 65, 65, 1});
+    cases.push_back({"deep nesting", b.bytes(), "X Not PDF?", 7, 7, 7});
   }
   {
     PdfBuilder b;
@@ -147,14 +147,14 @@ std::vector<Hostile> Cases() {
     b.Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
     b.Object(3, "<< /Type /Page /Parent 2 0 R /T (never closed >>");
     b.Finish("/Root 1 0 R");
-    cases.push_back({"string without end", b.bytes(), "X Not PDF?", 65, 65, 1});
+    cases.push_back({"string without end", b.bytes(), "X Not PDF?", 7, 7, 7});
   }
   {
     std::string s = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
                     "2 0 obj\n<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>\nendobj\n"
                     "3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n"
                     "8388607 0 obj\n<< >>\nendobj\n99999999999 0 obj\n<< >>\nendobj\n";
-    cases.push_back({"no table, huge object numbers", s, "1", 66, 0, 0});
+    cases.push_back({"no table, huge object numbers", s, "1", 6, 0, 0});
   }
   {
     // Entries numbered from near 2^63, which no addition may overflow.
@@ -169,7 +169,7 @@ std::vector<Hostile> Cases() {
     b.Section(b.AllEntries());
     b.bytes().erase(b.bytes().rfind("xref\n"), 5);  // one section of two subsections
     b.Trailer("/Size 4 /Root 1 0 R", xref);
-    cases.push_back({"subsection numbered near 2^63", b.bytes(), "1", 66, 0, 0});
+    cases.push_back({"subsection numbered near 2^63", b.bytes(), "1", 6, 0, 0});
   }
   {
     PdfBuilder b("%PDF-1.5\n");
@@ -182,24 +182,24 @@ std::vector<Hostile> Cases() {
                   {1, b.Offset(2), 0}, {1, b.Offset(3), 0}, {1, xref, 0}},
                  "/Size 5 /Root 1 0 R /Index [9223372036854775806 2 0 5]");
     b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
-    cases.push_back({"/Index pair near 2^63", b.bytes(), "1", 66, 0, 0});
+    cases.push_back({"/Index pair near 2^63", b.bytes(), "1", 6, 0, 0});
   }
   cases.push_back({"empty table, no /Root",
-                   "%PDF-1.4\nxref\n0 0\ntrailer\n<< >>\nstartxref\n9\n%%EOF\n", "X Not PDF?", 65,
-                   65, 1});
+                   "%PDF-1.4\nxref\n0 0\ntrailer\n<< >>\nstartxref\n9\n%%EOF\n", "X Not PDF?", 7,
+                   7, 7});
   {
     PdfBuilder b;
     b.Object(1, "<< /Type /Pages /Kids [ 2 0 R ] /Count 1 >>");
     b.Object(2, "<< /Type /Page /Parent 1 0 R >>");
     b.Finish("/Info 2 0 R");
-    cases.push_back({"no catalog", b.bytes(), "X Not PDF?", 65, 65, 1});
+    cases.push_back({"no catalog", b.bytes(), "X Not PDF?", 7, 7, 7});
   }
   {
     PdfBuilder b;
     b.Object(1, "<< /Type /Pages /Kids [ 2 0 R ] /Count 1 >>");
     b.Object(2, "<< /Type /Page /Parent 1 0 R >>");
     b.Finish("/Root 9 0 R");
-    cases.push_back({"/Root names no object", b.bytes(), "X Not PDF?", 65, 65, 1});
+    cases.push_back({"/Root names no object", b.bytes(), "X Not PDF?", 7, 7, 7});
   }
   return cases;
 }

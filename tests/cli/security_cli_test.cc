@@ -101,8 +101,9 @@ TEST_F(SecurityCliJudged, EncryptThenDecrypt) {
   // The user password does not remove the security; the owner password
   // does, and the copy lands beside its input.
   ASSERT_EQ(Tavrix("decrypt " + Quote(secured) + " --password-file " + Quote(user), &out, &err),
-            1);
-  EXPECT_EQ(out, secured + "\tFailure - Remove Security\nFailure - Remove Security\n");
+            4);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "tavrix decrypt: " + secured + ": Failure - Remove Security (wrong password)\n");
   EXPECT_FALSE(std::filesystem::exists(Path("out/report-s-r.pdf")));
   ASSERT_EQ(Tavrix("decrypt " + Quote(secured) + " --password-file " + Quote(owner), &out, &err),
             0)
@@ -119,27 +120,33 @@ TEST_F(SecurityCliJudged, EncryptThenDecrypt) {
 TEST_F(SecurityCliJudged, MessagesForFailures) {
   std::string good = Write("good.pdf", test::SimpleDocument(1));
   std::string missing = Path("missing.pdf");
-  std::string out;
-  EXPECT_EQ(Tavrix("encrypt " + Quote(missing), &out), 1);
-  EXPECT_EQ(out, missing + "\tFile Not Found\nFile Not Found\n");
-  EXPECT_EQ(Tavrix("encrypt " + Quote(good) + " " + Quote(missing), &out), 1);
-  EXPECT_EQ(out, missing + "\tFile Not Found\nSome Files Not Found\n");
+  std::string out, err;
+  const std::string empty = " --empty-passwords";
+  EXPECT_EQ(Tavrix("encrypt " + Quote(missing) + empty, &out, &err), 1);
+  EXPECT_EQ(err, "tavrix encrypt: " + missing + ": File Not Found (No such file or directory)\n");
+  EXPECT_EQ(Tavrix("encrypt " + Quote(good) + " " + Quote(missing) + empty, &out, &err), 1);
+  EXPECT_EQ(err, "tavrix encrypt: " + missing +
+                     ": File Not Found (No such file or directory)\ntavrix encrypt: Some Files Not "
+                     "Found\n");
+  EXPECT_EQ(out, "");
 
   // The good file is now encrypted: encrypting it again is refused, and a
   // plain file cannot be decrypted.
   std::string secured = Path("good-s.pdf");
-  EXPECT_EQ(Tavrix("encrypt " + Quote(secured), &out), 1);
-  EXPECT_EQ(out, secured + "\tFile is Encrypted\nFile is Encrypted\n");
+  EXPECT_EQ(Tavrix("encrypt " + Quote(secured) + empty, &out, &err), 7);
+  EXPECT_EQ(err, "tavrix encrypt: " + secured + ": File is Encrypted\n");
   std::string pw = Write("pw.txt", "x");
-  EXPECT_EQ(Tavrix("decrypt " + Quote(good) + " --password-file " + Quote(pw), &out), 1);
-  EXPECT_EQ(out, good + "\tFile is Not Encrypted\nFile is Not Encrypted\n");
-  // It was encrypted with empty passwords (no files, no terminal): it has
-  // no owner password of its own.
-  EXPECT_EQ(Tavrix("decrypt " + Quote(secured) + " --password-file " + Quote(pw), &out), 1);
-  EXPECT_EQ(out, secured + "\tFile is Not Permitted\nFile is Not Permitted\n");
+  EXPECT_EQ(Tavrix("decrypt " + Quote(good) + " --password-file " + Quote(pw), &out, &err), 7);
+  EXPECT_EQ(err, "tavrix decrypt: " + good + ": File is Not Encrypted\n");
+  // It was encrypted with empty passwords: it has no owner password of its
+  // own.
+  EXPECT_EQ(Tavrix("decrypt " + Quote(secured) + " --password-file " + Quote(pw), &out, &err), 5);
+  EXPECT_EQ(err, "tavrix decrypt: " + secured +
+                     ": File is Not Permitted (it has no owner password of its own)\n");
 
-  EXPECT_EQ(Tavrix("--lang jp encrypt " + Quote(missing), &out), 1);
-  EXPECT_EQ(out, missing + "\tファイルが見つかりません\nファイルが見つかりません\n");
+  EXPECT_EQ(Tavrix("--lang jp encrypt " + Quote(missing) + empty, &out, &err), 1);
+  EXPECT_EQ(err, "tavrix encrypt: " + missing +
+                     ": ファイルが見つかりません（ファイルまたはフォルダがありません）\n");
 }
 
 TEST_F(SecurityCliJudged, CopiesAreNamedFromThePdfEndingOnly) {
@@ -148,7 +155,10 @@ TEST_F(SecurityCliJudged, CopiesAreNamedFromThePdfEndingOnly) {
   std::string upper = Write("UPPER.PDF", test::SimpleDocument(1));
   std::string plain = Write("notes", test::SimpleDocument(1));
   std::string out, err;
-  ASSERT_EQ(Tavrix("encrypt " + Quote(upper) + " " + Quote(plain), &out, &err), 0) << err;
+  ASSERT_EQ(Tavrix("encrypt " + Quote(upper) + " " + Quote(plain) + " --empty-passwords", &out,
+                   &err),
+            0)
+      << err;
   EXPECT_TRUE(std::filesystem::exists(Path("UPPER-s.pdf")));
   EXPECT_TRUE(std::filesystem::exists(Path("notes-s.pdf")));
   EXPECT_FALSE(std::filesystem::exists(Path("-s.pdf")));
@@ -170,12 +180,12 @@ TEST_F(SecurityCliJudged, PasswordsAndOptions) {
 
   // --backup keeps the previous output.
   std::string first = ReadFile(Path("a-s.pdf"));
-  ASSERT_EQ(Tavrix("encrypt " + Quote(in) + " --backup", &out, &err), 0) << err;
+  ASSERT_EQ(Tavrix("encrypt " + Quote(in) + " --backup --empty-passwords", &out, &err), 0) << err;
   EXPECT_EQ(ReadFile(Path("a-s.bak")), first);
 
   // Decrypting without a password file and without a terminal fails
   // before any file is touched.
-  EXPECT_EQ(Tavrix("decrypt " + Quote(Path("a-s.pdf")), &out, &err), 1);
+  EXPECT_EQ(Tavrix("decrypt " + Quote(Path("a-s.pdf")), &out, &err), 4);
   EXPECT_NE(err.find("--password-file"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(Path("a-s-r.pdf")));
 
@@ -196,16 +206,16 @@ TEST_F(SecurityCliJudged, PasswordFilesAreReadWithinTheLongestPassword) {
   std::string exact = Write("exact.txt", longest);  // no line end
   std::string longer = Write("longer.txt", longest + "q\n");
   std::string out, err;
-  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --owner-password-file " + Quote(longer), &out, &err), 1);
-  EXPECT_NE(err.find("longer than 31 characters"), std::string::npos) << err;
+  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --owner-password-file " + Quote(longer), &out, &err), 4);
+  EXPECT_NE(err.find("longer than 31 bytes"), std::string::npos) << err;
   EXPECT_EQ(err.find(longest), std::string::npos);
-  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --user-password-file /dev/zero", &out, &err), 1);
-  EXPECT_NE(err.find("longer than 31 characters"), std::string::npos) << err;
-  EXPECT_EQ(Tavrix("decrypt " + Quote(in) + " --password-file /dev/zero", &out, &err), 1);
+  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --user-password-file /dev/zero", &out, &err), 4);
+  EXPECT_NE(err.find("longer than 31 bytes"), std::string::npos) << err;
+  EXPECT_EQ(Tavrix("decrypt " + Quote(in) + " --password-file /dev/zero", &out, &err), 4);
   EXPECT_EQ(Tavrix("extract " + Quote(in) + " 1-2 -o " + Quote(Path("x.pdf")) +
                        " --password-file /dev/zero",
                    &out, &err),
-            64);
+            4);
   EXPECT_FALSE(std::filesystem::exists(Path("a-s.pdf")));
   EXPECT_FALSE(std::filesystem::exists(Path("x.pdf")));
 

@@ -208,8 +208,8 @@ TEST(CorpusMerge, NamesTheInputItCannotRead) {
   const Case cases[] = {
       {"missing second input", {good, missing}, 1, missing},
       {"missing third input", {good, good, missing}, 1, missing},
-      {"text file as second input", {good, text}, 65, text},
-      {"text file as first input", {text, good}, 65, text},
+      {"text file as second input", {good, text}, 7, text},
+      {"text file as first input", {text, good}, 7, text},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

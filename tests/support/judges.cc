@@ -659,16 +659,16 @@ const KnownDifferences& CopyFailures() {
   static const KnownDifferences known = [] {
     KnownDifferences k = {
         // A page tree that contains itself is refused (-137).
-        {"files/pdfjs/Pages-tree-refs.pdf", {"page-tree loop", "exits 65"}},
+        {"files/pdfjs/Pages-tree-refs.pdf", {"page-tree loop", "exits 7"}},
         // Refused by the reader, as in the page-count probe.
-        {"files/qpdf/bad35.pdf", {"object stream of /Type /Potato", "exits 65"}},
-        {"files/qpdf/fuzz-16214.pdf", {"fuzzed lengths in every stream", "exits 65"}},
+        {"files/qpdf/bad35.pdf", {"object stream of /Type /Potato", "exits 7"}},
+        {"files/qpdf/fuzz-16214.pdf", {"fuzzed lengths in every stream", "exits 7"}},
         // A merge header must start "%PDF-" (-303).
         {"files/openpreserve/handbuilt-T01_004_header_invalid-syntax-no-dash.pdf",
-         {"header \"%PDF1.4\"", "exits 65"}},
-        {"files/pdfjs/bug1606566.pdf", {"no header line", "exits 65"}},
+         {"header \"%PDF1.4\"", "exits 7"}},
+        {"files/pdfjs/bug1606566.pdf", {"no header line", "exits 7"}},
         // "enxstream": no "endstream" follows the data of object 4.
-        {"files/qpdf/bad24.pdf", {"endstream keyword damaged", "exits 65"}},
+        {"files/qpdf/bad24.pdf", {"endstream keyword damaged", "exits 7"}},
     };
     return k;
   }();
@@ -678,8 +678,8 @@ const KnownDifferences& CopyFailures() {
 const KnownDifferences& OutlineDifferences() {
   static const KnownDifferences known = {
       // Outline links that lead back into the outline are refused (-166).
-      {"files/pdfium/bookmarks_circular.pdf", {"outline loop", "--outlines keep exits 65"}},
-      {"files/qpdf/outlines-with-loop.pdf", {"outline /Next loop", "--outlines keep exits 65"}},
+      {"files/pdfium/bookmarks_circular.pdf", {"outline loop", "--outlines keep exits 7"}},
+      {"files/qpdf/outlines-with-loop.pdf", {"outline /Next loop", "--outlines keep exits 7"}},
       // /Dest 49 0 R names a << /D [...] >> dictionary, a form only named
       // destinations take; the item has no destination and is left out.
       {"files/pypdf/outlines-with-invalid-destinations.pdf",

@@ -64,8 +64,11 @@ TEST(ConsoleTest, ArgumentsAndOutputInAnyScript) {
   CliRun run =
       RunCli(L"--lang jp pages \"" + counted.native() + L"\" \"" + missing.native() + L"\"");
   EXPECT_EQ(run.status, 1u);
-  EXPECT_EQ(run.output,
-            "3\t" + PathToUtf8(counted) + "\r\nX 不明\t" + PathToUtf8(missing) + "\r\n");
+  // The list text on standard output, the failure with its reason on
+  // standard error (here the same pipe).
+  EXPECT_EQ(run.output, "3\t" + PathToUtf8(counted) + "\r\nX 不明\t" + PathToUtf8(missing) +
+                            "\r\ntavrix pages: " + PathToUtf8(missing) +
+                            ": X 不明（ファイルまたはフォルダがありません）\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,381 @@
+// The command line as a Unix user meets it, case by case through the real
+// `tavrix`: what goes to standard output and standard error, the exit
+// status, and the files left in the folder. Each case runs in a fresh
+// folder of fixtures with relative paths, so the messages are exact.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "security/security_fixtures.h"
+#include "support/pdf_builder.h"
+#include "tavrix_run.h"
+
+namespace tavrix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Protection;
+
+// An encrypted document whose crypt filter is AES (V 4, AESV2). Its bytes
+// are never decrypted: the handler is refused before that.
+std::string AesDocument() {
+  test::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  const std::string block(64, '0');
+  b.Object(4,
+           "<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 "
+           "/Length 16 /AuthEvent /DocOpen >> >> /StmF /StdCF /StrF /StdCF /P -4 /O <" +
+               block + "> /U <" + block + "> >>");
+  return b.Finish("/Root 1 0 R /Encrypt 4 0 R " + test::IdArray());
+}
+
+// The folder every case starts from.
+std::map<std::string, std::string> Fixtures() {
+  return {
+      {"five.pdf", test::SimpleDocument(5)},
+      {"one.pdf", test::SimpleDocument(1)},
+      {"-x.pdf", test::SimpleDocument(3)},
+      {"REPORT.PDF", test::SimpleDocument(2)},
+      {"notes", test::SimpleDocument(2)},
+      {"a.pdf", test::SimpleDocument(2)},
+      {"a-s.pdf", test::SimpleDocument(2)},
+      {"text.pdf", "Meeting notes, not a PDF file at all.\n"},
+      {"aes.pdf", AesDocument()},
+      {"locked.pdf", test::EncryptedClassicDocument(Protection{"user", "owner"}, 3)},
+      {"open.pdf", test::EncryptedClassicDocument(Protection{"", ""}, 2)},
+      {"pw-user", "user\n"},
+      {"pw-owner", "owner\n"},
+      {"pw-wrong", "nope\n"},
+      {"pw-long", std::string(32, 'p') + "\n"},
+  };
+}
+
+// A case: the arguments (after "--lang us" unless they start with "--lang"),
+// and what must come of them.
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  int status = 0;
+  std::string out = {};                   // exactly; "PDF:N" for a PDF file of N pages
+  std::string err = {};                   // exactly
+  std::vector<std::string> made = {};     // files there afterwards
+  std::vector<std::string> absent = {};   // files not there afterwards
+  std::map<std::string, int> pages = {};  // page counts of files afterwards
+  std::vector<std::string> changed = {};  // fixtures the case may change
+  std::string ini = {};                   // a Tavrix.ini in the folder
+  bool unprivileged = false;
+  std::vector<std::pair<std::string, std::string>> has = {};    // file, text it holds
+  std::vector<std::pair<std::string, std::string>> lacks = {};  // file, text it lacks
+};
+
+const char kIni[] =
+    "[Processing]\r\nFileBackUp=On\r\n[File Setting]\r\nDispScale=W\r\nFileToOutline=On\r\n";
+
+const std::vector<Case>& Cases() {
+  const std::string taken = ": is an input file; --replace-input lets it be replaced\n";
+  static const std::vector<Case> cases = {
+      // Ranges that start with "-", and "--".
+      {.name = "range -5",
+       .args = {"extract", "five.pdf", "-5", "-o", "out.pdf"},
+       .out = "Done\n",
+       .pages = {{"out.pdf", 5}}},
+      {.name = "range -2 after --",
+       .args = {"extract", "-o", "out.pdf", "--", "five.pdf", "-2"},
+       .out = "Done\n",
+       .pages = {{"out.pdf", 2}}},
+      {.name = "a file named -x.pdf after --",
+       .args = {"pages", "--", "-x.pdf"},
+       .out = "3\t-x.pdf\n"},
+      {.name = "--name=value",
+       .args = {"extract", "five.pdf", "3-", "--output=out.pdf", "--zoom=W"},
+       .out = "Done\n",
+       .pages = {{"out.pdf", 3}}},
+
+      // Standard output.
+      {.name = "extract -o -",
+       .args = {"extract", "five.pdf", "2-3", "-o", "-"},
+       .out = "PDF:2",
+       .err = "Done\n"},
+      {.name = "merge -o - --quiet",
+       .args = {"merge", "five.pdf", "one.pdf", "-o", "-", "--quiet"},
+       .out = "PDF:6"},
+      {.name = "-o - sends nothing on failure",
+       .args = {"extract", "text.pdf", "1-2", "-o", "-"},
+       .status = 7,
+       .err = "tavrix extract: text.pdf: Failure - Page Extract (not a PDF file)\n"},
+
+      // An output that is an input.
+      {.name = "output is the source",
+       .args = {"extract", "five.pdf", "2", "-o", "five.pdf"},
+       .status = 64,
+       .err = "tavrix extract: five.pdf" + taken,
+       .absent = {"five.bak"}},
+      {.name = "output is an input through a link",
+       .args = {"merge", "one.pdf", "five.pdf", "-o", "link.pdf"},
+       .status = 64,
+       .err = "tavrix merge: link.pdf" + taken},
+      {.name = "--replace-input with a backup",
+       .args = {"extract", "five.pdf", "2", "-o", "five.pdf", "--replace-input", "--backup"},
+       .out = "Done\n",
+       .pages = {{"five.pdf", 1}, {"five.bak", 5}},
+       .changed = {"five.pdf"}},
+      {.name = "a copy over another input",
+       .args = {"encrypt", "a.pdf", "a-s.pdf", "--owner-password-file", "pw-owner"},
+       .status = 64,
+       .err = "tavrix encrypt: a-s.pdf" + taken,
+       .absent = {"a-s-s.pdf"}},
+
+      // Every failure: its text, its reason, its stream and its status.
+      {.name = "missing source",
+       .args = {"extract", "gone.pdf", "1-2", "-o", "out.pdf"},
+       .status = 1,
+       .err = "tavrix extract: gone.pdf: File Not Found (No such file or directory)\n",
+       .absent = {"out.pdf"}},
+      {.name = "missing source, open end",
+       .args = {"extract", "gone.pdf", "2-", "-o", "out.pdf"},
+       .status = 1,
+       .err = "tavrix extract: gone.pdf: Failure (No such file or directory)\n"},
+      {.name = "source is a folder",
+       .args = {"extract", "folder", "1-2", "-o", "out.pdf"},
+       .status = 1,
+       .err = "tavrix extract: folder: Failure - Page Extract (is a directory)\n"},
+      {.name = "source not readable",
+       .args = {"extract", "secret.pdf", "1-2", "-o", "out.pdf"},
+       .status = 1,
+       .err = "tavrix extract: secret.pdf: File Not Found (Permission denied)\n",
+       .unprivileged = true},
+      {.name = "not a PDF file",
+       .args = {"merge", "five.pdf", "text.pdf", "-o", "out.pdf"},
+       .status = 7,
+       .err = "tavrix merge: text.pdf: Failure - Merge (not a PDF file)\n",
+       .absent = {"out.pdf"}},
+      {.name = "page beyond the end",
+       .args = {"extract", "five.pdf", "4-6", "-o", "out.pdf"},
+       .status = 6,
+       .err = "tavrix extract: five.pdf: Bad Page Input (page 6 of 5)\n",
+       .absent = {"out.pdf"}},
+      {.name = "page beyond the end, open end",
+       .args = {"extract", "five.pdf", "9-", "-o", "out.pdf"},
+       .status = 6,
+       .err = "tavrix extract: five.pdf: Bad Page Input \"9-5\" (page 9 of 5)\n"},
+      {.name = "range syntax",
+       .args = {"extract", "five.pdf", "1,,3", "-o", "out.pdf"},
+       .status = 6,
+       .err = "tavrix extract: five.pdf: Bad Page Input \"1,,3\"\n"},
+      {.name = "one page",
+       .args = {"extract", "one.pdf", "1", "-o", "out.pdf"},
+       .status = 6,
+       .err = "tavrix extract: one.pdf: This File has only 1 Page\n"},
+      {.name = "AES",
+       .args = {"extract", "aes.pdf", "1-2", "-o", "out.pdf"},
+       .status = 7,
+       .err =
+           "tavrix extract: aes.pdf: This File is Encrypted (AES encryption is not supported)\n"},
+      {.name = "AES, decrypt",
+       .args = {"decrypt", "aes.pdf", "--password-file", "pw-owner"},
+       .status = 7,
+       .err = "tavrix decrypt: aes.pdf: Failure - Remove Security (AES encryption is not "
+              "supported)\n",
+       .absent = {"aes-r.pdf"}},
+      {.name = "wrong password",
+       .args = {"extract", "locked.pdf", "1-2", "-o", "out.pdf", "--password-file", "pw-wrong"},
+       .status = 4,
+       .err = "tavrix extract: locked.pdf: Failure - Page Extract (wrong password)\n",
+       .absent = {"out.pdf"}},
+      {.name = "the password from a file",
+       .args = {"extract", "locked.pdf", "2-", "-o", "out.pdf", "--password-file", "pw-user"},
+       .out = "Done\n",
+       .pages = {{"out.pdf", 2}}},
+      {.name = "wrong password, decrypt",
+       .args = {"decrypt", "locked.pdf", "--password-file", "pw-user"},
+       .status = 4,
+       .err = "tavrix decrypt: locked.pdf: Failure - Remove Security (wrong password)\n",
+       .absent = {"locked-r.pdf"}},
+      {.name = "no password, no terminal",
+       .args = {"extract", "locked.pdf", "1-2", "-o", "out.pdf"},
+       .status = 4,
+       .err = "tavrix extract: locked.pdf: Failure - Page Extract (no password given)\n"},
+      {.name = "no owner password of its own",
+       .args = {"decrypt", "open.pdf", "--password-file", "pw-user"},
+       .status = 5,
+       .err = "tavrix decrypt: open.pdf: File is Not Permitted (it has no owner password of its "
+              "own)\n"},
+      {.name = "not encrypted",
+       .args = {"decrypt", "five.pdf", "--password-file", "pw-owner"},
+       .status = 7,
+       .err = "tavrix decrypt: five.pdf: File is Not Encrypted\n"},
+      {.name = "cannot save",
+       .args = {"extract", "five.pdf", "1-2", "-o", "nowhere/out.pdf"},
+       .status = 2,
+       .err = "tavrix extract: nowhere/out.pdf: Can't Save (The Output Folder does Not Exist)\n"},
+      {.name = "per-file failures on standard error",
+       .args = {"encrypt", "five.pdf", "gone.pdf", "--owner-password-file", "pw-owner"},
+       .status = 1,
+       .err = "tavrix encrypt: gone.pdf: File Not Found (No such file or directory)\n"
+              "tavrix encrypt: Some Files Not Found\n",
+       .made = {"five-s.pdf"}},
+      {.name = "pages of several files",
+       .args = {"pages", "five.pdf", "text.pdf", "gone.pdf"},
+       .status = 7,
+       .out = "5\tfive.pdf\nX Not PDF?\ttext.pdf\nX Not Found\tgone.pdf\n",
+       .err = "tavrix pages: text.pdf: X Not PDF? (not a PDF file)\n"
+              "tavrix pages: gone.pdf: X Not Found (No such file or directory)\n"},
+      {.name = "unknown option",
+       .args = {"extract", "five.pdf", "1", "--frob", "-o", "out.pdf"},
+       .status = 64,
+       .err = "tavrix extract: unknown option --frob\n(see tavrix extract --help)\n"},
+      {.name = "a value missing",
+       .args = {"merge", "five.pdf", "one.pdf", "-o"},
+       .status = 64,
+       .err = "tavrix merge: --output needs a value (OUTPUT)\n(see tavrix merge --help)\n"},
+      {.name = "Japanese",
+       .args = {"--lang", "jp", "extract", "gone.pdf", "1-2", "-o", "out.pdf"},
+       .status = 1,
+       .err = "tavrix extract: gone.pdf: "
+              "ファイルが見つかりません（ファイルまたはフォルダがありません）\n"},
+
+      // Passwords.
+      {.name = "encrypt without any password",
+       .args = {"encrypt", "five.pdf"},
+       .status = 4,
+       .err = "tavrix encrypt: no password given: give --user-password-file F, "
+              "--owner-password-file F or --empty-passwords, or run it from a terminal\n",
+       .absent = {"five-s.pdf"}},
+      {.name = "encrypt --empty-passwords",
+       .args = {"encrypt", "five.pdf", "--empty-passwords"},
+       .out = "Done\n",
+       .made = {"five-s.pdf"}},
+      {.name = "a password too long is refused",
+       .args = {"encrypt", "five.pdf", "--owner-password-file", "pw-long"},
+       .status = 4,
+       .err = "tavrix encrypt: pw-long: the owner password is longer than 31 bytes\n",
+       .absent = {"five-s.pdf"}},
+      {.name = "a password file missing",
+       .args = {"decrypt", "locked.pdf", "--password-file", "pw-gone"},
+       .status = 4,
+       .err = "tavrix decrypt: pw-gone: cannot read the owner password file (No such file or "
+              "directory)\n"},
+      {.name = "decrypt without a password or a terminal",
+       .args = {"decrypt", "locked.pdf"},
+       .status = 4,
+       .err = "tavrix decrypt: no password given: give --password-file F, or run it from a "
+              "terminal\n"},
+
+      // Names of the copies.
+      {.name = "copies named from a .pdf ending only",
+       .args = {"encrypt", "REPORT.PDF", "notes", "--owner-password-file", "pw-owner"},
+       .out = "Done\n",
+       .made = {"REPORT-s.pdf", "notes-s.pdf"},
+       .absent = {"REPORT.PDF-s.pdf", "note-s.pdf"}},
+      {.name = "a decrypted copy",
+       .args = {"decrypt", "locked.pdf", "--password-file", "pw-owner"},
+       .out = "Done\n",
+       .pages = {{"locked-r.pdf", 3}}},
+
+      // Settings: this Tavrix.ini turns on the backup, file outlines and a
+      // zoom; the options turn them off again.
+      {.name = "Tavrix.ini makes a backup",
+       .args = {"extract", "five.pdf", "1-2", "-o", "old.pdf"},
+       .out = "Done\n",
+       .made = {"old.bak"},
+       .ini = kIni},
+      {.name = "--no-backup",
+       .args = {"extract", "five.pdf", "1-2", "-o", "old.pdf", "--no-backup"},
+       .out = "Done\n",
+       .absent = {"old.bak"},
+       .ini = kIni},
+      {.name = "--no-settings, extract",
+       .args = {"extract", "five.pdf", "1-2", "-o", "old.pdf", "--no-settings"},
+       .out = "Done\n",
+       .absent = {"old.bak"},
+       .ini = kIni},
+      {.name = "Tavrix.ini gives file outlines and a zoom",
+       .args = {"merge", "five.pdf", "one.pdf", "-o", "out.pdf"},
+       .out = "Done\n",
+       .ini = kIni,
+       .has = {{"out.pdf", "/Outlines"}, {"out.pdf", "/FitH"}}},
+      {.name = "--no-file-outlines",
+       .args = {"merge", "five.pdf", "one.pdf", "-o", "out.pdf", "--no-file-outlines"},
+       .out = "Done\n",
+       .ini = kIni,
+       .has = {{"out.pdf", "/FitH"}},
+       .lacks = {{"out.pdf", "/Outlines"}}},
+      {.name = "--no-settings, merge",
+       .args = {"merge", "five.pdf", "one.pdf", "-o", "out.pdf", "--no-settings"},
+       .out = "Done\n",
+       .ini = kIni,
+       .lacks = {{"out.pdf", "/Outlines"}, {"out.pdf", "/FitH"}}},
+  };
+  return cases;
+}
+
+// The page count `tavrix pages` gives for a file.
+int PageCount(const fs::path& file) {
+  const test::TavrixResult r = test::RunTavrix({"--lang", "us", "pages", file.string()});
+  return r.status == 0 ? std::stoi(r.out) : -1;
+}
+
+TEST(CommandLine, Cases) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::map<std::string, std::string> fixtures = Fixtures();
+    for (const auto& [name, bytes] : fixtures) dir.Write(name, bytes);
+    dir.Write("old.pdf", "an earlier output");
+    dir.Write("secret.pdf", test::SimpleDocument(2));
+    chmod((dir.path() / "secret.pdf").c_str(), 0);
+    fs::create_directory(dir.path() / "folder");
+    fs::create_symlink("five.pdf", dir.path() / "link.pdf");
+    if (!c.ini.empty()) dir.Write("Tavrix.ini", c.ini);
+
+    std::vector<std::string> args = c.args;
+    if (args.front() != "--lang") args.insert(args.begin(), {"--lang", "us"});
+    test::TavrixRun run;
+    run.cwd = dir.path();
+    run.env = {"LC_ALL=", "LANG=C", "TAVRIX_PROGRESS="};
+    run.unprivileged = c.unprivileged;
+    const test::TavrixResult r = test::RunTavrix(args, run);
+
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.out.rfind("PDF:", 0) == 0) {
+      EXPECT_EQ(r.out.rfind("%PDF-", 0), 0u);
+      const fs::path sent = dir.Write("sent.pdf", r.out);
+      EXPECT_EQ(PageCount(sent), std::stoi(c.out.substr(4)));
+    } else {
+      EXPECT_EQ(r.out, c.out);
+    }
+    for (const std::string& name : c.made) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+    for (const std::string& name : c.absent) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+    for (const auto& [name, count] : c.pages)
+      EXPECT_EQ(PageCount(dir.path() / name), count) << name;
+    for (const auto& [name, text] : c.has) {
+      EXPECT_NE(test::ReadFile(dir.path() / name).find(text), std::string::npos)
+          << name << " " << text;
+    }
+    for (const auto& [name, text] : c.lacks) {
+      EXPECT_EQ(test::ReadFile(dir.path() / name).find(text), std::string::npos)
+          << name << " " << text;
+    }
+    for (const auto& [name, bytes] : fixtures) {
+      bool may_change = false;
+      for (const std::string& changed : c.changed) may_change |= changed == name;
+      if (!may_change) {
+        EXPECT_EQ(test::ReadFile(dir.path() / name), bytes) << name;
+      }
+    }
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      EXPECT_EQ(e.path().filename().string().find(".tavrix-"), std::string::npos) << e.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -1,0 +1,131 @@
+#include "tavrix_run.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+extern char** environ;
+
+namespace tavrix::test {
+namespace {
+
+std::vector<std::string> Environment(const std::vector<std::string>& added) {
+  std::vector<std::string> env = added;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& a : added)
+      replaced |= std::string_view(a).substr(0, a.find('=')) == name;
+    if (!replaced) env.emplace_back(entry);
+  }
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (std::string& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// In the child: the pipes take the standard streams, then the program runs.
+[[noreturn]] void Exec(const TavrixRun& run, int in, int out, int err,
+                       std::vector<std::string>& argv, std::vector<std::string>& env) {
+  if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
+  constexpr uid_t kNobody = 65534;
+  if (run.unprivileged && geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+    _exit(126);
+  }
+  if (in >= 0) dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  std::vector<char*> args = Pointers(argv);
+  std::vector<char*> envp = Pointers(env);
+  execve(args[0], args.data(), envp.data());
+  _exit(127);
+}
+
+}  // namespace
+
+std::filesystem::path TavrixProgram() {
+  if (const char* bin = std::getenv("TAVRIX_BIN")) return bin;
+  return TAVRIX_CLI;
+}
+
+TavrixResult RunTavrix(const std::vector<std::string>& args, const TavrixRun& run) {
+  TavrixResult result;
+  std::vector<std::string> argv = {TavrixProgram().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = Environment(run.env);
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    return result;
+  }
+  int master = -1;
+  pid_t pid = run.terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
+  if (pid < 0) return result;
+  // On a terminal, standard input stays the terminal, as when a user types;
+  // the terminal then also stays open until the program ends.
+  if (pid == 0) Exec(run, run.terminal ? -1 : in[0], out[1], err[1], argv, env);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // Standard input is written whole and closed: it is never a terminal.
+  signal(SIGPIPE, SIG_IGN);
+  for (size_t done = 0; done < run.input.size();) {
+    const ssize_t n = write(in[1], run.input.data() + done, run.input.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(in[1]);
+
+  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {master, POLLIN, 0}};
+  std::string* sinks[3] = {&result.out, &result.err, &result.screen};
+  size_t seen = 0;  // where the next prompt is looked for on the screen
+  for (int open_fds = master >= 0 ? 3 : 2; open_fds > 0;) {
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        // The terminal's master reads EIO once the program has gone.
+        if (k < 2) close(fds[k].fd);
+        fds[k].fd = -1;
+        --open_fds;
+        continue;
+      }
+      sinks[k]->append(buffer, static_cast<size_t>(n));
+    }
+    while (master >= 0 && result.prompts < run.typed.size()) {
+      const Typed& t = run.typed[result.prompts];
+      const size_t at = result.screen.find(t.prompt, seen);
+      if (at == std::string::npos) break;
+      seen = at + t.prompt.size();
+      if (write(master, t.answer.data(), t.answer.size()) < 0) break;
+      ++result.prompts;
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (master >= 0) close(master);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace tavrix::test
