@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -374,6 +375,105 @@ TEST(CommandLine, Cases) {
     for (const auto& e : fs::directory_iterator(dir.path())) {
       EXPECT_EQ(e.path().filename().string().find(".tavrix-"), std::string::npos) << e.path();
     }
+  }
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// The steps of "STEP<TAB>PHASE" progress lines.
+std::vector<int> Steps(const std::string& err) {
+  std::vector<int> steps;
+  size_t start = 0;
+  for (size_t nl; (nl = err.find('\n', start)) != std::string::npos; start = nl + 1) {
+    const std::string line = err.substr(start, nl - start);
+    if (line.find('\t') != std::string::npos) steps.push_back(std::stoi(line));
+  }
+  return steps;
+}
+
+// Each input of a merge, and each file of encrypt, starts its steps lower
+// than the previous one ended; what is shown never goes back.
+TEST(CommandLine, ProgressNeverGoesBack) {
+  test::TempDir dir;
+  std::vector<std::string> inputs;
+  for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+    dir.Write(name, test::SimpleDocument(4));
+    inputs.push_back(name);
+  }
+  test::TavrixRun run;
+  run.cwd = dir.path();
+  run.env = {"TAVRIX_PROGRESS=lines"};
+  std::vector<std::string> merge = {"--lang", "us", "merge"};
+  merge.insert(merge.end(), inputs.begin(), inputs.end());
+  merge.insert(merge.end(), {"-o", "m.pdf"});
+  std::vector<std::string> encrypt = {"--lang", "us", "encrypt", "--empty-passwords"};
+  encrypt.insert(encrypt.end(), inputs.begin(), inputs.end());
+  for (const auto& args : {merge, encrypt}) {
+    SCOPED_TRACE(args[2]);
+    const test::TavrixResult r = test::RunTavrix(args, run);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<int> steps = Steps(r.err);
+    ASSERT_GT(steps.size(), 6u) << r.err;
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end())) << r.err;
+    EXPECT_EQ(steps.back(), 100);
+  }
+  // --quiet shows no progress and no "Done".
+  merge.push_back("--quiet");
+  const test::TavrixResult r = test::RunTavrix(merge, run);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+}
+
+std::string Help(const std::string& command, const fs::path& cwd,
+                 const std::vector<std::string>& more = {}) {
+  test::TavrixRun run;
+  run.cwd = cwd;
+  std::vector<std::string> args = {"--lang", "us", command, "--help"};
+  args.insert(args.end(), more.begin(), more.end());
+  const test::TavrixResult r = test::RunTavrix(args, run);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  return r.out;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Each command's help names the settings file it used and the defaults it
+// leads to, and states the exit statuses.
+TEST(CommandLine, HelpStatesTheSettingsAndTheDefaults) {
+  test::TempDir dir;
+  std::string help = Help("extract", dir.path());
+  EXPECT_TRUE(Has(help, "Settings: there is no Tavrix.ini in the current folder")) << help;
+  EXPECT_TRUE(Has(help, "(default: N)")) << help;
+  EXPECT_TRUE(
+      Has(help, "move an existing OUTPUT to its name ending in \"bak\" first (default: off)"))
+      << help;
+
+  dir.Write("Tavrix.ini", kIni);
+  help = Help("merge", dir.path());
+  EXPECT_TRUE(Has(help, "Settings: the defaults come from " + (dir.path() / "Tavrix.ini").string()))
+      << help;
+  EXPECT_TRUE(Has(help, "(default: W)")) << help;
+  EXPECT_TRUE(Has(help, "titled with its file name (default: on)")) << help;
+  EXPECT_TRUE(Has(help, "first (default: on)")) << help;
+  help = Help("merge", dir.path(), {"--no-settings"});
+  EXPECT_TRUE(Has(help, "Tavrix.ini is ignored (--no-settings)")) << help;
+  EXPECT_TRUE(Has(help, "(default: N)")) << help;
+  // Help comes whatever else the line holds.
+  EXPECT_TRUE(Has(Help("extract", dir.path(), {"--frob"}), "usage: tavrix extract"));
+
+  for (const char* command : {"pages", "extract", "merge", "encrypt", "decrypt"}) {
+    SCOPED_TRACE(command);
+    help = Help(command, dir.path());
+    EXPECT_TRUE(Has(help, "Settings: ")) << help;
+    EXPECT_TRUE(Has(help, "  64  usage:")) << help;
+    EXPECT_TRUE(Has(help, "-q, --quiet")) << help;
   }
 }
 
