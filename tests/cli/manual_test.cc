@@ -1,0 +1,139 @@
+// What comes with the program: the version, the manual page and the bash
+// completion, each held against what the program itself says in --help,
+// so that none of them drifts from the options the parser takes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pdfread/version.h"
+#include "support/pdf_builder.h"
+#include "tavrix_run.h"
+
+namespace tavrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kCommands[] = {"pages", "extract", "merge", "encrypt", "decrypt"};
+
+std::string HelpOf(const std::string& command) {
+  return test::RunTavrix({"--lang", "us", command, "--help", "--no-settings"}).out;
+}
+
+// The option names a help text lists: "-o, --output OUTPUT" gives -o and
+// --output.
+std::set<std::string> OptionsIn(const std::string& help) {
+  std::set<std::string> names;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  -", 0) != 0) continue;
+    std::istringstream words(line);
+    for (std::string word; words >> word && word[0] == '-';) {
+      const bool more = word.back() == ',';
+      if (more) word.pop_back();
+      names.insert(word);
+      if (!more) break;
+    }
+  }
+  return names;
+}
+
+// The exit status lines of a help text: "  4   no password, ...".
+std::vector<std::string> ExitLines(const std::string& help) {
+  std::vector<std::string> out;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 6 && line.rfind("  ", 0) == 0 && line[2] >= '0' && line[2] <= '9') {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+std::string Squeezed(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' || c == '\n' || c == '\t') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST(Shipped, VersionIsTheOneTheBuildStamps) {
+  const test::TavrixResult r = test::RunTavrix({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("Tavrix Ver ") + TAVRIX_PROJECT_VERSION + "\n");
+  EXPECT_EQ(r.out, std::string("Tavrix ") + TAVRIX_VERSION_LABEL + "\n");
+}
+
+TEST(Shipped, ManualPageRendersAndHoldsEveryOptionAndStatus) {
+  if (!test::HaveTool("man")) GTEST_SKIP() << "needs man";
+  const fs::path page = TAVRIX_MANUAL;
+  ASSERT_TRUE(fs::exists(page));
+  test::TempDir dir;
+  const fs::path warnings = dir.path() / "warnings.txt";
+  std::string rendered;
+  ASSERT_EQ(test::RunCommand("cd '" + page.parent_path().string() +
+                                 "' && LC_ALL=C MANWIDTH=100 MANPAGER=cat man --warnings ./" +
+                                 page.filename().string() + " 2> '" + warnings.string() + "'",
+                             &rendered),
+            0);
+  EXPECT_EQ(test::ReadFile(warnings), "");
+  EXPECT_NE(rendered.find(std::string("Tavrix ") + TAVRIX_PROJECT_VERSION), std::string::npos);
+  const std::string text = Squeezed(rendered);
+  for (const char* command : kCommands) {
+    SCOPED_TRACE(command);
+    const std::string help = HelpOf(command);
+    for (const std::string& option : OptionsIn(help)) {
+      EXPECT_NE(text.find(option), std::string::npos) << option;
+    }
+    for (const std::string& line : ExitLines(help)) {
+      EXPECT_NE(text.find(Squeezed(line)), std::string::npos) << line;
+    }
+  }
+}
+
+// Asks the completion what it offers after `words` (the last one is the
+// word being completed).
+std::set<std::string> Completions(const std::vector<std::string>& words) {
+  std::string array;
+  for (const std::string& w : words) array += " '" + w + "'";
+  std::string out;
+  test::RunCommand(
+      "bash -c 'source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _tavrix; "
+      "printf \"%s\\n\" \"${COMPREPLY[@]}\"' '" +
+          std::string(TAVRIX_COMPLETION) + "' tavrix" + array,
+      &out);
+  std::set<std::string> offered;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) offered.insert(line);
+  }
+  return offered;
+}
+
+TEST(Shipped, CompletionOffersCommandsOptionsAndValues) {
+  if (!test::HaveTool("bash")) GTEST_SKIP() << "needs bash";
+  EXPECT_EQ(Completions({""}),
+            (std::set<std::string>{"pages", "extract", "merge", "encrypt", "decrypt"}));
+  EXPECT_EQ(Completions({"--lang", "jp", "en"}), (std::set<std::string>{"encrypt"}));
+  EXPECT_EQ(Completions({"--lang", ""}), (std::set<std::string>{"jp", "us"}));
+  for (const char* command : kCommands) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(Completions({command, "-"}), OptionsIn(HelpOf(command)));
+  }
+  EXPECT_EQ(Completions({"extract", "a.pdf", "--outlines", ""}),
+            (std::set<std::string>{"none", "keep", "top"}));
+  EXPECT_EQ(Completions({"merge", "--direction", "r"}), (std::set<std::string>{"r2l"}));
+}
+
+}  // namespace
+}  // namespace tavrix
