@@ -198,7 +198,9 @@ class Charsets : public ::testing::Test {
     locales_ = nullptr;
   }
   void SetUp() override {
-    if (!fs::exists(locales_->path() / "ja_JP.eucJP")) GTEST_SKIP() << "localedef made no locale";
+    if (fs::exists(locales_->path() / "ja_JP.eucJP")) return;
+    if (test::JudgesRequired()) FAIL() << "localedef made no locale (the locales package?)";
+    GTEST_SKIP() << "localedef made no locale";
   }
   test::TavrixResult Run(const std::string& locale, const std::vector<std::string>& args) {
     test::TavrixRun run;
