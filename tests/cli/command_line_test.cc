@@ -479,3 +479,55 @@ TEST(CommandLine, HelpStatesTheSettingsAndTheDefaults) {
 
 }  // namespace
 }  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// Standard error without the progress lines.
+std::string Messages(const std::string& err) {
+  std::string out;
+  size_t start = 0;
+  for (size_t nl; (nl = err.find('\n', start)) != std::string::npos; start = nl + 1) {
+    const std::string line = err.substr(start, nl - start + 1);
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos || tab == 0 || line.find_first_not_of("0123456789") != tab) {
+      out += line;
+    }
+  }
+  return out;
+}
+
+// Ctrl-C in the middle of a job: one "Canceled" line in every command, and
+// nothing written.
+TEST(CommandLine, ACancelIsToldOnce) {
+  const struct {
+    std::vector<std::string> args;
+    const char* phase;
+    const char* absent;
+  } cases[] = {
+      {{"extract", "five.pdf", "2-4", "-o", "out.pdf"}, "Analyzing", "out.pdf"},
+      {{"merge", "five.pdf", "five.pdf", "-o", "out.pdf"}, "Reading/Analyzing File:2/2", "out.pdf"},
+      {{"encrypt", "five.pdf", "--empty-passwords"}, "Analyzing", "five-s.pdf"},
+      {{"decrypt", "locked.pdf", "--password-file", "pw"}, "Analyzing", "locked-r.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    test::TempDir dir;
+    dir.Write("five.pdf", test::SimpleDocument(5));
+    dir.Write("locked.pdf", test::EncryptedClassicDocument(Protection{"user", "owner"}, 3));
+    dir.Write("pw", "owner\n");
+    test::TavrixRun run;
+    run.cwd = dir.path();
+    run.interrupt_at = c.phase;
+    std::vector<std::string> args = {"--lang", "us"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const test::TavrixResult r = test::RunTavrix(args, run);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(Messages(r.err), "tavrix " + c.args[0] + ": Canceled\n") << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir.path() / c.absent));
+  }
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -67,7 +67,9 @@ TavrixResult RunTavrix(const std::vector<std::string>& args, const TavrixRun& ru
   TavrixResult result;
   std::vector<std::string> argv = {TavrixProgram().string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env = Environment(run.env);
+  std::vector<std::string> added = run.env;
+  if (!run.interrupt_at.empty()) added.push_back("TAVRIX_PROGRESS=lockstep");
+  std::vector<std::string> env = Environment(added);
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     return result;
@@ -81,14 +83,38 @@ TavrixResult RunTavrix(const std::vector<std::string>& args, const TavrixRun& ru
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  // Standard input is written whole and closed: it is never a terminal.
+  // Standard input is written whole and closed (it is never a terminal),
+  // unless it paces the job.
   signal(SIGPIPE, SIG_IGN);
   for (size_t done = 0; done < run.input.size();) {
     const ssize_t n = write(in[1], run.input.data() + done, run.input.size() - done);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  close(in[1]);
+  int pace = in[1];
+  if (run.interrupt_at.empty()) {
+    close(in[1]);
+    pace = -1;
+  }
+  size_t line_start = 0;  // of the next line of standard error
+  bool interrupted = false;
+  // After each progress line: the signal when it is the one, then the byte
+  // that lets the job go on.
+  auto follow = [&] {
+    for (size_t nl; pace >= 0 && (nl = result.err.find('\n', line_start)) != std::string::npos;
+         line_start = nl + 1) {
+      const std::string line = result.err.substr(line_start, nl - line_start);
+      const size_t tab = line.find('\t');
+      if (tab == std::string::npos || tab == 0 || line.find_first_not_of("0123456789") != tab) {
+        continue;
+      }
+      if (!interrupted && line.compare(tab + 1, run.interrupt_at.size(), run.interrupt_at) == 0) {
+        kill(pid, SIGINT);
+        interrupted = true;
+      }
+      if (write(pace, "\n", 1) < 0) pace = -1;
+    }
+  };
 
   pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {master, POLLIN, 0}};
   std::string* sinks[3] = {&result.out, &result.err, &result.screen};
@@ -111,6 +137,7 @@ TavrixResult RunTavrix(const std::vector<std::string>& args, const TavrixRun& ru
       }
       sinks[k]->append(buffer, static_cast<size_t>(n));
     }
+    follow();
     while (master >= 0 && result.prompts < run.typed.size()) {
       const Typed& t = run.typed[result.prompts];
       const size_t at = result.screen.find(t.prompt, seen);
@@ -120,6 +147,7 @@ TavrixResult RunTavrix(const std::vector<std::string>& args, const TavrixRun& ru
       ++result.prompts;
     }
   }
+  if (pace >= 0) close(pace);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

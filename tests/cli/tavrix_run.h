@@ -26,6 +26,9 @@ struct TavrixRun {
   // hold for the program.
   bool unprivileged = false;
   std::vector<Typed> typed;  // with `terminal`
+  // Runs the job in step with its progress lines (TAVRIX_PROGRESS=lockstep)
+  // and sends SIGINT at the first one whose phase starts with this text.
+  std::string interrupt_at;
 };
 
 struct TavrixResult {
