@@ -16,7 +16,7 @@ namespace tavrix::cli {
 
 const Option kSecurityOptions[4] = {
     {"--out-dir", nullptr, "DIR", "write the copies into DIR (default: beside each input)"},
-    {"--backup", nullptr, nullptr, "move an existing copy to its name ending in \"bak\" first"},
+    {"--backup", nullptr, nullptr, "keep an existing copy as its backup (x-s.pdf: x-s.bak)"},
     {"--no-backup", nullptr, nullptr, "replace an existing copy without a backup (the default)"},
     {"--replace-input", nullptr, nullptr, "let a copy be written over an input of the same run"},
 };

@@ -76,7 +76,7 @@ constexpr Option kPageJobOptions[] = {
      "what the viewer shows beside the pages"},
     {"--outlines", nullptr, "none|keep|top",
      "drop the outlines, keep them, or keep them all on the top level"},
-    {"--backup", nullptr, nullptr, "move an existing OUTPUT to its name ending in \"bak\" first"},
+    {"--backup", nullptr, nullptr, "keep an existing OUTPUT as its backup (x.pdf: x.bak)"},
     {"--no-backup", nullptr, nullptr, "replace an existing OUTPUT without a backup"},
     {"--replace-input", nullptr, nullptr, "let OUTPUT be an input, which it then replaces"},
     {"--password-file", nullptr, "FILE",

@@ -52,6 +52,17 @@ std::string TemporaryStem(std::string_view name) {
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
+bool HasPdfEnding(std::string_view text) {
+  constexpr std::string_view kEnding = ".pdf";
+  if (text.size() < kEnding.size()) return false;
+  text.remove_prefix(text.size() - kEnding.size());
+  for (size_t i = 0; i < kEnding.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != kEnding[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void ReportReadFault() { g_read_faults.fetch_add(1, std::memory_order_relaxed); }
@@ -86,8 +97,14 @@ bool IsTemporaryOf(std::string_view candidate, std::string_view name) {
 
 std::filesystem::path BackupPath(const std::filesystem::path& output) {
   std::string text = PathToUtf8(output);
-  if (text.size() >= 3) text.resize(text.size() - 3);
-  return PathFromUtf8(text + "bak");
+  // "x.pdf" becomes "x.bak"; any other name keeps its whole text, so that
+  // "report" does not turn into "repbak" (nor "a.txt" into "a.bak", which
+  // may be another output's backup).
+  if (HasPdfEnding(text)) {
+    text.resize(text.size() - 3);
+    return PathFromUtf8(text + "bak");
+  }
+  return PathFromUtf8(text + ".bak");
 }
 
 bool BackupTakesAnInput(const std::filesystem::path& output,

@@ -153,7 +153,8 @@ std::string TemporaryName(std::string_view name, uint32_t unique);
 // Whether `candidate` is a temporary file name of the target `name`.
 bool IsTemporaryOf(std::string_view candidate, std::string_view name);
 
-// The output path with its last three characters replaced by "bak".
+// The output path with its ".pdf" ending (in any case) turned into ".bak";
+// any other name gets ".bak" appended.
 std::filesystem::path BackupPath(const std::filesystem::path& output);
 // Whether the backup of `output` would take the place of one of `inputs`.
 bool BackupTakesAnInput(const std::filesystem::path& output,

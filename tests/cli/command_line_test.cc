@@ -452,7 +452,7 @@ TEST(CommandLine, HelpStatesTheSettingsAndTheDefaults) {
   EXPECT_TRUE(Has(help, "Settings: there is no Tavrix.ini in the current folder")) << help;
   EXPECT_TRUE(Has(help, "(default: N)")) << help;
   EXPECT_TRUE(
-      Has(help, "move an existing OUTPUT to its name ending in \"bak\" first (default: off)"))
+      Has(help, "keep an existing OUTPUT as its backup (x.pdf: x.bak) (default: off)"))
       << help;
 
   dir.Write("Tavrix.ini", kIni);
@@ -461,7 +461,7 @@ TEST(CommandLine, HelpStatesTheSettingsAndTheDefaults) {
       << help;
   EXPECT_TRUE(Has(help, "(default: W)")) << help;
   EXPECT_TRUE(Has(help, "titled with its file name (default: on)")) << help;
-  EXPECT_TRUE(Has(help, "first (default: on)")) << help;
+  EXPECT_TRUE(Has(help, "(x.pdf: x.bak) (default: on)")) << help;
   help = Help("merge", dir.path(), {"--no-settings"});
   EXPECT_TRUE(Has(help, "Tavrix.ini is ignored (--no-settings)")) << help;
   EXPECT_TRUE(Has(help, "(default: N)")) << help;

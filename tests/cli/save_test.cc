@@ -90,6 +90,23 @@ class Save : public ::testing::TestWithParam<bool> {
   UseService use_;
 };
 
+TEST(BackupNames, PdfEndingBecomesBakAnyOtherNameKeepsItsText) {
+  const struct {
+    const char* output;
+    const char* backup;
+  } cases[] = {
+      {"dir/out.pdf", "dir/out.bak"},
+      {"dir/OUT.PDF", "dir/OUT.bak"},
+      {"report", "report.bak"},
+      {"a.txt", "a.txt.bak"},
+      {".pdf", ".bak"},
+      {"ab", "ab.bak"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PathToUtf8(BackupPath(PathFromUtf8(c.output))), c.backup) << c.output;
+  }
+}
+
 TEST_P(Save, ReplacesWhatStandsThereAndKeepsItsKind) {
   struct Case {
     const char* name;
