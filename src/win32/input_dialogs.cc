@@ -1,0 +1,107 @@
+// The small input dialogs of the operations and the list: the page-range
+// prompt, the password dialog and Edit File Name.
+#include "app/command_ids.h"
+#include "app/utf8.h"
+#include "win32/dialogs.h"
+
+namespace tavrix::win32 {
+namespace {
+
+// The longest page range and path the edits take, in characters.
+constexpr size_t kTextLimit = 259;
+
+class PageRangeDialog : public ModalDialog {
+ public:
+  explicit PageRangeDialog(const DialogContext& context) : ModalDialog(context, L"EXTDLG") {}
+  const std::string& text() const { return text_; }
+
+ private:
+  void OnInit() override { LimitText(TX_CTL_TEXT, kTextLimit); }
+  bool OnCommand(int id, int, LPARAM) override {
+    if (id != IDOK) return false;
+    text_ = FirstCharacters(ItemText(TX_CTL_TEXT), kTextLimit);
+    End(IDOK);
+    return true;
+  }
+
+  std::string text_;
+};
+
+class PasswordDialog : public ModalDialog {
+ public:
+  PasswordDialog(const DialogContext& context, PasswordForm form, const std::string& file_line)
+      : ModalDialog(context, L"PASSDLG"), form_(form), file_line_(file_line) {}
+  const std::string& password() const { return password_; }
+
+ private:
+  void OnInit() override {
+    const PasswordDialogTexts texts = PasswordDialogFor(form_, language());
+    SetTitle(texts.title);
+    SetItemText(TX_CTL_PASSWORD_PROMPT, texts.prompt);
+    SetItemText(TX_CTL_PASSWORD_FILE, file_line_);
+    SetItemText(TX_CTL_PASSWORD_NOTE_1, texts.note1);
+    SetItemText(TX_CTL_PASSWORD_NOTE_2, texts.note2);
+    LimitText(TX_CTL_PASSWORD, kPasswordFieldLimit);
+  }
+  bool OnCommand(int id, int, LPARAM) override {
+    if (id != IDOK) return false;
+    password_ = FirstCharacters(ItemText(TX_CTL_PASSWORD), kPasswordFieldLimit);
+    End(IDOK);
+    return true;
+  }
+
+  PasswordForm form_;
+  std::string file_line_;
+  std::string password_;
+};
+
+class EditFileNameWindow : public ModalDialog {
+ public:
+  EditFileNameWindow(const DialogContext& context, EditFileNameDialog& dialog)
+      : ModalDialog(context, L"EDITDLG"), dialog_(dialog) {}
+
+ private:
+  void OnInit() override {
+    LimitText(TX_CTL_TEXT, EditFileNameDialog::kMaxText);
+    SetItemText(TX_CTL_TEXT, dialog_.text());
+  }
+  bool OnCommand(int id, int, LPARAM) override {
+    switch (id) {
+      case TX_CTL_BROWSE:
+        dialog_.set_text(ItemText(TX_CTL_TEXT));
+        dialog_.Browse();
+        SetItemText(TX_CTL_TEXT, dialog_.text());
+        return true;
+      case IDOK:
+        dialog_.set_text(ItemText(TX_CTL_TEXT));
+        End(IDOK);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  EditFileNameDialog& dialog_;
+};
+
+}  // namespace
+
+std::optional<std::string> AskPageRange(const DialogContext& context) {
+  PageRangeDialog dialog(context);
+  if (dialog.Run() != IDOK) return std::nullopt;
+  return dialog.text();
+}
+
+std::optional<std::string> AskPassword(const DialogContext& context, PasswordForm form,
+                                       const std::string& file_name_line) {
+  PasswordDialog dialog(context, form, file_name_line);
+  if (dialog.Run() != IDOK) return std::nullopt;
+  return dialog.password();
+}
+
+bool ShowEditFileName(const DialogContext& context, EditFileNameDialog& dialog) {
+  EditFileNameWindow window(context, dialog);
+  return window.Run() == IDOK;
+}
+
+}  // namespace tavrix::win32
