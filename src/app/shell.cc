@@ -82,6 +82,7 @@ Shell::WindowLayout Shell::Start() {
   if (ParseFourNumbers(settings_.columns, numbers) == 4 &&
       numbers[0] != 0 && numbers[1] != 0 && numbers[2] != 0 && numbers[3] != 0) {
     layout.columns = numbers;
+    layout.columns_saved = true;
   }
   numbers = {};
   if (ParseFourNumbers(settings_.position, numbers) == 4 &&

@@ -51,6 +51,7 @@ class Shell {
   // when the settings hold a usable one.
   struct WindowLayout {
     std::array<int, 4> columns{};
+    bool columns_saved = false;  // from the settings, else the defaults
     std::optional<std::array<int, 4>> position;
   };
   // Empties the held passwords, sets up the undo history, loads the

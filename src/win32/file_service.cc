@@ -10,21 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "win32/handles.h"
 #include "win32/unicode.h"
 
 namespace tavrix::win32 {
 namespace {
-
-struct CloseHandleDeleter {
-  void operator()(HANDLE h) const {
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-using UniqueHandle = std::unique_ptr<void, CloseHandleDeleter>;
-
-UniqueHandle Own(HANDLE h) {
-  return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
-}
 
 // Which file a handle names, whatever path reached it.
 struct FileIdentity {

@@ -1,13 +1,12 @@
 #include "win32/main_window.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "app/command_ids.h"
-#include "app/messages.h"
+#include "app/commands.h"
 #include "win32/inspection.h"
 #include "win32/unicode.h"
 
@@ -15,8 +14,10 @@ namespace tavrix::win32 {
 namespace {
 
 constexpr wchar_t kClassName[] = L"Tavrix";
-// The list starts this far below the top of the client area (at 96 DPI).
-constexpr int kToolbarHeight = 28;
+
+// The positions of the Operation and Setting menus in the menu bar.
+constexpr int kOperationMenu = 3;
+constexpr int kSettingMenu = 4;
 
 struct ToolbarButton {
   int command;
@@ -44,14 +45,6 @@ constexpr ToolbarButton kButtons[] = {
 // Separators go in at these positions, one after the other.
 constexpr int kSeparatorPositions[] = {0, 3, 5, 8, 11};
 
-// "IPDF", "INON", "IBAD", "IENC": image indices 0 to 3 of the list.
-constexpr const wchar_t* kListIcons[] = {L"IPDF", L"INON", L"IBAD", L"IENC"};
-constexpr Msg kColumns[] = {Msg::kColumnName, Msg::kColumnPath, Msg::kColumnDate, Msg::kColumnPage};
-
-std::array<int, 4> DefaultColumnWidths(UiLanguage language) {
-  return {110, 200, 105, language == UiLanguage::kJapanese ? 60 : 80};
-}
-
 std::wstring LoadText(HINSTANCE instance, UINT id) {
   const wchar_t* text = nullptr;
   // With a zero length LoadString hands out the resource's own text.
@@ -59,11 +52,32 @@ std::wstring LoadText(HINSTANCE instance, UINT id) {
   return length > 0 ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
 }
 
-// The status text with no rows: the hint without counts.
-std::wstring EmptyListStatus(UiLanguage language) {
-  std::string text = Text(Msg::kStatusDragHint, language);
-  if (size_t at = text.find("%s"); at != std::string::npos) text.erase(at, 2);
-  return Widen(text);
+// Replaces every item of `menu` by the commands `ids` (0: a separator),
+// with their texts from the command table.
+void FillMenu(HMENU menu, const std::vector<int>& ids, UiLanguage language) {
+  while (GetMenuItemCount(menu) > 0) DeleteMenu(menu, 0, MF_BYPOSITION);
+  for (int id : ids) {
+    if (id == 0) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    const CommandRow* row = FindCommand(id);
+    const std::wstring text = Widen(row != nullptr && row->menu ? row->menu.In(language) : "");
+    AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(id), text.c_str());
+  }
+}
+
+std::vector<std::string> DroppedFiles(HDROP drop) {
+  std::vector<std::string> files;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring name(length + 1, L'\0');
+    DragQueryFileW(drop, i, name.data(), length + 1);
+    name.resize(length);
+    files.push_back(Narrow(name));
+  }
+  return files;
 }
 
 }  // namespace
@@ -74,14 +88,25 @@ struct MainWindow::Handler {
 };
 
 const MainWindow::Handler MainWindow::kMessageMap[] = {
-    {WM_CREATE, &MainWindow::OnCreate},       {WM_SIZE, &MainWindow::OnSize},
-    {WM_ACTIVATE, &MainWindow::OnActivate},   {WM_DPICHANGED, &MainWindow::OnDpiChanged},
-    {WM_COPYDATA, &MainWindow::OnCopyData},   {WM_DESTROY, &MainWindow::OnDestroy},
+    {WM_CREATE, &MainWindow::OnCreate},
+    {WM_SIZE, &MainWindow::OnSize},
+    {WM_ACTIVATE, &MainWindow::OnActivate},
+    {WM_DPICHANGED, &MainWindow::OnDpiChanged},
+    {WM_COMMAND, &MainWindow::OnCommand},
+    {WM_NOTIFY, &MainWindow::OnNotify},
+    {WM_INITMENUPOPUP, &MainWindow::OnInitMenuPopup},
+    {WM_MENUSELECT, &MainWindow::OnMenuSelect},
+    {WM_CONTEXTMENU, &MainWindow::OnContextMenu},
+    {WM_DROPFILES, &MainWindow::OnDropFiles},
+    {WM_CAPTURECHANGED, &MainWindow::OnCaptureChanged},
+    {WM_COPYDATA, &MainWindow::OnCopyData},
+    {WM_CLOSE, &MainWindow::OnClose},
+    {WM_DESTROY, &MainWindow::OnDestroy},
     {WM_NCDESTROY, &MainWindow::OnNcDestroy},
 };
 
-MainWindow* MainWindow::Create(HINSTANCE instance, UiLanguage language) {
-  const bool japanese = language == UiLanguage::kJapanese;
+MainWindow* MainWindow::Create(HINSTANCE instance, LanguageChoice language) {
+  const bool japanese = language.language == UiLanguage::kJapanese;
   WNDCLASSEXW type{};
   type.cbSize = sizeof type;
   type.style = CS_HREDRAW | CS_VREDRAW;
@@ -114,7 +139,10 @@ LRESULT CALLBACK MainWindow::Procedure(HWND hwnd, UINT message, WPARAM wparam, L
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
   }
   auto* window = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (window != nullptr) {
+  // Until the shell is there only its creation is handled.
+  const bool ready = window != nullptr &&
+                     (window->shell_ != nullptr || message == WM_CREATE || message == WM_NCDESTROY);
+  if (ready) {
     for (const Handler& handler : kMessageMap) {
       if (handler.message == message) return (window->*handler.handle)(wparam, lparam);
     }
@@ -122,16 +150,35 @@ LRESULT CALLBACK MainWindow::Procedure(HWND hwnd, UINT message, WPARAM wparam, L
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
+// --- Creation, layout and destruction -----------------------------------------
+
 LRESULT MainWindow::OnCreate(WPARAM, LPARAM) {
   dpi_ = GetDpiForWindow(hwnd_);
+  const UiLanguage language = language_.language;
   context_menu_ =
-      LoadMenuW(instance_, language_ == UiLanguage::kJapanese ? L"TXPOPUP" : L"TXPOPUPE");
+      LoadMenuW(instance_, language == UiLanguage::kJapanese ? L"TXPOPUP" : L"TXPOPUPE");
+  drag_cursor_ = LoadCursorW(instance_, L"A_ACUR");
   CreateToolbar();
   CreateStatusBar();
-  CreateList();
-  SendMessageW(status_, SB_SETTEXTW, SB_SIMPLEID,
-               reinterpret_cast<LPARAM>(EmptyListStatus(language_).c_str()));
+  list_.Create(hwnd_, TX_WND_LIST, instance_, language, {});
+  platform_ = std::make_unique<WindowsPlatform>(instance_, language, *this);
+  shell_ = std::make_unique<Shell>(*platform_, language_, platform_->CurrentDirectory());
+  ApplyLayout(shell_->Start());
+  DragAcceptFiles(hwnd_, TRUE);
   return 0;
+}
+
+void MainWindow::ApplyLayout(const Shell::WindowLayout& layout) {
+  std::array<int, 4> widths = layout.columns;
+  // Saved widths are the pixels the user left; the defaults are for 96 DPI.
+  if (!layout.columns_saved) {
+    for (int& width : widths) width = Scaled(width);
+  }
+  list_.SetColumnWidths(widths);
+  if (layout.position) {
+    const std::array<int, 4>& p = *layout.position;
+    MoveWindow(hwnd_, p[0], p[1], p[2], p[3], FALSE);
+  }
 }
 
 void MainWindow::CreateToolbar() {
@@ -168,7 +215,7 @@ void MainWindow::CreateToolbar() {
   tooltips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_,
                               nullptr, instance_, nullptr);
-  const bool japanese = language_ == UiLanguage::kJapanese;
+  const bool japanese = language_.language == UiLanguage::kJapanese;
   for (const ToolbarButton& button : kButtons) {
     std::wstring text = japanese ? (button.japanese_text ? button.japanese_text : L"")
                                  : (button.english_text ? button.english_text : L"");
@@ -180,14 +227,26 @@ void MainWindow::CreateToolbar() {
     tool.uFlags = TTF_SUBCLASS;
     tool.hwnd = toolbar_;
     tool.uId = static_cast<UINT_PTR>(button.command);
-    const int index = static_cast<int>(
-        SendMessageW(toolbar_, TB_COMMANDTOINDEX, static_cast<WPARAM>(button.command), 0));
-    SendMessageW(toolbar_, TB_GETITEMRECT, static_cast<WPARAM>(index),
-                 reinterpret_cast<LPARAM>(&tool.rect));
     tool.lpszText = text.data();
     SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
+  PlaceToolTips();
   SendMessageW(toolbar_, TB_SETTOOLTIPS, reinterpret_cast<WPARAM>(tooltips_), 0);
+}
+
+// Each tool covers its button; hiding or showing the companion's buttons
+// moves them.
+void MainWindow::PlaceToolTips() {
+  for (const ToolbarButton& button : kButtons) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = toolbar_;
+    tool.uId = static_cast<UINT_PTR>(button.command);
+    const auto index = static_cast<WPARAM>(
+        SendMessageW(toolbar_, TB_COMMANDTOINDEX, static_cast<WPARAM>(button.command), 0));
+    SendMessageW(toolbar_, TB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&tool.rect));
+    SendMessageW(tooltips_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
 }
 
 void MainWindow::CreateStatusBar() {
@@ -197,43 +256,15 @@ void MainWindow::CreateStatusBar() {
   SendMessageW(status_, SB_SIMPLE, TRUE, 0);
 }
 
-void MainWindow::CreateList() {
-  list_ =
-      CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, nullptr,
-                      WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS,
-                      0, 0, 0, 0, hwnd_, reinterpret_cast<HMENU>(TX_WND_LIST), instance_, nullptr);
-  SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-  list_images_ = ImageList_Create(16, 16, ILC_COLOR4 | ILC_MASK, 4, 0);
-  for (const wchar_t* name : kListIcons) {
-    auto icon = static_cast<HICON>(LoadImageW(instance_, name, IMAGE_ICON, 16, 16, 0));
-    ImageList_AddIcon(list_images_, icon);
-    DestroyIcon(icon);
-  }
-  SendMessageW(list_, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(list_images_));
-  const std::array<int, 4> widths = DefaultColumnWidths(language_);
-  for (int i = 0; i < 4; ++i) {
-    std::wstring title = Widen(Text(kColumns[i], language_));
-    LVCOLUMNW column{};
-    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
-    column.fmt = LVCFMT_LEFT;
-    // The widths are pixels at 96 DPI.
-    column.cx = Scaled(widths[i]);
-    column.pszText = title.data();
-    column.iSubItem = i;
-    SendMessageW(list_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i),
-                 reinterpret_cast<LPARAM>(&column));
-  }
-}
-
 void MainWindow::Layout() {
   RECT client{};
   GetClientRect(hwnd_, &client);
   RECT status{};
   GetWindowRect(status_, &status);
-  const int top = Scaled(kToolbarHeight);
+  const int top = ListTop();
   const int height = std::max(
       0, static_cast<int>(client.bottom) - top - static_cast<int>(status.bottom - status.top));
-  MoveWindow(list_, 0, top, client.right, height, TRUE);
+  MoveWindow(list_.hwnd(), 0, top, client.right, height, TRUE);
 }
 
 LRESULT MainWindow::OnSize(WPARAM wparam, LPARAM lparam) {
@@ -245,7 +276,7 @@ LRESULT MainWindow::OnSize(WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT MainWindow::OnActivate(WPARAM wparam, LPARAM) {
-  if (LOWORD(wparam) != WA_INACTIVE) SetFocus(list_);
+  if (LOWORD(wparam) != WA_INACTIVE) SetFocus(list_.hwnd());
   return 0;
 }
 
@@ -255,22 +286,30 @@ LRESULT MainWindow::OnDpiChanged(WPARAM wparam, LPARAM lparam) {
   SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
   Layout();
+  PlaceToolTips();
   return 0;
 }
 
-LRESULT MainWindow::OnCopyData(WPARAM wparam, LPARAM lparam) {
-  const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-  return AnswerInspection(reinterpret_cast<HWND>(wparam), *data, GetMenu(hwnd_),
-                          GetSubMenu(context_menu_, 0))
-             ? TRUE
-             : FALSE;
+LRESULT MainWindow::OnClose(WPARAM, LPARAM) {
+  // While a modal dialog is open (a job among them) the window stays.
+  if (!IsWindowEnabled(hwnd_)) return 0;
+  DestroyWindow(hwnd_);
+  return 0;
 }
 
 LRESULT MainWindow::OnDestroy(WPARAM, LPARAM) {
-  if (list_images_ != nullptr) ImageList_Destroy(list_images_);
+  EndRowDrag();
+  DragAcceptFiles(hwnd_, FALSE);
+  std::optional<std::array<int, 4>> position;
+  RECT r{};
+  if (!IsIconic(hwnd_) && !IsZoomed(hwnd_) && GetWindowRect(hwnd_, &r)) {
+    position = std::array<int, 4>{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  }
+  shell_->Stop(position, list_.ColumnWidths());
+  list_.Destroy();
   if (toolbar_images_ != nullptr) ImageList_Destroy(toolbar_images_);
   if (context_menu_ != nullptr) DestroyMenu(context_menu_);
-  list_images_ = toolbar_images_ = nullptr;
+  toolbar_images_ = nullptr;
   context_menu_ = nullptr;
   PostQuitMessage(0);
   return 0;
@@ -281,6 +320,228 @@ LRESULT MainWindow::OnNcDestroy(WPARAM wparam, LPARAM lparam) {
   LRESULT result = DefWindowProcW(hwnd_, WM_NCDESTROY, wparam, lparam);
   delete this;
   return result;
+}
+
+// --- What the platform draws ------------------------------------------------------
+
+void MainWindow::ShowRows() {
+  list_.Show(shell_->list());
+}
+
+void MainWindow::SetStatusText(const std::string& text) {
+  SendMessageW(status_, SB_SETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(Widen(text).c_str()));
+}
+
+void MainWindow::SetToolTip(int command, const std::string& text) {
+  std::wstring wide = Widen(text);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = toolbar_;
+  tool.uId = static_cast<UINT_PTR>(command);
+  tool.lpszText = wide.data();
+  SendMessageW(tooltips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void MainWindow::ApplyCompanionMenus(const CompanionMenus& menus) {
+  HMENU bar = GetMenu(hwnd_);
+  FillMenu(GetSubMenu(bar, kOperationMenu), menus.operation_menu, language_.language);
+  FillMenu(GetSubMenu(bar, kSettingMenu), menus.setting_menu, language_.language);
+  const BOOL hidden = menus.split_buttons_shown ? FALSE : TRUE;
+  SendMessageW(toolbar_, TB_HIDEBUTTON, TX_CMD_SPLIT_ALL_PAGES, hidden);
+  SendMessageW(toolbar_, TB_HIDEBUTTON, TX_CMD_SPLIT_PAGE_INPUT, hidden);
+  PlaceToolTips();
+  DrawMenuBar(hwnd_);
+}
+
+// --- Commands and menus -------------------------------------------------------------
+
+LRESULT MainWindow::OnCommand(WPARAM wparam, LPARAM lparam) {
+  EndRowDrag();
+  // The companion's report carries its result in lParam.
+  shell_->Command(LOWORD(wparam), static_cast<int64_t>(lparam));
+  return 0;
+}
+
+void MainWindow::EnableItems(HMENU menu, bool deep) const {
+  const CommandState state = shell_->MenuState();
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    if (HMENU sub = GetSubMenu(menu, i)) {
+      if (deep) EnableItems(sub, true);
+      continue;
+    }
+    const UINT id = GetMenuItemID(menu, i);
+    if (id == 0 || id == static_cast<UINT>(-1)) continue;
+    EnableMenuItem(
+        menu, static_cast<UINT>(i),
+        MF_BYPOSITION | (CommandEnabled(static_cast<int>(id), state) ? MF_ENABLED : MF_GRAYED));
+  }
+}
+
+LRESULT MainWindow::OnInitMenuPopup(WPARAM wparam, LPARAM lparam) {
+  if (HIWORD(lparam) != 0) return DefWindowProcW(hwnd_, WM_INITMENUPOPUP, wparam, lparam);
+  EnableItems(reinterpret_cast<HMENU>(wparam), false);
+  return 0;
+}
+
+LRESULT MainWindow::OnMenuSelect(WPARAM wparam, LPARAM lparam) {
+  EndRowDrag();
+  const UINT flags = HIWORD(wparam);
+  if (flags == 0xFFFF && lparam == 0) {
+    shell_->MenuClosed();
+  } else if ((flags & (MF_POPUP | MF_SEPARATOR | MF_SYSMENU)) != 0) {
+    shell_->MenuSelected(std::nullopt);
+  } else {
+    shell_->MenuSelected(LOWORD(wparam));
+  }
+  return 0;
+}
+
+void MainWindow::ShowContextMenu(POINT screen) {
+  if (shell_->batch_running()) return;
+  HMENU popup = GetSubMenu(context_menu_, 0);
+  EnableItems(popup, true);
+  TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_LEFTBUTTON, screen.x, screen.y, 0, hwnd_, nullptr);
+}
+
+// The keyboard's menu key and Shift+F10 open the context menu at the focused
+// row (a right click opens it from the list's notification).
+LRESULT MainWindow::OnContextMenu(WPARAM wparam, LPARAM lparam) {
+  if (reinterpret_cast<HWND>(wparam) != list_.hwnd() || lparam != -1) {
+    return DefWindowProcW(hwnd_, WM_CONTEXTMENU, wparam, lparam);
+  }
+  POINT at{0, list_.FirstRowTop()};
+  const auto focused = static_cast<int>(
+      SendMessageW(list_.hwnd(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+  RECT row{};
+  row.left = LVIR_LABEL;
+  if (focused >= 0 && SendMessageW(list_.hwnd(), LVM_GETITEMRECT, static_cast<WPARAM>(focused),
+                                   reinterpret_cast<LPARAM>(&row))) {
+    at = {row.left, row.bottom};
+  }
+  ClientToScreen(list_.hwnd(), &at);
+  ShowContextMenu(at);
+  return 0;
+}
+
+// --- The list ---------------------------------------------------------------------
+
+LRESULT MainWindow::OnNotify(WPARAM wparam, LPARAM lparam) {
+  auto* notice = reinterpret_cast<NMHDR*>(lparam);
+  if (notice->hwndFrom == list_.hwnd()) return ListNotification(*notice);
+  return DefWindowProcW(hwnd_, WM_NOTIFY, wparam, lparam);
+}
+
+LRESULT MainWindow::ListNotification(NMHDR& notice) {
+  const auto& item = reinterpret_cast<const NMLISTVIEW&>(notice);
+  switch (notice.code) {
+    case LVN_GETDISPINFOW:
+      list_.Describe(reinterpret_cast<NMLVDISPINFOW&>(notice), shell_->list());
+      return 0;
+    case LVN_BEGINDRAG:
+      BeginRowDrag();
+      return 0;
+    case LVN_COLUMNCLICK:
+      EndRowDrag();
+      shell_->HeaderClicked(item.iSubItem, GetKeyState(VK_SHIFT) < 0);
+      return 0;
+    case LVN_ITEMCHANGED:
+      if ((item.uChanged & LVIF_STATE) == 0) return 0;
+      EndRowDrag();
+      if (item.iItem < 0) {
+        ReadRowStates(0, shell_->list().size());
+      } else {
+        ReadRowStates(static_cast<size_t>(item.iItem), static_cast<size_t>(item.iItem));
+      }
+      return 0;
+    case LVN_ODSTATECHANGED: {
+      const auto& range = reinterpret_cast<const NMLVODSTATECHANGE&>(notice);
+      EndRowDrag();
+      ReadRowStates(static_cast<size_t>(std::max(0, range.iFrom)),
+                    static_cast<size_t>(std::max(0, range.iTo)));
+      return 0;
+    }
+    case NM_RCLICK: {
+      EndRowDrag();
+      POINT at{};
+      GetCursorPos(&at);
+      ShowContextMenu(at);
+      // Handled: the list sends no WM_CONTEXTMENU after it.
+      return TRUE;
+    }
+    case NM_DBLCLK:
+    case NM_RETURN:
+      EndRowDrag();
+      shell_->Activate();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void MainWindow::ReadRowStates(size_t first, size_t last) {
+  list_.ReadStates(shell_->list(), first, last, [this](size_t row, bool selected, bool focused) {
+    shell_->SetRowState(row, selected, focused);
+  });
+}
+
+// --- Dragging and dropping -----------------------------------------------------------
+
+void MainWindow::BeginRowDrag() {
+  EndRowDrag();
+  shell_->BeginRowDrag();
+  if (!shell_->row_dragging()) return;
+  drag_.Begin(hwnd_, list_, ListTop(), drag_cursor_,
+              [this](std::optional<size_t> target) { shell_->EndRowDrag(target); });
+  // Without its hook the drag cannot see the release: it does not start.
+  if (!drag_.active()) shell_->EndRowDrag(std::nullopt);
+}
+
+void MainWindow::EndRowDrag() {
+  drag_.Stop();
+  if (shell_ != nullptr) shell_->EndRowDrag(std::nullopt);
+}
+
+LRESULT MainWindow::OnCaptureChanged(WPARAM, LPARAM lparam) {
+  // Another window took the mouse: the drag cannot end where the user sees it.
+  if (drag_.active() && reinterpret_cast<HWND>(lparam) != hwnd_) EndRowDrag();
+  return 0;
+}
+
+DropGeometry MainWindow::MeasureDrop() const {
+  DropGeometry geometry;
+  geometry.list_top = ListTop();
+  POINT first{0, list_.FirstRowTop()};
+  MapWindowPoints(list_.hwnd(), hwnd_, &first, 1);
+  geometry.first_row_top = first.y;
+  geometry.row_height = list_.RowHeight();
+  geometry.viewport = list_.Viewport();
+  return geometry;
+}
+
+LRESULT MainWindow::OnDropFiles(WPARAM wparam, LPARAM) {
+  EndRowDrag();
+  auto drop = reinterpret_cast<HDROP>(wparam);
+  POINT at{};
+  DragQueryPoint(drop, &at);
+  const std::vector<std::string> files = DroppedFiles(drop);
+  DragFinish(drop);
+  shell_->DropFiles(files, at.y, MeasureDrop());
+  return 0;
+}
+
+LRESULT MainWindow::OnCopyData(WPARAM wparam, LPARAM lparam) {
+  const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+  InspectedWindow inspected;
+  inspected.window = hwnd_;
+  inspected.main_menu = GetMenu(hwnd_);
+  inspected.context_menu = GetSubMenu(context_menu_, 0);
+  // The menus as they would open now.
+  inspected.refresh_menus = [this, &inspected] {
+    EnableItems(inspected.main_menu, true);
+    EnableItems(inspected.context_menu, true);
+  };
+  return AnswerInspection(reinterpret_cast<HWND>(wparam), *data, inspected) ? TRUE : FALSE;
 }
 
 }  // namespace tavrix::win32

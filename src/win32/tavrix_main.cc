@@ -3,6 +3,7 @@
 #include <windows.h>
 // The other system headers need windows.h first.
 #include <commctrl.h>
+#include <ole2.h>
 
 #include "app/shell.h"
 #include "win32/file_service.h"
@@ -17,8 +18,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int show)
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES |
                                                      ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
-  tavrix::win32::MainWindow* window =
-      tavrix::win32::MainWindow::Create(instance, language.language);
+  // The folder browser and the shell's file associations need COM.
+  if (FAILED(OleInitialize(nullptr))) return 1;
+  tavrix::win32::MainWindow* window = tavrix::win32::MainWindow::Create(instance, language);
   if (window == nullptr) return 1;
   // The window deletes itself when it is destroyed: keep what the loop needs.
   HWND main = window->hwnd();
@@ -31,5 +33,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int show)
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  OleUninitialize();
   return static_cast<int>(message.wParam);
 }

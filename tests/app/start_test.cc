@@ -59,6 +59,8 @@ TEST_F(StartTest, ColumnsAndPositionComeFromTheSettingsWithTheirFallbacks) {
     Shell run(fake, LanguageChoice{c.lang, false}, PathToUtf8(start.path()));
     const Shell::WindowLayout layout = run.Start();
     EXPECT_EQ(layout.columns, c.widths) << c.columns;
+    // The window scales only the defaults with the screen's DPI.
+    EXPECT_EQ(layout.columns_saved, std::string(c.columns) == "90 180 100 70") << c.columns;
     EXPECT_EQ(layout.position, c.rectangle) << c.position;
   }
 }
