@@ -2,7 +2,10 @@
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -95,6 +98,48 @@ MenuItem ParseMenuLine(const std::string& line) {
   return item;
 }
 
+// The ids of the controls Wine's and Windows' common dialogs share.
+constexpr int kFileNameBox = 0x47C;  // the file dialog's name combo box
+constexpr int kFolderTree = 0x3741;  // the folder browser's tree
+
+// Input as the mouse and keyboard give it.
+void SendMouse(DWORD flags, POINT screen = {}) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  if ((flags & MOUSEEVENTF_ABSOLUTE) != 0) {
+    // Absolute positions run from 0 to 65535 over the primary screen.
+    input.mi.dx = MulDiv(screen.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
+    input.mi.dy = MulDiv(screen.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
+  }
+  input.mi.dwFlags = flags;
+  SendInput(1, &input, sizeof input);
+}
+
+bool MoveMouse(POINT screen) {
+  SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen);
+  return WaitFor([&] {
+    POINT at{};
+    GetCursorPos(&at);
+    return std::abs(at.x - screen.x) <= 1 && std::abs(at.y - screen.y) <= 1;
+  });
+}
+
+void SendKey(WORD key, bool down) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = key;
+  input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+  SendInput(1, &input, sizeof input);
+}
+
+// The window that has the mouse captured in the thread of `window`.
+HWND CaptureOf(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndCapture;
+}
+
 }  // namespace
 
 // Memory inside the program, for the control messages that take a pointer:
@@ -171,6 +216,47 @@ std::string UnixPath(const std::filesystem::path& path) {
   if (name == nullptr) return {};
   std::string result = name;
   HeapFree(GetProcessHeap(), 0, name);
+  return result;
+}
+
+std::optional<HostResult> RunOnHost(const std::string& script) {
+  static int runs = 0;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("tavrix-host-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++runs));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  std::filesystem::create_directories(dir);
+  const std::string unix_dir = UnixPath(dir);
+  if (unix_dir.empty()) return std::nullopt;
+  // The script reports its end by the name of the status file, which
+  // appears only when it is complete: Wine gives no handle to wait on.
+  {
+    std::ofstream out(dir / "run.sh", std::ios::binary);
+    out << "cd '" << unix_dir << "'\n(\n"
+        << script << "\n) > output 2>&1\n"
+        << "echo $? > status.part && mv status.part status\n";
+  }
+  std::wstring line = L"Z:\\bin\\sh \"" + Wide(unix_dir) + L"/run.sh\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &startup, &started)) {
+    return std::nullopt;
+  }
+  if (started.hProcess != nullptr) CloseHandle(started.hProcess);
+  if (started.hThread != nullptr) CloseHandle(started.hThread);
+  if (!WaitFor([&] { return std::filesystem::exists(dir / "status", ec); },
+               std::chrono::minutes(5))) {
+    return std::nullopt;
+  }
+  HostResult result;
+  std::ifstream status(dir / "status");
+  status >> result.status;
+  std::ifstream output(dir / "output", std::ios::binary);
+  result.output.assign(std::istreambuf_iterator<char>(output), {});
+  std::filesystem::remove_all(dir, ec);
   return result;
 }
 
@@ -462,6 +548,135 @@ std::string App::ToolTip(int command) {
   remote.Write(&tool, sizeof tool);
   SendMessageW(tips, TTM_GETTEXTW, 1024, remote.param());
   return remote.ReadText(sizeof tool, 1024);
+}
+
+HWND App::WaitForFileDialog() {
+  HWND found = nullptr;
+  WaitFor([&] {
+    std::vector<HWND> windows = WindowsOf(pid_, [](HWND w) {
+      return ClassOf(w) == L"#32770" && GetDlgItem(w, kFileNameBox) != nullptr;
+    });
+    found = windows.empty() ? nullptr : windows.front();
+    return found != nullptr;
+  });
+  return found;
+}
+
+void App::ChooseFile(HWND dialog, const std::filesystem::path& path) {
+  SetControlText(dialog, kFileNameBox, Utf8(path.native()));
+  Click(dialog, IDOK);
+}
+
+HWND App::WaitForFolderBrowser() {
+  HWND found = nullptr;
+  WaitFor([&] {
+    std::vector<HWND> windows = WindowsOf(pid_, [](HWND w) {
+      return ClassOf(w) == L"#32770" && GetDlgItem(w, kFolderTree) != nullptr;
+    });
+    found = windows.empty() ? nullptr : windows.front();
+    return found != nullptr;
+  });
+  return found;
+}
+
+void App::ChooseFolder(HWND browser, const std::filesystem::path& folder) {
+  const std::wstring& path = folder.native();
+  Remote remote(process_, (path.size() + 1) * sizeof(wchar_t));
+  remote.Write(path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+  SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, remote.param());
+  Click(browser, IDOK);
+}
+
+void App::DropFiles(POINT at, const std::vector<std::filesystem::path>& files) {
+  AnswerWindow answers;
+  std::string request = "drop\n" + std::to_string(at.x) + " " + std::to_string(at.y);
+  for (const auto& file : files) request += "\n" + Utf8(file.native());
+  COPYDATASTRUCT data{win32::kInspectionRequest, static_cast<DWORD>(request.size()),
+                      request.data()};
+  DWORD_PTR accepted = 0;
+  SendMessageTimeoutW(main_, WM_COPYDATA, reinterpret_cast<WPARAM>(answers.hwnd()),
+                      reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
+                      static_cast<UINT>(kPatience.count()), &accepted);
+  EXPECT_TRUE(accepted) << "the program did not take the drop";
+}
+
+POINT App::OnScreen(POINT at) const {
+  ClientToScreen(main_, &at);
+  return at;
+}
+
+POINT App::RowCentre(int row) {
+  HWND list = ChildOf(TX_WND_LIST);
+  Remote remote(process_, sizeof(RECT));
+  RECT r{};
+  r.left = LVIR_BOUNDS;
+  remote.Write(&r, sizeof r);
+  SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), remote.param());
+  remote.Read(&r, sizeof r);
+  // Inside the Name column, where a row is surely hit.
+  POINT at{r.left + 30, (r.top + r.bottom) / 2};
+  ClientToScreen(list, &at);
+  return at;
+}
+
+bool App::RowSelected(int row) {
+  return (SendMessageW(ChildOf(TX_WND_LIST), LVM_GETITEMSTATE, static_cast<WPARAM>(row),
+                       LVIS_SELECTED) &
+          LVIS_SELECTED) != 0;
+}
+
+bool App::SelectRows(const std::vector<int>& rows) {
+  SetForegroundWindow(main_);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!MoveMouse(RowCentre(rows[i]))) return false;
+    if (i > 0) SendKey(VK_CONTROL, true);
+    SendMouse(MOUSEEVENTF_LEFTDOWN);
+    SendMouse(MOUSEEVENTF_LEFTUP);
+    if (i > 0) SendKey(VK_CONTROL, false);
+    if (!WaitFor([&] { return RowSelected(rows[i]); })) return false;
+  }
+  return WaitFor([&] {
+    for (int row = 0; row < RowCount(); ++row) {
+      const bool wanted = std::find(rows.begin(), rows.end(), row) != rows.end();
+      if (RowSelected(row) != wanted) return false;
+    }
+    return true;
+  });
+}
+
+void App::ClickHeader(int column, bool shift) {
+  HWND header = reinterpret_cast<HWND>(SendMessageW(ChildOf(TX_WND_LIST), LVM_GETHEADER, 0, 0));
+  Remote remote(process_, sizeof(RECT));
+  SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), remote.param());
+  RECT r{};
+  remote.Read(&r, sizeof r);
+  POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ClientToScreen(header, &at);
+  SetForegroundWindow(main_);
+  MoveMouse(at);
+  if (shift) SendKey(VK_SHIFT, true);
+  SendMouse(MOUSEEVENTF_LEFTDOWN);
+  SendMouse(MOUSEEVENTF_LEFTUP);
+  if (shift) SendKey(VK_SHIFT, false);
+}
+
+bool App::DragRows(int row, POINT release) {
+  SetForegroundWindow(main_);
+  const POINT start = RowCentre(row);
+  if (!MoveMouse(start)) return false;
+  SendMouse(MOUSEEVENTF_LEFTDOWN);
+  // Beyond the drag threshold the list begins the drag and the main window
+  // takes the mouse.
+  const int step = GetSystemMetrics(SM_CYDRAG) + 2;
+  for (int i = 1; i <= 3 && CaptureOf(main_) != main_; ++i) {
+    MoveMouse({start.x, start.y + (release.y >= start.y ? i : -i) * step});
+    WaitFor([&] { return CaptureOf(main_) == main_; }, std::chrono::milliseconds(2000));
+  }
+  const bool began = CaptureOf(main_) == main_;
+  MoveMouse({(start.x + release.x) / 2, (start.y + release.y) / 2});
+  MoveMouse(release);
+  SendMouse(MOUSEEVENTF_LEFTUP);
+  return began && WaitFor([&] { return CaptureOf(main_) != main_; });
 }
 
 }  // namespace tavrix::e2e

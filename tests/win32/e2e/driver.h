@@ -41,6 +41,14 @@ bool SaveScreenshot(HWND window, const std::filesystem::path& png);
 // The size a PNG file states, or nothing when it is not a PNG.
 std::optional<SIZE> PngSize(const std::filesystem::path& png);
 
+// A command run by the shell of the machine Wine runs on, where the judges
+// (qpdf, the native tavrix) are: its exit status and what it printed.
+struct HostResult {
+  int status = -1;
+  std::string output;
+};
+std::optional<HostResult> RunOnHost(const std::string& script);
+
 struct MenuItem {
   int depth = 0;      // 0 for the items of the bar (or of the context menu's pop-up)
   int id = 0;         // the command id; 0 for separators and pop-ups
@@ -106,6 +114,35 @@ class App {
   void Close();
   // Waits for the program to end and returns its exit code.
   std::optional<DWORD> WaitForExit();
+
+  // --- The system's dialogs ---------------------------------------------------
+  // The next open-file or save-file dialog of the program.
+  HWND WaitForFileDialog();
+  // Types `path` into a file dialog's name box and presses its OK.
+  static void ChooseFile(HWND dialog, const std::filesystem::path& path);
+  // The next folder browser of the program.
+  HWND WaitForFolderBrowser();
+  // Selects `folder` in a folder browser (as clicking through its tree
+  // would) and presses OK.
+  void ChooseFolder(HWND browser, const std::filesystem::path& folder);
+
+  // --- The mouse and the shell ---------------------------------------------------
+  // Files dropped from Explorer on the main window at client point `at`.
+  void DropFiles(POINT at, const std::vector<std::filesystem::path>& files);
+  // A click on the header of list column `column`, with Shift held or not.
+  void ClickHeader(int column, bool shift);
+  // Clicks on `rows` of the list: a plain click on the first, Ctrl and a
+  // click on each other one. Waits until the list shows them selected.
+  bool SelectRows(const std::vector<int>& rows);
+  // Presses the left button over row `row` (a selected one), drags and
+  // releases it at screen point `release`.
+  bool DragRows(int row, POINT release);
+  // The middle of a row of the list, on the screen.
+  POINT RowCentre(int row);
+  // Whether the list shows row `row` selected.
+  bool RowSelected(int row);
+  // The main window's client point `at` on the screen.
+  POINT OnScreen(POINT at) const;
 
   // --- What the main window shows ---------------------------------------------
   Menus ReadMenus();

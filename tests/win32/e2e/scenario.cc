@@ -1,0 +1,68 @@
+#include "e2e/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/command_ids.h"
+#include "app/file_list.h"
+#include "support/pdf_builder.h"
+
+namespace tavrix::e2e {
+
+UiLanguage LocaleLanguage() {
+  const char* locale = std::getenv("TAVRIX_E2E_LOCALE");
+  return locale != nullptr && std::string(locale) == "ja" ? UiLanguage::kJapanese
+                                                          : UiLanguage::kEnglish;
+}
+
+std::string DateOf(const std::filesystem::path& file, UiLanguage language) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  EXPECT_TRUE(GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data));
+  FILETIME local{};
+  SYSTEMTIME t{};
+  FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
+  FileTimeToSystemTime(&local, &t);
+  return DateText({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond}, language);
+}
+
+void ExpectMessage(App& app, Msg msg, UiLanguage language, const std::string& suffix, int button) {
+  std::optional<MessageBoxContent> box = app.WaitForMessageBox();
+  ASSERT_TRUE(box.has_value()) << "no message box for \"" << Text(msg, language) << "\"";
+  EXPECT_EQ(box->caption, Caption(msg));
+  EXPECT_EQ(box->text, Text(msg, language) + suffix);
+  App::Click(box->window, button);
+  EXPECT_TRUE(app.WaitUntilGone(box->window));
+}
+
+std::filesystem::path WritePdf(const std::filesystem::path& path, int pages) {
+  std::ofstream(path, std::ios::binary) << test::SimpleDocument(pages);
+  return path;
+}
+
+void AddThroughEditFileName(App& app, const std::filesystem::path& file) {
+  app.PostCommand(TX_CMD_EDIT_FILE_NAME);
+  HWND dialog = app.WaitForDialog("Tavrix");
+  ASSERT_NE(dialog, nullptr) << "no Edit File Name dialog";
+  App::Click(dialog, TX_CTL_BROWSE);
+  HWND open = app.WaitForFileDialog();
+  ASSERT_NE(open, nullptr) << "no open-file dialog";
+  App::ChooseFile(open, file);
+  ASSERT_TRUE(app.WaitUntilGone(open));
+  const std::string path = Utf8(file.native());
+  EXPECT_TRUE(WaitFor([&] { return App::ControlText(dialog, TX_CTL_TEXT) == path; }))
+      << App::ControlText(dialog, TX_CTL_TEXT);
+  const int rows = app.RowCount();
+  App::Click(dialog, IDOK);
+  ASSERT_TRUE(app.WaitUntilGone(dialog));
+  EXPECT_TRUE(WaitFor([&] { return app.RowCount() == rows + 1; }));
+}
+
+std::vector<std::string> Names(App& app) {
+  std::vector<std::string> names;
+  for (const auto& row : app.Rows()) names.push_back(row[0]);
+  return names;
+}
+
+}  // namespace tavrix::e2e

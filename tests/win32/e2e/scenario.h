@@ -1,0 +1,36 @@
+// What the end-to-end scenarios share: the language of the run, the texts
+// the catalogue expects, and the steps every scenario takes the same way.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "e2e/driver.h"
+
+namespace tavrix::e2e {
+
+// The language of the user's Windows in this run: the harness runs the tests
+// in an English and in a Japanese locale.
+UiLanguage LocaleLanguage();
+
+// The Date column text of a file, as the list shows it in `language`.
+std::string DateOf(const std::filesystem::path& file, UiLanguage language);
+
+// Waits for the next message box, checks its caption and text against the
+// catalogue (`suffix` follows the text) and presses `button`.
+void ExpectMessage(App& app, Msg msg, UiLanguage language, const std::string& suffix = "",
+                   int button = IDOK);
+
+// A PDF file of `pages` pages.
+std::filesystem::path WritePdf(const std::filesystem::path& path, int pages);
+
+// Adds `file` through Edit File Name and its "Ref." open dialog, with no
+// row selected.
+void AddThroughEditFileName(App& app, const std::filesystem::path& file);
+
+// The Name column of every row.
+std::vector<std::string> Names(App& app);
+
+}  // namespace tavrix::e2e
