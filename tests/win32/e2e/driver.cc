@@ -18,8 +18,12 @@ namespace {
 
 constexpr int kMessageBoxText = 0xFFFF;
 
-// Where the build put Tavrix.exe, relative to this test program.
+// Where the build put Tavrix.exe, relative to this test program, unless
+// TAVRIX_E2E_PROGRAM names another one (the unpacked package).
 std::filesystem::path TavrixExe() {
+  wchar_t other[MAX_PATH * 4];
+  const DWORD n = GetEnvironmentVariableW(L"TAVRIX_E2E_PROGRAM", other, MAX_PATH * 4);
+  if (n > 0 && n < MAX_PATH * 4) return std::filesystem::path(other);
   wchar_t self[MAX_PATH * 4];
   GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
   return (std::filesystem::path(self).parent_path() / TAVRIX_GUI_FROM_TESTS).lexically_normal();

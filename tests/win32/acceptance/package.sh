@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The zip a Windows user downloads, as scripts/package makes it, unpacked and
+# started from its own folder:
+#   package.sh RUN SESSION BUILD SOURCE VERSION E2E
+# makes the zip from the programs of the Windows build BUILD with SOURCE's
+# packaging script, checks what it holds, and runs the end-to-end tests of
+# the package (E2E, filter Package*) against the unpacked Tavrix.exe.
+# RUN and SESSION are the harness's run script and session record.
+set -euo pipefail
+run=$1 session=$2 build=$3 source=$4 version=$5 e2e=$6
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake -DPROGRAMS="$build" -DSOURCE="$source" -DVERSION="$version" -DOUTPUT="$work/Tavrix.zip" \
+  -P "$source/cmake/package_windows.cmake"
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$work/Tavrix.zip")
+
+folder=$work/unpacked/Tavrix-$version
+expected="Help.htm HelpE.htm ReadMe.txt Tavrix.exe cli/tavrix.exe"
+found=$(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+if [ "$found" != "$expected " ]; then
+  echo "the package holds: $found; expected: $expected" >&2
+  exit 1
+fi
+grep -q "^Tavrix Ver $version"$'\r'"\$" "$folder/ReadMe.txt" || {
+  echo "ReadMe.txt does not state the version $version in its first line" >&2; exit 1; }
+
+# Wine shows the Unix root as drive Z:.
+export TAVRIX_E2E_PROGRAM="Z:${folder//\//\\}\\Tavrix.exe"
+TAVRIX_WINE_OWN_PREFIX=1 TAVRIX_WINE_DISPLAY=1 "$run" "$session" -- "$e2e" --gtest_filter='Package*'

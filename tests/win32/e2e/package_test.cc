@@ -1,0 +1,81 @@
+// The unpacked package (tests/win32/acceptance/package.sh runs this with
+// TAVRIX_E2E_PROGRAM naming its Tavrix.exe): the program starts from its
+// own folder, as a double-click starts it, opens the help page of its
+// language from there, shows its version, and the command line beside it
+// runs.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/command_ids.h"
+#include "e2e/driver.h"
+#include "pdfread/version.h"
+
+namespace tavrix::e2e {
+namespace {
+
+std::wstring Environment(const wchar_t* name) {
+  wchar_t value[MAX_PATH * 4];
+  const DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH * 4);
+  return n > 0 && n < MAX_PATH * 4 ? std::wstring(value, n) : std::wstring();
+}
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+std::wstring ReadOpened() {
+  std::ifstream in(std::filesystem::path(Environment(L"TAVRIX_OPENED_LOG")), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return Lower(Wide(text.str()));
+}
+
+TEST(PackageTest, StartsFromItsFolderWithHelpVersionAndCommandLine) {
+  const std::wstring program = Environment(L"TAVRIX_E2E_PROGRAM");
+  if (program.empty()) GTEST_SKIP() << "run by tests/win32/acceptance/package.sh";
+  const std::filesystem::path folder = std::filesystem::path(program).parent_path();
+
+  for (const char* language : {"/us", "/jp"}) {
+    SCOPED_TRACE(language);
+    std::unique_ptr<App> app = App::Start(language, folder);
+    ASSERT_NE(app, nullptr);
+    app->PostCommand(TX_CMD_HELP);
+    const std::wstring page =
+        Lower((folder / (std::string(language) == "/us" ? L"HelpE.htm" : L"Help.htm")).native());
+    EXPECT_TRUE(WaitFor([&] { return ReadOpened().find(page + L"\n") != std::wstring::npos; }))
+        << "Help did not open " << Utf8(page) << "; opened: " << Utf8(ReadOpened());
+
+    app->PostCommand(TX_CMD_ABOUT);
+    HWND about = app->WaitForDialog("Tavrix");
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(App::ControlText(about, TX_CTL_ABOUT_TEXT), "Tavrix " TAVRIX_VERSION_LABEL);
+    App::Click(about, IDOK);
+    EXPECT_TRUE(app->WaitUntilGone(about));
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder / "Tavrix.ini")) << "the settings go beside it";
+
+  // The command line in cli\ starts from there too.
+  std::wstring command = L"\"" + (folder / L"cli" / L"tavrix.exe").native() + L"\" --help";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                             nullptr, folder.c_str(), &startup, &started));
+  CloseHandle(started.hThread);
+  ASSERT_EQ(WaitForSingleObject(started.hProcess, static_cast<DWORD>(kPatience.count())),
+            WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(started.hProcess, &code);
+  CloseHandle(started.hProcess);
+  EXPECT_EQ(code, 0u);
+}
+
+}  // namespace
+}  // namespace tavrix::e2e
