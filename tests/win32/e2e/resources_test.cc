@@ -36,6 +36,10 @@ struct Dialog {
   // Client pixels the dialog paints itself, at 96 DPI: the painting scales
   // with the DPI as the dialog units do.
   RECT painted{};
+  // A control the dialog paints a colour swatch beside: 18 x 18 pixels
+  // (at 96 DPI) from 23 pixels left of its left edge and 9 above its
+  // middle.
+  int swatch_beside = 0;
 };
 
 Control Later(int id, const char* english, const char* japanese) {
@@ -96,25 +100,25 @@ const std::vector<Dialog>& Dialogs() {
        "File Setting",
        "ファイル設定",
        {{kStatic, "[Extract/Merge/Split(Use Kelmor)  Common Setting]",
-         "[抽出/結合/分解(Kelmor使用)  共通設定]"},
-        {kStatic, "Scale at Openning File:", "ファイルを開く時の倍率:"},
+         "[ページ抽出/ファイル結合/ページ分解(Kelmor使用時)　共通設定]"},
+        {kStatic, "Scale at Openning File:", "作成ファイルを開いたときの表示倍率："},
         Later(TX_CTL_SCALE, "Adjust to Width and Hight", "全体が収まるように表示"),
         {TX_CTL_ZOOM, "", ""},
         {kStatic, "%", "%"},
         {TX_CTL_AREA_AUTO_FIT, "Area AutoFit", "ウィンドウ領域を自動調整"},
-        {kStatic, "How to Display Pages:", "ページの表示方法:"},
+        {kStatic, "How to Display Pages:", "複数ページの表示方法："},
         Later(TX_CTL_LAYOUT, "Oddnumbered Pages Right", "見開き奇数ページから"),
-        {kStatic, "Predominant Reading Order:", "綴じ方:"},
+        {kStatic, "Predominant Reading Order:", "見開き表示時の綴じ方："},
         Later(TX_CTL_DIRECTION, "Inherit Original File's", "元のファイル属性を継承"),
         {kStatic, "[Individual Setting]", "[個別設定]"},
-        {kStatic, "About Keeping Outline:", "しおりの保持:"},
-        {kStatic, "Display Outline/Thumbnail:", "しおり/サムネイル表示:"},
-        {kStatic, "Extract Pages", "ページ抽出"},
+        {kStatic, "About Keeping Outline:", "しおりの保持："},
+        {kStatic, "Display Outline/Thumbnail:", "しおり/サムネイル表示："},
+        {kStatic, "Extract Pages", "ページ抽出時"},
         Later(TX_CTL_OUTLINES_EXTRACT, "Keep & All Outline to Top Level",
               "保持し、全しおりを最上位レベルに"),
         Later(TX_CTL_PANE_EXTRACT, "If Exist,Display Outline, else Thumbnail",
               "しおりがあれば表示 なければサムネイル表示"),
-        {kStatic, "Merge Files", "ファイル結合"},
+        {kStatic, "Merge Files", "ファイル結合時"},
         Later(TX_CTL_OUTLINES_MERGE, "Keep & All Outline to Top Level",
               "保持し、全しおりを最上位レベルに"),
         Later(TX_CTL_PANE_MERGE, "If Exist,Display Outline, else Thumbnail",
@@ -126,14 +130,16 @@ const std::vector<Dialog>& Dialogs() {
         {TX_CTL_LOWER_OUTLINES, "Lower Original Outline Levels",
          "元ファイルのしおりレベルを下げる"},
         {TX_CTL_CLOSE_OUTLINES, "Outline is Closed", "下げたしおりを閉じる"},
-        {kStatic, "Split File", "ファイル分解"},
-        {kStatic, "(Use Kelmor)", "(Kelmor使用)"},
+        {kStatic, "Split File", "ページ分解時"},
+        {kStatic, "(Use Kelmor)", "(Kelmor使用時)"},
         Later(TX_CTL_OUTLINES_SPLIT, "Keep & All Outline to Top Level",
               "保持し、全しおりを最上位レベルに"),
         Later(TX_CTL_PANE_SPLIT, "If Exist,Display Outline, else Thumbnail",
               "しおりがあれば表示 なければサムネイル表示"),
         {IDOK, "OK", "OK"},
-        {IDCANCEL, "Cancel", "キャンセル"}}},
+        {IDCANCEL, "Cancel", "キャンセル"}},
+       {},
+       TX_CTL_OUTLINE_COLOR},
       {"IDD_SETSEC",
        "Security Setting",
        "セキュリティ設定",
@@ -254,8 +260,15 @@ void CheckDialog(HMODULE program, const Dialog& d, bool japanese) {
   RECT client{};
   GetClientRect(dialog, &client);
   const int dpi = static_cast<int>(GetDpiForWindow(dialog));
-  const RECT painted{MulDiv(d.painted.left, dpi, 96), MulDiv(d.painted.top, dpi, 96),
-                     MulDiv(d.painted.right, dpi, 96), MulDiv(d.painted.bottom, dpi, 96)};
+  auto scaled = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
+  RECT painted{scaled(d.painted.left), scaled(d.painted.top), scaled(d.painted.right),
+               scaled(d.painted.bottom)};
+  if (d.swatch_beside != 0) {
+    const RECT beside = ClientRectIn(GetDlgItem(dialog, d.swatch_beside), dialog);
+    const int x = beside.left - scaled(22);
+    const int y = (beside.top + beside.bottom) / 2 - scaled(8);
+    painted = {x - scaled(1), y - scaled(1), x + scaled(17), y + scaled(17)};
+  }
   std::vector<HWND> children;
   for (HWND c = GetWindow(dialog, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
     children.push_back(c);
