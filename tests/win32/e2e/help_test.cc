@@ -4,7 +4,8 @@
 // the program's own resources (and, for the companion's items, which the
 // program adds at run time, from the command table it adds them from); and
 // every message box text of the catalogue, every reason a save gives and
-// every Page text appears in the page of its language.
+// every Page text appears in the page of its language. The Help command
+// opens the page of the language from the start directory.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -22,6 +23,8 @@
 #include "app/commands.h"
 #include "app/messages.h"
 #include "e2e/driver.h"
+#include "e2e/scenario.h"
+#include "support/pdf_builder.h"
 
 namespace tavrix::e2e {
 namespace {
@@ -214,6 +217,36 @@ TEST_P(HelpTest, EveryMessageIsExplained) {
           << static_cast<int>(msg) << ")";
     }
   }
+}
+
+TEST(HelpCommandTest, OpensThePageOfTheLanguageFromTheStartDirectory) {
+  const UiLanguage lang = LocaleLanguage();
+  test::TempDir dir;
+  for (const char* page : {"Help.htm", "HelpE.htm"}) {
+    std::filesystem::copy_file(ProgramFolder() / page, dir.path() / page);
+  }
+  {
+    std::unique_ptr<App> app = App::Start("", dir.path());
+    ASSERT_NE(app, nullptr);
+    app->PostCommand(TX_CMD_HELP);
+    const std::filesystem::path page =
+        dir.path() / (lang == UiLanguage::kJapanese ? "Help.htm" : "HelpE.htm");
+    EXPECT_TRUE(WaitUntilOpened(page)) << "opened: " << OpenedFiles();
+  }
+  // Without its page English falls back on the Japanese one; without
+  // either the message says so.
+  std::filesystem::remove(dir.path() / "HelpE.htm");
+  std::unique_ptr<App> app = App::Start("/us", dir.path());
+  ASSERT_NE(app, nullptr);
+  const size_t before = OpenedFiles().size();
+  app->PostCommand(TX_CMD_HELP);
+  EXPECT_TRUE(WaitFor([&] {
+    return OpenedFiles().size() > before && WaitUntilOpened(dir.path() / "Help.htm");
+  })) << "opened: "
+      << OpenedFiles();
+  std::filesystem::remove(dir.path() / "Help.htm");
+  app->PostCommand(TX_CMD_HELP);
+  ExpectMessage(*app, Msg::kHelpNotFound, UiLanguage::kEnglish);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, HelpTest,

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +13,7 @@
 
 #include "app/command_ids.h"
 #include "e2e/driver.h"
+#include "e2e/scenario.h"
 #include "pdfread/version.h"
 
 namespace tavrix::e2e {
@@ -23,18 +23,6 @@ std::wstring Environment(const wchar_t* name) {
   wchar_t value[MAX_PATH * 4];
   const DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH * 4);
   return n > 0 && n < MAX_PATH * 4 ? std::wstring(value, n) : std::wstring();
-}
-
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-  return text;
-}
-
-std::wstring ReadOpened() {
-  std::ifstream in(std::filesystem::path(Environment(L"TAVRIX_OPENED_LOG")), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return Lower(Wide(text.str()));
 }
 
 TEST(PackageTest, StartsFromItsFolderWithHelpVersionAndCommandLine) {
@@ -47,10 +35,10 @@ TEST(PackageTest, StartsFromItsFolderWithHelpVersionAndCommandLine) {
     std::unique_ptr<App> app = App::Start(language, folder);
     ASSERT_NE(app, nullptr);
     app->PostCommand(TX_CMD_HELP);
-    const std::wstring page =
-        Lower((folder / (std::string(language) == "/us" ? L"HelpE.htm" : L"Help.htm")).native());
-    EXPECT_TRUE(WaitFor([&] { return ReadOpened().find(page + L"\n") != std::wstring::npos; }))
-        << "Help did not open " << Utf8(page) << "; opened: " << Utf8(ReadOpened());
+    const std::filesystem::path page =
+        folder / (std::string(language) == "/us" ? L"HelpE.htm" : L"Help.htm");
+    EXPECT_TRUE(WaitUntilOpened(page))
+        << "Help did not open " << Utf8(page.native()) << "; opened: " << OpenedFiles();
 
     app->PostCommand(TX_CMD_ABOUT);
     HWND about = app->WaitForDialog("Tavrix");

@@ -65,4 +65,27 @@ std::vector<std::string> Names(App& app) {
   return names;
 }
 
+std::filesystem::path TestProgramFolder() {
+  wchar_t self[MAX_PATH * 4];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+  return std::filesystem::path(std::wstring(self, n)).parent_path();
+}
+
+std::string OpenedFiles() {
+  wchar_t log[MAX_PATH * 4];
+  const DWORD n = GetEnvironmentVariableW(L"TAVRIX_OPENED_LOG", log, MAX_PATH * 4);
+  if (n == 0 || n >= MAX_PATH * 4) return "";
+  return test::ReadFile(std::filesystem::path(std::wstring(log, n)));
+}
+
+bool WaitUntilOpened(const std::filesystem::path& file) {
+  // Paths on Windows are the same whatever the case of their letters.
+  auto lower = [](std::wstring text) {
+    CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+  };
+  const std::wstring line = lower(file.native()) + L"\n";
+  return WaitFor([&] { return lower(Wide(OpenedFiles())).find(line) != std::wstring::npos; });
+}
+
 }  // namespace tavrix::e2e

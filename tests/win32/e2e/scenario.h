@@ -33,4 +33,13 @@ void AddThroughEditFileName(App& app, const std::filesystem::path& file);
 // The Name column of every row.
 std::vector<std::string> Names(App& app);
 
+// The folder of the test programs (the companion's stand-in is there).
+std::filesystem::path TestProgramFolder();
+
+// Waits until the program has asked the shell to open `file` (the test
+// prefixes record it into TAVRIX_OPENED_LOG); false when it did not.
+bool WaitUntilOpened(const std::filesystem::path& file);
+// What the shell was asked to open so far, one path a line.
+std::string OpenedFiles();
+
 }  // namespace tavrix::e2e
