@@ -244,8 +244,19 @@ TEST(CompanionTest, GeneralSettingChecksThePathAndChangesTheMenus) {
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(app->WaitUntilGone(dialog));
   ExpectCompanionShown(*app, false, false);
-  dialog = ConfirmCompanion(*app, recent);
+  // "Ref" picks it in the open dialog.
+  app->PostCommand(TX_CMD_GENERAL_SETTING);
+  dialog = app->WaitForDialog(lang == UiLanguage::kJapanese ? "一般設定" : "General Setting");
+  ASSERT_NE(dialog, nullptr);
+  App::Click(dialog, TX_CTL_BROWSE);
+  HWND open = app->WaitForFileDialog();
+  ASSERT_NE(open, nullptr);
+  App::ChooseFile(open, recent);
+  ASSERT_TRUE(app->WaitUntilGone(open));
+  EXPECT_EQ(App::ControlText(dialog, TX_CTL_TEXT), Utf8(recent.native()));
+  App::Click(dialog, IDOK);
   ASSERT_TRUE(app->WaitUntilGone(dialog));
+  ExpectCompanionShown(*app, true, true);
   app.reset();
   EXPECT_NE(
       test::ReadFile(dir.path() / "Tavrix.ini").find("Kelmor=" + Utf8(recent.native()) + "\r\n"),
@@ -322,6 +333,26 @@ TEST(CompanionTest, SplitsOneFileAndABatchWithItsListFiles) {
   ExpectCompanionShown(*app, false, false);
   app.reset();
   EXPECT_NE(test::ReadFile(dir.path() / "Tavrix.ini").find("Kelmor=\r\n"), std::string::npos);
+}
+
+// Without TMP the list file is "~tpfd" in the current directory, which the
+// companion inherits.
+TEST(CompanionTest, WithoutTmpTheListFileIsInTheCurrentDirectory) {
+  test::TempDir dir;
+  const auto exe = InstallCompanion(dir.path() / "k", 1, 80);
+  WriteSettings(dir.path(), exe);
+  wchar_t tmp[MAX_PATH * 4];
+  const DWORD length = GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH * 4);
+  SetEnvironmentVariableW(L"TMP", nullptr);
+  std::unique_ptr<App> app = App::Start("", dir.path());
+  if (length > 0) SetEnvironmentVariableW(L"TMP", std::wstring(tmp, length).c_str());
+  ASSERT_NE(app, nullptr);
+  const auto file = WritePdf(dir.path() / "one.pdf", 3);
+  AddThroughEditFileName(*app, file);
+  app->PostCommand(TX_CMD_SPLIT_ALL_PAGES);
+  ASSERT_TRUE(StartsReach(exe, 1));
+  EXPECT_EQ(Starts(exe)[0].args, "-Bu ~tpfd");
+  EXPECT_EQ(Starts(exe)[0].list, ListFile(file));
 }
 
 TEST(CompanionTest, OlderCompanionsGetThePathsOnTheirCommandLines) {

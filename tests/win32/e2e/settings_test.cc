@@ -378,6 +378,52 @@ TEST(SettingsTest, EditFileNameGivesTheSelectedRowAnotherFile) {
   EXPECT_EQ(rows[0][0], "second.pdf");
 }
 
+// A pixel of the screen as the program drew it.
+COLORREF ScreenPixel(int x, int y) {
+  HDC screen = GetDC(nullptr);
+  const COLORREF pixel = GetPixel(screen, x, y);
+  ReleaseDC(nullptr, screen);
+  return pixel;
+}
+
+// The swatch left of the Color button, at the DPI of the run (the harness
+// runs this at 96 and at 144 DPI): the white and grey frames of a sunken
+// well around the colour, gone with "FileName to Outline".
+TEST(FileSettingPaintingTest, SwatchShowsTheColourInItsFramesLeftOfTheColorButton) {
+  const UiLanguage lang = LocaleLanguage();
+  test::TempDir dir;
+  std::ofstream(dir.path() / "Tavrix.ini", std::ios::binary)
+      << "[File Setting]\r\nFileToOutline=On\r\nOColor=" << kColour << "\r\n";
+  std::unique_ptr<App> app = App::Start("", dir.path());
+  ASSERT_NE(app, nullptr);
+  app->PostCommand(TX_CMD_FILE_SETTING);
+  HWND dialog = app->WaitForDialog(FileSettingTitle(lang));
+  ASSERT_NE(dialog, nullptr);
+  const int dpi = static_cast<int>(GetDpiForSystem());
+  auto scaled = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
+  RECT button{};
+  GetWindowRect(GetDlgItem(dialog, TX_CTL_OUTLINE_COLOR), &button);
+  const int x = button.left - scaled(22);
+  const int y = (button.top + button.bottom) / 2 - scaled(8);
+  const int middle = y + scaled(8);
+  const COLORREF colour = RGB(kRed, kGreen, kBlue);
+  ASSERT_TRUE(WaitFor([&] { return ScreenPixel(x + scaled(8), middle) == colour; }))
+      << "no swatch at " << x << "," << y << " (" << dpi << " DPI)";
+  EXPECT_EQ(ScreenPixel(x + scaled(1), y + scaled(1)), colour);
+  EXPECT_EQ(ScreenPixel(x + scaled(14), y + scaled(14)), colour);
+  EXPECT_EQ(ScreenPixel(x - scaled(1), middle), RGB(255, 255, 255));
+  EXPECT_EQ(ScreenPixel(x + scaled(17) - 1, middle), RGB(128, 128, 128));
+  EXPECT_EQ(ScreenPixel(x, middle), RGB(192, 192, 192));
+  const COLORREF outside = ScreenPixel(x - scaled(3), middle);
+  EXPECT_NE(outside, colour);
+
+  Tick(dialog, TX_CTL_FILE_TO_OUTLINE, false);
+  EXPECT_TRUE(WaitFor([&] { return ScreenPixel(x + scaled(8), middle) == outside; }))
+      << "the swatch stays without FileName to Outline";
+  App::Click(dialog, IDCANCEL);
+  EXPECT_TRUE(app->WaitUntilGone(dialog));
+}
+
 // The version the program's own version resource states ("1.071").
 std::string ResourceVersion() {
   const std::wstring exe = (TestProgramFolder() / TAVRIX_GUI_FROM_TESTS).lexically_normal();
