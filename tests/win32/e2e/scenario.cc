@@ -65,6 +65,14 @@ std::vector<std::string> Names(App& app) {
   return names;
 }
 
+bool Centred(HWND window) {
+  RECT desktop{}, own{};
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  GetWindowRect(window, &own);
+  return own.left == (desktop.right - desktop.left - (own.right - own.left)) / 2 &&
+         own.top == (desktop.bottom - desktop.top - (own.bottom - own.top)) / 2;
+}
+
 std::filesystem::path TestProgramFolder() {
   wchar_t self[MAX_PATH * 4];
   const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);

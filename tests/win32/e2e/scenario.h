@@ -33,6 +33,10 @@ void AddThroughEditFileName(App& app, const std::filesystem::path& file);
 // The Name column of every row.
 std::vector<std::string> Names(App& app);
 
+// Whether `window` stands in the middle of the desktop, as every dialog of
+// the program opens: left (desktop width - width) / 2, top likewise.
+bool Centred(HWND window);
+
 // The folder of the test programs (the companion's stand-in is there).
 std::filesystem::path TestProgramFolder();
 

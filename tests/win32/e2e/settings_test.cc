@@ -185,6 +185,7 @@ void ChangeGeneralSetting(App& app, UiLanguage lang) {
   app.PostCommand(TX_CMD_GENERAL_SETTING);
   HWND dialog = app.WaitForDialog(GeneralTitle(lang));
   ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(Centred(dialog));
   // The first start has the first two on and the others off: each flips.
   for (int id : kGeneralBoxes) {
     const bool was = Checked(dialog, id);
@@ -199,6 +200,7 @@ void ChangeFileSetting(App& app, UiLanguage lang) {
   app.PostCommand(TX_CMD_FILE_SETTING);
   HWND dialog = app.WaitForDialog(FileSettingTitle(lang));
   ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(Centred(dialog));
   EXPECT_FALSE(Enabled(dialog, TX_CTL_ZOOM));
   Choose(dialog, TX_CTL_SCALE, 1);  // Set Scale
   ASSERT_TRUE(WaitFor([&] { return Enabled(dialog, TX_CTL_ZOOM); }));
@@ -449,6 +451,7 @@ TEST(SettingsTest, AboutShowsTheVersionOfTheVersionResource) {
   app->PostCommand(TX_CMD_ABOUT);
   HWND about = app->WaitForDialog("Tavrix");
   ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(Centred(about));
   EXPECT_EQ(App::ControlText(about, TX_CTL_ABOUT_TEXT), "Tavrix Ver " + ResourceVersion());
   EXPECT_EQ(ResourceVersion(), TAVRIX_VERSION_TEXT);
   App::Click(about, IDOK);
