@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -357,8 +358,12 @@ void MainWindow::ApplyCompanionMenus(const CompanionMenus& menus) {
 
 LRESULT MainWindow::OnCommand(WPARAM wparam, LPARAM lparam) {
   EndRowDrag();
-  // The companion's report carries its result in lParam.
-  shell_->Command(LOWORD(wparam), static_cast<int64_t>(lparam));
+  // The companion's report carries its result in lParam: a 32-bit number,
+  // which a 32-bit companion's message may bring without its sign (-2, a
+  // cancel, as 4294967294).
+  const int id = LOWORD(wparam);
+  shell_->Command(id, id == TX_CMD_COMPANION_REPORT ? static_cast<int32_t>(lparam)
+                                                    : static_cast<int64_t>(lparam));
   return 0;
 }
 

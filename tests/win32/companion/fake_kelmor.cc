@@ -12,6 +12,7 @@
 //   (0 when it has no more).
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <fstream>
@@ -152,7 +153,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     out << record;
   }
   if (command.action == L'c' && command.window != nullptr) {
-    PostMessageW(command.window, WM_COMMAND, 999, static_cast<LPARAM>(result));
+    // As a 32-bit companion's report may arrive: the result's 32 bits
+    // without their sign.
+    PostMessageW(command.window, WM_COMMAND, 999,
+                 static_cast<LPARAM>(static_cast<uint32_t>(result)));
   }
   return 0;
 }

@@ -335,6 +335,24 @@ TEST(CompanionTest, SplitsOneFileAndABatchWithItsListFiles) {
   EXPECT_NE(test::ReadFile(dir.path() / "Tavrix.ini").find("Kelmor=\r\n"), std::string::npos);
 }
 
+TEST(CompanionTest, ACancelInTheCompanionEndsTheBatch) {
+  const UiLanguage lang = LocaleLanguage();
+  test::TempDir dir;
+  const auto exe = InstallCompanion(dir.path() / "k", 1, 80);
+  ChooseResults(exe, {0, -2, 0});
+  WriteSettings(dir.path(), exe);
+  std::unique_ptr<App> app = App::Start("", dir.path());
+  ASSERT_NE(app, nullptr);
+  ThreeFiles(*app, dir.path());
+  app->PostCommand(TX_CMD_SPLIT_ALL_PAGES);
+  ExpectMessage(*app, Msg::kKelmorBatchQuestion, lang, "", IDYES);
+  ExpectMessage(*app, Msg::kKelmorBatchCancelled, lang);
+  EXPECT_EQ(Starts(exe).size(), 2u) << "a start after the cancel";
+  // The batch is over: the list commands work again.
+  app->PostCommand(TX_CMD_DELETE);
+  EXPECT_TRUE(WaitFor([&] { return app->RowCount() == 0; }));
+}
+
 // Without TMP the list file is "~tpfd" in the current directory, which the
 // companion inherits.
 TEST(CompanionTest, WithoutTmpTheListFileIsInTheCurrentDirectory) {
