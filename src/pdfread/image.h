@@ -8,6 +8,7 @@
 
 #include "pdfread/buffer.h"
 #include "pdfread/platform_files.h"
+#include "pdfread/save_file.h"
 #include "pdfread/scanner.h"
 
 namespace tavrix {
@@ -44,15 +45,6 @@ bool LoadDocumentImage(const std::filesystem::path& path, DocumentImage& image);
 // reading. Anything else that exists (a folder, a FIFO) is left to
 // LoadDocumentImage to refuse.
 bool CanOpenForReading(const std::filesystem::path& path);
-
-// Saves the pieces, in order, as the file `path` leads to, so that nothing
-// is lost however the save ends (the steps and guarantees are in
-// platform_files.h).
-SaveOutcome WriteFileAtomically(const std::filesystem::path& path,
-                                std::span<const OutputPiece> pieces,
-                                const SaveOptions& options = {});
-SaveOutcome WriteFileAtomically(const std::filesystem::path& path, const char* bytes, size_t size,
-                                const SaveOptions& options = {});
 
 // Builds a path from UTF-8 text, on every platform.
 std::filesystem::path PathFromUtf8(const std::string& text);

@@ -17,9 +17,11 @@
 //   ReadFaultWatch and, after one, fails with its status instead of saving
 //   what it read.
 //
-// Saving: WriteFileAtomically runs the steps in this order, with the
-// service's Create, MayWrite, Held and FlushFolder and the NewFile that
-// Create gives.
+// Saving: a SaveSession (save_file.h; WriteFileAtomically is one session
+// over pieces in memory) runs the steps in this order, with the service's
+// Create, MayWrite, Held and FlushFolder and the NewFile that Create gives.
+// The pieces may come while the output is being written: the file is only
+// complete, and only takes the target's name, at the session's Finish.
 // - What is saved is the file the output path leads to: a symbolic link is
 //   followed to its target and stays a link; the temporary file is made
 //   beside that target, so that the new file takes the target's name by a
@@ -37,8 +39,9 @@
 //   and that is given, before any byte is written.
 // - Pieces are written in batches of at most kSaveChunkBytes; between them
 //   `progress` and `faults` are polled, and a raised cancel or a read fault
-//   abandons the save (kCancelled, kSourceChanged). Finish flushes the bytes
-//   to the device; they are polled once more.
+//   abandons the save (kCancelled, kSourceChanged). A writer that starts
+//   over (Restart) gets a fresh temporary file. Finish flushes the bytes to
+//   the device; they are polled before and after.
 // - With `backup` the file replaced stays under BackupPath(path): made (as
 //   a hard link, else a copy) only now that the new file is complete, so
 //   the output's name never stands empty. A backup that cannot be made
@@ -182,7 +185,7 @@ class NewFile {
 // The service. Its defaults read nothing by mapping and save with the
 // standard library (which cannot flush to the device or tell a held
 // temporary file from a stale one); a front end overrides what its system
-// does better. WriteFileAtomically runs the steps of a save in order and
+// does better. A SaveSession runs the steps of a save in order and
 // keeps the guarantees above.
 class FileService {
  public:

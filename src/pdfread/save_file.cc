@@ -1,5 +1,7 @@
 // The save of an output file, step by step, with the file service's steps;
 // the service's defaults, which use the standard library, are here too.
+#include "pdfread/save_file.h"
+
 #include <algorithm>
 #include <fstream>
 #include <random>
@@ -134,40 +136,6 @@ SaveOutcome CreateTemporary(FileService& service, const fs::path& target,
   return failure;
 }
 
-// Writes the pieces in batches of at most kSaveChunkBytes, polling between
-// them.
-SaveOutcome WritePieces(NewFile& file, std::span<const OutputPiece> pieces,
-                        const SaveOptions& options) {
-  auto stop = [&options]() -> SaveOutcome {
-    if (options.progress != nullptr && options.progress->cancelled()) return SaveOutcome::kCancelled;
-    if (options.faults != nullptr && !options.faults->clean()) return SaveOutcome::kSourceChanged;
-    return SaveOutcome::kSaved;
-  };
-  std::vector<OutputPiece> batch;
-  size_t batch_bytes = 0;
-  auto flush = [&]() -> SaveOutcome {
-    if (SaveOutcome o = stop(); o != SaveOutcome::kSaved) return o;
-    SaveOutcome o = batch.empty() ? SaveOutcome::kSaved : file.Write(batch);
-    batch.clear();
-    batch_bytes = 0;
-    return o;
-  };
-  for (const OutputPiece& piece : pieces) {
-    for (size_t at = 0; at < piece.size;) {
-      const size_t n = std::min(piece.size - at, kSaveChunkBytes - batch_bytes);
-      batch.push_back({piece.data + at, n, piece.file});
-      batch_bytes += n;
-      at += n;
-      if (batch_bytes == kSaveChunkBytes) {
-        if (SaveOutcome o = flush(); o != SaveOutcome::kSaved) return o;
-      }
-    }
-  }
-  if (SaveOutcome o = flush(); o != SaveOutcome::kSaved) return o;
-  if (SaveOutcome o = file.Finish(); o != SaveOutcome::kSaved) return o;
-  return stop();
-}
-
 // Keeps the file about to be replaced as `backup`: a second name for it
 // when it is replaced by a rename, else (or where links cannot be made) a
 // copy.
@@ -205,44 +173,132 @@ bool FileService::MayWrite(const fs::path& path) {
   return probe.is_open();
 }
 
-SaveOutcome WriteFileAtomically(const fs::path& path, std::span<const OutputPiece> pieces,
-                                const SaveOptions& options) {
-  FileService& service = Service();
-  fs::path target;
-  if (!FollowLinks(path, target)) return SaveOutcome::kFailed;
-  bool exists = false;
-  if (SaveOutcome o = CheckTarget(service, path, target, exists); o != SaveOutcome::kSaved) return o;
-  if (target.parent_path().empty()) target = fs::path(".") / target;
-  RemoveStaleTemporaries(service, target);
+SaveOutcome MemoryTarget::Write(std::span<const OutputPiece> pieces) {
+  for (const OutputPiece& piece : pieces) bytes.Append(piece.data, piece.size);
+  return SaveOutcome::kSaved;
+}
 
-  std::unique_ptr<NewFile> temp;
-  if (SaveOutcome o = CreateTemporary(service, target, temp); o != SaveOutcome::kSaved) return o;
-  if (exists) {
-    temp->TakePermissionsOf(target);
-  } else if (!options.permissions_from.empty()) {
-    temp->TakePermissionsOf(options.permissions_from);
-  }
-  if (SaveOutcome o = WritePieces(*temp, pieces, options); o != SaveOutcome::kSaved) return o;
+SaveOutcome MemoryTarget::Restart() {
+  bytes.Clear();
+  return SaveOutcome::kSaved;
+}
 
-  std::error_code ec;
-  const bool in_place = exists && fs::hard_link_count(target, ec) > 1 && !ec;
-  const fs::path backup = BackupPath(path);
-  // An output whose name ends in "bak" is its own backup name: none is made.
-  const bool backed_up = options.backup && exists && backup != path;
-  if (backed_up && !MakeBackup(target, backup, in_place)) {
-    fs::remove(backup, ec);
-    return SaveOutcome::kBackupFailed;
-  }
-  if (!(in_place ? temp->Overwrite(target) : temp->Replace(target))) {
-    if (backed_up) fs::remove(backup, ec);
-    return SaveOutcome::kFailed;
-  }
-  temp.reset();
-  service.FlushFolder(target.parent_path());
-  if (backed_up && backup.parent_path() != target.parent_path()) {
-    service.FlushFolder(backup.parent_path().empty() ? fs::path(".") : backup.parent_path());
+SaveSession::~SaveSession() = default;
+
+SaveOutcome SaveSession::Fail(SaveOutcome outcome) {
+  if (failure_ == SaveOutcome::kSaved) failure_ = outcome;
+  // A save that never began keeps dropping what it is given.
+  if (state_ != State::kDropping) state_ = State::kFailed;
+  // Removes the temporary file.
+  temp_.reset();
+  return failure_;
+}
+
+SaveOutcome SaveSession::Poll() const {
+  if (options_.progress != nullptr && options_.progress->cancelled()) return SaveOutcome::kCancelled;
+  if (options_.faults != nullptr && !options_.faults->clean()) return SaveOutcome::kSourceChanged;
+  return SaveOutcome::kSaved;
+}
+
+SaveOutcome SaveSession::MakeTemporary() {
+  temp_.reset();
+  if (SaveOutcome o = CreateTemporary(*service_, target_, temp_); o != SaveOutcome::kSaved) return o;
+  if (exists_) {
+    temp_->TakePermissionsOf(target_);
+  } else if (!options_.permissions_from.empty()) {
+    temp_->TakePermissionsOf(options_.permissions_from);
   }
   return SaveOutcome::kSaved;
+}
+
+SaveOutcome SaveSession::Begin(const fs::path& path, const SaveOptions& options) {
+  if (state_ != State::kNew) return Fail(SaveOutcome::kFailed);
+  state_ = State::kDropping;
+  service_ = &Service();
+  path_ = path;
+  options_ = options;
+  if (!FollowLinks(path, target_)) return Fail(SaveOutcome::kFailed);
+  if (SaveOutcome o = CheckTarget(*service_, path, target_, exists_); o != SaveOutcome::kSaved) {
+    return Fail(o);
+  }
+  if (target_.parent_path().empty()) target_ = fs::path(".") / target_;
+  RemoveStaleTemporaries(*service_, target_);
+  if (SaveOutcome o = MakeTemporary(); o != SaveOutcome::kSaved) return Fail(o);
+  state_ = State::kWriting;
+  return SaveOutcome::kSaved;
+}
+
+SaveOutcome SaveSession::Write(std::span<const OutputPiece> pieces) {
+  if (state_ == State::kDropping) return SaveOutcome::kSaved;
+  if (state_ != State::kWriting) return Fail(SaveOutcome::kFailed);
+  if (pieces.empty()) return SaveOutcome::kSaved;
+  std::vector<OutputPiece> batch;
+  size_t batch_bytes = 0;
+  auto flush = [&]() -> SaveOutcome {
+    if (SaveOutcome o = Poll(); o != SaveOutcome::kSaved) return o;
+    SaveOutcome o = batch.empty() ? SaveOutcome::kSaved : temp_->Write(batch);
+    written_ += batch_bytes;
+    batch.clear();
+    batch_bytes = 0;
+    return o;
+  };
+  for (const OutputPiece& piece : pieces) {
+    for (size_t at = 0; at < piece.size;) {
+      const size_t n = std::min(piece.size - at, kSaveChunkBytes - batch_bytes);
+      batch.push_back({piece.data + at, n, piece.file});
+      batch_bytes += n;
+      at += n;
+      if (batch_bytes == kSaveChunkBytes) {
+        if (SaveOutcome o = flush(); o != SaveOutcome::kSaved) return Fail(o);
+      }
+    }
+  }
+  if (SaveOutcome o = flush(); o != SaveOutcome::kSaved) return Fail(o);
+  return SaveOutcome::kSaved;
+}
+
+SaveOutcome SaveSession::Restart() {
+  if (state_ == State::kDropping) return SaveOutcome::kSaved;
+  if (state_ != State::kWriting) return Fail(SaveOutcome::kFailed);
+  written_ = 0;
+  if (SaveOutcome o = MakeTemporary(); o != SaveOutcome::kSaved) return Fail(o);
+  return SaveOutcome::kSaved;
+}
+
+SaveOutcome SaveSession::Finish() {
+  if (state_ != State::kWriting) return Fail(SaveOutcome::kFailed);
+  if (SaveOutcome o = Poll(); o != SaveOutcome::kSaved) return Fail(o);
+  if (SaveOutcome o = temp_->Finish(); o != SaveOutcome::kSaved) return Fail(o);
+  if (SaveOutcome o = Poll(); o != SaveOutcome::kSaved) return Fail(o);
+
+  std::error_code ec;
+  const bool in_place = exists_ && fs::hard_link_count(target_, ec) > 1 && !ec;
+  const fs::path backup = BackupPath(path_);
+  // An output whose name ends in "bak" is its own backup name: none is made.
+  const bool backed_up = options_.backup && exists_ && backup != path_;
+  if (backed_up && !MakeBackup(target_, backup, in_place)) {
+    fs::remove(backup, ec);
+    return Fail(SaveOutcome::kBackupFailed);
+  }
+  if (!(in_place ? temp_->Overwrite(target_) : temp_->Replace(target_))) {
+    if (backed_up) fs::remove(backup, ec);
+    return Fail(SaveOutcome::kFailed);
+  }
+  temp_.reset();
+  state_ = State::kSaved;
+  service_->FlushFolder(target_.parent_path());
+  if (backed_up && backup.parent_path() != target_.parent_path()) {
+    service_->FlushFolder(backup.parent_path().empty() ? fs::path(".") : backup.parent_path());
+  }
+  return SaveOutcome::kSaved;
+}
+
+SaveOutcome WriteFileAtomically(const fs::path& path, std::span<const OutputPiece> pieces,
+                                const SaveOptions& options) {
+  SaveSession session;
+  if (SaveOutcome o = session.Begin(path, options); o != SaveOutcome::kSaved) return o;
+  if (SaveOutcome o = session.Write(pieces); o != SaveOutcome::kSaved) return o;
+  return session.Finish();
 }
 
 SaveOutcome WriteFileAtomically(const fs::path& path, const char* bytes, size_t size,

@@ -285,6 +285,73 @@ TEST_P(Save, ReadFaultsAbandonTheSave) {
   EXPECT_TRUE(Temporaries(dir_.path()).empty());
 }
 
+// A save that takes its pieces as a writer makes them: the target keeps
+// its old bytes until Finish, and a session that ends any other way leaves
+// nothing behind.
+TEST_P(Save, PiecesWrittenAsTheyComeReachTheTargetOnlyAtFinish) {
+  const fs::path out = dir_.Write("out.pdf", "old");
+  auto piece = [](const std::string& s) { return OutputPiece{s.data(), s.size(), nullptr}; };
+  const std::string first = "first ", second = "second";
+  {
+    SaveSession session;
+    ASSERT_EQ(session.Begin(out), SaveOutcome::kSaved);
+    const OutputPiece a = piece(first), b = piece(second);
+    EXPECT_EQ(session.Write({&a, 1}), SaveOutcome::kSaved);
+    EXPECT_EQ(session.Write({&b, 1}), SaveOutcome::kSaved);
+    EXPECT_EQ(session.size(), first.size() + second.size());
+    EXPECT_EQ(test::ReadFile(out), "old");
+    EXPECT_EQ(Temporaries(dir_.path()).size(), 1u);
+    EXPECT_EQ(session.Finish(), SaveOutcome::kSaved);
+  }
+  EXPECT_EQ(test::ReadFile(out), "first second");
+
+  // Restarted: only what came after counts.
+  {
+    SaveSession session;
+    ASSERT_EQ(session.Begin(out), SaveOutcome::kSaved);
+    const OutputPiece a = piece(first), b = piece(second);
+    EXPECT_EQ(session.Write({&a, 1}), SaveOutcome::kSaved);
+    EXPECT_EQ(session.Restart(), SaveOutcome::kSaved);
+    EXPECT_EQ(session.Write({&b, 1}), SaveOutcome::kSaved);
+    EXPECT_EQ(session.Finish(), SaveOutcome::kSaved);
+  }
+  EXPECT_EQ(test::ReadFile(out), "second");
+
+  // Given up halfway, or cancelled between two pieces.
+  ProgressChannel progress;
+  SaveOptions options;
+  options.progress = &progress;
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "given up");
+    {
+      SaveSession session;
+      ASSERT_EQ(session.Begin(out, options), SaveOutcome::kSaved);
+      const OutputPiece a = piece(first);
+      EXPECT_EQ(session.Write({&a, 1}), SaveOutcome::kSaved);
+      if (cancel) {
+        progress.RequestCancel();
+        EXPECT_EQ(session.Write({&a, 1}), SaveOutcome::kCancelled);
+        EXPECT_TRUE(Temporaries(dir_.path()).empty());
+        progress.ClearCancel();
+        EXPECT_EQ(session.Finish(), SaveOutcome::kCancelled);
+      }
+    }
+    EXPECT_EQ(test::ReadFile(out), "second");
+    EXPECT_TRUE(Temporaries(dir_.path()).empty());
+  }
+
+  // A save that cannot begin takes the pieces, drops them and tells why
+  // at the end.
+  fs::permissions(out, fs::perms::owner_read);
+  SaveSession refused;
+  EXPECT_EQ(refused.Begin(out), SaveOutcome::kReadOnly);
+  const OutputPiece a = piece(first);
+  EXPECT_EQ(refused.Write({&a, 1}), SaveOutcome::kSaved);
+  EXPECT_EQ(refused.Finish(), SaveOutcome::kReadOnly);
+  EXPECT_EQ(test::ReadFile(out), "second");
+  EXPECT_TRUE(Temporaries(dir_.path()).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Services, Save, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Posix" : "Defaults"; });
 
