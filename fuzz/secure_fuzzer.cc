@@ -3,7 +3,8 @@
 // identifier); what comes out must unlock again with its owner password and
 // decrypt into a readable document. The same bytes are also decrypted as
 // they stand, as if they were a document encrypted under that key, and
-// written in stretches side by side to compare with one run. Decrypt mode
+// written in stretches side by side (in memory or handed to a target as
+// they are made) to compare with one run. Decrypt mode
 // only reads from a path, so its inputs go to one reused scratch file.
 #include <algorithm>
 #include <cstddef>
@@ -64,14 +65,17 @@ void CheckStretches(const uint8_t* data, size_t size, const DocumentSecurity& fi
   const SecureMode mode = data[size - 1] & 1 ? SecureMode::kEncrypt : SecureMode::kDecrypt;
   context.object_runs = 1;
   const int whole = WriteSecuredImage(one, plain.table, fixed.file_key, 16, mode, context);
-  SecuredParts parts;
+  MemoryTarget streamed;
   context.object_runs = 2 + data[size - 1] % 7;
-  context.parts = data[size - 2] & 1 ? &parts : nullptr;
+  // Blocks so small that stretches wait for their turns, and hand their
+  // bytes over inside streams.
+  context.stretch_bytes = data[size - 2] & 1 ? 1 + data[size - 2] % 64 : 0;
+  context.target = data[size - 3] & 1 ? &streamed : nullptr;
   const int stretched = WriteSecuredImage(many, plain.table, fixed.file_key, 16, mode, context);
   TAVRIX_FUZZ_CHECK(whole == stretched);
   if (whole != 0) return;
-  if (!parts.empty()) parts.JoinInto(many.bytes);
-  TAVRIX_FUZZ_CHECK(one.bytes.view() == many.bytes.view());
+  const Buffer& written = context.target != nullptr ? streamed.bytes : many.bytes;
+  TAVRIX_FUZZ_CHECK(one.bytes.view() == written.view());
 }
 
 void Secure(const uint8_t* data, size_t size, const fuzz::ScratchPath& scratch) {

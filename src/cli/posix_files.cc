@@ -13,6 +13,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -95,6 +96,23 @@ class PosixMappedFile : public MappedFile {
     close(fd_);
   }
   int fd() const { return fd_; }
+
+  void ReadInto(size_t offset, size_t size, char* out) const override {
+    while (size > 0) {
+      const ssize_t n = pread(fd_, out, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // The file shrank or its device failed: zeros, as the mapping
+        // would read.
+        std::memset(out, 0, size);
+        ReportReadFault();
+        return;
+      }
+      out += n;
+      offset += static_cast<size_t>(n);
+      size -= static_cast<size_t>(n);
+    }
+  }
 
  private:
   int fd_;
@@ -342,12 +360,10 @@ std::shared_ptr<MappedFile> PosixFileService::MapWithRoom(const MappedFile& file
 }
 
 void PosixFileService::WillReadAll(const MappedFile& file) {
-  void* start = const_cast<char*>(file.data());
-  madvise(start, file.size(), MADV_SEQUENTIAL);
-#ifdef MADV_POPULATE_READ
-  // Fault the whole file in at once rather than a page at a time.
-  madvise(start, file.size(), MADV_POPULATE_READ);
-#endif
+  // Read ahead, and let the pages go soon after. Nothing is faulted in
+  // ahead of use: long stream data is read from the file (ReadInto) and
+  // never touches the mapping.
+  madvise(const_cast<char*>(file.data()), file.size(), MADV_SEQUENTIAL);
 }
 
 void PosixFileService::WillFill(void* block, size_t size) {

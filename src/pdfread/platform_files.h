@@ -58,6 +58,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -82,6 +83,14 @@ class MappedFile {
   size_t room_size() const { return room_size_; }
   // Marks `used` bytes of the room as part of the mapping.
   void UseRoom(size_t used) { size_ = file_size_ + (used < room_size_ ? used : room_size_); }
+  // Copies `size` of the file's bytes from `offset` into `out`. A service
+  // may read them from the file rather than through the mapping, so that a
+  // long copy does not fill the process's memory with the file's pages;
+  // bytes that cannot be read come out as zeros with a read fault, as they
+  // would through the mapping.
+  virtual void ReadInto(size_t offset, size_t size, char* out) const {
+    std::memcpy(out, data_ + offset, size);
+  }
 
  protected:
   const char* data_ = nullptr;

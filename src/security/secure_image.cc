@@ -8,9 +8,9 @@
 #include "pdfread/limits.h"
 #include "pdfread/objects.h"
 #include "pdfread/progress.h"
-#include "pdfread/xref_lines.h"
 #include "pdfread/parallel.h"
-#include "security/parallel_crypt.h"
+#include "pdfread/xref_lines.h"
+#include "security/ordered_stretches.h"
 #include "security/rc4.h"
 
 namespace tavrix {
@@ -138,47 +138,9 @@ int WriteInfoBody(const OutputStamp& stamp, SecureMode mode, const ObjectKey& ke
   return 0;
 }
 
-// Where a line end goes after transformed stream data, if its last byte is
-// neither LF nor CR.
-struct PendingLineEnd {
-  size_t at;
-  size_t crypt;
-};
-
-// Inserts the line ends that the transformed streams need, moving the bytes
-// after each one in place, and moves the recorded object positions (-1: none)
-// with them.
-void InsertLineEnds(Buffer& out, const std::vector<StreamCrypt>& crypts,
-                    const std::vector<PendingLineEnd>& pending, std::vector<int64_t>& positions) {
-  std::vector<size_t> inserted;  // positions (before insertion), ascending
-  inserted.reserve(pending.size());
-  for (const PendingLineEnd& p : pending) {
-    const StreamCrypt& c = crypts[p.crypt];
-    char last = out.data()[c.at + c.length - 1];
-    if (last != '\n' && last != '\r') inserted.push_back(p.at);
-  }
-  if (inserted.empty()) return;
-  const size_t old_size = out.size();
-  out.Resize(old_size + inserted.size());
-  char* data = out.data();
-  size_t tail = old_size;
-  for (size_t k = inserted.size(); k-- > 0;) {
-    size_t at = inserted[k];
-    std::memmove(data + at + k + 1, data + at, tail - at);
-    data[at + k] = '\n';
-    tail = at;
-  }
-  for (int64_t& position : positions) {
-    if (position < 0) continue;
-    size_t before = static_cast<size_t>(
-        std::lower_bound(inserted.begin(), inserted.end(), static_cast<size_t>(position)) -
-        inserted.begin());
-    position += static_cast<int64_t>(before);
-  }
-}
-
 // What every run of the object loop shares.
 struct LoopInput {
+  const DocumentImage* image = nullptr;
   Cur begin = nullptr;
   Cur end = nullptr;
   const ObjectTable* table = nullptr;
@@ -187,362 +149,296 @@ struct LoopInput {
   SecureMode mode = SecureMode::kEncrypt;
   const SecuredWriteContext* ctx = nullptr;
   const OutputStamp* stamp = nullptr;
-  // Stream data is transformed after the loop, all streams at once on every
-  // core, rather than one by one as it is written.
-  bool defer_streams = false;
 };
 
 bool Stopped(const SecuredWriteContext& ctx) {
   return ctx.progress != nullptr && ctx.progress->cancelled();
 }
 
-// Appends `n` bytes of stream data, polling the cancel between pieces of
-// kCryptGrain bytes; false when it was raised.
-bool AppendPolled(Buffer& out, Cur data, size_t n, const SecuredWriteContext& ctx) {
-  if (n <= kCryptGrain) {
-    out.Append(data, n);
-    return true;
+// Stream data is copied and transformed in pieces of this size, and a full
+// block is handed over between them.
+constexpr size_t kStreamPiece = size_t{256} << 10;
+static_assert(kStreamPiece <= kCryptGrain);
+
+// Copies `n` source bytes from `from`: those of a mapped file are read from
+// the file, so that a long copy does not fill memory with its pages.
+void CopySource(const DocumentImage& image, Cur from, size_t n, char* to) {
+  if (const MappedFile* file = image.file_of(from)) {
+    const size_t offset = static_cast<size_t>(from - file->data());
+    const size_t in_file = std::min(n, file->file_size() - offset);
+    file->ReadInto(offset, in_file, to);
+    from += in_file;
+    to += in_file;
+    n -= in_file;
   }
-  out.Reserve(out.size() + n);
-  for (size_t at = 0; at < n; at += kCryptGrain) {
-    if (Stopped(ctx)) return false;
-    out.Append(data + at, std::min(kCryptGrain, n - at));
-  }
-  return true;
+  if (n > 0) std::memcpy(to, from, n);
 }
 
-// One run of the object loop over a stretch of the table's lines.
-struct ObjectRun {
-  size_t first = 0;  // the first line
-  size_t stop = 0;   // one past the last line written
-  Buffer out;
-  // Per line from `first` to `stop`: where its object begins in `out`, or -1
-  // when the line writes none.
-  std::vector<int64_t> object_at;
-  // Per line: whether a stream was still waiting for its length object.
-  std::vector<char> length_pending;
-};
-
-// Writes the objects of lines [first, last) to run.out, and the lines after
-// `last` as long as a stream written there still waits for the object that
-// holds its length: that object is the next one written.
-int WriteObjects(const LoopInput& in, size_t first, size_t last, ObjectRun& run) {
-  ReaderError() = 0;
-  const SecuredWriteContext& ctx = *in.ctx;
-  const EncryptValues& values = *ctx.values;
-  const bool encrypt = in.mode == SecureMode::kEncrypt;
-  const SourceView source{in.begin, in.end, in.table};
-  const std::vector<XrefLine>& lines = in.table->lines();
-  Buffer& out = run.out;
-  std::vector<unsigned char> work(32768);
-  std::vector<StreamCrypt> crypts;
-  std::vector<PendingLineEnd> line_ends;
-
-  int64_t pending_length_object = -1;
-  int64_t pending_length = 0;
-  run.first = first;
-  run.stop = first;
-  for (size_t k = first; k < lines.size() && (k < last || pending_length_object >= 0); ++k) {
-    if (Stopped(ctx)) return Fail(kErrSecuredCancelled);
-    run.stop = k + 1;
-    run.object_at.push_back(-1);
-    run.length_pending.push_back(pending_length_object >= 0);
-    const XrefLine& line = lines[k];
-    const int64_t number = line.number;
-    const int64_t generation = line.generation;
-    if (number == 0 || line.offset == 0 || line.type != 'n') continue;
-    if (!encrypt && number == values.encrypt_number) continue;
-    if (static_cast<int64_t>(out.size()) > limits::kMaxOutputBytes) {
-      return Fail(kErrSecuredTooLarge);
+// Appends `n` bytes of stream data, transformed under `key` when given, in
+// pieces: the cancel is polled and a full block handed over between them.
+// `last` gets the last byte written. 0 or a failure code.
+int AppendStreamData(const LoopInput& in, Cur data, size_t n, const ObjectKey* key,
+                     ObjectRun& run, OrderedStretches& stretches, char& last) {
+  Buffer& out = run.out();
+  Rc4State rc4;
+  if (key != nullptr) Rc4Init(rc4, key->span());
+  for (size_t at = 0; at < n; at += kStreamPiece) {
+    if (Stopped(*in.ctx)) return kErrSecuredCancelled;
+    if (out.size() >= stretches.spill_bytes()) {
+      if (int rc = stretches.Spill(run, false); rc != 0) return rc;
     }
-
-    if (ctx.info_number != 0 && number == ctx.info_number) {
-      if (LocateObjectBody(in.begin, in.end, line.offset, number) == nullptr) {
-        return Fail(kErrSecuredNoObject);
-      }
-      run.object_at.back() = static_cast<int64_t>(out.size());
-      AppendRef(out, number, generation);
-      out.Append(" obj\n");
-      ObjectKey key = ComputeObjectKey(*in.file_key, in.key_length, number, generation);
-      int rc = WriteInfoBody(*in.stamp, in.mode, key, out, work);
-      if (rc != 0) return rc;
-      pending_length_object = -1;
-      continue;
-    }
-
-    run.object_at.back() = static_cast<int64_t>(out.size());
-    AppendRef(out, number, generation);
-    out.Append(" obj\n");
-    if (number == pending_length_object) {
-      // The length of the stream just written; RC4 keeps every length.
-      out.AppendInt(pending_length);
-      out.Append("\nendobj\n");
-      pending_length_object = -1;
-      continue;
-    }
-    pending_length_object = -1;
-
-    Cur value = LocateObjectBody(in.begin, in.end, line.offset, number);
-    if (value == nullptr) return Fail(kErrSecuredNoObject);
-    // Objects that came out of a decrypted object stream were never
-    // encrypted one by one.
-    const bool crypt = encrypt || ctx.plain == nullptr || !ctx.plain->IsPlain(number);
-    ObjectKey key = ComputeObjectKey(*in.file_key, in.key_length, number, generation);
-    auto copy = [&](Cur from, Cur to) {
-      if (!crypt) {
-        out.Append(from, to);
-        return 0;
-      }
-      return CopyWithStringCrypt(from, to, key.span(), out, work);
-    };
-
-    ObjectScan scan;
-    int kind = ScanObjectForStream(value, in.end, source, scan);
-    if (kind == kScanXrefStream) {
-      out.Append(value, scan.endobj);
-      out.Append("endobj\n");
-      continue;
-    }
-    if (kind == kScanNoStream) {
-      if (copy(value, scan.endobj) != 0) return Fail(kErrSecuredString);
-      out.Append("endobj\n");
-      continue;
-    }
-    if (kind == kScanNoLength || (kind == kScanStream && scan.length < 0)) {
-      return Fail(kErrSecuredNoLength);
-    }
-    if (kind != kScanStream) return Fail(kErrSecuredMalformed);
-    if (!EndsAtEndstream(scan.data, scan.length, in.end)) {
-      // A /Length that does not reach "endstream" (damage) gives way to the
-      // first "endstream" after the data, less the line end before it.
-      std::string_view rest(scan.data, static_cast<size_t>(in.end - scan.data));
-      size_t at = rest.find("endstream");
-      if (at == std::string_view::npos) return Fail(kErrSecuredStreamEnd);
-      Cur e = scan.data + at;
-      if (e > scan.data && e[-1] == '\n') --e;
-      if (e > scan.data && e[-1] == '\r') --e;
-      scan.length = e - scan.data;
-    }
-
-    if (scan.length_begin != nullptr) {
-      if (copy(value, scan.length_begin) != 0) return Fail(kErrSecuredString);
-      out.AppendInt(scan.length);
-      if (copy(scan.length_end, scan.data) != 0) return Fail(kErrSecuredString);
-    } else {
-      if (copy(value, scan.data) != 0) return Fail(kErrSecuredString);
-      pending_length_object = scan.length_object;
-      pending_length = scan.length;
-    }
-    // The keyword needs its line end: without it the data would run on
-    // from "stream" and no reader could tell where it starts.
-    if (out.data()[out.size() - 1] != '\n') out.Push('\n');
-    const size_t data_at = out.size();
-    if (!AppendPolled(out, scan.data, static_cast<size_t>(scan.length), ctx)) {
-      return Fail(kErrSecuredCancelled);
-    }
-    // Whether a line end must follow depends on the transformed last byte.
-    if (crypt && scan.length > 0 && in.defer_streams) {
-      crypts.push_back({data_at, static_cast<size_t>(scan.length), key});
-      line_ends.push_back({out.size(), crypts.size() - 1});
-    } else {
-      if (crypt && scan.length > 0 &&
-          !TransformStream(out.data(), {data_at, static_cast<size_t>(scan.length), key},
-                           ctx.progress)) {
-        return Fail(kErrSecuredCancelled);
-      }
-      const char end_byte = out.data()[out.size() - 1];
-      if (end_byte != '\n' && end_byte != '\r') out.Push('\n');
-    }
-    out.Append("endstream\n");
-    out.Append("endobj\n");
-  }
-  if (!crypts.empty()) {
-    if (!TransformStreams(out.data(), crypts, ctx.progress)) return Fail(kErrSecuredCancelled);
-    InsertLineEnds(out, crypts, line_ends, run.object_at);
+    const size_t piece = std::min(kStreamPiece, n - at);
+    const size_t pos = out.size();
+    out.Resize(pos + piece);
+    CopySource(*in.image, data + at, piece, out.data() + pos);
+    if (key != nullptr) Rc4Transform(rc4, std::span<char>(out.data() + pos, piece));
+    last = out.data()[pos + piece - 1];
   }
   return 0;
 }
 
-// Writes the objects of every line after the header in `out`, and their
-// offsets. A large document is cut into stretches of lines written side by
-// side and joined; the joined bytes are those of one run over all lines,
-// and whenever that cannot be shown (a failure anywhere, a stretch that
-// began while a length object was still due) the one run is made instead.
-int WriteAllObjects(const LoopInput& in, size_t forced_runs, Buffer& out,
-                    std::vector<int64_t>& offsets, SecuredParts* parts) {
+// Writes a stream object from its value on: the dictionary with its
+// strings transformed, the data, and the end. 0 or a failure code.
+int WriteStream(const LoopInput& in, const XrefLine& line, Cur value, ObjectScan& scan,
+                bool crypt, ObjectRun& run, OrderedStretches& stretches) {
+  Buffer& out = run.out();
+  ObjectKey key = ComputeObjectKey(*in.file_key, in.key_length, line.number, line.generation);
+  auto copy = [&](Cur from, Cur to) {
+    if (!crypt) {
+      out.Append(from, to);
+      return 0;
+    }
+    return CopyWithStringCrypt(from, to, key.span(), out, run.scratch->work);
+  };
+  if (!EndsAtEndstream(scan.data, scan.length, in.end)) {
+    // A /Length that does not reach "endstream" (damage) gives way to the
+    // first "endstream" after the data, less the line end before it.
+    std::string_view rest(scan.data, static_cast<size_t>(in.end - scan.data));
+    size_t at = rest.find("endstream");
+    if (at == std::string_view::npos) return kErrSecuredStreamEnd;
+    Cur e = scan.data + at;
+    if (e > scan.data && e[-1] == '\n') --e;
+    if (e > scan.data && e[-1] == '\r') --e;
+    scan.length = e - scan.data;
+  }
+
+  if (scan.length_begin != nullptr) {
+    if (copy(value, scan.length_begin) != 0) return kErrSecuredString;
+    out.AppendInt(scan.length);
+    if (copy(scan.length_end, scan.data) != 0) return kErrSecuredString;
+  } else {
+    if (copy(value, scan.data) != 0) return kErrSecuredString;
+    run.pending_length_object = scan.length_object;
+    run.pending_length = scan.length;
+  }
+  // The keyword needs its line end: without it the data would run on
+  // from "stream" and no reader could tell where it starts.
+  if (out.data()[out.size() - 1] != '\n') out.Push('\n');
+  char last = '\n';
+  const size_t length = static_cast<size_t>(scan.length);
+  if (int rc = AppendStreamData(in, scan.data, length, crypt ? &key : nullptr, run, stretches, last);
+      rc != 0) {
+    return rc;
+  }
+  // Whether a line end must follow depends on the transformed last byte.
+  if (last != '\n' && last != '\r') out.Push('\n');
+  out.Append("endstream\n");
+  out.Append("endobj\n");
+  return 0;
+}
+
+// Writes the object of one line (the line is marked). 0 or a failure code.
+int WriteObject(const LoopInput& in, const XrefLine& line, ObjectRun& run,
+                OrderedStretches& stretches) {
+  const SecuredWriteContext& ctx = *in.ctx;
+  const SourceView source{in.begin, in.end, in.table};
+  Buffer& out = run.out();
+  const int64_t number = line.number;
+  const int64_t generation = line.generation;
+
+  if (ctx.info_number != 0 && number == ctx.info_number) {
+    if (LocateObjectBody(in.begin, in.end, line.offset, number) == nullptr) {
+      return kErrSecuredNoObject;
+    }
+    run.MarkObject();
+    AppendRef(out, number, generation);
+    out.Append(" obj\n");
+    ObjectKey key = ComputeObjectKey(*in.file_key, in.key_length, number, generation);
+    run.pending_length_object = -1;
+    return WriteInfoBody(*in.stamp, in.mode, key, out, run.scratch->work);
+  }
+
+  run.MarkObject();
+  AppendRef(out, number, generation);
+  out.Append(" obj\n");
+  if (number == run.pending_length_object) {
+    // The length of the stream just written; RC4 keeps every length.
+    out.AppendInt(run.pending_length);
+    out.Append("\nendobj\n");
+    run.pending_length_object = -1;
+    return 0;
+  }
+  run.pending_length_object = -1;
+
+  Cur value = LocateObjectBody(in.begin, in.end, line.offset, number);
+  if (value == nullptr) return kErrSecuredNoObject;
+  // Objects that came out of a decrypted object stream were never
+  // encrypted one by one.
+  const bool crypt = in.mode == SecureMode::kEncrypt || ctx.plain == nullptr ||
+                     !ctx.plain->IsPlain(number);
+  ObjectScan scan;
+  int kind = ScanObjectForStream(value, in.end, source, scan);
+  if (kind == kScanXrefStream) {
+    out.Append(value, scan.endobj);
+    out.Append("endobj\n");
+    return 0;
+  }
+  if (kind == kScanNoStream) {
+    if (crypt) {
+      ObjectKey key = ComputeObjectKey(*in.file_key, in.key_length, number, generation);
+      if (CopyWithStringCrypt(value, scan.endobj, key.span(), out, run.scratch->work) != 0) {
+        return kErrSecuredString;
+      }
+    } else {
+      out.Append(value, scan.endobj);
+    }
+    out.Append("endobj\n");
+    return 0;
+  }
+  if (kind == kScanNoLength || (kind == kScanStream && scan.length < 0)) {
+    return kErrSecuredNoLength;
+  }
+  if (kind != kScanStream) return kErrSecuredMalformed;
+  return WriteStream(in, line, value, scan, crypt, run, stretches);
+}
+
+// Writes the objects of the run's lines, and the lines after them as long
+// as a stream written there still waits for the object that holds its
+// length: that object is the next one written. A full block is handed over
+// (or waits for the run's turn) at the start of a line.
+int WriteObjects(const LoopInput& in, ObjectRun& run, OrderedStretches& stretches) {
+  const SecuredWriteContext& ctx = *in.ctx;
+  const std::vector<XrefLine>& lines = in.table->lines();
+  run.stop = run.first;
+  for (size_t k = run.first; k < lines.size() && (k < run.last || run.pending_length_object >= 0);
+       ++k) {
+    if (Stopped(ctx)) return kErrSecuredCancelled;
+    if (run.out().size() >= stretches.spill_bytes()) {
+      if (int rc = stretches.Spill(run, true); rc != 0) return rc;
+    }
+    run.stop = k + 1;
+    run.MarkLine();
+    const XrefLine& line = lines[k];
+    if (line.number == 0 || line.offset == 0 || line.type != 'n') continue;
+    if (in.mode == SecureMode::kDecrypt && line.number == ctx.values->encrypt_number) continue;
+    if (int rc = WriteObject(in, line, run, stretches); rc != 0) return rc;
+  }
+  return 0;
+}
+
+// Where the stretches of a document begin: about `bytes` of the source each
+// (an object's share of it reaches to the next object), so that a stretch
+// rarely waits with a full block; `forced` cuts that many stretches of equal
+// line counts instead.
+std::vector<size_t> PlanStretches(const std::vector<XrefLine>& lines, size_t image_size,
+                                  size_t forced, size_t bytes) {
+  std::vector<size_t> starts{0};
+  if (lines.empty()) return starts;
+  if (forced > 0) {
+    const size_t count = std::min(forced, lines.size());
+    for (size_t i = 1; i < count; ++i) starts.push_back(lines.size() * i / count);
+    return starts;
+  }
+  std::vector<int64_t> sorted;
+  sorted.reserve(lines.size());
+  for (const XrefLine& line : lines) {
+    if (line.offset > 0) sorted.push_back(line.offset);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  constexpr size_t kMaxStretchLines = 65536;
+  size_t share = 0, count = 0;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    size_t extent = 0;
+    if (const int64_t offset = lines[k].offset; offset > 0) {
+      auto next = std::upper_bound(sorted.begin(), sorted.end(), offset);
+      const int64_t end = next == sorted.end() ? static_cast<int64_t>(image_size) : *next;
+      extent = end > offset ? static_cast<size_t>(end - offset) : 0;
+    }
+    if (count > 0 && (share + extent > bytes || count >= kMaxStretchLines)) {
+      starts.push_back(k);
+      share = 0;
+      count = 0;
+    }
+    share += extent;
+    ++count;
+  }
+  return starts;
+}
+
+// Hands the bytes in `block` to the target and empties it; 0 or a failure
+// code.
+int HandOver(Buffer& block, OutputTarget& target, int64_t& written) {
+  const OutputPiece piece{block.data(), block.size(), nullptr};
+  const SaveOutcome saved = target.Write({&piece, 1});
+  if (saved == SaveOutcome::kCancelled) return kErrSecuredCancelled;
+  if (saved != SaveOutcome::kSaved) return kErrSecuredOutput;
+  written += static_cast<int64_t>(block.size());
+  block.Clear();
+  return 0;
+}
+
+// Writes the objects of every line after the header, and their offsets. A
+// large document is cut into stretches written side by side (on at most
+// as many threads as its size deserves) and handed over in line order.
+int WriteAllObjects(const LoopInput& in, OutputTarget& target, std::vector<int64_t>& offsets,
+                    int64_t& written) {
+  const SecuredWriteContext& ctx = *in.ctx;
   const std::vector<XrefLine>& lines = in.table->lines();
   const size_t bytes = static_cast<size_t>(in.end - in.begin);
   size_t workers = WorkersFor(bytes, 512u << 10);
-  size_t count = 1;
-  if (forced_runs > 0) {
-    count = std::min(forced_runs, std::max<size_t>(lines.size(), 1));
-    workers = std::max(workers, std::min<size_t>(count, 4));
-  } else if (workers > 1 && bytes / std::max<size_t>(lines.size(), 1) < (64u << 10)) {
-    // Many small objects: the loop itself is the work. Few large ones are
-    // written by one run whose streams are transformed on every core.
-    count = std::min(lines.size(), workers * 16);
+  if (ctx.object_runs > 0) workers = std::max(workers, std::min<size_t>(ctx.object_runs, 4));
+  const size_t spill = ctx.stretch_bytes > 0 ? ctx.stretch_bytes : kStretchBytes;
+  std::vector<size_t> starts{0};
+  if (workers > 1 || ctx.object_runs > 0) {
+    const size_t share = std::clamp<size_t>(bytes / (workers * 4), 64u << 10, spill / 2);
+    starts = PlanStretches(lines, bytes, ctx.object_runs, share);
   }
-
-  auto single = [&] {
-    LoopInput whole = in;
-    whole.defer_streams = workers > 1;
-    ObjectRun run;
-    run.out = std::move(out);
-    int rc = WriteObjects(whole, 0, lines.size(), run);
-    out = std::move(run.out);
-    if (rc != 0) return rc;
-    for (size_t k = 0; k < run.object_at.size(); ++k) {
-      if (run.object_at[k] >= 0) offsets[static_cast<size_t>(lines[k].number)] = run.object_at[k];
-    }
-    return 0;
-  };
-  if (count <= 1) return single();
-
-  std::vector<ObjectRun> runs(count);
-  std::vector<int> codes(count, 0);
-  const size_t share = bytes / count;
-  ParallelFor(count, workers, [&](size_t i) {
-    runs[i].out.Reserve(share + share / 4 + 65536);
-    codes[i] = WriteObjects(in, lines.size() * i / count, lines.size() * (i + 1) / count, runs[i]);
+  OrderedStretches stretches(target, written, lines, offsets, spill);
+  const int rc = stretches.Run(starts, workers, [&in, &stretches](ObjectRun& run) {
+    return WriteObjects(in, run, stretches);
   });
-
-  struct Segment {
-    ObjectRun* run;
-    size_t from;  // byte in run->out
-    size_t at;    // byte in out
-  };
-  std::vector<Segment> segments;
-  bool joined = std::all_of(codes.begin(), codes.end(), [](int c) { return c == 0; });
-  size_t line = 0;  // the next line the joined output needs
-  size_t at = out.size();
-  for (ObjectRun& run : runs) {
-    if (!joined) break;
-    if (line >= run.stop) continue;  // written whole by the run before
-    const size_t j = line - run.first;
-    if (run.length_pending[j]) {
-      joined = false;
-      break;
-    }
-    size_t from = run.out.size();
-    for (size_t k = j; k < run.object_at.size(); ++k) {
-      if (run.object_at[k] < 0) continue;
-      if (from == run.out.size()) from = static_cast<size_t>(run.object_at[k]);
-      const int64_t offset = static_cast<int64_t>(at) + run.object_at[k] - static_cast<int64_t>(from);
-      if (offset > limits::kMaxOutputBytes) return Fail(kErrSecuredTooLarge);
-      offsets[static_cast<size_t>(lines[run.first + k].number)] = offset;
-    }
-    segments.push_back({&run, from, at});
-    at += run.out.size() - from;
-    line = run.stop;
-  }
-  if (!joined) {
-    std::fill(offsets.begin(), offsets.end(), 0);
-    runs.clear();
-    return single();
-  }
-  if (parts != nullptr) {
-    // Left apart for the caller's save: the size covers the objects, whose
-    // bytes are never placed here.
-    parts->Clear();
-    parts->pieces.push_back({nullptr, out.size(), nullptr});
-    parts->blocks.reserve(segments.size());
-    for (const Segment& s : segments) {
-      parts->blocks.push_back(std::move(s.run->out));
-      const Buffer& block = parts->blocks.back();
-      parts->pieces.push_back({block.data() + s.from, block.size() - s.from, nullptr});
-    }
-    out.Resize(at);
-    return 0;
-  }
-  out.Resize(at);
-  ParallelFor(segments.size(), workers, [&](size_t i) {
-    const Segment& s = segments[i];
-    std::memcpy(out.data() + s.at, s.run->out.data() + s.from, s.run->out.size() - s.from);
-    s.run->out.Release();
-  });
-  return 0;
+  written = stretches.written();
+  return rc;
 }
 
-int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& file_key,
-               int key_length, SecureMode mode, const SecuredWriteContext& ctx, Buffer& out) {
-  Cur begin = image.begin();
-  Cur end = image.end();
-  const EncryptValues& values = *ctx.values;
-  const bool encrypt = mode == SecureMode::kEncrypt;
-
-  const int64_t highest = std::max<int64_t>(table.MaxNumber(), 0);
-  std::vector<int64_t> offsets(static_cast<size_t>(highest) + 1, 0);
-
-  // Header: everything before the first token.
-  Cur first = begin;
-  SkipSpace(first, end);
-  out.Append(begin, first);
-
-  int64_t root_generation = ctx.root_generation;
-  if (const XrefLine* root = table.Find(ctx.root_number)) root_generation = root->generation;
-
-  OutputStamp stamp;
-  if (ctx.info_number != 0) stamp = ctx.stamp ? ctx.stamp() : PrepareOutputStamp();
-  LoopInput in;
-  in.begin = begin;
-  in.end = end;
-  in.table = &table;
-  in.file_key = &file_key;
-  in.key_length = key_length;
-  in.mode = mode;
-  in.ctx = &ctx;
-  in.stamp = &stamp;
-  if (int rc = WriteAllObjects(in, ctx.object_runs, out, offsets, ctx.parts); rc != 0) return rc;
-
-  int64_t entries = highest + 1;
-  int64_t encrypt_number = 0;
-  int64_t encrypt_offset = 0;
-  if (encrypt) {
-    encrypt_number = highest + 1;
-    entries = highest + 2;
-    encrypt_offset = static_cast<int64_t>(out.size());
-    out.AppendInt(encrypt_number);
-    out.Append(" 0 obj\n<<\n/Filter /Standard\n/O (");
-    EscapeLiteralBytes(std::span<const unsigned char>(values.o.data(), 32), out);
-    out.Append(")\n/U (");
-    EscapeLiteralBytes(std::span<const unsigned char>(values.u.data(), 32), out);
-    out.Append(")\n/P ");
-    out.AppendInt(values.p);
-    out.Append("\n/V ");
-    out.AppendInt(values.v);
-    out.Append("\n/R ");
-    out.AppendInt(values.r);
+// The Encrypt dictionary of encrypt mode.
+void AppendEncryptObject(int64_t number, const EncryptValues& values, int key_length,
+                         Buffer& out) {
+  out.AppendInt(number);
+  out.Append(" 0 obj\n<<\n/Filter /Standard\n/O (");
+  EscapeLiteralBytes(std::span<const unsigned char>(values.o.data(), 32), out);
+  out.Append(")\n/U (");
+  EscapeLiteralBytes(std::span<const unsigned char>(values.u.data(), 32), out);
+  out.Append(")\n/P ");
+  out.AppendInt(values.p);
+  out.Append("\n/V ");
+  out.AppendInt(values.v);
+  out.Append("\n/R ");
+  out.AppendInt(values.r);
+  out.Append("\n");
+  if (values.r == 3) {
+    out.Append("/Length ");
+    out.AppendInt(static_cast<int64_t>(key_length) * 8);
     out.Append("\n");
-    if (values.r == 3) {
-      out.Append("/Length ");
-      out.AppendInt(static_cast<int64_t>(key_length) * 8);
-      out.Append("\n");
-    }
-    out.Append(">>\nendobj\n");
   }
+  out.Append(">>\nendobj\n");
+}
 
-  const int64_t xref_offset = static_cast<int64_t>(out.size());
-  if (xref_offset > limits::kMaxOutputBytes) return Fail(kErrSecuredTooLarge);
-  out.Reserve(out.size() + static_cast<size_t>(entries) * kXrefLineBytes + 512);
-  AppendXrefHeader(out, entries);
-  const std::vector<XrefLine>& lines = table.lines();
-  size_t next_line = 0;
-  for (int64_t n = 1; n <= highest; ++n) {
-    while (next_line < lines.size() && lines[next_line].number < n) ++next_line;
-    int64_t generation = 0;
-    if (next_line < lines.size() && lines[next_line].number == n) {
-      generation = lines[next_line].generation;
-    }
-    // A number without a written object (a free entry, the dropped
-    // Encrypt dictionary) is listed as free, so that no entry points at
-    // offset 0.
-    const int64_t offset = offsets[static_cast<size_t>(n)];
-    if (!AppendXrefLine(out, offset, generation, offset == 0 ? 'f' : 'n')) {
-      return Fail(kErrSecuredTooLarge);
-    }
-  }
-  if (encrypt && !AppendXrefLine(out, encrypt_offset, 0, 'n')) return Fail(kErrSecuredTooLarge);
-
+// The trailer dictionary and the end.
+void AppendTrailer(const SecuredWriteContext& ctx, bool encrypt, int64_t entries,
+                   int64_t root_generation, int64_t encrypt_number, int64_t xref_offset,
+                   Buffer& out) {
+  const EncryptValues& values = *ctx.values;
   out.Append("trailer\n<<\n/Size ");
   out.AppendInt(entries);
   out.Append("\n/Root ");
@@ -572,7 +468,72 @@ int WriteImage(DocumentImage& image, const ObjectTable& table, const FileKey& fi
   out.Append(">>\nstartxref\n");
   out.AppendInt(xref_offset);
   out.Append("\n%%EOF\n");
-  return 0;
+}
+
+// The header, the objects, the Encrypt dictionary, the table and the
+// trailer, handed to the target as they are made. 0 or a failure code.
+int WriteImage(const DocumentImage& image, const ObjectTable& table, const FileKey& file_key,
+               int key_length, SecureMode mode, const SecuredWriteContext& ctx,
+               OutputTarget& target) {
+  Cur begin = image.begin();
+  Cur end = image.end();
+  const bool encrypt = mode == SecureMode::kEncrypt;
+  const int64_t highest = std::max<int64_t>(table.MaxNumber(), 0);
+  std::vector<int64_t> offsets(static_cast<size_t>(highest) + 1, 0);
+
+  // Header: everything before the first token.
+  Cur first = begin;
+  SkipSpace(first, end);
+  Buffer frame;
+  frame.Append(begin, first);
+  int64_t written = 0;
+  if (int rc = HandOver(frame, target, written); rc != 0) return rc;
+
+  int64_t root_generation = ctx.root_generation;
+  if (const XrefLine* root = table.Find(ctx.root_number)) root_generation = root->generation;
+  OutputStamp stamp;
+  if (ctx.info_number != 0) stamp = ctx.stamp ? ctx.stamp() : PrepareOutputStamp();
+  LoopInput in;
+  in.image = &image;
+  in.begin = begin;
+  in.end = end;
+  in.table = &table;
+  in.file_key = &file_key;
+  in.key_length = key_length;
+  in.mode = mode;
+  in.ctx = &ctx;
+  in.stamp = &stamp;
+  if (int rc = WriteAllObjects(in, target, offsets, written); rc != 0) return rc;
+
+  const int64_t entries = encrypt ? highest + 2 : highest + 1;
+  const int64_t encrypt_number = encrypt ? highest + 1 : 0;
+  const int64_t encrypt_offset = written;
+  if (encrypt) AppendEncryptObject(encrypt_number, *ctx.values, key_length, frame);
+  const int64_t xref_offset = written + static_cast<int64_t>(frame.size());
+  if (xref_offset > limits::kMaxOutputBytes) return kErrSecuredTooLarge;
+  AppendXrefHeader(frame, entries);
+  const std::vector<XrefLine>& lines = table.lines();
+  size_t next_line = 0;
+  for (int64_t n = 1; n <= highest; ++n) {
+    while (next_line < lines.size() && lines[next_line].number < n) ++next_line;
+    int64_t generation = 0;
+    if (next_line < lines.size() && lines[next_line].number == n) {
+      generation = lines[next_line].generation;
+    }
+    // A number without a written object (a free entry, the dropped
+    // Encrypt dictionary) is listed as free, so that no entry points at
+    // offset 0.
+    const int64_t offset = offsets[static_cast<size_t>(n)];
+    if (!AppendXrefLine(frame, offset, generation, offset == 0 ? 'f' : 'n')) {
+      return kErrSecuredTooLarge;
+    }
+    if (frame.size() >= kStretchBytes) {
+      if (int rc = HandOver(frame, target, written); rc != 0) return rc;
+    }
+  }
+  if (encrypt && !AppendXrefLine(frame, encrypt_offset, 0, 'n')) return kErrSecuredTooLarge;
+  AppendTrailer(ctx, encrypt, entries, root_generation, encrypt_number, xref_offset, frame);
+  return HandOver(frame, target, written);
 }
 
 // RC4 over object stream data under each object stream's own key.
@@ -743,53 +704,22 @@ int CopyWithStringCrypt(Cur from, Cur to, std::span<const unsigned char> object_
   }
 }
 
-uint64_t SecuredParts::size() const {
-  uint64_t total = 0;
-  for (const OutputPiece& piece : pieces) total += piece.size;
-  return total;
-}
-
-void SecuredParts::Clear() {
-  pieces.clear();
-  blocks.clear();
-  frame.Release();
-}
-
-void SecuredParts::JoinInto(Buffer& out) const {
-  out.Clear();
-  out.Reserve(static_cast<size_t>(size()));
-  for (const OutputPiece& piece : pieces) out.Append(piece.data, piece.size);
-}
-
 int WriteSecuredImage(DocumentImage& image, const ObjectTable& table, const FileKey& key,
                       int key_length, SecureMode mode, const SecuredWriteContext& context) {
   if (context.values == nullptr) return Fail(kErrSecuredMalformed);
-  {
-    Buffer out;
+  if (context.target != nullptr) {
+    if (int rc = WriteImage(image, table, key, key_length, mode, context, *context.target);
+        rc != 0) {
+      return Fail(rc);
+    }
+  } else {
+    MemoryTarget memory;
     // Room for the whole document at once in most cases.
-    out.Reserve(image.size() + image.size() / 2 + 32768);
-    if (context.parts != nullptr) context.parts->Clear();
-    int rc = WriteImage(image, table, key, key_length, mode, context, out);
-    if (rc != 0) {
-      if (context.parts != nullptr) context.parts->Clear();
-      return rc;
+    memory.bytes.Reserve(image.size() + image.size() / 2 + 32768);
+    if (int rc = WriteImage(image, table, key, key_length, mode, context, memory); rc != 0) {
+      return Fail(rc);
     }
-    if (context.parts != nullptr && !context.parts->empty()) {
-      // The frame holds the header, a gap as long as the objects, and the
-      // table; the pieces take the header and the table from it.
-      SecuredParts& parts = *context.parts;
-      const size_t header = parts.pieces.front().size;
-      size_t objects = 0;
-      for (size_t k = 1; k < parts.pieces.size(); ++k) objects += parts.pieces[k].size;
-      parts.frame = std::move(out);
-      parts.pieces.front().data = parts.frame.data();
-      parts.pieces.push_back({parts.frame.data() + header + objects,
-                              parts.frame.size() - header - objects, nullptr});
-      image.bytes.Release();
-      image.mapping.reset();
-    } else {
-      image.bytes = std::move(out);
-    }
+    image.bytes = std::move(memory.bytes);
   }
   ReaderError() = 0;
   return 0;
@@ -857,7 +787,7 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
     default: return give_back(SecureResult::kUnreadable);
   }
 
-  // Every byte of the image is read from here on.
+  // The image is read from its start to its end from here on.
   if (doc.image.mapped()) {
     if (FileService* service = CurrentFileService()) service->WillReadAll(*doc.image.mapping);
   }
@@ -866,11 +796,14 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
   context.UseDocument(doc, trailer);
   context.plain = decrypt && doc.converted ? &conversion : nullptr;
   context.stamp = options.stamp;
-  context.parts = options.parts;
+  context.target = options.target;
   context.progress = options.progress;
   if (WriteSecuredImage(doc.image, doc.table, security.file_key, values.key_length, mode,
                         context) != 0) {
-    if (ReaderError() == kErrSecuredCancelled) return give_back(SecureResult::kUnreadable);
+    // A cancel, or an output that takes no more, ends the writing.
+    if (ReaderError() == kErrSecuredCancelled || ReaderError() == kErrSecuredOutput) {
+      return give_back(SecureResult::kUnreadable);
+    }
     // A table that reads but points beside its objects: rebuilt by the
     // object scan, the document is written once more.
     if (doc.converted || doc.repaired) return give_back(SecureResult::kUnreadable);
@@ -879,6 +812,10 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
       return give_back(SecureResult::kUnreadable);
     }
     if (!decrypt && trailer.encrypt_key != nullptr) return give_back(SecureResult::kEncrypted);
+    if (options.target != nullptr && options.target->Restart() != SaveOutcome::kSaved) {
+      ReaderError() = kErrSecuredOutput;
+      return give_back(SecureResult::kUnreadable);
+    }
     context.UseDocument(doc, trailer);
     if (WriteSecuredImage(doc.image, doc.table, security.file_key, values.key_length, mode,
                           context) != 0) {

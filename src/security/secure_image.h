@@ -18,6 +18,7 @@
 #include "pdfread/image.h"
 #include "pdfread/job_common.h"
 #include "pdfread/objects.h"
+#include "pdfread/save_file.h"
 #include "pdfread/xref.h"
 #include "security/handler.h"
 
@@ -40,25 +41,12 @@ enum class SecureResult {
 // Supplies the creation time and producer of the replaced Info object.
 using StampProvider = std::function<OutputStamp()>;
 
-// A secured document left in the blocks it was written in: saving writes
-// the pieces in order and never has to join them.
-struct SecuredParts {
-  Buffer frame;                     // the header, and the table after the objects
-  std::vector<Buffer> blocks;       // stretches of objects written side by side
-  std::vector<OutputPiece> pieces;  // the document's bytes, in order
-  bool empty() const { return pieces.empty(); }
-  uint64_t size() const;
-  void Clear();
-  // The bytes in one block.
-  void JoinInto(Buffer& out) const;
-};
-
 struct SecureOptions {
   StampProvider stamp;  // PrepareOutputStamp when empty
   ProgressChannel* progress = nullptr;  // polled by the reading and the writing
-  // When given, a document written in stretches stays apart there and the
-  // image is left empty; otherwise the image holds it joined.
-  SecuredParts* parts = nullptr;
+  // When given, the new document goes there as it is written, and the image
+  // is left as it was read; otherwise the image holds the new document.
+  OutputTarget* target = nullptr;
 };
 
 // Rewrites a document. Encrypt mode rewrites `image` (the source path is not
@@ -87,7 +75,10 @@ struct SecuredWriteContext {
   // How many stretches of the table are written side by side; 0 lets the
   // document's size decide. The bytes written never depend on it.
   size_t object_runs = 0;
-  SecuredParts* parts = nullptr;  // as in SecureOptions
+  // The most bytes a stretch holds before it hands them over (waiting for
+  // its turn); 0: kStretchBytes. The bytes written never depend on it.
+  size_t stretch_bytes = 0;
+  OutputTarget* target = nullptr;  // as in SecureOptions
   // Polled between objects and at least every kCryptGrain bytes of stream
   // data; a raised cancel ends the writing with kErrSecuredCancelled.
   const ProgressChannel* progress = nullptr;
@@ -111,10 +102,17 @@ inline constexpr int kErrSecuredString = -606;       // an unterminated or too l
 inline constexpr int kErrSecuredTooLarge = -607;     // the output exceeds what a table can hold
 inline constexpr int kErrSecuredOutOfMemory = -608;
 inline constexpr int kErrSecuredCancelled = -609;
+inline constexpr int kErrSecuredOutput = -610;  // the target took no more (its failure says why)
 
-// The rewriting itself. Returns 0 with `image` replaced by the new image (or
-// emptied, the new image in context.parts), or a negative code (also in
-// ReaderError()) with `image` untouched.
+// What a stretch holds at most before its bytes go to the target.
+inline constexpr size_t kStretchBytes = size_t{512} << 10;
+// The most stream data transformed between two polls of the cancel.
+inline constexpr size_t kCryptGrain = size_t{16} << 20;
+
+// The rewriting itself. Returns 0 with `image` replaced by the new image
+// (or, with context.target, the new image written there and `image` left
+// as it was), or a negative code (also in ReaderError()) with `image`
+// untouched; a target then holds a part of the output.
 int WriteSecuredImage(DocumentImage& image, const ObjectTable& table, const FileKey& key,
                       int key_length, SecureMode mode, const SecuredWriteContext& context);
 

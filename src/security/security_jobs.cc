@@ -35,33 +35,11 @@ void Writing(const SecurityJobRequest& request, int i, int n) {
   ReportFile(request, Phase::kSecurityWriting, i, n, (i + 1) * 100 / n);
 }
 
-// Saves `image` (or its parts) as the record's output; a new output takes
-// the input's permissions. Returns kDone, kWrittenCancelled or kCannotSave
-// (the reason in the record); a save abandoned for a cancel gives kDone,
-// which the job turns into "not handled".
-FileCode SaveOutput(const SecurityJobRequest& request, SecurityRecord& record,
-                    const DocumentImage& image, const SecuredParts& parts,
-                    const ReadFaultWatch& faults) {
-  SaveOutcome saved;
-  if (request.write_file) {
-    Buffer joined;
-    if (!parts.empty()) parts.JoinInto(joined);
-    const bool written = parts.empty()
-                             ? request.write_file(record.output, image.begin(), image.size())
-                             : request.write_file(record.output, joined.begin(), joined.size());
-    saved = written ? SaveOutcome::kSaved : SaveOutcome::kFailed;
-  } else {
-    SaveOptions options;
-    options.progress = request.progress;
-    options.faults = &faults;
-    options.backup = request.file_backup;
-    options.permissions_from = record.input;
-    const OutputPiece whole{image.begin(), image.size(), nullptr};
-    saved = WriteFileAtomically(record.output,
-                                parts.empty() ? std::span<const OutputPiece>(&whole, 1)
-                                              : std::span<const OutputPiece>(parts.pieces),
-                                options);
-  }
+// The code of a file whose output ended with `saved`: kDone,
+// kWrittenCancelled or kCannotSave (the reason in the record); a save
+// abandoned for a cancel gives kDone, which the job turns into "not
+// handled".
+FileCode CodeOfSave(const SecurityJobRequest& request, SecurityRecord& record, SaveOutcome saved) {
   switch (saved) {
     case SaveOutcome::kSaved:
       return Cancelled(request) ? FileCode::kWrittenCancelled : FileCode::kDone;
@@ -72,6 +50,59 @@ FileCode SaveOutput(const SecurityJobRequest& request, SecurityRecord& record,
       return FileCode::kCannotSave;
   }
 }
+
+// Where one record's output goes as the secured writer makes it: a save
+// under the record's output name (a new output takes the input's
+// permissions), begun with the first bytes so that a file that is never
+// written leaves no trace, or the caller's target.
+class FileOutput final : public OutputTarget {
+ public:
+  FileOutput(const SecurityJobRequest& request, SecurityRecord& record,
+             const ReadFaultWatch& faults)
+      : request_(request), record_(record), faults_(faults) {
+    if (request.write_to) given_ = request.write_to(record.output);
+  }
+
+  SaveOutcome Write(std::span<const OutputPiece> pieces) override {
+    if (given_ != nullptr) return given_->Write(pieces);
+    if (!begun_) {
+      begun_ = true;
+      SaveOptions options;
+      options.progress = request_.progress;
+      options.faults = &faults_;
+      options.backup = request_.file_backup;
+      options.permissions_from = record_.input;
+      // A failure to begin shows at Finish, after the writer's own.
+      session_.Begin(record_.output, options);
+    }
+    return session_.Write(pieces);
+  }
+  SaveOutcome Restart() override {
+    if (given_ != nullptr) return given_->Restart();
+    return begun_ ? session_.Restart() : SaveOutcome::kSaved;
+  }
+  uint64_t size() const override { return given_ != nullptr ? given_->size() : session_.size(); }
+
+  // The file's code once the writer has written it all.
+  FileCode Finish() {
+    if (given_ != nullptr) return CodeOfSave(request_, record_, SaveOutcome::kSaved);
+    return CodeOfSave(request_, record_, begun_ ? session_.Finish() : SaveOutcome::kFailed);
+  }
+  // The file's code when the writer stopped because the output took no
+  // more of it.
+  FileCode Failed() {
+    if (given_ != nullptr) return CodeOfSave(request_, record_, SaveOutcome::kFailed);
+    return CodeOfSave(request_, record_, session_.failure());
+  }
+
+ private:
+  const SecurityJobRequest& request_;
+  SecurityRecord& record_;
+  const ReadFaultWatch& faults_;
+  OutputTarget* given_ = nullptr;
+  SaveSession session_;
+  bool begun_ = false;
+};
 
 // The reading inside the writer polls the job's cancel flag too.
 SecureOptions Options(const SecurityJobRequest& request) {
@@ -123,16 +154,20 @@ FileCode EncryptOne(const SecurityJobRequest& request, SecurityRecord& record, i
   const DocumentSecurity security = NewDocumentSecurity(*request.passwords, digits);
 
   TrailerInfo trailer;
-  SecuredParts parts;
+  FileOutput output(request, record, faults);
   SecureOptions options = Options(request);
-  options.parts = &parts;
+  options.target = &output;
   SecureResult secured =
       SecureImage(SecureMode::kEncrypt, record.input, image, security, trailer, options);
   if (Cancelled(request)) return FileCode::kDone;
-  if (secured != SecureResult::kDone) return FileCodeOf(secured);
+  if (secured != SecureResult::kDone) {
+    return ReaderError() == kErrSecuredOutput ? output.Failed() : FileCodeOf(secured);
+  }
+  image.bytes.Release();
+  image.mapping.reset();
 
   Writing(request, i, n);
-  return SaveOutput(request, record, image, parts, faults);
+  return output.Finish();
 }
 
 FileCode DecryptOne(const SecurityJobRequest& request, SecurityRecord& record, int i, int n) {
@@ -165,17 +200,22 @@ FileCode DecryptOne(const SecurityJobRequest& request, SecurityRecord& record, i
   }
   passwords.source_was_encrypted = true;
   passwords.owner_password_required = true;
-  SecuredParts parts;
+  FileOutput output(request, record, faults);
   SecureOptions options = Options(request);
-  options.parts = &parts;
+  options.target = &output;
   DocumentSecurity security;
   UnlockResult unlocked = UnlockDocument(record.input, doc, trailer, passwords, request.prompt,
                                          record.output, security, options);
-  if (unlocked != UnlockResult::kDone) return FileCodeOf(unlocked);
+  if (unlocked != UnlockResult::kDone) {
+    if (ReaderError() == kErrSecuredOutput && !Cancelled(request)) return output.Failed();
+    return FileCodeOf(unlocked);
+  }
   if (Cancelled(request)) return FileCode::kDone;
+  doc.image.bytes.Release();
+  doc.image.mapping.reset();
 
   Writing(request, i, n);
-  return SaveOutput(request, record, doc.image, parts, faults);
+  return output.Finish();
 }
 
 using OneFile = FileCode (*)(const SecurityJobRequest&, SecurityRecord&, int, int);

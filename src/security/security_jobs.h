@@ -11,6 +11,7 @@
 
 #include "pdfread/job_common.h"
 #include "pdfread/platform_files.h"
+#include "pdfread/save_file.h"
 #include "security/handler.h"
 #include "security/password_prompt.h"
 #include "security/secure_image.h"
@@ -71,9 +72,9 @@ struct SecurityJobRequest {
   // The 14 local time digits the new file identifier is made from;
   // LocalTimeDigits when empty.
   std::function<std::string()> time_digits;
-  // Writes an output file completely or not at all; WriteFileAtomically
-  // when empty.
-  std::function<bool(const std::filesystem::path&, const char*, size_t)> write_file;
+  // Where the output of a record goes instead of a save under its output
+  // name (a stream the caller owns); null or empty: the save.
+  std::function<OutputTarget*(const std::filesystem::path&)> write_to;
 };
 
 // The security of a new encrypted copy: V 2, R 3, a 128-bit key, the

@@ -11,7 +11,6 @@
 #include "pdfread/convert.h"
 #include "pdfread/document.h"
 #include "pdfread/progress.h"
-#include "security/parallel_crypt.h"
 #include "security/unlock.h"
 #include "security_fixtures.h"
 #include "support/pdf_builder.h"
@@ -403,6 +402,10 @@ std::string StretchDocument(bool odd_length_object) {
   return b.bytes();
 }
 
+// Every way of cutting the table and of handing the bytes over gives the
+// bytes of one run over all lines: stretches side by side, blocks so small
+// that every stretch waits for its turn and hands its bytes over inside
+// streams, in memory or to a target.
 TEST(WriteSecuredImage, StretchesWrittenSideBySideGiveTheSameBytes) {
   Protection pr{"u", "o"};
   ProtectionKeys k = MakeKeys(pr);
@@ -412,16 +415,25 @@ TEST(WriteSecuredImage, StretchesWrittenSideBySideGiveTheSameBytes) {
       std::string whole;
       const size_t lines = Load(source).xref.table.lines().size();
       for (size_t runs = 1; runs <= lines + 1; ++runs) {
-        Loaded l = Load(source);
-        DocumentSecurity h;
-        SecuredWriteContext context = ContextFor(l, h);
-        context.object_runs = runs;
-        ASSERT_EQ(WriteSecuredImage(l.image, l.xref.table, k.key, 16, mode, context), 0) << runs;
-        if (runs == 1) {
-          whole = std::string(l.image.bytes.view());
-          continue;
+        for (size_t block : {size_t{0}, size_t{1}, size_t{40}}) {
+          Loaded l = Load(source);
+          DocumentSecurity h;
+          SecuredWriteContext context = ContextFor(l, h);
+          context.object_runs = runs;
+          context.stretch_bytes = block;
+          MemoryTarget target;
+          if (block > 0) context.target = &target;
+          ASSERT_EQ(WriteSecuredImage(l.image, l.xref.table, k.key, 16, mode, context), 0) << runs;
+          const std::string written(block > 0 ? target.bytes.view() : l.image.bytes.view());
+          if (runs == 1 && block == 0) {
+            whole = written;
+            continue;
+          }
+          EXPECT_EQ(written, whole) << "odd " << odd << ", runs " << runs << ", block " << block;
+          if (block > 0) {
+            EXPECT_EQ(l.image.bytes.view(), source);
+          }
         }
-        EXPECT_EQ(l.image.bytes.view(), whole) << "odd " << odd << ", runs " << runs;
       }
     }
   }
@@ -436,19 +448,92 @@ TEST(WriteSecuredImage, StretchesFailAsTheWholeDoes) {
   Loaded first = Load(source);
   const size_t lines = first.xref.table.lines().size();
   for (size_t runs = 1; runs <= lines; ++runs) {
+    for (size_t block : {size_t{0}, size_t{1}}) {
+      Loaded l = Load(source);
+      DocumentSecurity h;
+      SecuredWriteContext context = ContextFor(l, h);
+      context.object_runs = runs;
+      context.stretch_bytes = block;
+      EXPECT_EQ(WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt,
+                                  context),
+                kErrSecuredNoObject)
+          << runs;
+      EXPECT_EQ(l.image.bytes.view(), source) << runs;
+    }
+  }
+}
+
+// A target that records what it is given, and raises a cancel or refuses
+// more once it holds `limit` bytes.
+class WatchingTarget : public OutputTarget {
+ public:
+  WatchingTarget(ProgressChannel* cancel, uint64_t limit) : cancel_(cancel), limit_(limit) {}
+  SaveOutcome Write(std::span<const OutputPiece> pieces) override {
+    if (size_ >= limit_ && cancel_ == nullptr) return SaveOutcome::kNoSpace;
+    for (const OutputPiece& p : pieces) {
+      size_ += p.size;
+      largest = std::max<uint64_t>(largest, p.size);
+    }
+    if (size_ >= limit_ && cancel_ != nullptr) cancel_->RequestCancel();
+    return SaveOutcome::kSaved;
+  }
+  SaveOutcome Restart() override {
+    size_ = 0;
+    return SaveOutcome::kSaved;
+  }
+  uint64_t size() const override { return size_; }
+  uint64_t largest = 0;
+
+ private:
+  ProgressChannel* cancel_;
+  uint64_t limit_;
+  uint64_t size_ = 0;
+};
+
+// A document with streams of many pieces' data goes to its target in
+// blocks, never whole; a cancel or a target that takes no more stops the
+// writing between pieces of a stream, in one run and in stretches alike,
+// and leaves the image as it was.
+TEST(WriteSecuredImage, LongStreamsGoToTheTargetInBlocksAndStopBetweenThem) {
+  const std::string data(9 * (size_t{256} << 10) + 7, 'd');
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Producer (old) >>");
+  b.Stream(3, "/T (a)", data);
+  b.Stream(4, "/T (b)", data);
+  b.Stream(5, "/T (c)", data);
+  const std::string source = b.Finish("/Root 1 0 R /Info 2 0 R");
+  for (size_t runs : {1, 3}) {
+    SCOPED_TRACE(runs);
     Loaded l = Load(source);
     DocumentSecurity h;
     SecuredWriteContext context = ContextFor(l, h);
     context.object_runs = runs;
-    EXPECT_EQ(WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt,
+    WatchingTarget all(nullptr, UINT64_MAX);
+    context.target = &all;
+    ASSERT_EQ(WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt,
                                 context),
-              kErrSecuredNoObject)
-        << runs;
-    EXPECT_EQ(l.image.bytes.view(), source) << runs;
+              0);
+    EXPECT_GT(all.size(), 3 * data.size());
+    EXPECT_LE(all.largest, kStretchBytes + (size_t{256} << 10) + 4096);
+
+    for (bool cancel : {true, false}) {
+      ProgressChannel progress;
+      WatchingTarget stopping(cancel ? &progress : nullptr, data.size() / 2);
+      context.target = &stopping;
+      context.progress = &progress;
+      EXPECT_EQ(WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt,
+                                  context),
+                cancel ? kErrSecuredCancelled : kErrSecuredOutput);
+      EXPECT_LT(stopping.size(), data.size()) << cancel;
+      EXPECT_EQ(l.image.bytes.view(), source);
+    }
+    context.progress = nullptr;
   }
 }
-// A raised cancel stops the writing, in one run and in stretches alike, and
-// leaves the image as it was; a long stream is not transformed past it.
+
+// A raised cancel stops the writing, in one run and in stretches alike,
+// and leaves the image as it was.
 TEST(WriteSecuredImage, ACancelStopsTheWriting) {
   const std::string source = StretchDocument(false);
   ProgressChannel cancelled;
@@ -465,13 +550,6 @@ TEST(WriteSecuredImage, ACancelStopsTheWriting) {
         << runs;
     EXPECT_EQ(l.image.bytes.view(), source) << runs;
   }
-  std::string data(kCryptGrain + 1, 'x');
-  EXPECT_FALSE(TransformStream(data.data(), {0, data.size(), ObjectKey{}}, &cancelled));
-  EXPECT_EQ(data, std::string(kCryptGrain + 1, 'x'));
-  EXPECT_FALSE(TransformStreams(data.data(), std::vector<StreamCrypt>(3, {0, 10, ObjectKey{}}),
-                                &cancelled));
-  EXPECT_TRUE(TransformStream(data.data(), {0, data.size(), ObjectKey{}}, nullptr));
-  EXPECT_NE(data, std::string(kCryptGrain + 1, 'x'));
 }
 
 // --- The scanning helpers ------------------------------------------------------------

@@ -215,8 +215,14 @@ TEST(SetSecurityJob, BackupAndRestore) {
     dir.Write("a-s.pdf", "old");
     SecurityJobRequest request = RequestFor(run);
     request.file_backup = c.backup;
+    // A stream that takes nothing.
+    struct Refusing : OutputTarget {
+      SaveOutcome Write(std::span<const OutputPiece>) override { return SaveOutcome::kFailed; }
+      SaveOutcome Restart() override { return SaveOutcome::kFailed; }
+      uint64_t size() const override { return 0; }
+    } refusing;
     if (c.write_fails) {
-      request.write_file = [](const std::filesystem::path&, const char*, size_t) { return false; };
+      request.write_to = [&refusing](const std::filesystem::path&) { return &refusing; };
     }
     EXPECT_EQ(SetSecurityJob(request), c.code);
     std::string out = ReadFile(dir.path() / "a-s.pdf");
@@ -299,9 +305,9 @@ TEST(RemoveSecurityJob, CancelWhileWritingLeavesNoOutput) {
 }
 
 // Large documents of small objects are written in stretches side by side
-// and saved without being joined; the saved file holds the bytes of the
-// joined image.
-TEST(SecurityJobs, StretchesSavedApartGiveTheJoinedBytes) {
+// and saved as they are made; the saved file holds the bytes that the
+// rewriting in memory gives.
+TEST(SecurityJobs, StretchesSavedAsTheyAreMadeGiveTheBytesOfTheWholeImage) {
   TempDir dir;
   const std::string source = test::SimpleDocument(6000, "/Rotate 0");
   ASSERT_GT(source.size(), size_t{1} << 20);
@@ -316,7 +322,7 @@ TEST(SecurityJobs, StretchesSavedApartGiveTheJoinedBytes) {
     ASSERT_EQ(encrypt ? SetSecurityJob(request) : RemoveSecurityJob(request), kJobDone);
     const std::string saved = ReadFile(run.records[0].output);
 
-    // The same rewriting joined in memory: with the security the job made,
+    // The same rewriting in memory: with the security the job made,
     // or as Remove Security unlocks the file.
     DocumentImage image;
     TrailerInfo trailer;
@@ -341,19 +347,16 @@ TEST(SecurityJobs, StretchesSavedApartGiveTheJoinedBytes) {
     EXPECT_EQ(saved.size(), image.size());
     EXPECT_TRUE(saved == std::string_view(image.begin(), image.size()));
 
-    // A save handed to the caller gets the same bytes in one block.
-    std::string handed;
+    // An output handed to the caller's stream gets the same bytes.
+    MemoryTarget handed;
     JobRun again;
     AddRecord(again, run.records[0].input, encrypt ? "-s.pdf" : "-r.pdf");
     again.passwords.user_password = "user";
     again.passwords.job_password = "owner";
     SecurityJobRequest to_caller = RequestFor(again);
-    to_caller.write_file = [&handed](const std::filesystem::path&, const char* data, size_t size) {
-      handed.assign(data, size);
-      return true;
-    };
+    to_caller.write_to = [&handed](const std::filesystem::path&) { return &handed; };
     ASSERT_EQ(encrypt ? SetSecurityJob(to_caller) : RemoveSecurityJob(to_caller), kJobDone);
-    EXPECT_TRUE(handed == saved);
+    EXPECT_TRUE(handed.bytes.view() == saved);
   }
 }
 
