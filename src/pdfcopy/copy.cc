@@ -363,6 +363,8 @@ bool Copier::Run() {
       out.Append("endobj\n");
     }
     if (writer_.offset() > limits::kMaxOutputBytes) return Fail(-228);
+    // The output took no more: the writer tells why.
+    if (!writer_.ok()) return false;
   }
   return true;
 }

@@ -82,6 +82,8 @@ bool Write(Source& source, const ExtractRequest& request, bool encrypt, Progress
   writer.save.progress = &progress;
   writer.save.faults = &faults;
   writer.save.backup = request.backup;
+  writer.target = request.target;
+  writer.block_bytes = request.output_block;
   int64_t failed_source = -1;
   return WriteOutput(std::span<const WriterSource>(&from, 1), writer, request.output, failed_source,
                      saved);

@@ -140,6 +140,7 @@ bool AppendPageTree(int64_t pages, PageTreePlan& plan, OutputWriter& writer) {
   plan = PlanPageTree(pages);
   if (plan.error != 0) return Fail(plan.error);
   for (int32_t node : WrittenPageTreeNodes(plan)) {
+    writer.Drain();
     if (writer.offsets.size() < static_cast<size_t>(node)) writer.offsets.resize(static_cast<size_t>(node), 0);
     writer.offsets[static_cast<size_t>(node) - 1] = writer.offset();
     if (!AppendPagesNodeText(plan, node, writer.image)) return Fail(-1007);
@@ -241,12 +242,17 @@ bool AppendXrefAndTrailer(OutputWriter& writer) {
   if (writer.offsets.size() < static_cast<size_t>(size - 1)) {
     writer.offsets.resize(static_cast<size_t>(size - 1), 0);
   }
-  out.Reserve(out.size() + static_cast<size_t>(size) * kXrefLineBytes + 200);
+  // Composed whole, the table goes in at once; handed over, a block at a
+  // time.
+  if (writer.target == nullptr) {
+    out.Reserve(out.size() + static_cast<size_t>(size) * kXrefLineBytes + 200);
+  }
   AppendXrefHeader(out, size);
   for (int64_t n = 1; n < size; ++n) {
     if (!AppendXrefLine(out, writer.offsets[static_cast<size_t>(n) - 1], 0, 'n')) {
       return Fail(kErrTooLarge);
     }
+    writer.Drain();
   }
   out.Append("trailer\n<<\n/Size ");
   out.AppendInt(size);

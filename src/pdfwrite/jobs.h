@@ -9,6 +9,7 @@
 #include "pdfcopy/analysis.h"
 #include "pdfread/job_common.h"
 #include "pdfread/platform_files.h"
+#include "pdfread/save_file.h"
 #include "pdfwrite/outline_write.h"
 
 namespace tavrix {
@@ -53,6 +54,12 @@ struct ExtractRequest {
   std::vector<int32_t> selection;  // zero-based page indices in output order
   OutputStamp stamp;
   DisplaySettings display;  // zoom, layout, direction, PageModeE, OutlineKeepE
+  // Where the file goes instead of a save as `output` (a stream the caller
+  // owns); null: the save.
+  OutputTarget* target = nullptr;
+  // How many composed bytes wait before they go to the save
+  // (WriterOptions::block_bytes); the bytes of the file never depend on it.
+  size_t output_block = 0;
 };
 
 struct ExtractResult {
@@ -73,6 +80,8 @@ struct MergeRequest {
   OutputStamp stamp;
   DisplaySettings display;  // zoom, layout, direction, PageModeM, OutlineKeepM
   FileOutlineStyle file_outlines;
+  OutputTarget* target = nullptr;  // as in ExtractRequest
+  size_t output_block = 0;         // as in ExtractRequest
 };
 
 struct MergeResult {

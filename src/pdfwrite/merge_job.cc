@@ -261,6 +261,8 @@ bool Merger::Write(int64_t& failed_source) {
   writer.save.progress = &progress_;
   writer.save.faults = &faults_;
   writer.save.backup = request_.backup;
+  writer.target = request_.target;
+  writer.block_bytes = request_.output_block;
   const bool saved = WriteOutput(sources, writer, request_.output, failed_source, result_.save);
   if (failed_source >= 0) result_.failing_input = failed_source;
   return saved;

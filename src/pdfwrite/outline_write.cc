@@ -411,7 +411,9 @@ bool WriteOutlines(const std::vector<OutlineEntry>& entries, int outline_keep,
   }
 
   Buffer& out = writer.image;
-  out.Reserve(out.size() + static_cast<size_t>(text_bytes) + static_cast<size_t>(total) * 192);
+  if (writer.target == nullptr) {
+    out.Reserve(out.size() + static_cast<size_t>(text_bytes) + static_cast<size_t>(total) * 192);
+  }
   writer.offsets.reserve(static_cast<size_t>(first_number + total - 1));
   for (size_t k = 0; k < nodes.size(); ++k) {
     const Node& node = nodes[k];

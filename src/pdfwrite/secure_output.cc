@@ -8,14 +8,15 @@
 
 namespace tavrix {
 
-bool EncryptOutput(const DocumentSecurity& security, Buffer& image, ProgressChannel* progress) {
+bool EncryptOutput(const DocumentSecurity& security, Buffer& image, OutputTarget& target,
+                   ProgressChannel* progress) {
   DocumentImage composed;
   composed.bytes = std::move(image);
   TrailerInfo scratch;
   SecureOptions options;
   options.progress = progress;
+  options.target = &target;
   SecureResult rc = SecureImage(SecureMode::kEncrypt, {}, composed, security, scratch, options);
-  image = std::move(composed.bytes);
   if (rc != SecureResult::kDone) {
     if (ReaderError() >= 0) ReaderError() = -321;
     return false;

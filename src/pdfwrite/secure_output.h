@@ -7,14 +7,16 @@
 #include "pdfread/buffer.h"
 #include "pdfread/document.h"
 #include "pdfread/progress.h"
+#include "pdfread/save_file.h"
 #include "security/unlock.h"
 
 namespace tavrix {
 
-// Replaces `image` by its encrypted form under the source's security and
-// file key; false (ReaderError() set) when that fails or the cancel of
-// `progress` (may be null) stops it.
-bool EncryptOutput(const DocumentSecurity& security, Buffer& image,
+// Writes the encrypted form of the composed `image` under the source's
+// security and file key to `target`; false (ReaderError() set, to
+// kErrSecuredOutput when the target took no more) when that fails or the
+// cancel of `progress` (may be null) stops it. The image is used up.
+bool EncryptOutput(const DocumentSecurity& security, Buffer& image, OutputTarget& target,
                    ProgressChannel* progress = nullptr);
 
 struct JobEnvironment;

@@ -29,6 +29,17 @@ size_t InitialCapacity(std::span<const WriterSource> sources, bool merge, int64_
   return std::clamp<size_t>(capacity, 32768, size_t{64} << 20);
 }
 
+// Where a save that ended with `saved` leaves the writer: true once saved;
+// otherwise ReaderError() tells why (nothing for a cancel).
+bool SavedAs(SaveOutcome saved) {
+  switch (saved) {
+    case SaveOutcome::kSaved: ReaderError() = 0; return true;
+    case SaveOutcome::kCancelled: return false;
+    case SaveOutcome::kSourceChanged: ReaderError() = kErrSourceChanged; return false;
+    default: ReaderError() = kErrCannotCreateOutput; return false;
+  }
+}
+
 }  // namespace
 
 bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& options,
@@ -49,8 +60,30 @@ bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
     return false;
   }
 
+  // The file goes to the save as it is composed. An encrypted one is
+  // composed whole and encrypted on its way to the save.
+  SaveSession session;
+  OutputTarget* const target = options.target != nullptr ? options.target : &session;
+  auto begin_save = [&] {
+    // A save that cannot begin tells why at its end, after the writer's
+    // own failures.
+    if (target == &session) session.Begin(output, options.save);
+  };
   OutputWriter writer;
-  writer.image.Reserve(InitialCapacity(sources, options.merge, total));
+  if (options.block_bytes > 0) writer.block_bytes = options.block_bytes;
+  if (options.encrypt == nullptr) {
+    begin_save();
+    writer.target = target;
+    writer.image.Reserve(std::min(writer.block_bytes, OutputWriter::kBlockBytes) + 65536);
+  } else {
+    writer.image.Reserve(InitialCapacity(sources, options.merge, total));
+  }
+  // The output took no more: its failure is the writer's.
+  auto output_failed = [&] {
+    if (writer.ok()) return false;
+    saved = writer.outcome;
+    return true;
+  };
 
   if (options.merge) {
     std::vector<const Document*> docs;
@@ -94,6 +127,7 @@ bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
     CopyProgress copy_progress{progress, s.step_base, s.step_span};
     if (!CopyPageObjects(copy, writer, copy_progress)) {
       if (cancelled()) return false;
+      if (output_failed()) return SavedAs(saved);
       failed_source = static_cast<int64_t>(l);
       ReaderError() = kErrPageCopy;
       return false;
@@ -126,19 +160,24 @@ bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
   }
   if (options.encrypt != nullptr) {
     writer.Flatten();
-    if (!EncryptOutput(*options.encrypt, writer.image, progress)) {
+    begin_save();
+    if (!EncryptOutput(*options.encrypt, writer.image, *target, progress)) {
+      if (cancelled()) return false;
+      if (ReaderError() == kErrSecuredOutput) {
+        saved = target == &session ? session.failure() : SaveOutcome::kFailed;
+        return SavedAs(saved);
+      }
       if (ReaderError() >= 0) ReaderError() = kErrLateAllocation;
       return false;
     }
+  } else {
+    writer.Drain(true);
+    if (cancelled()) return false;
+    if (output_failed()) return SavedAs(saved);
   }
   if (cancelled()) return false;
-  saved = WriteFileAtomically(output, writer.Pieces(), options.save);
-  switch (saved) {
-    case SaveOutcome::kSaved: ReaderError() = 0; return true;
-    case SaveOutcome::kCancelled: return false;
-    case SaveOutcome::kSourceChanged: ReaderError() = kErrSourceChanged; return false;
-    default: ReaderError() = kErrCannotCreateOutput; return false;
-  }
+  saved = target == &session ? session.Finish() : SaveOutcome::kSaved;
+  return SavedAs(saved);
 }
 
 }  // namespace tavrix

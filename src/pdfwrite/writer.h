@@ -1,5 +1,5 @@
-// The extract and merge writers: compose a whole new file in memory from
-// analysed sources, then save it in one piece.
+// The extract and merge writers: compose a new file from analysed sources
+// and hand it to the save as it is composed.
 #pragma once
 
 #include <filesystem>
@@ -43,6 +43,12 @@ struct WriterOptions {
   // How the file is saved (the cancel it polls, the read faults it watches,
   // the backup).
   SaveOptions save;
+  // Where the file goes instead of a save as the output path (a stream the
+  // caller owns); null: the save.
+  OutputTarget* target = nullptr;
+  // OutputWriter::block_bytes; 0: its default. SIZE_MAX composes the whole
+  // file before it is handed over.
+  size_t block_bytes = 0;
 };
 
 // Composes and saves; returns true once the file is saved. Otherwise the

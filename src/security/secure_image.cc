@@ -797,6 +797,8 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
   context.plain = decrypt && doc.converted ? &conversion : nullptr;
   context.stamp = options.stamp;
   context.target = options.target;
+  context.object_runs = options.object_runs;
+  context.stretch_bytes = options.stretch_bytes;
   context.progress = options.progress;
   if (WriteSecuredImage(doc.image, doc.table, security.file_key, values.key_length, mode,
                         context) != 0) {

@@ -47,6 +47,10 @@ struct SecureOptions {
   // When given, the new document goes there as it is written, and the image
   // is left as it was read; otherwise the image holds the new document.
   OutputTarget* target = nullptr;
+  // SecuredWriteContext::object_runs and stretch_bytes; the bytes written
+  // never depend on them.
+  size_t object_runs = 0;
+  size_t stretch_bytes = 0;
 };
 
 // Rewrites a document. Encrypt mode rewrites `image` (the source path is not

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,9 @@ struct JobRun {
   bool backup = false;
   std::string password;  // held for encrypted sources; the owner password of Set Security
   std::optional<Event> event;
+  // The most bytes a file may grow to while the job runs (a disk that
+  // fills up); 0: no limit.
+  uint64_t file_limit = 0;
 };
 
 // The copy Set Security or Remove Security writes for input i.
@@ -553,6 +557,24 @@ std::vector<std::string> Temporaries(const fs::path& dir) {
   return found;
 }
 
+// Files may not grow beyond `bytes` while it lives: writes past that fail
+// (EFBIG) as they would on a full disk, for this process and the programs
+// it starts.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
 void RunCases(const std::vector<Case>& cases) {
   for (const auto& runner : Runners()) {
     for (const Case& c : cases) {
@@ -561,7 +583,10 @@ void RunCases(const std::vector<Case>& cases) {
       const JobRun run = c.make(dir);
       if (!runner->Supports(run)) continue;
       const auto before = Snapshot(run);
+      std::optional<FileSizeLimit> limit;
+      if (run.file_limit > 0) limit.emplace(run.file_limit);
       const Ended ended = runner->Start(run);
+      limit.reset();
       EXPECT_EQ(EndName(ended.end), std::string(EndName(c.end))) << ended.message;
       if (runner->name() == std::string("tavrix")) {
         EXPECT_NE(ended.message.find(c.message), std::string::npos) << ended.message;
@@ -673,6 +698,49 @@ TEST(NoLoss, SourcesThatShrinkWhileRead) {
                        return run;
                      },
                      End::kFailed, s.message, [](const JobRun& run) {
+                       for (const fs::path& out : Outputs(run)) {
+                         EXPECT_EQ(test::ReadFile(out), "old");
+                         EXPECT_FALSE(fs::exists(BackupPath(out)));
+                       }
+                     }});
+  }
+  RunCases(cases);
+}
+
+// A disk that fills up while the output is written, long after the save
+// began: the job cannot save, and no part of the output stays; the old
+// output stays, without a backup.
+TEST(NoLoss, AFullDiskMidwayLeavesNoPartOfTheOutput) {
+  const std::string big = DrawnDocument(3, size_t{24} << 20);
+  test::TempDir sources;
+  const fs::path plain = sources.Write("plain.pdf", big);
+  fs::path encrypted;
+  {
+    SecurityRecord record{plain, sources.path() / "encrypted.pdf"};
+    JobPasswords passwords;
+    passwords.job_password = "owner";
+    ProgressChannel channel;
+    SecurityJobRequest request;
+    request.records = {&record, 1};
+    request.progress = &channel;
+    request.passwords = &passwords;
+    ASSERT_EQ(SetSecurityJob(request), kJobDone);
+    encrypted = record.output;
+  }
+  std::vector<Case> cases;
+  for (Job job : {Job::kExtract, Job::kMerge, Job::kEncrypt, Job::kDecrypt}) {
+    cases.push_back({JobName(job), [&, job](const test::TempDir& d) {
+                       const fs::path in = d.path() / "in.pdf";
+                       fs::copy_file(job == Job::kDecrypt ? encrypted : plain, in);
+                       JobRun run = MakeRun(job, {in}, d.path() / "out.pdf");
+                       if (job == Job::kMerge) run.inputs.push_back(d.Write("b.pdf", DrawnDocument(2)));
+                       for (const fs::path& out : Outputs(run)) d.Write(out.filename(), "old");
+                       run.backup = true;
+                       run.password = "owner";
+                       run.file_limit = size_t{8} << 20;
+                       return run;
+                     },
+                     End::kCannotSave, "", [](const JobRun& run) {
                        for (const fs::path& out : Outputs(run)) {
                          EXPECT_EQ(test::ReadFile(out), "old");
                          EXPECT_FALSE(fs::exists(BackupPath(out)));
