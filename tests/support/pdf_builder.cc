@@ -30,6 +30,29 @@ int64_t PdfBuilder::Stream(int64_t number, std::string_view dict_entries, std::s
   return Object(number, body);
 }
 
+int64_t PdfBuilder::HoleStream(int64_t number, std::string_view dict_entries, int64_t size) {
+  int64_t at = this->size();
+  offsets_[number] = at;
+  bytes_ += std::to_string(number) + " 0 obj\n<< " + std::string(dict_entries) + " /Length " +
+            std::to_string(size) + " >>\nstream\n";
+  holes_.push_back({bytes_.size(), size});
+  hole_bytes_ += size;
+  bytes_ += "\nendstream\nendobj\n";
+  return at;
+}
+
+void PdfBuilder::WriteSparse(const std::filesystem::path& path) const {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  size_t from = 0;
+  for (const Hole& hole : holes_) {
+    out.write(bytes_.data() + from, static_cast<std::streamsize>(hole.at - from));
+    out.seekp(hole.size, std::ios::cur);
+    from = hole.at;
+  }
+  out.write(bytes_.data() + from, static_cast<std::streamsize>(bytes_.size() - from));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
 int64_t PdfBuilder::Section(const std::vector<Entry>& entries) {
   int64_t at = size();
   bytes_ += "xref\n";

@@ -19,9 +19,14 @@ class PdfBuilder {
   int64_t Object(int64_t number, std::string_view body, int64_t generation = 0);
   // A stream object: dictionary entries (without << >>), /Length filled in.
   int64_t Stream(int64_t number, std::string_view dict_entries, std::string_view data);
+  // A stream of `size` zero bytes that are not held here: WriteSparse
+  // leaves them as a hole, so that a file can be far larger than the
+  // memory and the disk it takes.
+  int64_t HoleStream(int64_t number, std::string_view dict_entries, int64_t size);
   void Raw(std::string_view text) { bytes_ += text; }
   int64_t Offset(int64_t number) const { return offsets_.at(number); }
-  int64_t size() const { return static_cast<int64_t>(bytes_.size()); }
+  // The file's size so far, holes included.
+  int64_t size() const { return static_cast<int64_t>(bytes_.size()) + hole_bytes_; }
 
   struct Entry {
     int64_t number;
@@ -52,12 +57,21 @@ class PdfBuilder {
   int64_t ObjectStream(int64_t number, const std::vector<std::pair<int64_t, std::string>>& objects,
                        bool compress = true);
 
+  // The bytes held, without the holes.
   const std::string& bytes() const { return bytes_; }
   std::string& bytes() { return bytes_; }
+  // Writes the file with its holes (seeked over, not written).
+  void WriteSparse(const std::filesystem::path& path) const;
 
  private:
+  struct Hole {
+    size_t at;  // in bytes_
+    int64_t size;
+  };
   std::string bytes_;
   std::map<int64_t, int64_t> offsets_;
+  std::vector<Hole> holes_;
+  int64_t hole_bytes_ = 0;
 };
 
 std::string Deflate(std::string_view data);
