@@ -198,6 +198,8 @@ constexpr ReasonEntry kReasons[] = {
     {Reason::kNotRegularFile, "not a regular file", "通常のファイルではありません"},
     {Reason::kNotPdf, "not a PDF file", "PDFファイルではありません"},
     {Reason::kTooLarge, "larger than the program reads", "ファイルが大きすぎます"},
+    {Reason::kOutputTooLarge, "the new file would pass the 9,999,999,999 bytes a PDF table reaches",
+     "新しいファイルが相互参照表の扱える 9,999,999,999 バイトを超えます"},
     {Reason::kDamaged, "damaged beyond repair", "修復できない損傷があります"},
     {Reason::kSourceChanged, "the file changed while it was read",
      "読み込み中にファイルが変わりました"},

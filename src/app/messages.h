@@ -161,6 +161,7 @@ enum class Reason {
   kNotRegularFile,
   kNotPdf,
   kTooLarge,
+  kOutputTooLarge,
   kDamaged,
   kSourceChanged,
   kOutOfMemory,

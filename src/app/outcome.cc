@@ -95,6 +95,9 @@ Reason ReasonOfCode(int reader_error) {
   switch (reader_error) {
     case kErrFileTooLarge:
       return Reason::kTooLarge;
+    case kErrTooLarge:
+    case kErrSecuredTooLarge:
+      return Reason::kOutputTooLarge;
     case kErrSourceChanged:
       return Reason::kSourceChanged;
     case kErrEncryptedXrefStream:

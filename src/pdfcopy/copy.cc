@@ -362,7 +362,7 @@ bool Copier::Run() {
       WriteText(e.text, e.text_end, e, 0, parents);
       out.Append("endobj\n");
     }
-    if (writer_.offset() > limits::kMaxOutputBytes) return Fail(-228);
+    if (writer_.offset() > limits::kMaxOutputBytes) return Fail(kErrCopyTooLarge);
     // The output took no more: the writer tells why.
     if (!writer_.ok()) return false;
   }

@@ -195,14 +195,18 @@ SaveOutcome SaveSession::Fail(SaveOutcome outcome) {
 }
 
 SaveOutcome SaveSession::Poll() const {
-  if (options_.progress != nullptr && options_.progress->cancelled()) return SaveOutcome::kCancelled;
+  if (options_.progress != nullptr && options_.progress->cancelled()) {
+    return SaveOutcome::kCancelled;
+  }
   if (options_.faults != nullptr && !options_.faults->clean()) return SaveOutcome::kSourceChanged;
   return SaveOutcome::kSaved;
 }
 
 SaveOutcome SaveSession::MakeTemporary() {
   temp_.reset();
-  if (SaveOutcome o = CreateTemporary(*service_, target_, temp_); o != SaveOutcome::kSaved) return o;
+  if (SaveOutcome o = CreateTemporary(*service_, target_, temp_); o != SaveOutcome::kSaved) {
+    return o;
+  }
   if (exists_) {
     temp_->TakePermissionsOf(target_);
   } else if (!options_.permissions_from.empty()) {

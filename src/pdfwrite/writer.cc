@@ -128,6 +128,11 @@ bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
     if (!CopyPageObjects(copy, writer, copy_progress)) {
       if (cancelled()) return false;
       if (output_failed()) return SavedAs(saved);
+      // Too large for a table: no source is to blame, and none is rebuilt.
+      if (ReaderError() == kErrCopyTooLarge) {
+        ReaderError() = kErrTooLarge;
+        return false;
+      }
       failed_source = static_cast<int64_t>(l);
       ReaderError() = kErrPageCopy;
       return false;

@@ -185,8 +185,8 @@ int OrderedStretches::HandOver(ObjectRun& run) {
   run.flags.clear();
   Buffer& out = run.out();
   // Bytes of the run that the runs before it wrote are never handed over.
-  const size_t from = static_cast<size_t>(std::clamp<int64_t>(
-      run.skip - run.handed, 0, static_cast<int64_t>(out.size())));
+  const size_t from = static_cast<size_t>(
+      std::clamp<int64_t>(run.skip - run.handed, 0, static_cast<int64_t>(out.size())));
   if (from < out.size()) {
     const OutputPiece piece{out.data() + from, out.size() - from, nullptr};
     const SaveOutcome saved = target_.Write({&piece, 1});

@@ -52,11 +52,11 @@ struct ObjectRun {
   static constexpr uint8_t kObject = 1;
   static constexpr uint8_t kDue = 2;  // a length object was due at the line
 
-  bool head = false;    // its turn: it writes straight through
-  int64_t handed = 0;   // bytes of the run handed over (or skipped) before out
-  int64_t skip = 0;     // bytes of the run that the runs before it wrote
-  int64_t base = 0;     // the file offset of the run's byte `skip`
-  size_t lines_from = 0;  // the line of line_at[0]
+  bool head = false;             // its turn: it writes straight through
+  int64_t handed = 0;            // bytes of the run handed over (or skipped) before out
+  int64_t skip = 0;              // bytes of the run that the runs before it wrote
+  int64_t base = 0;              // the file offset of the run's byte `skip`
+  size_t lines_from = 0;         // the line of line_at[0]
   std::vector<int64_t> line_at;  // where each line begins in the run's bytes
   std::vector<uint8_t> flags;
   int rc = 0;
@@ -122,8 +122,8 @@ class OrderedStretches {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t turn_ = 0;  // the stretch whose turn it is
-  int stop_ = 0;     // the failure that ends the writing
+  size_t turn_ = 0;                                 // the stretch whose turn it is
+  int stop_ = 0;                                    // the failure that ends the writing
   std::vector<std::unique_ptr<ObjectRun>> parked_;  // finished, waiting for their turn
   size_t parked_count_ = 0;
   std::vector<std::unique_ptr<RunScratch>> spare_;

@@ -236,8 +236,8 @@ int WriteStream(const LoopInput& in, const XrefLine& line, Cur value, ObjectScan
   if (out.data()[out.size() - 1] != '\n') out.Push('\n');
   char last = '\n';
   const size_t length = static_cast<size_t>(scan.length);
-  if (int rc = AppendStreamData(in, scan.data, length, crypt ? &key : nullptr, run, stretches, last);
-      rc != 0) {
+  const ObjectKey* data_key = crypt ? &key : nullptr;
+  if (int rc = AppendStreamData(in, scan.data, length, data_key, run, stretches, last); rc != 0) {
     return rc;
   }
   // Whether a line end must follow depends on the transformed last byte.
@@ -802,8 +802,10 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
   context.progress = options.progress;
   if (WriteSecuredImage(doc.image, doc.table, security.file_key, values.key_length, mode,
                         context) != 0) {
-    // A cancel, or an output that takes no more, ends the writing.
-    if (ReaderError() == kErrSecuredCancelled || ReaderError() == kErrSecuredOutput) {
+    // A cancel, an output that takes no more or one too large for a table
+    // ends the writing.
+    if (ReaderError() == kErrSecuredCancelled || ReaderError() == kErrSecuredOutput ||
+        ReaderError() == kErrSecuredTooLarge) {
       return give_back(SecureResult::kUnreadable);
     }
     // A table that reads but points beside its objects: rebuilt by the

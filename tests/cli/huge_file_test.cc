@@ -4,9 +4,8 @@
 // The outputs are real bytes: the test needs room for two of them at once
 // in the temporary folder (TMPDIR), and skips with a message where the disk
 // has less. It has the label "huge" and takes a minute or two.
-#include <sys/statvfs.h>
-
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <cstdint>
 #include <string>
@@ -29,14 +28,17 @@ void WriteHugeSource(const fs::path& path) {
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Object(2, "<< /Type /Pages /Kids [ 3 0 R 6 0 R 9 0 R ] /Count 3 >>");
   for (int64_t page : {3, 6}) {
-    b.Object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << "
-                   "/XObject << /I " + std::to_string(page + 2) + " 0 R >> >> /Contents " +
-                       std::to_string(page + 1) + " 0 R >>");
+    b.Object(page,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << "
+             "/XObject << /I " +
+                 std::to_string(page + 2) + " 0 R >> >> /Contents " + std::to_string(page + 1) +
+                 " 0 R >>");
     b.Stream(page + 1, "", "q 200 0 0 200 0 0 cm /I Do Q");
     // 2200 MiB of gray pixels.
-    b.HoleStream(page + 2, "/Type /XObject /Subtype /Image /Width 40960 /Height " +
-                               std::to_string(kImageBytes / 40960) +
-                               " /BitsPerComponent 8 /ColorSpace /DeviceGray",
+    b.HoleStream(page + 2,
+                 "/Type /XObject /Subtype /Image /Width 40960 /Height " +
+                     std::to_string(kImageBytes / 40960) +
+                     " /BitsPerComponent 8 /ColorSpace /DeviceGray",
                  kImageBytes);
   }
   b.Object(9, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 10 0 R >>");
@@ -45,7 +47,9 @@ void WriteHugeSource(const fs::path& path) {
   b.WriteSparse(path);
 }
 
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string Quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
 
 int Tavrix(const std::string& args, std::string* out = nullptr) {
   return test::RunCommand(std::string("'") + TAVRIX_CLI + "' --lang us " + args + " 2>&1", out);
@@ -63,9 +67,8 @@ std::string QpdfPages(const fs::path& pdf, const std::string& password = "") {
 std::string QpdfObject(const fs::path& pdf, int number, const std::string& password = "") {
   std::string out;
   const std::string pw = password.empty() ? "" : "--password=" + password + " ";
-  test::RunCommand("qpdf " + pw + "--show-object=" + std::to_string(number) + " " + Quoted(pdf) +
-                       " 2>&1",
-                   &out);
+  test::RunCommand(
+      "qpdf " + pw + "--show-object=" + std::to_string(number) + " " + Quoted(pdf) + " 2>&1", &out);
   return out;
 }
 
@@ -119,11 +122,11 @@ TEST(HugeFiles, AboveFourGibibytesThroughEveryJob) {
   {
     SCOPED_TRACE("Set Security");
     std::string said;
-    ASSERT_EQ(Tavrix("encrypt " + Quoted(source) + " --user-password-file " + Quoted(user) +
-                         " --owner-password-file " + Quoted(owner) + " --out-dir " +
-                         Quoted(dir.path()),
-                     &said),
-              0)
+    ASSERT_EQ(
+        Tavrix("encrypt " + Quoted(source) + " --user-password-file " + Quoted(user) +
+                   " --owner-password-file " + Quoted(owner) + " --out-dir " + Quoted(dir.path()),
+               &said),
+        0)
         << said;
     expect_huge(encrypted);
     EXPECT_EQ(QpdfPages(encrypted, "user"), "3\n");

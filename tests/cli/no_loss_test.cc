@@ -733,7 +733,9 @@ TEST(NoLoss, AFullDiskMidwayLeavesNoPartOfTheOutput) {
                        const fs::path in = d.path() / "in.pdf";
                        fs::copy_file(job == Job::kDecrypt ? encrypted : plain, in);
                        JobRun run = MakeRun(job, {in}, d.path() / "out.pdf");
-                       if (job == Job::kMerge) run.inputs.push_back(d.Write("b.pdf", DrawnDocument(2)));
+                       if (job == Job::kMerge) {
+                         run.inputs.push_back(d.Write("b.pdf", DrawnDocument(2)));
+                       }
                        for (const fs::path& out : Outputs(run)) d.Write(out.filename(), "old");
                        run.backup = true;
                        run.password = "owner";

@@ -134,6 +134,35 @@ TEST(FrameTest, InfoAndTrailer) {
             "trailer\n<<\n/Size 3\n/Info 2 0 R\n/Root 1 0 R\n>>\nstartxref\n84\n%%EOF\n");
 }
 
+// What is handed to the target counts in the offsets; an object beyond the
+// ten digits of a table line fails the table instead of wrapping.
+TEST(FrameTest, OffsetsOfObjectsHandedOverAndBeyondTenDigits) {
+  struct Case {
+    int64_t handed;  // bytes already in the target
+    bool fits;
+  };
+  for (const Case c : {Case{9'999'999'000, true}, Case{10'000'000'000, false}}) {
+    MemoryTarget target;
+    OutputWriter writer;
+    writer.target = &target;
+    writer.block_bytes = 1;
+    writer.handed = c.handed;
+    writer.next_number = 2;
+    writer.BeginObject(1);
+    writer.image.Append("<< >>\nendobj\n");
+    EXPECT_EQ(writer.offsets[0], c.handed);
+    EXPECT_EQ(AppendXrefAndTrailer(writer), c.fits) << c.handed;
+    if (!c.fits) {
+      EXPECT_EQ(ReaderError(), kErrTooLarge);
+      continue;
+    }
+    writer.Drain(true);
+    const std::string written(target.bytes.view());
+    EXPECT_NE(written.find("9999999000 00000 n \n"), std::string::npos) << written;
+    EXPECT_NE(written.find("startxref\n9999999021\n"), std::string::npos) << written;
+  }
+}
+
 TEST(FrameTest, ZoomTextIgnoresTheLocale) {
   if (!test::UseCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma installed";
   EXPECT_EQ(ZoomText("150"), "1.50");

@@ -11,6 +11,7 @@
 #include "pdfread/convert.h"
 #include "pdfread/document.h"
 #include "pdfread/progress.h"
+#include "security/ordered_stretches.h"
 #include "security/unlock.h"
 #include "security_fixtures.h"
 #include "support/pdf_builder.h"
@@ -529,6 +530,37 @@ TEST(WriteSecuredImage, LongStreamsGoToTheTargetInBlocksAndStopBetweenThem) {
       EXPECT_EQ(l.image.bytes.view(), source);
     }
     context.progress = nullptr;
+  }
+}
+
+// The offsets count on from what the target holds, across stretches; an
+// object that would lie beyond the ten digits of a table line fails the
+// writing instead of wrapping.
+TEST(OrderedStretches, OffsetsCountOnAndStopBeforeTenDigitsPass) {
+  const std::vector<XrefLine> lines = {{100, 1}, {200, 2}, {300, 3}};
+  for (int64_t start : {int64_t{9'999'999'000}, int64_t{9'999'999'985}}) {
+    MemoryTarget target;
+    std::vector<int64_t> offsets(4, 0);
+    OrderedStretches stretches(target, start, lines, offsets, 1);
+    const std::vector<size_t> starts = {0, 1, 2};
+    const int rc = stretches.Run(starts, 3, [](ObjectRun& run) {
+      for (size_t k = run.first; k < run.last; ++k) {
+        run.stop = k + 1;
+        run.MarkLine();
+        run.MarkObject();
+        run.out().Append("0123456789");
+      }
+      return 0;
+    });
+    if (start == 9'999'999'000) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(offsets, (std::vector<int64_t>{0, start, start + 10, start + 20}));
+      EXPECT_EQ(stretches.written(), start + 30);
+      EXPECT_EQ(target.size(), 30u);
+    } else {
+      // The third object would begin at 10,000,000,005.
+      EXPECT_EQ(rc, kErrSecuredTooLarge);
+    }
   }
 }
 
