@@ -63,6 +63,8 @@ struct FileDialogRequest {
   std::string pattern;            // "*.pdf", "Kelmor.exe"
   std::string default_extension;  // "pdf", "exe"
   std::string initial;            // the file name box starts with this text
+  std::string folder;             // where it opens when `initial` names no folder; empty: the
+                                  // system's choice
   bool must_exist = false;
   bool confirm_overwrite = false;
   bool hide_read_only = false;
@@ -192,6 +194,8 @@ class Platform {
   // The main window's handle as a number: the companion sends its reports
   // (command 999) to the window it names.
   virtual int64_t MainWindowHandle() = 0;
+  // The folder the running program's executable is in.
+  virtual std::string ProgramFolder() = 0;
 };
 
 // Shows the wait cursor for its lifetime.

@@ -61,6 +61,9 @@ void GeneralSettingDialog::Browse() {
   request.pattern = "Kelmor.exe";
   request.default_extension = "exe";
   request.initial = companion_path;
+  if (companion_path.find_first_of("\\/") == std::string::npos) {
+    request.folder = platform_.ProgramFolder();
+  }
   request.must_exist = true;
   request.hide_read_only = true;
   if (std::optional<std::string> chosen = platform_.ChooseOpenFile(request)) {

@@ -32,7 +32,9 @@ class GeneralSettingDialog {
   std::string companion_path;
 
   // "Ref" (3000): the open-file dialog for "Kelmor.exe", preset with the
-  // field; a chosen file is shown in the field.
+  // field; a chosen file is shown in the field. Without a folder in the
+  // field it opens in the program's own folder, where the companion is
+  // usually put.
   void Browse();
   // "Ok" (1): stores the check boxes at once and the path (259 characters)
   // into Kelmor, then applies the path. Returns true when the dialog closes;

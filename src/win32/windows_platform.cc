@@ -4,6 +4,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
+
 #include "app/paths.h"
 #include "win32/dialogs.h"
 #include "win32/handles.h"
@@ -69,6 +71,7 @@ std::optional<std::string> RunFileDialog(HWND owner, const FileDialogRequest& re
   filter.push_back(L'\0');
   const std::wstring title = Widen(request.title);
   const std::wstring extension = Widen(request.default_extension);
+  const std::wstring folder = Widen(request.folder);
   std::wstring file = Widen(request.initial);
   file.resize(kPathUnits, L'\0');
   file.back() = L'\0';
@@ -80,6 +83,7 @@ std::optional<std::string> RunFileDialog(HWND owner, const FileDialogRequest& re
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
   dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
   dialog.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST;
@@ -398,6 +402,22 @@ void WindowsPlatform::CloseMainWindow() {
 
 int64_t WindowsPlatform::MainWindowHandle() {
   return static_cast<int64_t>(reinterpret_cast<intptr_t>(main()));
+}
+
+std::string WindowsPlatform::ProgramFolder() {
+  // A cut path fills the buffer exactly: try again with more room.
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD n = 0;
+  while ((n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) ==
+             path.size() &&
+         path.size() < 32768) {
+    path.resize(path.size() * 2);
+  }
+  path.resize(n);
+  path.erase(std::min(path.find_last_of(L'\\'), path.size()));
+  // A drive's root keeps its backslash ("C:" alone names a current folder).
+  if (path.size() == 2 && path[1] == L':') path += L'\\';
+  return Narrow(path);
 }
 
 }  // namespace tavrix::win32

@@ -65,6 +65,7 @@ class WindowsPlatform : public Platform {
   void SetWaitCursor(bool on) override;
   void CloseMainWindow() override;
   int64_t MainWindowHandle() override;
+  std::string ProgramFolder() override;
 
  private:
   // A dialog of this thread, owned by the window in front.

@@ -162,6 +162,32 @@ TEST_F(CompanionTest, ConfirmingAPathInGeneralSetting) {
   EXPECT_EQ(shell->settings().kelmor, "");
 }
 
+TEST_F(CompanionTest, RefOpensInTheProgramFolderWhenTheFieldNamesNoFolder) {
+  StartWith(ProgramVersion{1, 70});
+  const struct {
+    std::string field;
+    std::string folder;
+  } cases[] = {{"", platform.program_folder},
+               {"Kelmor.exe", platform.program_folder},
+               {kelmor, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    platform.open_requests.clear();
+    platform.AnswerGeneralSetting([&](GeneralSettingDialog& dialog) {
+      dialog.companion_path = c.field;
+      platform.AnswerOpenFile(kelmor);
+      dialog.Browse();
+      EXPECT_EQ(dialog.companion_path, kelmor);
+      dialog.Cancel();
+    });
+    shell->Command(TX_CMD_GENERAL_SETTING);
+    ASSERT_EQ(platform.open_requests.size(), 1u);
+    EXPECT_EQ(platform.open_requests[0].initial, c.field);
+    EXPECT_EQ(platform.open_requests[0].folder, c.folder);
+    EXPECT_EQ(platform.open_requests[0].pattern, "Kelmor.exe");
+  }
+}
+
 TEST_F(CompanionTest, OldCompanionsTakeThePathOnTheCommandLine) {
   StartWith(std::nullopt);  // 990
   const std::string one = MakePdf("one.pdf", 3);

@@ -107,6 +107,7 @@ class FakePlatform : public Platform {
   std::map<std::string, std::string> short_paths;
   bool program_start_fails = false;
   int64_t main_window_handle = 4660;
+  std::string program_folder = "C:\\Tools\\Tavrix";
 
   // --- The operations, dialogs and companion ------------------------------------
   // The custom colours the colour chooser leaves behind when it is answered
@@ -156,6 +157,7 @@ class FakePlatform : public Platform {
   void SetWaitCursor(bool on) override;
   void CloseMainWindow() override { closed = true; }
   int64_t MainWindowHandle() override { return main_window_handle; }
+  std::string ProgramFolder() override { return program_folder; }
 
   // The row count the viewport scrolls within (the tests set it to the
   // list's size when scrolling matters).

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The zip a Windows user downloads, as scripts/package makes it, unpacked and
 # started from its own folder:
-#   package.sh RUN SESSION BUILD SOURCE VERSION E2E
+#   package.sh RUN SESSION BUILD SOURCE VERSION E2E COMPANION
 # makes the zip from the programs of the Windows build BUILD with SOURCE's
 # packaging script, checks what it holds, and runs the end-to-end tests of
-# the package (E2E, filter Package*) against the unpacked Tavrix.exe.
+# the package (E2E, filter Package*) against the unpacked Tavrix.exe, with
+# the companion's stand-in COMPANION put beside it as a user would.
 # RUN and SESSION are the harness's run script and session record.
 set -euo pipefail
-run=$1 session=$2 build=$3 source=$4 version=$5 e2e=$6
+run=$1 session=$2 build=$3 source=$4 version=$5 e2e=$6 companion=$7
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -26,6 +27,7 @@ fi
 grep -q "^Tavrix Ver $version"$'\r'"\$" "$folder/ReadMe.txt" || {
   echo "ReadMe.txt does not state the version $version in its first line" >&2; exit 1; }
 
+cp "$companion" "$folder/Kelmor.exe"
 # Wine shows the Unix root as drive Z:.
 export TAVRIX_E2E_PROGRAM="Z:${folder//\//\\}\\Tavrix.exe"
 TAVRIX_WINE_OWN_PREFIX=1 TAVRIX_WINE_DISPLAY=1 "$run" "$session" -- "$e2e" --gtest_filter='Package*'

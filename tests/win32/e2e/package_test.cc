@@ -2,7 +2,8 @@
 // TAVRIX_E2E_PROGRAM naming its Tavrix.exe): the program starts from its
 // own folder, as a double-click starts it, opens the help page of its
 // language from there, shows its version, and the command line beside it
-// runs.
+// runs. Started from elsewhere, General Setting's "Ref" looks for the
+// companion beside the program.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -15,6 +16,7 @@
 #include "e2e/driver.h"
 #include "e2e/scenario.h"
 #include "pdfread/version.h"
+#include "support/pdf_builder.h"
 
 namespace tavrix::e2e {
 namespace {
@@ -63,6 +65,26 @@ TEST(PackageTest, StartsFromItsFolderWithHelpVersionAndCommandLine) {
   GetExitCodeProcess(started.hProcess, &code);
   CloseHandle(started.hProcess);
   EXPECT_EQ(code, 0u);
+}
+
+TEST(PackageTest, RefLooksForTheCompanionBesideTheProgram) {
+  const std::wstring program = Environment(L"TAVRIX_E2E_PROGRAM");
+  if (program.empty()) GTEST_SKIP() << "run by tests/win32/acceptance/package.sh";
+  const std::filesystem::path folder = std::filesystem::path(program).parent_path();
+  test::TempDir elsewhere;
+  std::unique_ptr<App> app = App::Start("/us", elsewhere.path());
+  ASSERT_NE(app, nullptr);
+  app->PostCommand(TX_CMD_GENERAL_SETTING);
+  HWND dialog = app->WaitForDialog("General Setting");
+  ASSERT_NE(dialog, nullptr);
+  App::Click(dialog, TX_CTL_BROWSE);
+  HWND open = app->WaitForFileDialog();
+  ASSERT_NE(open, nullptr);
+  App::ChooseFile(open, "Kelmor.exe");
+  ASSERT_TRUE(app->WaitUntilGone(open));
+  EXPECT_EQ(App::ControlText(dialog, TX_CTL_TEXT), Utf8((folder / L"Kelmor.exe").native()));
+  App::Click(dialog, IDCANCEL);
+  EXPECT_TRUE(app->WaitUntilGone(dialog));
 }
 
 }  // namespace
