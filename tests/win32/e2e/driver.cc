@@ -119,13 +119,28 @@ void SendMouse(DWORD flags, POINT screen = {}) {
   SendInput(1, &input, sizeof input);
 }
 
-bool MoveMouse(POINT screen) {
-  SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen);
-  return WaitFor([&] {
+// Moves the pointer and waits until `window`'s thread has seen it go there.
+// Under Wine an injected move also warps the X pointer, and the program
+// hears of the warp from the X server a moment later: a move it hears of
+// late can put the pointer back where it was. The move is made again until
+// the pointer stays.
+bool MoveMouse(HWND window, POINT screen) {
+  auto there = [&] {
     POINT at{};
     GetCursorPos(&at);
     return std::abs(at.x - screen.x) <= 1 && std::abs(at.y - screen.y) <= 1;
-  });
+  };
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen);
+    if (!WaitFor(there)) return false;
+    // A sent message is handled after the events that came before it.
+    for (int round = 0; round < 2; ++round) {
+      DWORD_PTR ignored = 0;
+      SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+    }
+    if (there()) return true;
+  }
+  return false;
 }
 
 void SendKey(WORD key, bool down) {
@@ -583,12 +598,43 @@ HWND App::WaitForFolderBrowser() {
   return found;
 }
 
+std::string App::SelectedFolderName(HWND browser) {
+  HWND tree = GetDlgItem(browser, kFolderTree);
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (item == nullptr) return {};
+  Remote remote(process_, sizeof(TVITEMW) + 512 * sizeof(wchar_t));
+  TVITEMW query{};
+  query.mask = TVIF_TEXT;
+  query.hItem = item;
+  query.pszText = reinterpret_cast<wchar_t*>(remote.at(sizeof query));
+  query.cchTextMax = 512;
+  remote.Write(&query, sizeof query);
+  SendMessageW(tree, TVM_GETITEMW, 0, remote.param());
+  return remote.ReadText(sizeof query, 512);
+}
+
 void App::ChooseFolder(HWND browser, const std::filesystem::path& folder) {
   const std::wstring& path = folder.native();
   Remote remote(process_, (path.size() + 1) * sizeof(wchar_t));
   remote.Write(path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-  SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, remote.param());
+  // The browser fills its tree as it opens: the folder is chosen again until
+  // the tree shows it chosen.
+  const std::string name = Utf8(folder.filename().native());
+  EXPECT_TRUE(WaitFor([&] {
+    SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, remote.param());
+    return SelectedFolderName(browser) == name;
+  })) << "the folder browser did not select "
+      << name;
   Click(browser, IDOK);
+}
+
+std::vector<std::string> App::ChildTexts(HWND window) {
+  std::vector<std::string> texts;
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    texts.push_back(TextOf(child));
+  }
+  return texts;
 }
 
 void App::DropFiles(POINT at, const std::vector<std::filesystem::path>& files) {
@@ -632,7 +678,7 @@ bool App::RowSelected(int row) {
 bool App::SelectRows(const std::vector<int>& rows) {
   SetForegroundWindow(main_);
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (!MoveMouse(RowCentre(rows[i]))) return false;
+    if (!MoveMouse(main_, RowCentre(rows[i]))) return false;
     if (i > 0) SendKey(VK_CONTROL, true);
     SendMouse(MOUSEEVENTF_LEFTDOWN);
     SendMouse(MOUSEEVENTF_LEFTUP);
@@ -654,10 +700,14 @@ void App::ClickHeader(int column, bool shift) {
   SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), remote.param());
   RECT r{};
   remote.Read(&r, sizeof r);
-  POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  // Clicks land left and right of the middle by turns: two clicks at one
+  // place would make a double click.
+  static bool left = false;
+  left = !left;
+  POINT at{r.left + (r.right - r.left) * (left ? 1 : 3) / 4, (r.top + r.bottom) / 2};
   ClientToScreen(header, &at);
   SetForegroundWindow(main_);
-  MoveMouse(at);
+  MoveMouse(main_, at);
   if (shift) SendKey(VK_SHIFT, true);
   SendMouse(MOUSEEVENTF_LEFTDOWN);
   SendMouse(MOUSEEVENTF_LEFTUP);
@@ -666,21 +716,34 @@ void App::ClickHeader(int column, bool shift) {
 
 bool App::DragRows(int row, POINT release) {
   SetForegroundWindow(main_);
+
   const POINT start = RowCentre(row);
-  if (!MoveMouse(start)) return false;
+  if (!MoveMouse(main_, start)) return false;
   SendMouse(MOUSEEVENTF_LEFTDOWN);
   // Beyond the drag threshold the list begins the drag and the main window
   // takes the mouse.
   const int step = GetSystemMetrics(SM_CYDRAG) + 2;
   for (int i = 1; i <= 3 && CaptureOf(main_) != main_; ++i) {
-    MoveMouse({start.x, start.y + (release.y >= start.y ? i : -i) * step});
+    MoveMouse(main_, {start.x, start.y + (release.y >= start.y ? i : -i) * step});
     WaitFor([&] { return CaptureOf(main_) == main_; }, std::chrono::milliseconds(2000));
   }
   const bool began = CaptureOf(main_) == main_;
-  MoveMouse({(start.x + release.x) / 2, (start.y + release.y) / 2});
-  MoveMouse(release);
+  const bool moved = MoveMouse(main_, {(start.x + release.x) / 2, (start.y + release.y) / 2}) &&
+                     MoveMouse(main_, release);
   SendMouse(MOUSEEVENTF_LEFTUP);
-  return began && WaitFor([&] { return CaptureOf(main_) != main_; });
+  return began && moved && WaitFor([&] { return CaptureOf(main_) != main_; });
+}
+
+POINT App::OutsideWindow() const {
+  RECT r{};
+  GetWindowRect(main_, &r);
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  // The system places new windows by turns: take the side with room.
+  if (r.right + 20 < width) return {r.right + 10, (r.top + r.bottom) / 2};
+  if (r.bottom + 20 < height) return {(r.left + r.right) / 2, r.bottom + 10};
+  if (r.left > 20) return {r.left - 10, (r.top + r.bottom) / 2};
+  return {(r.left + r.right) / 2, r.top - 10};
 }
 
 }  // namespace tavrix::e2e

@@ -125,6 +125,10 @@ class App {
   // Selects `folder` in a folder browser (as clicking through its tree
   // would) and presses OK.
   void ChooseFolder(HWND browser, const std::filesystem::path& folder);
+  // The name of the folder a folder browser shows chosen.
+  std::string SelectedFolderName(HWND browser);
+  // The texts of a window's children, in their order.
+  static std::vector<std::string> ChildTexts(HWND window);
 
   // --- The mouse and the shell ---------------------------------------------------
   // Files dropped from Explorer on the main window at client point `at`.
@@ -141,6 +145,8 @@ class App {
   POINT RowCentre(int row);
   // Whether the list shows row `row` selected.
   bool RowSelected(int row);
+  // A point of the screen outside the main window.
+  POINT OutsideWindow() const;
   // The main window's client point `at` on the screen.
   POINT OnScreen(POINT at) const;
 
