@@ -683,7 +683,10 @@ bool App::SelectRows(const std::vector<int>& rows) {
     SendMouse(MOUSEEVENTF_LEFTDOWN);
     SendMouse(MOUSEEVENTF_LEFTUP);
     if (i > 0) SendKey(VK_CONTROL, false);
-    if (!WaitFor([&] { return RowSelected(rows[i]); })) return false;
+    if (!WaitFor([&] { return RowSelected(rows[i]); })) {
+      ADD_FAILURE() << "row " << rows[i] << " was not selected by its click";
+      return false;
+    }
   }
   return WaitFor([&] {
     for (int row = 0; row < RowCount(); ++row) {

@@ -59,6 +59,58 @@ void AddThroughEditFileName(App& app, const std::filesystem::path& file) {
   EXPECT_TRUE(WaitFor([&] { return app.RowCount() == rows + 1; }));
 }
 
+std::filesystem::path WriteLargePdf(const std::filesystem::path& path, int pages,
+                                    size_t content_bytes) {
+  test::PdfBuilder pdf;
+  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+  pdf.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  std::string content;
+  while (content.size() < content_bytes) content += "0 0 m 100 100 l S\n";
+  for (int i = 0; i < pages; ++i) {
+    pdf.Object(3 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                              std::to_string(4 + 2 * i) + " 0 R >>");
+    pdf.Stream(4 + 2 * i, "", content);
+  }
+  std::ofstream(path, std::ios::binary) << pdf.Finish("/Root 1 0 R");
+  return path;
+}
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+HostResult Qpdf(const std::string& arguments, const std::filesystem::path& file) {
+  std::optional<HostResult> result =
+      RunOnHost("qpdf " + arguments + " " + ShellQuoted(UnixPath(file)));
+  EXPECT_TRUE(result.has_value()) << "qpdf did not run on the host";
+  return result.value_or(HostResult{});
+}
+
+int QpdfPages(const std::filesystem::path& file, const std::string& password) {
+  const HostResult result = Qpdf(
+      "--show-npages" + (password.empty() ? "" : " --password=" + ShellQuoted(password)), file);
+  if (result.status != 0) {
+    ADD_FAILURE() << "qpdf: " << result.output;
+    return -1;
+  }
+  return std::atoi(result.output.c_str());
+}
+
+std::string Undated(const std::filesystem::path& file) {
+  std::string bytes = test::ReadFile(file);
+  for (size_t at = bytes.find("(D:"); at != std::string::npos; at = bytes.find("(D:", at + 3)) {
+    for (size_t i = at + 3; i < at + 17 && i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9';
+         ++i) {
+      bytes[i] = '0';
+    }
+  }
+  return bytes;
+}
+
 std::vector<std::string> Names(App& app) {
   std::vector<std::string> names;
   for (const auto& row : app.Rows()) names.push_back(row[0]);

@@ -30,6 +30,23 @@ std::filesystem::path WritePdf(const std::filesystem::path& path, int pages);
 // row selected.
 void AddThroughEditFileName(App& app, const std::filesystem::path& file);
 
+// A PDF file of `pages` pages, each with a content stream of about
+// `content_bytes`: big enough that a job on it takes a while.
+std::filesystem::path WriteLargePdf(const std::filesystem::path& path, int pages,
+                                    size_t content_bytes);
+
+// qpdf on the host: what it prints and its exit status for `arguments`
+// (quoted for the shell) and the file.
+HostResult Qpdf(const std::string& arguments, const std::filesystem::path& file);
+// The page count qpdf reads, -1 when it reads none.
+int QpdfPages(const std::filesystem::path& file, const std::string& password = "");
+
+// A file's bytes with the 14 digits of every date stamp zeroed.
+std::string Undated(const std::filesystem::path& file);
+
+// The same text quoted for the host's shell.
+std::string ShellQuoted(const std::string& text);
+
 // The Name column of every row.
 std::vector<std::string> Names(App& app);
 
