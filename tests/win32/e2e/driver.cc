@@ -280,7 +280,10 @@ std::optional<HostResult> RunOnHost(const std::string& script) {
 }
 
 bool SaveScreenshot(HWND window, const std::filesystem::path& png) {
-  // Let the program finish what it is drawing.
+  // Let the program finish what it is drawing: the window and its controls
+  // are painted now, and a sent message comes back only after that.
+  RedrawWindow(window, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   DWORD_PTR ignored = 0;
   SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
   DWORD pid = 0;
@@ -300,7 +303,7 @@ bool SaveScreenshot(HWND window, const std::filesystem::path& png) {
   const std::string partial = target + ".part.png";
   std::wostringstream command;
   command << L"Z:\\bin\\sh -c \"/usr/bin/import -window root -crop " << (r.right - r.left) << L"x"
-          << (r.bottom - r.top) << L"+" << r.left << L"+" << r.top << L" '" << Wide(partial)
+          << (r.bottom - r.top) << L"+" << r.left << L"+" << r.top << L" +repage '" << Wide(partial)
           << L"' && /bin/mv '" << Wide(partial) << L"' '" << Wide(target) << L"'\"";
   std::wstring line = command.str();
   STARTUPINFOW startup{};
