@@ -138,15 +138,16 @@ class ProgressDialog : public ModalDialog {
   }
 
   void PaintBar(HDC dc) const {
+    // A wider pen than 1 pixel (above 96 DPI) stays inside each rectangle.
     const int pen_width = std::max(1, Scaled(1));
     {
-      PaintTools frame(dc, CreatePen(PS_SOLID, pen_width, RGB(150, 150, 150)),
+      PaintTools frame(dc, CreatePen(PS_INSIDEFRAME, pen_width, RGB(150, 150, 150)),
                        static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
       const RECT r = ScaledRect(kBarFrame);
       Rectangle(dc, r.left, r.top, r.right, r.bottom);
     }
     const COLORREF green = RGB(100, 200, 100);
-    PaintTools bar(dc, CreatePen(PS_SOLID, pen_width, green), CreateSolidBrush(green));
+    PaintTools bar(dc, CreatePen(PS_INSIDEFRAME, pen_width, green), CreateSolidBrush(green));
     const int steps = std::clamp(step_, 0, kMostSteps);
     for (int i = 0; i < steps; ++i) {
       const int left = kStepLeft + kStepPitch * i;

@@ -319,6 +319,13 @@ bool SaveScreenshot(HWND window, const std::filesystem::path& png) {
   return WaitFor([&] { return std::filesystem::exists(png, ec); });
 }
 
+COLORREF ScreenPixel(int x, int y) {
+  HDC screen = GetDC(nullptr);
+  const COLORREF pixel = GetPixel(screen, x, y);
+  ReleaseDC(nullptr, screen);
+  return pixel;
+}
+
 std::optional<SIZE> PngSize(const std::filesystem::path& png) {
   std::ifstream in(png, std::ios::binary);
   unsigned char header[24] = {};

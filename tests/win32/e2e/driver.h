@@ -38,6 +38,9 @@ std::string UnixPath(const std::filesystem::path& path);
 // ImageMagick's import on the X display Wine draws on. False when it cannot.
 bool SaveScreenshot(HWND window, const std::filesystem::path& png);
 
+// The colour of a pixel of the screen.
+COLORREF ScreenPixel(int x, int y);
+
 // The size a PNG file states, or nothing when it is not a PNG.
 std::optional<SIZE> PngSize(const std::filesystem::path& png);
 

@@ -172,5 +172,76 @@ TEST(OperationsTest, CancelInTheProgressDialogStopsTheJobAndLeavesNoFile) {
   EXPECT_EQ(app->RowCount(), 6);
 }
 
+// The bar at the DPI of the run (the harness runs this at 96 and at 144
+// DPI): a grey frame, white inside, filled from the left in green steps.
+TEST(ProgressPaintingTest, TheBarIsFramedAndFillsStepByStep) {
+  const UiLanguage lang = LocaleLanguage();
+  test::TempDir dir;
+  const fs::path big = WriteLargePdf(dir.path() / "big.pdf", 20000, 2000);
+  std::unique_ptr<App> app = App::Start("", dir.path());
+  ASSERT_NE(app, nullptr);
+  app->DropFiles({10, 10}, std::vector<fs::path>(8, big));
+  ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 8; }));
+  app->PostCommand(TX_CMD_MERGE_ALL);
+  HWND save = app->WaitForFileDialog();
+  ASSERT_NE(save, nullptr);
+  App::ChooseFile(save, dir.path() / "merged.pdf");
+  HWND progress = app->WaitForDialog(Text(Msg::kTitleMergeAll, lang));
+  ASSERT_NE(progress, nullptr);
+  const int dpi = static_cast<int>(GetDpiForWindow(progress));
+  POINT origin{0, 0};
+  ClientToScreen(progress, &origin);
+  auto at = [&](int x, int y) {
+    return ScreenPixel(origin.x + MulDiv(x, dpi, 96), origin.y + MulDiv(y, dpi, 96));
+  };
+  const COLORREF green = RGB(100, 200, 100);
+  EXPECT_TRUE(WaitFor([&] { return at(22, 65) == green; })) << "no first step at " << dpi << " DPI";
+  EXPECT_EQ(at(20, 65), RGB(150, 150, 150));
+  EXPECT_EQ(at(170, 50), RGB(150, 150, 150));
+  EXPECT_EQ(at(22, 51), RGB(255, 255, 255));  // between the frame and the steps
+  EXPECT_EQ(at(319, 65), RGB(255, 255, 255)) << "the bar is full before the job ended";
+  App::Click(progress, IDCANCEL);
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(progress); }, std::chrono::minutes(2)));
+}
+
+// A password a running job asks for comes in a dialog owned by the progress
+// dialog, in the form for Extract and Merge.
+TEST(OperationsTest, APasswordAskedByAJobBelongsToTheProgressDialog) {
+  const UiLanguage lang = LocaleLanguage();
+  test::TempDir dir;
+  const fs::path plain = WritePdf(dir.path() / "plain.pdf", 3);
+  const fs::path locked = dir.path() / "locked.pdf";
+  // In an object stream the page tree opens only with the password.
+  const std::optional<HostResult> made = RunOnHost(
+      "qpdf --allow-weak-crypto --object-streams=generate --encrypt secret keeper 128 "
+      "--use-aes=n -- " +
+      ShellQuoted(UnixPath(plain)) + " " + ShellQuoted(UnixPath(locked)));
+  ASSERT_TRUE(made.has_value() && made->status == 0) << (made ? made->output : "no qpdf");
+  std::unique_ptr<App> app = App::Start("", dir.path());
+  ASSERT_NE(app, nullptr);
+  app->DropFiles({10, 10}, {locked});
+  ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 1 && app->RowSelected(0); }));
+  app->PostCommand(TX_CMD_EXTRACT);
+  HWND range = app->WaitForDialog("Tavrix");
+  ASSERT_NE(range, nullptr);
+  App::Type(range, TX_CTL_TEXT, "2");
+  App::Click(range, IDOK);
+  HWND save = app->WaitForFileDialog();
+  ASSERT_NE(save, nullptr);
+  App::ChooseFile(save, dir.path() / "page2.pdf");
+  const PasswordDialogTexts texts = PasswordDialogFor(PasswordForm::kExtractMerge, lang);
+  HWND password = app->WaitForDialog(texts.title);
+  ASSERT_NE(password, nullptr);
+  HWND owner = GetWindow(password, GW_OWNER);
+  EXPECT_EQ(App::TextOf(owner), Text(Msg::kTitleExtract, lang));
+  EXPECT_EQ(App::ControlText(password, TX_CTL_PASSWORD_PROMPT), texts.prompt);
+  EXPECT_EQ(App::ControlText(password, TX_CTL_PASSWORD_FILE), "locked.pdf");
+  App::Type(password, TX_CTL_PASSWORD, "secret");
+  App::Click(password, IDOK);
+  ExpectMessage(*app, Msg::kExtractDone, lang);
+  // The page keeps its source's security.
+  EXPECT_EQ(QpdfPages(dir.path() / "page2.pdf", "secret"), 1);
+}
+
 }  // namespace
 }  // namespace tavrix::e2e

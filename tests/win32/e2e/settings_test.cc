@@ -381,13 +381,6 @@ TEST(SettingsTest, EditFileNameGivesTheSelectedRowAnotherFile) {
 }
 
 // A pixel of the screen as the program drew it.
-COLORREF ScreenPixel(int x, int y) {
-  HDC screen = GetDC(nullptr);
-  const COLORREF pixel = GetPixel(screen, x, y);
-  ReleaseDC(nullptr, screen);
-  return pixel;
-}
-
 // The swatch left of the Color button, at the DPI of the run (the harness
 // runs this at 96 and at 144 DPI): the white and grey frames of a sunken
 // well around the colour, gone with "FileName to Outline".
