@@ -92,6 +92,46 @@ const std::vector<Picture>& Pictures() {
          Cancel(s, dialog);
          ExpectMessage(s.app, Msg::kRemoveSecurityFailureOne, s.lang);
        }},
+      {"general",
+       [](Scene& s) {
+         s.app.PostCommand(TX_CMD_GENERAL_SETTING);
+         return s.app.WaitForDialog(s.lang == UiLanguage::kJapanese ? "一般設定"
+                                                                    : "General Setting");
+       },
+       Cancel},
+      {"file-setting",
+       [](Scene& s) {
+         s.app.PostCommand(TX_CMD_FILE_SETTING);
+         HWND dialog =
+             s.app.WaitForDialog(s.lang == UiLanguage::kJapanese ? "ファイル設定" : "File Setting");
+         if (dialog != nullptr) {
+           // A zoom and the file-name items, so that the swatch shows.
+           HWND scale = GetDlgItem(dialog, TX_CTL_SCALE);
+           SendMessageW(scale, CB_SHOWDROPDOWN, TRUE, 0);
+           SendMessageW(scale, CB_SETCURSEL, 1, 0);
+           SendMessageW(scale, CB_SHOWDROPDOWN, FALSE, 0);
+           App::Click(dialog, TX_CTL_FILE_TO_OUTLINE);
+           WaitFor([&] { return IsWindowEnabled(GetDlgItem(dialog, TX_CTL_OUTLINE_BOLD)); });
+         }
+         return dialog;
+       },
+       Cancel},
+      {"edit-file-name",
+       [](Scene& s) {
+         SelectNamed(s, "unknown.pdf");
+         s.app.PostCommand(TX_CMD_EDIT_FILE_NAME);
+         return s.app.WaitForDialog("Tavrix");
+       },
+       Cancel},
+      {"about",
+       [](Scene& s) {
+         s.app.PostCommand(TX_CMD_ABOUT);
+         return s.app.WaitForDialog("Tavrix");
+       },
+       [](Scene& s, HWND dialog) {
+         App::Click(dialog, IDOK);
+         EXPECT_TRUE(s.app.WaitUntilGone(dialog));
+       }},
       {"progress",
        [](Scene& s) {
          // A merge of large files, long enough to be seen.
