@@ -17,6 +17,8 @@
 #include <span>
 #include <vector>
 
+#include "pdfread/buffer.h"
+
 namespace tavrix::cli {
 namespace {
 
@@ -129,19 +131,6 @@ SaveOutcome WriteError() {
   return errno == ENOSPC || errno == EDQUOT ? SaveOutcome::kNoSpace : SaveOutcome::kFailed;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Writes memory pieces with as few calls as the system allows.
 bool WriteGathered(int fd, std::span<const OutputPiece> pieces) {
   std::vector<iovec> vec;
@@ -179,9 +168,13 @@ bool WriteGathered(int fd, std::span<const OutputPiece> pieces) {
   return true;
 }
 
-SaveOutcome CopyFromFile(int out, const PosixMappedFile& file, const OutputPiece& piece) {
+// Copies a long span of a mapped file file to file, inside the system.
+// `left` gets what is left when the system cannot copy between these
+// files (the caller reads it instead).
+SaveOutcome CopyFromFile(int out, const PosixMappedFile& file, const OutputPiece& piece,
+                         size_t& left) {
   loff_t from = piece.data - file.data();
-  size_t left = piece.size;
+  left = piece.size;
   while (left > 0) {
     ssize_t n = copy_file_range(file.fd(), &from, out, nullptr, left, 0);
     if (n > 0) {
@@ -190,14 +183,13 @@ SaveOutcome CopyFromFile(int out, const PosixMappedFile& file, const OutputPiece
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) return SaveOutcome::kNoSpace;
+    if (n < 0 && (errno == EFBIG || errno == EIO)) return SaveOutcome::kFailed;
     if (n == 0) {
       // The end of the file came early: it shrank since it was mapped.
       ReportReadFault();
       return SaveOutcome::kSourceChanged;
     }
-    // Not supported between these files: write from the mapping instead.
-    size_t done = piece.size - left;
-    return WriteAll(out, piece.data + done, left) ? SaveOutcome::kSaved : WriteError();
+    return SaveOutcome::kSaved;  // not supported here: the rest is read
   }
   return SaveOutcome::kSaved;
 }
@@ -234,27 +226,61 @@ class PosixNewFile : public NewFile {
     fchmod(fd_, st.st_mode & 01777);
   }
 
+  void Expect(uint64_t bytes) override {
+    // Blocks set aside now need no allocation while the file is written
+    // back. Only a hint: where it fails, the blocks come as they are used.
+    if (fallocate(fd_, 0, 0, static_cast<off_t>(bytes)) == 0) expected_ = static_cast<off_t>(bytes);
+  }
+
+  // Memory pieces go out in gathered writes with the short spans of mapped
+  // files, read from their files into a block of their own (a copy inside
+  // the system costs more per call than it saves on them); long spans are
+  // copied file to file by the system.
   SaveOutcome Write(std::span<const OutputPiece> pieces) override {
-    // Runs of memory pieces go out in gathered writes; pieces of a mapped
-    // file are copied by the system.
-    for (size_t k = 0; k < pieces.size();) {
-      auto* file = dynamic_cast<const PosixMappedFile*>(pieces[k].file);
-      if (file != nullptr) {
-        if (SaveOutcome o = CopyFromFile(fd_, *file, pieces[k]); o != SaveOutcome::kSaved) return o;
-        ++k;
+    std::vector<OutputPiece> gathered;
+    size_t staged = 0;
+    auto flush = [&]() -> SaveOutcome {
+      const bool ok = WriteGathered(fd_, gathered);
+      gathered.clear();
+      staged = 0;
+      return ok ? SaveOutcome::kSaved : WriteError();
+    };
+    for (const OutputPiece& piece : pieces) {
+      auto* file = dynamic_cast<const PosixMappedFile*>(piece.file);
+      written_ += static_cast<off_t>(piece.size);
+      if (file == nullptr) {
+        gathered.push_back(piece);
         continue;
       }
-      size_t end = k;
-      while (end < pieces.size() && dynamic_cast<const PosixMappedFile*>(pieces[end].file) == nullptr) {
-        ++end;
+      OutputPiece rest = piece;
+      if (piece.size >= kCopyAtLeast) {
+        if (SaveOutcome o = flush(); o != SaveOutcome::kSaved) return o;
+        size_t left = 0;
+        if (SaveOutcome o = CopyFromFile(fd_, *file, piece, left); o != SaveOutcome::kSaved) return o;
+        rest = {piece.data + (piece.size - left), left, piece.file};
       }
-      if (!WriteGathered(fd_, pieces.subspan(k, end - k))) return WriteError();
-      k = end;
+      for (size_t at = 0; at < rest.size;) {
+        if (staged == kStageBytes) {
+          if (SaveOutcome o = flush(); o != SaveOutcome::kSaved) return o;
+        }
+        if (stage_.size() < kStageBytes) stage_.Resize(kStageBytes);
+        const size_t n = std::min(rest.size - at, kStageBytes - staged);
+        file->ReadInto(static_cast<size_t>(rest.data + at - file->data()), n, stage_.data() + staged);
+        gathered.push_back({stage_.data() + staged, n, nullptr});
+        staged += n;
+        at += n;
+      }
     }
+    if (SaveOutcome o = flush(); o != SaveOutcome::kSaved) return o;
+    StartWriteBack();
     return SaveOutcome::kSaved;
   }
 
-  SaveOutcome Finish() override { return fsync(fd_) == 0 ? SaveOutcome::kSaved : WriteError(); }
+  SaveOutcome Finish() override {
+    // What was set aside and not used goes back.
+    if (expected_ > written_ && ftruncate(fd_, written_) != 0) return WriteError();
+    return fsync(fd_) == 0 ? SaveOutcome::kSaved : WriteError();
+  }
 
   bool Replace(const std::filesystem::path& target) override {
     committed_ = rename(path_.c_str(), target.c_str()) == 0;
@@ -281,9 +307,27 @@ class PosixNewFile : public NewFile {
   }
 
  private:
+  static constexpr size_t kCopyAtLeast = size_t{1} << 20;
+  static constexpr size_t kStageBytes = size_t{2} << 20;
+
+  // Sets the device to work on what is written while more is being
+  // written, so that the flush at the end waits for the last part only.
+  void StartWriteBack() {
+    constexpr off_t kWriteBackBytes = off_t{8} << 20;
+    if (written_ - started_ < kWriteBackBytes) return;
+    // Only a hint: where it fails, the flush at the end does it all.
+    if (sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE) == 0) {
+      started_ = written_;
+    }
+  }
+
   int fd_;
   std::filesystem::path path_;
   bool committed_ = false;
+  off_t written_ = 0;   // bytes written
+  off_t started_ = 0;   // bytes whose write-back has been started
+  off_t expected_ = 0;  // the size set aside
+  Buffer stage_;        // spans of mapped files read for a gathered write
 };
 
 }  // namespace

@@ -149,6 +149,9 @@ struct SaveOptions {
   const ReadFaultWatch* faults = nullptr;     // a fault it sees abandons the save
   bool backup = false;                        // keep the replaced file as BackupPath
   std::filesystem::path permissions_from;     // for a new file; empty: the defaults
+  // About how large the file will be (0: unknown), so that the service can
+  // set room aside for it at once.
+  uint64_t expected_size = 0;
 };
 
 // The longest file name (one path component) the systems take, in bytes.
@@ -179,6 +182,9 @@ class NewFile {
   virtual ~NewFile() = default;
   // Gives the file the permissions, and where allowed the owner, of `from`.
   virtual void TakePermissionsOf(const std::filesystem::path& from) = 0;
+  // The file will grow to about `bytes`: a hint, which may set room aside
+  // (Finish gives back what the file did not use).
+  virtual void Expect(uint64_t /*bytes*/) {}
   // Appends the pieces' bytes, in order.
   virtual SaveOutcome Write(std::span<const OutputPiece> pieces) = 0;
   // Flushes every byte to the device.

@@ -212,6 +212,7 @@ SaveOutcome SaveSession::MakeTemporary() {
   } else if (!options_.permissions_from.empty()) {
     temp_->TakePermissionsOf(options_.permissions_from);
   }
+  if (options_.expected_size > 0) temp_->Expect(options_.expected_size);
   return SaveOutcome::kSaved;
 }
 

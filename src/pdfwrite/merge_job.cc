@@ -261,6 +261,8 @@ bool Merger::Write(int64_t& failed_source) {
   writer.save.progress = &progress_;
   writer.save.faults = &faults_;
   writer.save.backup = request_.backup;
+  // The inputs' pages make up the new file.
+  for (const auto& in : inputs_) writer.save.expected_size += in->doc.image.size();
   writer.target = request_.target;
   writer.block_bytes = request_.output_block;
   const bool saved = WriteOutput(sources, writer, request_.output, failed_source, result_.save);

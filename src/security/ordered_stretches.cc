@@ -84,7 +84,9 @@ void OrderedStretches::Complete(std::unique_ptr<ObjectRun> run) {
       const size_t i = run->index;
       parked_[i] = std::move(run);
       ++parked_count_;
-      changed_.wait(lock, [this] { return stop_ != 0 || parked_count_ <= parked_limit_; });
+      ++room_waiters_;
+      room_.wait(lock, [this] { return stop_ != 0 || parked_count_ <= parked_limit_; });
+      --room_waiters_;
       return;
     }
   }
@@ -103,6 +105,8 @@ void OrderedStretches::WriteTurns(std::unique_ptr<ObjectRun> run) {
     const int rc = run->rc != 0 ? run->rc : HandOver(*run);
     if (rc != 0) return Stop(rc);
     std::unique_ptr<ObjectRun> next;
+    // Only those that wait are woken: a wake-up costs more than most turns.
+    bool wake_turns = false, wake_room = false;
     {
       std::lock_guard lock(mutex_);
       join_line_ = std::max(join_line_, run->stop);
@@ -111,9 +115,13 @@ void OrderedStretches::WriteTurns(std::unique_ptr<ObjectRun> run) {
       if (turn_ < parked_.size() && parked_[turn_] != nullptr) {
         next = std::move(parked_[turn_]);
         --parked_count_;
+        // Every waiter may go once there is room: they wait for the same.
+        wake_room = room_waiters_ > 0 && parked_count_ <= parked_limit_;
       }
+      wake_turns = turn_waiters_ > 0;
     }
-    changed_.notify_all();
+    if (wake_turns) turn_changed_.notify_all();
+    if (wake_room) room_.notify_all();
     run = std::move(next);
   }
 }
@@ -122,7 +130,9 @@ int OrderedStretches::Spill(ObjectRun& run, bool at_line_start) {
   if (!run.head) {
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ != 0 || turn_ == run.index; });
+      ++turn_waiters_;
+      turn_changed_.wait(lock, [&] { return stop_ != 0 || turn_ == run.index; });
+      --turn_waiters_;
       if (stop_ != 0) return stop_;
     }
     if (!TakeTurn(run, at_line_start)) {
@@ -204,7 +214,8 @@ void OrderedStretches::Stop(int code) {
     std::lock_guard lock(mutex_);
     if (stop_ == 0) stop_ = code;
   }
-  changed_.notify_all();
+  turn_changed_.notify_all();
+  room_.notify_all();
 }
 
 }  // namespace tavrix

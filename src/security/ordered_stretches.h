@@ -121,7 +121,12 @@ class OrderedStretches {
   size_t join_line_ = 0;  // where the next turn's bytes must begin
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // A run waiting for its turn, and finished runs waiting for room to wait
+  // in, each with how many do.
+  std::condition_variable turn_changed_;
+  std::condition_variable room_;
+  size_t turn_waiters_ = 0;
+  size_t room_waiters_ = 0;
   size_t turn_ = 0;                                 // the stretch whose turn it is
   int stop_ = 0;                                    // the failure that ends the writing
   std::vector<std::unique_ptr<ObjectRun>> parked_;  // finished, waiting for their turn

@@ -57,9 +57,10 @@ FileCode CodeOfSave(const SecurityJobRequest& request, SecurityRecord& record, S
 // written leaves no trace, or the caller's target.
 class FileOutput final : public OutputTarget {
  public:
+  // `expected` is about the size of the output: the source's.
   FileOutput(const SecurityJobRequest& request, SecurityRecord& record,
-             const ReadFaultWatch& faults)
-      : request_(request), record_(record), faults_(faults) {
+             const ReadFaultWatch& faults, uint64_t expected)
+      : request_(request), record_(record), faults_(faults), expected_(expected) {
     if (request.write_to) given_ = request.write_to(record.output);
   }
 
@@ -72,6 +73,7 @@ class FileOutput final : public OutputTarget {
       options.faults = &faults_;
       options.backup = request_.file_backup;
       options.permissions_from = record_.input;
+      options.expected_size = expected_;
       // A failure to begin shows at Finish, after the writer's own.
       session_.Begin(record_.output, options);
     }
@@ -99,6 +101,7 @@ class FileOutput final : public OutputTarget {
   const SecurityJobRequest& request_;
   SecurityRecord& record_;
   const ReadFaultWatch& faults_;
+  const uint64_t expected_;
   OutputTarget* given_ = nullptr;
   SaveSession session_;
   bool begun_ = false;
@@ -154,7 +157,7 @@ FileCode EncryptOne(const SecurityJobRequest& request, SecurityRecord& record, i
   const DocumentSecurity security = NewDocumentSecurity(*request.passwords, digits);
 
   TrailerInfo trailer;
-  FileOutput output(request, record, faults);
+  FileOutput output(request, record, faults, image.size());
   SecureOptions options = Options(request);
   options.target = &output;
   SecureResult secured =
@@ -200,7 +203,7 @@ FileCode DecryptOne(const SecurityJobRequest& request, SecurityRecord& record, i
   }
   passwords.source_was_encrypted = true;
   passwords.owner_password_required = true;
-  FileOutput output(request, record, faults);
+  FileOutput output(request, record, faults, doc.image.size());
   SecureOptions options = Options(request);
   options.target = &output;
   DocumentSecurity security;
