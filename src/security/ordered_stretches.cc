@@ -22,6 +22,7 @@ int OrderedStretches::Run(std::span<const size_t> starts, size_t workers, const 
   write_ = &write;
   parked_.clear();
   parked_.resize(starts.size());
+  turn_waiters_.assign(starts.size(), nullptr);
   // Finished stretches that wait for their turn hold their blocks: a few
   // are worth it, so that a slow stretch does not stop every worker.
   parked_limit_ = std::max<size_t>(workers / 2, 1);
@@ -84,9 +85,11 @@ void OrderedStretches::Complete(std::unique_ptr<ObjectRun> run) {
       const size_t i = run->index;
       parked_[i] = std::move(run);
       ++parked_count_;
-      ++room_waiters_;
-      room_.wait(lock, [this] { return stop_ != 0 || parked_count_ <= parked_limit_; });
-      --room_waiters_;
+      if (parked_count_ > parked_limit_) {
+        Waiter me;
+        room_waiters_.push_back(&me);
+        me.woken.wait(lock, [&] { return me.go || stop_ != 0; });
+      }
       return;
     }
   }
@@ -105,8 +108,6 @@ void OrderedStretches::WriteTurns(std::unique_ptr<ObjectRun> run) {
     const int rc = run->rc != 0 ? run->rc : HandOver(*run);
     if (rc != 0) return Stop(rc);
     std::unique_ptr<ObjectRun> next;
-    // Only those that wait are woken: a wake-up costs more than most turns.
-    bool wake_turns = false, wake_room = false;
     {
       std::lock_guard lock(mutex_);
       join_line_ = std::max(join_line_, run->stop);
@@ -115,13 +116,19 @@ void OrderedStretches::WriteTurns(std::unique_ptr<ObjectRun> run) {
       if (turn_ < parked_.size() && parked_[turn_] != nullptr) {
         next = std::move(parked_[turn_]);
         --parked_count_;
-        // Every waiter may go once there is room: they wait for the same.
-        wake_room = room_waiters_ > 0 && parked_count_ <= parked_limit_;
+        // No more wait than there are runs waiting beyond the limit, so
+        // that all are gone once the limit is met; a wake-up costs more
+        // than most turns, so only those are woken.
+        while (!room_waiters_.empty() && room_waiters_.size() + parked_limit_ > parked_count_) {
+          Wake(*room_waiters_.front());
+          room_waiters_.pop_front();
+        }
       }
-      wake_turns = turn_waiters_ > 0;
+      if (turn_ < turn_waiters_.size() && turn_waiters_[turn_] != nullptr) {
+        Wake(*turn_waiters_[turn_]);
+        turn_waiters_[turn_] = nullptr;
+      }
     }
-    if (wake_turns) turn_changed_.notify_all();
-    if (wake_room) room_.notify_all();
     run = std::move(next);
   }
 }
@@ -130,9 +137,11 @@ int OrderedStretches::Spill(ObjectRun& run, bool at_line_start) {
   if (!run.head) {
     {
       std::unique_lock lock(mutex_);
-      ++turn_waiters_;
-      turn_changed_.wait(lock, [&] { return stop_ != 0 || turn_ == run.index; });
-      --turn_waiters_;
+      if (stop_ == 0 && turn_ != run.index) {
+        Waiter me;
+        turn_waiters_[run.index] = &me;
+        me.woken.wait(lock, [&] { return me.go || stop_ != 0; });
+      }
       if (stop_ != 0) return stop_;
     }
     if (!TakeTurn(run, at_line_start)) {
@@ -209,13 +218,22 @@ int OrderedStretches::HandOver(ObjectRun& run) {
   return 0;
 }
 
+// Under the lock, which the waiter needs before it may leave (and take its
+// Waiter with it).
+void OrderedStretches::Wake(Waiter& waiter) {
+  waiter.go = true;
+  waiter.woken.notify_one();
+}
+
 void OrderedStretches::Stop(int code) {
-  {
-    std::lock_guard lock(mutex_);
-    if (stop_ == 0) stop_ = code;
+  std::lock_guard lock(mutex_);
+  if (stop_ == 0) stop_ = code;
+  for (Waiter* waiter : room_waiters_) Wake(*waiter);
+  room_waiters_.clear();
+  for (Waiter*& waiter : turn_waiters_) {
+    if (waiter != nullptr) Wake(*waiter);
+    waiter = nullptr;
   }
-  turn_changed_.notify_all();
-  room_.notify_all();
 }
 
 }  // namespace tavrix

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,13 @@ class OrderedStretches {
   int64_t written() const { return written_; }
 
  private:
+  // A thread that waits, woken on its own: a run for its turn, or a
+  // finished run for room among those that wait.
+  struct Waiter {
+    std::condition_variable woken;
+    bool go = false;
+  };
+
   void Work(size_t i);
   // The run finished with `rc`: it waits, or it is written with those
   // waiting after it.
@@ -104,6 +112,7 @@ class OrderedStretches {
   bool TakeTurn(ObjectRun& run, bool at_line_start);
   void StartAgain(ObjectRun& run);
   int HandOver(ObjectRun& run);
+  void Wake(Waiter& waiter);
   void Stop(int code);
   std::unique_ptr<RunScratch> TakeScratch();
 
@@ -121,12 +130,8 @@ class OrderedStretches {
   size_t join_line_ = 0;  // where the next turn's bytes must begin
 
   std::mutex mutex_;
-  // A run waiting for its turn, and finished runs waiting for room to wait
-  // in, each with how many do.
-  std::condition_variable turn_changed_;
-  std::condition_variable room_;
-  size_t turn_waiters_ = 0;
-  size_t room_waiters_ = 0;
+  std::vector<Waiter*> turn_waiters_;  // by stretch
+  std::deque<Waiter*> room_waiters_;   // in the order they came
   size_t turn_ = 0;                                 // the stretch whose turn it is
   int stop_ = 0;                                    // the failure that ends the writing
   std::vector<std::unique_ptr<ObjectRun>> parked_;  // finished, waiting for their turn
