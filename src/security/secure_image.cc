@@ -800,6 +800,7 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
   context.object_runs = options.object_runs;
   context.stretch_bytes = options.stretch_bytes;
   context.progress = options.progress;
+  if (options.writing) options.writing();
   if (WriteSecuredImage(doc.image, doc.table, security.file_key, values.key_length, mode,
                         context) != 0) {
     // A cancel, an output that takes no more or one too large for a table

@@ -47,6 +47,9 @@ struct SecureOptions {
   // When given, the new document goes there as it is written, and the image
   // is left as it was read; otherwise the image holds the new document.
   OutputTarget* target = nullptr;
+  // Called once the document is read, before its new form is written (the
+  // writing then goes on as it is made).
+  std::function<void()> writing;
   // SecuredWriteContext::object_runs and stretch_bytes; the bytes written
   // never depend on them.
   size_t object_runs = 0;

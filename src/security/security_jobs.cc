@@ -160,6 +160,8 @@ FileCode EncryptOne(const SecurityJobRequest& request, SecurityRecord& record, i
   FileOutput output(request, record, faults, image.size());
   SecureOptions options = Options(request);
   options.target = &output;
+  // The new file is written as it is made.
+  options.writing = [&] { Writing(request, i, n); };
   SecureResult secured =
       SecureImage(SecureMode::kEncrypt, record.input, image, security, trailer, options);
   if (Cancelled(request)) return FileCode::kDone;
@@ -168,8 +170,6 @@ FileCode EncryptOne(const SecurityJobRequest& request, SecurityRecord& record, i
   }
   image.bytes.Release();
   image.mapping.reset();
-
-  Writing(request, i, n);
   return output.Finish();
 }
 
@@ -206,6 +206,7 @@ FileCode DecryptOne(const SecurityJobRequest& request, SecurityRecord& record, i
   FileOutput output(request, record, faults, doc.image.size());
   SecureOptions options = Options(request);
   options.target = &output;
+  options.writing = [&] { Writing(request, i, n); };
   DocumentSecurity security;
   UnlockResult unlocked = UnlockDocument(record.input, doc, trailer, passwords, request.prompt,
                                          record.output, security, options);
@@ -216,8 +217,6 @@ FileCode DecryptOne(const SecurityJobRequest& request, SecurityRecord& record, i
   if (Cancelled(request)) return FileCode::kDone;
   doc.image.bytes.Release();
   doc.image.mapping.reset();
-
-  Writing(request, i, n);
   return output.Finish();
 }
 

@@ -919,8 +919,8 @@ TEST(NoLoss, SignalsCancelInEveryPhase) {
     Event read, write;
   };
   const Phases jobs[] = {
-      {Job::kExtract, &damaged, {"Reading"}, {"Creating  Page:", 100}},
-      {Job::kMerge, &damaged, {"Reading/Analyzing File:1/2"}, {"Creating  File:", 100}},
+      {Job::kExtract, &damaged, {"Reading"}, {"Creating  Page:"}},
+      {Job::kMerge, &damaged, {"Reading/Analyzing File:1/2"}, {"Creating  File:"}},
       {Job::kEncrypt, &plain, {"Reading 1/1"}, {"Writing 1/1"}},
       {Job::kDecrypt, &encrypted, {"Reading 1/1"}, {"Writing 1/1"}},
   };
