@@ -5,6 +5,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -73,6 +74,21 @@ CancelOnInterrupt::CancelOnInterrupt(ProgressChannel& channel) {
 CancelOnInterrupt::~CancelOnInterrupt() {
   g_job_signals.reset();
   g_cancel_target.store(nullptr);
+}
+
+bool AwaitStepByte(const ProgressChannel& channel) {
+  while (!channel.cancelled()) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&in, 1, 10);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready > 0) {
+      char byte;
+      const ssize_t n = read(STDIN_FILENO, &byte, 1);
+      if (n < 0 && errno == EINTR) continue;
+      return n == 1;
+    }
+  }
+  return true;
 }
 
 bool TerminalAvailable() {

@@ -4,7 +4,7 @@
 // Cancel, password prompts without echo, texts in the terminal's character
 // set, standard output as a file's destination, and the user's language.
 // The platform pieces (terminal.cc here, the Windows console in win32/) are
-// StderrIsTerminal, CancelOnInterrupt, TerminalAvailable,
+// StderrIsTerminal, CancelOnInterrupt, AwaitStepByte, TerminalAvailable,
 // ReadPasswordFromTerminal, UseTerminalCharset, ForTerminal,
 // MakePrivateFolder, CopyToStandardOutput and UserLanguage; the rest is
 // shared (terminal_shared.cc).
@@ -60,6 +60,13 @@ class CancelOnInterrupt {
   CancelOnInterrupt(const CancelOnInterrupt&) = delete;
   CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
 };
+
+// In lockstep, waits after a progress line for the byte on standard input
+// that lets the job go on, or for the cancel that a supervising program
+// sends instead of the byte (a stop signal can be handled on another thread
+// a moment later, so only the flag itself tells that it has arrived).
+// False when the input has ended: the job then runs freely.
+bool AwaitStepByte(const ProgressChannel& channel);
 
 // How a password prompt ended.
 enum class PromptRead {

@@ -60,7 +60,7 @@ void TerminalProgress::OnReport(const ProgressPhase& phase, int step) {
   if (lines_) {
     std::fprintf(stderr, "%d\t%s\n", shown_step_, ForTerminal(PhaseText(phase, lang_)).c_str());
     std::fflush(stderr);
-    if (lockstep_ && std::fgetc(stdin) == EOF) lockstep_ = false;
+    if (lockstep_ && !AwaitStepByte(*this)) lockstep_ = false;
     return;
   }
   if (!tty_) return;

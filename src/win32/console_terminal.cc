@@ -58,6 +58,22 @@ CancelOnInterrupt::~CancelOnInterrupt() {
   SetEvent(g_job_finished);
 }
 
+// A pipe is looked at without blocking, so that a cancel ends the wait;
+// any other input is read as it comes.
+bool AwaitStepByte(const ProgressChannel& channel) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  char byte;
+  DWORD got = 0;
+  if (GetFileType(in) != FILE_TYPE_PIPE) return ReadFile(in, &byte, 1, &got, nullptr) && got == 1;
+  while (!channel.cancelled()) {
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(in, nullptr, 0, nullptr, &waiting, nullptr)) return false;
+    if (waiting > 0) return ReadFile(in, &byte, 1, &got, nullptr) && got == 1;
+    Sleep(10);
+  }
+  return true;
+}
+
 namespace {
 
 // The console's input, also when the standard handles are redirected.

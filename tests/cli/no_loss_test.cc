@@ -211,7 +211,9 @@ class CommandLine : public Runner {
       if (l.compare(tab + 1, e.phase.size(), e.phase) != 0) return go_on();
       if (e.step >= 0 && std::stoi(l.substr(0, tab)) != e.step) return go_on();
       fired = true;
-      if (e.signal != 0) kill(pid, e.signal);
+      // A signal takes the place of the byte: the job goes on once it has
+      // seen the cancel, however late the signal is handled.
+      if (e.signal != 0) return (void)kill(pid, e.signal);
       if (e.shrink) Shrink(run.inputs.front());
       go_on();
     };

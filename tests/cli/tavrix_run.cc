@@ -108,9 +108,12 @@ TavrixResult RunTavrix(const std::vector<std::string>& args, const TavrixRun& ru
       if (tab == std::string::npos || tab == 0 || line.find_first_not_of("0123456789") != tab) {
         continue;
       }
+      // The signal takes the place of the byte: the job goes on only once
+      // it has seen the cancel, however late the signal is handled.
       if (!interrupted && line.compare(tab + 1, run.interrupt_at.size(), run.interrupt_at) == 0) {
         kill(pid, SIGINT);
         interrupted = true;
+        continue;
       }
       if (write(pace, "\n", 1) < 0) pace = -1;
     }
