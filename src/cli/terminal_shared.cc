@@ -126,35 +126,38 @@ Reason TerminalJobHost::PasswordReason(bool given) const {
   return Reason::kNoPassword;
 }
 
+namespace {
+
+// One reading of a new password: kRead, or how asking ended.
+NewPassword AskedOnce(const std::string& prompt, std::string& password) {
+  switch (ReadPasswordFromTerminal(prompt, password)) {
+    case PromptRead::kRead:
+      return NewPassword::kRead;
+    case PromptRead::kNoTerminal:
+      return NewPassword::kNoTerminal;
+    case PromptRead::kEnded:
+      return NewPassword::kEnded;
+    case PromptRead::kInterrupted:
+      return NewPassword::kInterrupted;
+  }
+  return NewPassword::kEnded;
+}
+
+}  // namespace
+
 NewPassword AskNewPassword(const std::string& prompt, const std::string& again,
                            std::string& password) {
   NewPassword outcome = NewPassword::kMismatch;
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::string first, second;
-    switch (ReadPasswordFromTerminal(prompt, first)) {
-      case PromptRead::kRead:
-        break;
-      case PromptRead::kNoTerminal:
-        return NewPassword::kNoTerminal;
-      case PromptRead::kEnded:
-        return NewPassword::kEnded;
-      case PromptRead::kInterrupted:
-        return NewPassword::kInterrupted;
-    }
+    NewPassword ended = AskedOnce(prompt, first);
+    if (ended != NewPassword::kRead) return ended;
     if (first.size() > kLongestPassword) {
       outcome = NewPassword::kTooLong;
       continue;
     }
-    switch (ReadPasswordFromTerminal(again, second)) {
-      case PromptRead::kRead:
-        break;
-      case PromptRead::kNoTerminal:
-        return NewPassword::kNoTerminal;
-      case PromptRead::kEnded:
-        return NewPassword::kEnded;
-      case PromptRead::kInterrupted:
-        return NewPassword::kInterrupted;
-    }
+    ended = AskedOnce(again, second);
+    if (ended != NewPassword::kRead) return ended;
     if (first == second) {
       password = first;
       return NewPassword::kRead;
