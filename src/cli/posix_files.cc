@@ -12,11 +12,15 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "app/job_runner.h"
 #include "pdfread/buffer.h"
 
 namespace tavrix::cli {
@@ -203,12 +207,88 @@ struct Descriptor {
   }
 };
 
+// Starts the device on what a save has written, on a thread of its own: the
+// submission takes about 0.75 ms per 8 MiB, which on the writing thread was
+// an eighth of the time to encrypt 200 MB, all of it spent while the runs
+// that make the bytes waited for it.
+class WriteBack {
+ public:
+  explicit WriteBack(int fd) : fd_(fd) {}
+  ~WriteBack() { Stop(); }
+  WriteBack(const WriteBack&) = delete;
+  WriteBack& operator=(const WriteBack&) = delete;
+
+  // The bytes before `end` are written.
+  void Written(off_t end) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopped_) return;
+      end_ = end;
+    }
+    if (!thread_ && !inline_) {
+      try {
+        thread_.emplace([this] { Run(); });
+      } catch (...) {
+        inline_ = true;  // no thread to be had: started here instead
+      }
+    }
+    if (inline_) return Start();
+    woken_.notify_one();
+  }
+
+  // Waits for the submission under way; nothing is started after.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    woken_.notify_one();
+    thread_.reset();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      woken_.wait(lock, [this] { return stopped_ || end_ > started_; });
+      if (stopped_) return;
+      lock.unlock();
+      Start();
+      lock.lock();
+    }
+  }
+
+  // Only a hint: where it fails, the flush at the end does it all.
+  void Start() {
+    off_t from, to;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      from = started_;
+      to = end_;
+    }
+    if (to > from) sync_file_range(fd_, from, to - from, SYNC_FILE_RANGE_WRITE);
+    std::lock_guard<std::mutex> lock(mutex_);
+    started_ = to;
+  }
+
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  off_t end_ = 0;      // bytes written
+  off_t started_ = 0;  // bytes whose write-back has been started
+  bool stopped_ = false;
+  bool inline_ = false;
+  std::optional<JobThread> thread_;
+};
+
 // A temporary file of a save, locked while the save runs: a save that
 // finds one unlocked knows that the one that made it has died.
 class PosixNewFile : public NewFile {
  public:
-  PosixNewFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  PosixNewFile(int fd, std::filesystem::path path)
+      : fd_(fd), path_(std::move(path)), write_back_(fd) {}
   ~PosixNewFile() override {
+    write_back_.Stop();
     if (!committed_) unlink(path_.c_str());
     close(fd_);
   }
@@ -278,6 +358,7 @@ class PosixNewFile : public NewFile {
 
   SaveOutcome Finish() override {
     // What was set aside and not used goes back.
+    write_back_.Stop();
     if (expected_ > written_ && ftruncate(fd_, written_) != 0) return WriteError();
     return fsync(fd_) == 0 ? SaveOutcome::kSaved : WriteError();
   }
@@ -315,19 +396,18 @@ class PosixNewFile : public NewFile {
   void StartWriteBack() {
     constexpr off_t kWriteBackBytes = off_t{8} << 20;
     if (written_ - started_ < kWriteBackBytes) return;
-    // Only a hint: where it fails, the flush at the end does it all.
-    if (sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE) == 0) {
-      started_ = written_;
-    }
+    write_back_.Written(written_);
+    started_ = written_;
   }
 
   int fd_;
   std::filesystem::path path_;
   bool committed_ = false;
   off_t written_ = 0;   // bytes written
-  off_t started_ = 0;   // bytes whose write-back has been started
+  off_t started_ = 0;   // bytes handed to write_back_
   off_t expected_ = 0;  // the size set aside
   Buffer stage_;        // spans of mapped files read for a gathered write
+  WriteBack write_back_;
 };
 
 }  // namespace
