@@ -225,14 +225,18 @@ class WriteBack {
       if (stopped_) return;
       end_ = end;
     }
-    if (!thread_ && !inline_) {
+    // The first range is started here: a thread (up to a millisecond to
+    // make) pays off only for a file of several. Where no thread can be
+    // had, every range is started here.
+    if (!thread_ && !no_thread_ && handed_before_) {
       try {
         thread_.emplace([this] { Run(); });
       } catch (...) {
-        inline_ = true;  // no thread to be had: started here instead
+        no_thread_ = true;
       }
     }
-    if (inline_) return Start();
+    handed_before_ = true;
+    if (!thread_) return Start();
     woken_.notify_one();
   }
 
@@ -277,7 +281,8 @@ class WriteBack {
   off_t end_ = 0;      // bytes written
   off_t started_ = 0;  // bytes whose write-back has been started
   bool stopped_ = false;
-  bool inline_ = false;
+  bool handed_before_ = false;
+  bool no_thread_ = false;
   std::optional<JobThread> thread_;
 };
 
