@@ -686,15 +686,23 @@ bool App::RowSelected(int row) {
 }
 
 bool App::SelectRows(const std::vector<int>& rows) {
+  // Right after a modal window closes, the main window may still be
+  // disabled, and under Wine a click then and there can be lost: the
+  // click is made again once a while has passed without its selection.
+  WaitFor([&] { return IsWindowEnabled(main_) != FALSE; });
   SetForegroundWindow(main_);
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (!MoveMouse(main_, RowCentre(rows[i]))) return false;
-    if (i > 0) SendKey(VK_CONTROL, true);
-    SendMouse(MOUSEEVENTF_LEFTDOWN);
-    SendMouse(MOUSEEVENTF_LEFTUP);
-    if (i > 0) SendKey(VK_CONTROL, false);
-    if (!WaitFor([&] { return RowSelected(rows[i]); })) {
-      ADD_FAILURE() << "row " << rows[i] << " was not selected by its click";
+    bool selected = false;
+    for (int attempt = 0; attempt < 3 && !selected; ++attempt) {
+      if (!MoveMouse(main_, RowCentre(rows[i]))) return false;
+      if (i > 0) SendKey(VK_CONTROL, true);
+      SendMouse(MOUSEEVENTF_LEFTDOWN);
+      SendMouse(MOUSEEVENTF_LEFTUP);
+      if (i > 0) SendKey(VK_CONTROL, false);
+      selected = WaitFor([&] { return RowSelected(rows[i]); }, std::chrono::seconds(3));
+    }
+    if (!selected) {
+      ADD_FAILURE() << "row " << rows[i] << " was not selected by its clicks";
       return false;
     }
   }
