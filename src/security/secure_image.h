@@ -112,7 +112,7 @@ inline constexpr int kErrSecuredCancelled = -609;
 inline constexpr int kErrSecuredOutput = -610;  // the target took no more (its failure says why)
 
 // What a stretch holds at most before its bytes go to the target.
-inline constexpr size_t kStretchBytes = size_t{512} << 10;
+inline constexpr size_t kStretchBytes = size_t{2} << 20;
 // The most stream data transformed between two polls of the cancel.
 inline constexpr size_t kCryptGrain = size_t{16} << 20;
 
