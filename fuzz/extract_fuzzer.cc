@@ -18,7 +18,7 @@
 #include "pdfcopy/output_writer.h"
 #include "pdfcopy/page_dict.h"
 #include "pdfread/document.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 #include "pdfwrite/frame.h"
 #include "pdfwrite/outline_write.h"
 #include "pdfwrite/page_tree.h"

@@ -11,7 +11,7 @@
 #include "fuzz_support.h"
 #include "pdfcopy/analysis.h"
 #include "pdfread/document.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 #include "pdfread/repair.h"
 
 namespace tavrix {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "pdfread/limits.h"
+#include "base/limits.h"
 #include "pdfwrite/page_range.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/command_ids.h"
-#include "pdfread/job_common.h"
+#include "base/job_common.h"
 
 namespace tavrix {
 

@@ -14,7 +14,7 @@
 #include "app/messages.h"
 #include "app/platform.h"
 #include "pdfcopy/probe.h"
-#include "pdfread/job_common.h"
+#include "base/job_common.h"
 
 namespace tavrix {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/platform.h"
-#include "pdfread/job_common.h"
+#include "base/job_common.h"
 #include "security/password_prompt.h"
 
 namespace tavrix {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/messages.h"
-#include "pdfread/job_common.h"
+#include "base/job_common.h"
 
 namespace tavrix {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "pdfread/job_common.h"
-#include "pdfread/platform_files.h"
+#include "base/job_common.h"
+#include "base/platform_files.h"
 
 namespace tavrix {
 

@@ -7,7 +7,7 @@
 #include "app/messages.h"
 #include "app/paths.h"
 #include "pdfread/image.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 #include "security/unlock.h"
 
 namespace tavrix {

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "pdfread/image.h"
-#include "pdfread/limits.h"
+#include "base/limits.h"
 #include "pdfread/scanner.h"
 #include "pdfwrite/frame.h"
 #include "security/handler.h"

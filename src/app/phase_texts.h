@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "pdfread/job_common.h"
-#include "pdfread/progress.h"
+#include "base/job_common.h"
+#include "base/progress.h"
 
 namespace tavrix {
 

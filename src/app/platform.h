@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pdfread/job_common.h"
+#include "base/job_common.h"
 #include "security/password_prompt.h"
 
 namespace tavrix {

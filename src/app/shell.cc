@@ -4,7 +4,7 @@
 
 #include "app/paths.h"
 #include "pdfread/image.h"
-#include "pdfread/version.h"
+#include "base/version.h"
 
 namespace tavrix {
 namespace {

@@ -22,7 +22,7 @@
 #include "app/settings.h"
 #include "app/settings_dialogs.h"
 #include "app/undo.h"
-#include "pdfread/job_common.h"
+#include "base/job_common.h"
 #include "security/handler.h"
 #include "security/security_jobs.h"
 

@@ -12,7 +12,7 @@
 
 #include "app/file_list.h"
 #include "app/platform.h"
-#include "pdfread/job_common.h"
+#include "base/job_common.h"
 
 namespace tavrix {
 

@@ -9,7 +9,7 @@
 
 #include "app/outcome.h"
 #include "cli/options.h"
-#include "pdfread/job_common.h"
+#include "base/job_common.h"
 
 namespace tavrix::cli {
 

@@ -10,7 +10,7 @@
 #include "cli/cli.h"
 #include "cli/terminal.h"
 #include "pdfread/image.h"
-#include "pdfread/version.h"
+#include "base/version.h"
 #ifndef _WIN32
 #include "cli/posix_files.h"
 #endif

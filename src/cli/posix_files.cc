@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/job_runner.h"
-#include "pdfread/buffer.h"
+#include "base/buffer.h"
 
 namespace tavrix::cli {
 namespace {

@@ -5,7 +5,7 @@
 // temporary file with a lock while they run.
 #pragma once
 
-#include "pdfread/platform_files.h"
+#include "base/platform_files.h"
 
 namespace tavrix::cli {
 

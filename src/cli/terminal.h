@@ -18,8 +18,8 @@
 
 #include "app/job_host.h"
 #include "app/messages.h"
-#include "pdfread/job_common.h"
-#include "pdfread/progress.h"
+#include "base/job_common.h"
+#include "base/progress.h"
 
 namespace tavrix::cli {
 

@@ -3,8 +3,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "pdfread/limits.h"
-#include "pdfread/progress.h"
+#include "base/limits.h"
+#include "base/progress.h"
 
 namespace tavrix {
 namespace {

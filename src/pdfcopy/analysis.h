@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pdfread/document.h"
-#include "pdfread/job_common.h"
+#include "base/job_common.h"
 
 namespace tavrix {
 

@@ -1,7 +1,7 @@
 // The catalog phase: every "take from the source" display code of the job is
 // replaced by what the first source's catalog says.
 #include "pdfcopy/analysis.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 
 namespace tavrix {
 namespace {

@@ -8,8 +8,8 @@
 #include <unordered_set>
 
 #include "pdfcopy/analysis.h"
-#include "pdfread/limits.h"
-#include "pdfread/progress.h"
+#include "base/limits.h"
+#include "base/progress.h"
 
 namespace tavrix {
 namespace {

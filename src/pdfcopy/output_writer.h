@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "pdfread/buffer.h"
+#include "base/buffer.h"
 #include "pdfread/image.h"
-#include "pdfread/save_file.h"
+#include "base/save_file.h"
 
 namespace tavrix {
 

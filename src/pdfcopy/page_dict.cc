@@ -4,9 +4,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "pdfread/limits.h"
+#include "base/limits.h"
 #include "pdfread/objects.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 
 namespace tavrix {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pdfcopy/analysis.h"
-#include "pdfread/buffer.h"
+#include "base/buffer.h"
 #include "pdfread/document.h"
 
 namespace tavrix {

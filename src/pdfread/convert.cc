@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "pdfread/inflate.h"
-#include "pdfread/limits.h"
-#include "pdfread/parallel.h"
+#include "base/limits.h"
+#include "base/parallel.h"
 #include "pdfread/xref_lines.h"
 
 namespace tavrix {

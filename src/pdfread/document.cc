@@ -1,7 +1,7 @@
 #include "pdfread/document.h"
 
 #include "pdfread/convert.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 #include "pdfread/repair.h"
 
 namespace tavrix {

@@ -4,18 +4,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "pdfread/limits.h"
+#include "base/limits.h"
 
 namespace tavrix {
-
-std::filesystem::path PathFromUtf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string PathToUtf8(const std::filesystem::path& path) {
-  std::u8string s = path.u8string();
-  return std::string(s.begin(), s.end());
-}
 
 bool CanOpenForReading(const std::filesystem::path& path) {
   std::error_code ec;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <span>
 
-#include "pdfread/buffer.h"
-#include "pdfread/platform_files.h"
-#include "pdfread/save_file.h"
+#include "base/buffer.h"
+#include "base/platform_files.h"
+#include "base/save_file.h"
 #include "pdfread/scanner.h"
 
 namespace tavrix {
@@ -45,9 +45,5 @@ bool LoadDocumentImage(const std::filesystem::path& path, DocumentImage& image);
 // reading. Anything else that exists (a folder, a FIFO) is left to
 // LoadDocumentImage to refuse.
 bool CanOpenForReading(const std::filesystem::path& path);
-
-// Builds a path from UTF-8 text, on every platform.
-std::filesystem::path PathFromUtf8(const std::string& text);
-std::string PathToUtf8(const std::filesystem::path& path);
 
 }  // namespace tavrix

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "pdfread/buffer.h"
+#include "base/buffer.h"
 
 namespace tavrix {
 

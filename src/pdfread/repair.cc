@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "pdfread/inflate.h"
-#include "pdfread/limits.h"
-#include "pdfread/progress.h"
+#include "base/limits.h"
+#include "base/progress.h"
 #include "pdfread/xref_lines.h"
 
 namespace tavrix {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "pdfread/limits.h"
-#include "pdfread/progress.h"
+#include "base/limits.h"
+#include "base/progress.h"
 
 namespace tavrix {
 

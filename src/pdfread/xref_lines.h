@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pdfread/buffer.h"
+#include "base/buffer.h"
 
 namespace tavrix {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "pdfread/limits.h"
+#include "base/limits.h"
 #include "pdfread/xref_lines.h"
 
 namespace tavrix {

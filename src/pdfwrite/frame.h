@@ -10,7 +10,7 @@
 
 #include "pdfcopy/analysis.h"
 #include "pdfcopy/output_writer.h"
-#include "pdfread/job_common.h"
+#include "base/job_common.h"
 #include "pdfwrite/page_tree.h"
 
 namespace tavrix {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "pdfcopy/analysis.h"
-#include "pdfread/job_common.h"
-#include "pdfread/platform_files.h"
-#include "pdfread/save_file.h"
+#include "base/job_common.h"
+#include "base/platform_files.h"
+#include "base/save_file.h"
 #include "pdfwrite/outline_write.h"
 
 namespace tavrix {

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "pdfcopy/page_dict.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 #include "pdfwrite/frame.h"
 #include "pdfwrite/jobs.h"
 #include "pdfwrite/secure_output.h"

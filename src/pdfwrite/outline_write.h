@@ -9,7 +9,7 @@
 
 #include "pdfcopy/analysis.h"
 #include "pdfcopy/output_writer.h"
-#include "pdfread/limits.h"
+#include "base/limits.h"
 
 namespace tavrix {
 

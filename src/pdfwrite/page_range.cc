@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <new>
 
-#include "pdfread/limits.h"
+#include "base/limits.h"
 #include "pdfread/scanner.h"
 
 namespace tavrix {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "pdfread/limits.h"
+#include "base/limits.h"
 
 namespace tavrix {
 namespace {

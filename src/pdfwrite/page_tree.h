@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pdfread/buffer.h"
+#include "base/buffer.h"
 
 namespace tavrix {
 

@@ -1,6 +1,6 @@
 #include "pdfwrite/secure_output.h"
 
-#include "pdfread/progress.h"
+#include "base/progress.h"
 #include "pdfread/scanner.h"
 #include "pdfwrite/jobs.h"
 #include "security/handler.h"

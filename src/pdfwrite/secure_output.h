@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "pdfread/buffer.h"
+#include "base/buffer.h"
 #include "pdfread/document.h"
-#include "pdfread/progress.h"
-#include "pdfread/save_file.h"
+#include "base/progress.h"
+#include "base/save_file.h"
 #include "security/unlock.h"
 
 namespace tavrix {

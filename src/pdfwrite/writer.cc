@@ -4,8 +4,8 @@
 
 #include "pdfcopy/copy.h"
 #include "pdfread/image.h"
-#include "pdfread/limits.h"
-#include "pdfread/progress.h"
+#include "base/limits.h"
+#include "base/progress.h"
 #include "pdfwrite/frame.h"
 #include "pdfwrite/secure_output.h"
 

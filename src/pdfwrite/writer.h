@@ -9,8 +9,8 @@
 
 #include "pdfcopy/analysis.h"
 #include "pdfcopy/page_dict.h"
-#include "pdfread/job_common.h"
-#include "pdfread/platform_files.h"
+#include "base/job_common.h"
+#include "base/platform_files.h"
 #include "pdfwrite/outline_write.h"
 
 namespace tavrix {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "pdfread/job_common.h"
+#include "base/job_common.h"
 #include "pdfread/objects.h"
 #include "security/md5.h"
 #include "security/rc4.h"

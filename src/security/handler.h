@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "pdfread/limits.h"
+#include "base/limits.h"
 #include "pdfread/scanner.h"
 #include "pdfread/xref.h"
 

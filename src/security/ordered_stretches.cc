@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "pdfread/limits.h"
-#include "pdfread/parallel.h"
+#include "base/limits.h"
+#include "base/parallel.h"
 #include "security/secure_image.h"
 
 namespace tavrix {

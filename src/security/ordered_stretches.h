@@ -15,8 +15,8 @@
 #include <span>
 #include <vector>
 
-#include "pdfread/buffer.h"
-#include "pdfread/save_file.h"
+#include "base/buffer.h"
+#include "base/save_file.h"
 #include "pdfread/xref.h"
 
 namespace tavrix {

@@ -5,10 +5,10 @@
 #include <new>
 
 #include "pdfread/document.h"
-#include "pdfread/limits.h"
+#include "base/limits.h"
 #include "pdfread/objects.h"
-#include "pdfread/progress.h"
-#include "pdfread/parallel.h"
+#include "base/progress.h"
+#include "base/parallel.h"
 #include "pdfread/xref_lines.h"
 #include "security/ordered_stretches.h"
 #include "security/rc4.h"

@@ -12,13 +12,13 @@
 #include <span>
 #include <vector>
 
-#include "pdfread/buffer.h"
+#include "base/buffer.h"
 #include "pdfread/convert.h"
 #include "pdfread/document.h"
 #include "pdfread/image.h"
-#include "pdfread/job_common.h"
+#include "base/job_common.h"
 #include "pdfread/objects.h"
-#include "pdfread/save_file.h"
+#include "base/save_file.h"
 #include "pdfread/xref.h"
 #include "security/handler.h"
 

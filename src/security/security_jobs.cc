@@ -8,7 +8,7 @@
 
 #include "pdfread/document.h"
 #include "pdfread/image.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 #include "security/unlock.h"
 
 namespace tavrix {

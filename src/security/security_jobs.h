@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "pdfread/job_common.h"
-#include "pdfread/platform_files.h"
-#include "pdfread/save_file.h"
+#include "base/job_common.h"
+#include "base/platform_files.h"
+#include "base/save_file.h"
 #include "security/handler.h"
 #include "security/password_prompt.h"
 #include "security/secure_image.h"

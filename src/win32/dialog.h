@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "pdfread/job_common.h"
+#include "base/job_common.h"
 
 namespace tavrix::win32 {
 

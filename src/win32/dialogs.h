@@ -13,7 +13,7 @@
 #include "app/edit_file_name.h"
 #include "app/security_dialogs.h"
 #include "app/settings_dialogs.h"
-#include "pdfread/job_common.h"
+#include "base/job_common.h"
 #include "win32/dialog.h"
 
 namespace tavrix {

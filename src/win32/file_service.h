@@ -22,7 +22,7 @@
 // and the displaced file is deleted when the mapping closes.
 #pragma once
 
-#include "pdfread/platform_files.h"
+#include "base/platform_files.h"
 
 namespace tavrix::win32 {
 

@@ -8,7 +8,7 @@
 #include "app/command_ids.h"
 #include "app/job_runner.h"
 #include "app/phase_texts.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 #include "win32/dialogs.h"
 #include "win32/unicode.h"
 

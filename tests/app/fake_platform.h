@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/platform.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 
 namespace tavrix::test {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pdfread/version.h"
+#include "base/version.h"
 #include "support/pdf_builder.h"
 #include "tavrix_run.h"
 

@@ -31,7 +31,7 @@
 #include "cli/posix_files.h"
 #include "pdfcopy/probe.h"
 #include "pdfread/image.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 #include "pdfwrite/jobs.h"
 #include "security/security_fixtures.h"
 #include "security/security_jobs.h"

@@ -20,7 +20,7 @@
 
 #include "cli/posix_files.h"
 #include "pdfread/image.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 #include "support/pdf_builder.h"
 
 namespace tavrix {

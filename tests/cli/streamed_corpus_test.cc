@@ -14,8 +14,8 @@
 
 #include "cli/posix_files.h"
 #include "pdfread/document.h"
-#include "pdfread/parallel.h"
-#include "pdfread/progress.h"
+#include "base/parallel.h"
+#include "base/progress.h"
 #include "pdfwrite/jobs.h"
 #include "security/secure_image.h"
 #include "security/security_jobs.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pdfread/parallel.h"
+#include "base/parallel.h"
 #include "support/corpus.h"
 #include "support/judges.h"
 #include "support/pdf_builder.h"

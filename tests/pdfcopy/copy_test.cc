@@ -7,7 +7,7 @@
 
 #include "app/phase_texts.h"
 #include "pdfcopy/page_dict.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 #include "support/pdf_builder.h"
 
 namespace tavrix {

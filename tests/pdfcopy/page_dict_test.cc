@@ -8,7 +8,7 @@
 
 #include "pdfcopy/analysis.h"
 #include "pdfread/document.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 #include "support/pdf_builder.h"
 
 namespace tavrix {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pdfread/progress.h"
+#include "base/progress.h"
 #include "pdfwrite/jobs.h"
 #include "security/security_fixtures.h"
 #include "security/security_jobs.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pdfread/progress.h"
+#include "base/progress.h"
 #include "pdfwrite/jobs.h"
 #include "support/pdf_builder.h"
 

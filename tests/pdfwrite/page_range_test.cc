@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pdfread/limits.h"
+#include "base/limits.h"
 
 namespace tavrix {
 namespace {

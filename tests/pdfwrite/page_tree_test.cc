@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pdfread/limits.h"
+#include "base/limits.h"
 
 namespace tavrix {
 namespace {

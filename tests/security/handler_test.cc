@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "pdfread/image.h"
-#include "pdfread/job_common.h"
+#include "base/job_common.h"
 #include "pdfread/objects.h"
 #include "pdfread/xref.h"
 #include "security/md5.h"

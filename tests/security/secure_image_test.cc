@@ -10,7 +10,7 @@
 #include "pdfcopy/probe.h"
 #include "pdfread/convert.h"
 #include "pdfread/document.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 #include "security/ordered_stretches.h"
 #include "security/unlock.h"
 #include "security_fixtures.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pdfread/document.h"
-#include "pdfread/parallel.h"
+#include "base/parallel.h"
 #include "pdfread/repair.h"
 #include "security/secure_image.h"
 #include "security/security_jobs.h"

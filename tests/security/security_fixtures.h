@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/phase_texts.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 #include "security/handler.h"
 #include "security/password_prompt.h"
 #include "security/rc4.h"

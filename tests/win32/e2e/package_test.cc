@@ -15,7 +15,7 @@
 #include "app/command_ids.h"
 #include "e2e/driver.h"
 #include "e2e/scenario.h"
-#include "pdfread/version.h"
+#include "base/version.h"
 #include "support/pdf_builder.h"
 
 namespace tavrix::e2e {

@@ -19,7 +19,7 @@
 #include "app/messages.h"
 #include "e2e/driver.h"
 #include "e2e/scenario.h"
-#include "pdfread/version.h"
+#include "base/version.h"
 #include "support/json.h"
 #include "support/pdf_builder.h"
 

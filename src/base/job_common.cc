@@ -1,10 +1,10 @@
-#include "pdfread/job_common.h"
+#include "base/job_common.h"
 
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 
-#include "pdfread/version.h"
+#include "base/version.h"
 
 namespace tavrix {
 

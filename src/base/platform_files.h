@@ -69,6 +69,10 @@ namespace tavrix {
 
 class ProgressChannel;
 
+// Builds a path from UTF-8 text, on every platform.
+std::filesystem::path PathFromUtf8(const std::string& text);
+std::string PathToUtf8(const std::filesystem::path& path);
+
 // A read-only view of a whole file.
 class MappedFile {
  public:

@@ -1,6 +1,6 @@
-#include "pdfread/buffer.h"
+#include "base/buffer.h"
 
-#include "pdfread/platform_files.h"
+#include "base/platform_files.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -27,7 +27,7 @@ struct OutputStamp {
 // The local time as "%04d%02d%02d%02d%02d%02d".
 std::string LocalTimeDigits();
 
-// The producer text "Tavrix Ver 1.071" (from pdfread/version.h) as UTF-16BE
+// The producer text "Tavrix Ver 1.071" (from base/version.h) as UTF-16BE
 // with a byte-order mark, every byte written as a backslash and its octal
 // value.
 std::string ProducerText();

@@ -1,9 +1,8 @@
-#include "pdfread/platform_files.h"
+#include "base/platform_files.h"
 
 #include <atomic>
 #include <system_error>
 
-#include "pdfread/image.h"
 
 namespace tavrix {
 namespace {
@@ -64,6 +63,15 @@ bool HasPdfEnding(std::string_view text) {
 }
 
 }  // namespace
+
+std::filesystem::path PathFromUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+  std::u8string s = path.u8string();
+  return std::string(s.begin(), s.end());
+}
 
 void ReportReadFault() { g_read_faults.fetch_add(1, std::memory_order_relaxed); }
 uint64_t ReadFaultCount() { return g_read_faults.load(std::memory_order_relaxed); }

@@ -1,6 +1,6 @@
 // The save of an output file, step by step, with the file service's steps;
 // the service's defaults, which use the standard library, are here too.
-#include "pdfread/save_file.h"
+#include "base/save_file.h"
 
 #include <algorithm>
 #include <fstream>
@@ -8,8 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "pdfread/image.h"
-#include "pdfread/progress.h"
+#include "base/progress.h"
 
 namespace tavrix {
 namespace fs = std::filesystem;

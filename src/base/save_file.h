@@ -9,8 +9,8 @@
 #include <memory>
 #include <span>
 
-#include "pdfread/buffer.h"
-#include "pdfread/platform_files.h"
+#include "base/buffer.h"
+#include "base/platform_files.h"
 
 namespace tavrix {
 
