@@ -1,0 +1,82 @@
+#include "pdfread/stream_dict.h"
+
+namespace tavrix {
+
+// Reads a direct integer after `key` inside [dict, dict_end); -1 when absent
+// or not a plain integer.
+int64_t DirectInteger(std::string_view key, Cur dict, Cur dict_end, Cur end, bool* present) {
+  Cur k = FindKey(key, dict, dict_end);
+  ReaderError() = 0;
+  if (present) *present = k != nullptr;
+  if (k == nullptr) return -1;
+  Cur q = k + key.size();
+  int64_t value = ReadUnsignedInteger(q, end);
+  if (value < 0) return -1;
+  Cur r = q;
+  if (ReadUnsignedInteger(r, end) >= 0) {
+    // "N G R": an indirect value.
+    Cur s = r;
+    if (SkipSpace(s, end) && *s == 'R') return -1;
+  }
+  ReaderError() = 0;
+  return value;
+}
+
+// The predictor of a stream: -1 unsupported filter, 0 none, 1 Flate, else the
+// /Predictor of its /DecodeParms.
+int64_t StreamPredictor(Cur dict, Cur dict_end, Cur end) {
+  Cur filter = FindKey("/Filter", dict, dict_end);
+  ReaderError() = 0;
+  if (filter == nullptr) return 0;
+  Cur q = filter + 7;
+  if (!SkipSpace(q, end)) return -1;
+  if (*q == '[') {
+    ++q;
+    if (!SkipSpace(q, end)) return -1;
+  }
+  if (!NameSpells(q, end, "/FlateDecode")) return -1;
+  Cur parms = FindKey("/DecodeParms", dict, dict_end);
+  ReaderError() = 0;
+  if (parms == nullptr) return 1;
+  Cur pq = parms + 12;
+  if (!SkipSpace(pq, end)) return -1;
+  if (*pq == '[') {
+    ++pq;
+    if (!SkipSpace(pq, end)) return -1;
+  }
+  if (end - pq < 4 || !StartsWith(pq, end, "<<")) return -1;
+  Cur pd = pq + 2;
+  Cur pd_end = FindDictionaryEnd(pd, end);
+  if (pd_end == nullptr) return -1;
+  if (FindKey("/Columns", pd, pd_end) == nullptr) {
+    ReaderError() = 0;
+    return 1;
+  }
+  Cur pred = FindKey("/Predictor", pd, pd_end);
+  ReaderError() = 0;
+  if (pred == nullptr) return 1;
+  Cur r = pred + 10;
+  int64_t value = ReadUnsignedInteger(r, end);
+  ReaderError() = 0;
+  return value < 0 ? 1 : value;
+}
+
+// Finds the stream data after a dictionary: "stream", one CR and/or one LF,
+// /Length bytes, line ends and "endstream". Returns the data start, or
+// nullptr; `after` is set past "endstream".
+Cur StreamData(Cur dict_end, Cur end, int64_t length, Cur& after) {
+  Cur p = dict_end + 2;
+  if (!SkipSpace(p, end) || !StartsWith(p, end, "stream")) return nullptr;
+  p += 6;
+  if (p < end && *p == '\r') ++p;
+  if (p < end && *p == '\n') ++p;
+  Cur data = p;
+  if (length < 0 || length > end - data) return nullptr;
+  Cur q = data + length;
+  while (q < end && IsWhite(*q)) ++q;
+  if (!StartsWith(q, end, "endstream")) return nullptr;
+  after = q + 9;
+  return data;
+}
+
+}  // namespace tavrix
