@@ -51,12 +51,13 @@ class OutlineReader {
     return false;
   }
   bool Cancelled() const { return options_.progress != nullptr && options_.progress->cancelled(); }
-  // A key of an item, action or tree node. Read as key and value in turn,
-  // so that a destination named /A (as in "/Dest /A") is not the action.
-  Cur Key(std::string_view key, const Dict& dict) const {
+  // Where the value of a key of an item, action or tree node starts (right
+  // after the key), or nullptr. Read as key and value in turn, so that a
+  // destination named /A (as in "/Dest /A") is not the action.
+  Cur Value(std::string_view key, const Dict& dict) const {
     Cur k = FindEntry(key, dict.body, dict.end);
     ReaderError() = 0;
-    return k;
+    return k == nullptr ? nullptr : k + key.size();
   }
 
   // Follows a value: "N G R" (N > 0, or N >= 0 when `zero_is_reference`) is
@@ -130,22 +131,22 @@ bool OutlineReader::EnterDict(Cur p, Dict& dict) {
 
 bool OutlineReader::Destination(const Dict& item, Cur& dest) {
   dest = nullptr;
-  if (Cur a = Key("/A", item)) {
+  if (Cur a = Value("/A", item)) {
     Cur value;
-    if (!Follow(a + 2, value)) return false;
+    if (!Follow(a, value)) return false;
     Dict action;
     if (!EnterDict(value, action)) return false;
     // The action type is a value (/S /GoTo): found wherever it stands.
     Cur go_to = FindKey("/GoTo", action.body, action.end);
     ReaderError() = 0;
     if (go_to == nullptr) return true;
-    Cur d = Key("/D", action);
+    Cur d = Value("/D", action);
     if (d == nullptr) return true;
-    if (!Follow(d + 2, dest)) return false;
+    if (!Follow(d, dest)) return false;
     return true;
   }
-  if (Cur d = Key("/Dest", item)) {
-    if (!Follow(d + 5, dest)) return false;
+  if (Cur d = Value("/Dest", item)) {
+    if (!Follow(d, dest)) return false;
   }
   return true;
 }
@@ -178,17 +179,17 @@ bool OutlineReader::Walk(const Dict& root, Visit visit) {
       level = next_level;
       return true;
     };
-    if (Cur first = Key("/First", item)) {
+    if (Cur first = Value("/First", item)) {
       if (level + 1 > limits::kMaxTreeDepth) return Fail(-167);
       stack.push_back({item, record});
-      if (!enter(first + 6, level + 1)) return false;
+      if (!enter(first, level + 1)) return false;
       continue;
     }
     // Move on: the next sibling, or the next sibling of an ancestor.
     for (;;) {
       if (level == 0) return true;
-      if (Cur next = Key("/Next", item)) {
-        if (!enter(next + 5, level)) return false;
+      if (Cur next = Value("/Next", item)) {
+        if (!enter(next, level)) return false;
         break;
       }
       item = stack.back().dict;
@@ -199,10 +200,10 @@ bool OutlineReader::Walk(const Dict& root, Visit visit) {
 }
 
 bool OutlineReader::CollectNameLeaf(const Dict& leaf) {
-  Cur names = Key("/Names", leaf);
+  Cur names = Value("/Names", leaf);
   if (names == nullptr) return Fail(-154);
   Cur p;
-  if (!Follow(names + 6, p)) return false;
+  if (!Follow(names, p)) return false;
   if (!SkipSpace(p, end_)) return Fail(-141);
   if (*p != '[') return Fail(-151);
   ++p;
@@ -244,15 +245,15 @@ bool OutlineReader::CollectNameLeaf(const Dict& leaf) {
 }
 
 bool OutlineReader::CollectStringNames() {
-  Cur names_key = Key("/Names", catalog_);
+  Cur names_key = Value("/Names", catalog_);
   if (names_key == nullptr) return true;
   Cur value;
-  if (!Follow(names_key + 6, value)) return false;
+  if (!Follow(names_key, value)) return false;
   Dict names;
   if (!EnterDict(value, names)) return false;
-  Cur dests = Key("/Dests", names);
+  Cur dests = Value("/Dests", names);
   if (dests == nullptr) return true;
-  Cur after = dests + 6;
+  Cur after = dests;
   // A direct dictionary may follow the key without a blank.
   if (after >= end_ || !(IsWhite(*after) || *after == '%' || *after == '/' || *after == '<'))
     return Fail(-158);
@@ -260,14 +261,14 @@ bool OutlineReader::CollectStringNames() {
   Dict tree;
   if (!EnterDict(value, tree)) return false;
 
-  Cur kids = Key("/Kids", tree);
+  Cur kids = Value("/Kids", tree);
   if (kids != nullptr) {
-    Cur k = kids + 5;
+    Cur k = kids;
     if (k >= end_ || !(IsWhite(*k) || *k == '%' || *k == '[')) kids = nullptr;
   }
   if (kids == nullptr) return CollectNameLeaf(tree);
 
-  Cur p = kids + 5;
+  Cur p = kids;
   if (!SkipSpace(p, end_) || *p != '[') return Fail(-151);
   ++p;
   std::vector<Cur> stack;
@@ -298,10 +299,10 @@ bool OutlineReader::CollectStringNames() {
     Dict node;
     if (body == nullptr || !EnterDict(body, node)) return Fail(-144);
     if (!seen.insert(node.body).second) return Fail(-168);
-    Cur node_kids = Key("/Kids", node);
+    Cur node_kids = Value("/Kids", node);
     Cur array = nullptr;
     if (node_kids != nullptr) {
-      Cur q = node_kids + 5;
+      Cur q = node_kids;
       if (SkipSpace(q, end_) && *q == '[') array = q;
     }
     if (array != nullptr) {
@@ -315,10 +316,10 @@ bool OutlineReader::CollectStringNames() {
 }
 
 bool OutlineReader::CollectNameObjects() {
-  Cur dests_key = Key("/Dests", catalog_);
+  Cur dests_key = Value("/Dests", catalog_);
   if (dests_key == nullptr) return true;
   Cur value;
-  if (!Follow(dests_key + 6, value)) return false;
+  if (!Follow(dests_key, value)) return false;
   Dict dests;
   if (!EnterDict(value, dests)) return false;
   Cur p = dests.body;
@@ -354,9 +355,9 @@ bool OutlineReader::CollectNameObjects() {
     if (end_ - target >= 2 && target[0] == '<' && target[1] == '<') {
       if (!EnterDict(target, holder)) return false;
       in_dict = true;
-      Cur d = Key("/D", holder);
+      Cur d = Value("/D", holder);
       if (d == nullptr) return Fail(-154);
-      if (!Follow(d + 2, target)) return false;
+      if (!Follow(d, target)) return false;
       if (!SkipSpace(target, end_)) return Fail(-162);
     }
     NamedDest dest;
@@ -424,10 +425,10 @@ bool OutlineReader::ReadExplicitDestination(Cur p, OutlineRecord& record, bool r
 }
 
 bool OutlineReader::Run() {
-  Cur outlines = Key("/Outlines", catalog_);
+  Cur outlines = Value("/Outlines", catalog_);
   if (outlines == nullptr) return true;
   Cur value;
-  if (!Follow(outlines + 9, value)) {
+  if (!Follow(outlines, value)) {
     // An /Outlines that names a freed or missing object is no outline: a
     // later update deleted it.
     if (ReaderError() == -164) {
@@ -467,8 +468,8 @@ bool OutlineReader::Run() {
     if (parent >= 0) ++records[static_cast<size_t>(parent)].child_count;
     OutlineRecord record;
     record.level = level;
-    if (Cur c = Key("/Count", item)) {
-      Cur q = c + 6;
+    if (Cur c = Value("/Count", item)) {
+      Cur q = c;
       if (!SkipSpace(q, end_)) return Fail(-162);
       bool negative = *q == '-';
       if (negative) ++q;
@@ -477,9 +478,9 @@ bool OutlineReader::Run() {
       record.count = negative ? -count : count;
     }
     if (level >= 1) {
-      if (Cur t = Key("/Title", item)) {
+      if (Cur t = Value("/Title", item)) {
         Cur v;
-        if (!Follow(t + 6, v)) return false;
+        if (!Follow(t, v)) return false;
         if (SkipSpace(v, end_)) {
           Cur close = nullptr;
           if (*v == '(') {
@@ -493,9 +494,9 @@ bool OutlineReader::Run() {
           }
         }
       }
-      if (Cur c = Key("/C", item)) {
+      if (Cur c = Value("/C", item)) {
         Cur v;
-        if (!Follow(c + 2, v)) return false;
+        if (!Follow(c, v)) return false;
         if (SkipSpace(v, end_) && *v == '[' && !(v < item.body)) {
           Cur first = v + 1;
           while (first < end_ && IsWhite(*first)) ++first;
@@ -506,8 +507,8 @@ bool OutlineReader::Run() {
           }
         }
       }
-      if (Cur f = Key("/F", item)) {
-        Cur q = f + 2;
+      if (Cur f = Value("/F", item)) {
+        Cur q = f;
         int64_t value = ReadUnsignedInteger(q, end_);
         if (value > 0) {
           Cur r = q;
@@ -548,8 +549,7 @@ bool OutlineReader::Run() {
                 if (end_ - body >= 2 && body[0] == '<' && body[1] == '<') {
                   Dict holder;
                   if (EnterDict(body, holder)) {
-                    Cur d = Key("/D", holder);
-                    Cur a = d == nullptr ? nullptr : d + 2;
+                    Cur a = Value("/D", holder);
                     if (a != nullptr && SkipSpace(a, end_) && *a == '[') {
                       ReadExplicitDestination(a, record, true);
                     }

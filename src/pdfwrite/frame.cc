@@ -67,11 +67,80 @@ double VersionNumber(Cur p, Cur end) {
   return value;
 }
 
-void AddEntry(std::string& catalog, std::string_view entry) {
-  static constexpr std::string_view kClose = ">>\nendobj\n";
-  catalog.resize(catalog.size() - kClose.size());
-  catalog += entry;
-  catalog += kClose;
+// The open action for the zoom: a line of its own, or nothing. Tells whether
+// the view it sets is one the window is fitted to.
+bool AppendOpenAction(const DisplaySettings& display, int64_t first_page, Cur first_source_end,
+                      std::string& catalog, bool& fits_window) {
+  fits_window = false;
+  const char zoom = display.zoom.empty() ? 'N' : display.zoom[0];
+  const bool inherited_view = display.open_view_state == OpenViewState::kTaken &&
+                              display.open_view != nullptr;
+  const bool fitted = zoom == 'A' || zoom == 'W' || zoom == 'H';
+  if (!fitted && !(zoom == 'O' && inherited_view) && !IsDigit(zoom)) return true;
+  catalog += "/OpenAction [ ";
+  catalog += std::to_string(first_page);
+  catalog += " 0 R ";
+  if (fitted) {
+    catalog += zoom == 'A' ? "/Fit ]\n" : zoom == 'W' ? "/FitH null ]\n" : "/FitV null ]\n";
+    return true;
+  }
+  if (zoom == 'O') {
+    // The view text up to its closing "]"; comments are copied whole.
+    Cur p = display.open_view;
+    Cur start = p;
+    for (;;) {
+      if (p >= first_source_end) return Fail(kErrOpenViewRunsOff);
+      if (*p == '%') {
+        while (p < first_source_end && !IsEol(*p)) ++p;
+        continue;
+      }
+      if (*p == ']') break;
+      ++p;
+    }
+    catalog.append(start, p + 1);
+  } else {
+    catalog += "/XYZ null null ";
+    catalog += ZoomText(display.zoom);
+    catalog += " ]";
+  }
+  catalog += "\n";
+  fits_window = display.area_autofit;
+  return true;
+}
+
+// One /ViewerPreferences line for the fitted window and the reading
+// direction. Both together keep the blank after "true" that files written
+// so far have.
+void AppendViewerPreferences(bool fit_window, bool right_to_left, std::string& catalog) {
+  if (fit_window && right_to_left) {
+    catalog += "/ViewerPreferences << /FitWindow true \n/Direction /R2L >>\n";
+  } else if (fit_window) {
+    catalog += "/ViewerPreferences << /FitWindow true >>\n";
+  } else if (right_to_left) {
+    catalog += "/ViewerPreferences << /Direction /R2L >>\n";
+  }
+}
+
+std::string_view PageLayoutEntry(int layout) {
+  switch (layout) {
+    case 1: return "/PageLayout /OneColumn\n";
+    case 2: return "/PageLayout /TwoColumnLeft\n";
+    case 3: return "/PageLayout /TwoColumnRight\n";
+    case 5: return "/PageLayout /SinglePage\n";
+    default: return {};
+  }
+}
+
+std::string_view PageModeEntry(int mode, bool outlines_exist) {
+  switch (mode) {
+    case 1: return "/PageMode /UseOutlines\n";
+    case 2: return outlines_exist ? "/PageMode /UseOutlines\n" : "/PageMode /UseThumbs\n";
+    case 3: return "/PageMode /UseThumbs\n";
+    // The catalog's name for full screen is /FullScreen.
+    case 4: return "/PageMode /FullScreen\n";
+    case 6: return outlines_exist ? "/PageMode /UseOutlines\n" : "/PageMode /UseNone\n";
+    default: return {};
+  }
 }
 
 }  // namespace
@@ -150,84 +219,18 @@ bool AppendPageTree(int64_t pages, PageTreePlan& plan, OutputWriter& writer) {
 }
 
 bool AppendCatalog(const DisplaySettings& display, int64_t first_page, Cur first_source_end,
-                   bool outlines_exist, int64_t outline_root, OutputWriter& writer) {
+                   bool outlines_exist, int64_t outline_root, OutputWriter& writer,
+                   std::span<const std::string> more_entries) {
+  // The entries in the order they are written, each a whole line.
   std::string catalog = "1 0 obj\n<<\n/Type /Catalog\n/Pages 3 0 R\n";
-  const char zoom = display.zoom.empty() ? 'N' : display.zoom[0];
-  const bool inherited_view = display.open_view_state == OpenViewState::kTaken &&
-                              display.open_view != nullptr;
-  bool fit_window_dict = false;
-  auto open_action = [&] {
-    catalog += "/OpenAction [ ";
-    catalog += std::to_string(first_page);
-    catalog += " 0 R ";
-  };
-  if (zoom == 'A' || zoom == 'W' || zoom == 'H') {
-    open_action();
-    catalog += zoom == 'A' ? "/Fit ]\n" : zoom == 'W' ? "/FitH null ]\n" : "/FitV null ]\n";
-  } else if (zoom == 'O' && inherited_view) {
-    open_action();
-    // The view text up to its closing "]"; comments are copied whole.
-    Cur p = display.open_view;
-    Cur end = first_source_end;
-    Cur start = p;
-    for (;;) {
-      if (p >= end) return Fail(kErrOpenViewRunsOff);
-      if (*p == '%') {
-        while (p < end && !IsEol(*p)) ++p;
-        continue;
-      }
-      if (*p == ']') break;
-      ++p;
-    }
-    catalog.append(start, p + 1);
-    if (display.area_autofit) {
-      catalog += "\n/ViewerPreferences << /FitWindow true >>";
-      fit_window_dict = true;
-    }
-    catalog += "\n";
-  } else if (IsDigit(zoom)) {
-    open_action();
-    catalog += "/XYZ null null ";
-    catalog += ZoomText(display.zoom);
-    catalog += " ]";
-    if (display.area_autofit) {
-      catalog += "\n/ViewerPreferences << /FitWindow true >>";
-      fit_window_dict = true;
-    }
-    catalog += "\n";
-  }
+  bool fit_window = false;
+  if (!AppendOpenAction(display, first_page, first_source_end, catalog, fit_window)) return false;
+  AppendViewerPreferences(fit_window, display.direction == 1, catalog);
+  catalog += PageLayoutEntry(display.page_layout);
+  catalog += PageModeEntry(display.page_mode, outlines_exist);
+  if (outline_root > 0) catalog += "/Outlines " + std::to_string(outline_root) + " 0 R\n";
+  for (const std::string& entry : more_entries) catalog += entry;
   catalog += ">>\nendobj\n";
-
-  if (display.direction == 1) {
-    if (fit_window_dict) {
-      // Into the FitWindow dictionary: back over its ">>" and line end.
-      catalog.resize(catalog.size() - 13);
-      catalog += "\n/Direction /R2L >>\n>>\nendobj\n";
-    } else {
-      AddEntry(catalog, "/ViewerPreferences << /Direction /R2L >>\n");
-    }
-  }
-  switch (display.page_layout) {
-    case 1: AddEntry(catalog, "/PageLayout /OneColumn\n"); break;
-    case 2: AddEntry(catalog, "/PageLayout /TwoColumnLeft\n"); break;
-    case 3: AddEntry(catalog, "/PageLayout /TwoColumnRight\n"); break;
-    case 5: AddEntry(catalog, "/PageLayout /SinglePage\n"); break;
-    default: break;
-  }
-  switch (display.page_mode) {
-    case 1: AddEntry(catalog, "/PageMode /UseOutlines\n"); break;
-    case 3: AddEntry(catalog, "/PageMode /UseThumbs\n"); break;
-    // The catalog's name for full screen is /FullScreen.
-    case 4: AddEntry(catalog, "/PageMode /FullScreen\n"); break;
-    case 2:
-      AddEntry(catalog, outlines_exist ? "/PageMode /UseOutlines\n" : "/PageMode /UseThumbs\n");
-      break;
-    case 6:
-      AddEntry(catalog, outlines_exist ? "/PageMode /UseOutlines\n" : "/PageMode /UseNone\n");
-      break;
-    default: break;
-  }
-  if (outline_root > 0) AddEntry(catalog, "/Outlines " + std::to_string(outline_root) + " 0 R\n");
 
   if (writer.offsets.empty()) writer.offsets.resize(1, 0);
   writer.offsets[0] = writer.offset();

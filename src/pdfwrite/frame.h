@@ -45,9 +45,11 @@ bool AppendPageTree(int64_t pages, PageTreePlan& plan, OutputWriter& writer);
 // output page's object number, `first_source_end` the end of the image the
 // inherited open view points into, `outlines_exist` whether an outline item
 // is written (for page modes 2 and 6) and `outline_root` the outline root's
-// number (0: none).
+// number (0: none). `more_entries` follow the outline root in their order,
+// each a whole line ("/Key value\n").
 bool AppendCatalog(const DisplaySettings& display, int64_t first_page, Cur first_source_end,
-                   bool outlines_exist, int64_t outline_root, OutputWriter& writer);
+                   bool outlines_exist, int64_t outline_root, OutputWriter& writer,
+                   std::span<const std::string> more_entries = {});
 
 // The percent zoom as the catalog writes it: value / 100 with six decimals,
 // cut to four characters ("1.00", "0.75", "10.0").
