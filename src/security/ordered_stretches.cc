@@ -4,7 +4,7 @@
 
 #include "base/limits.h"
 #include "base/parallel.h"
-#include "security/secure_image.h"
+#include "security/secured_writer.h"
 
 namespace tavrix {
 

@@ -1,0 +1,470 @@
+#include "security/secured_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "base/limits.h"
+#include "base/parallel.h"
+#include "base/progress.h"
+#include "pdfread/objects.h"
+#include "pdfread/xref_lines.h"
+#include "security/object_scan.h"
+#include "security/ordered_stretches.h"
+#include "security/rc4.h"
+#include "security/string_crypt.h"
+
+namespace tavrix {
+
+namespace {
+
+int Fail(int code) {
+  ReaderError() = code;
+  return code;
+}
+
+void AppendRef(Buffer& out, int64_t number, int64_t generation) {
+  out.AppendInt(number);
+  out.Push(' ');
+  out.AppendInt(generation);
+}
+
+// Writes the Info object's body: encrypted strings in encrypt mode, the text
+// as it stands otherwise.
+int WriteInfoBody(const OutputStamp& stamp, SecureMode mode, const ObjectKey& key, Buffer& out,
+                  std::vector<unsigned char>& work) {
+  std::string text = "<<\n/CreationDate (" + stamp.creation_time + ")\n/Producer (" +
+                     stamp.producer + ")\n>>\n";
+  if (text.size() + 7 > 499) return Fail(kErrSecuredInfoText);
+  if (mode == SecureMode::kEncrypt) {
+    int rc = CopyWithStringCrypt(text.data(), text.data() + text.size(), key.span(), out, work);
+    if (rc != 0) return rc;
+  } else {
+    out.Append(text);
+  }
+  out.Append("endobj\n");
+  return 0;
+}
+
+// What every run of the object loop shares.
+struct LoopInput {
+  const DocumentImage* image = nullptr;
+  Cur begin = nullptr;
+  Cur end = nullptr;
+  const ObjectTable* table = nullptr;
+  const FileKey* file_key = nullptr;
+  int key_length = 0;
+  SecureMode mode = SecureMode::kEncrypt;
+  const SecuredWriteContext* ctx = nullptr;
+  const OutputStamp* stamp = nullptr;
+};
+
+bool Stopped(const SecuredWriteContext& ctx) {
+  return ctx.progress != nullptr && ctx.progress->cancelled();
+}
+
+// Stream data is copied and transformed in pieces of this size, and a full
+// block is handed over between them.
+constexpr size_t kStreamPiece = size_t{256} << 10;
+static_assert(kStreamPiece <= kCryptGrain);
+
+// Copies `n` source bytes from `from`: those of a mapped file are read from
+// the file, so that a long copy does not fill memory with its pages.
+void CopySource(const DocumentImage& image, Cur from, size_t n, char* to) {
+  if (const MappedFile* file = image.file_of(from)) {
+    const size_t offset = static_cast<size_t>(from - file->data());
+    const size_t in_file = std::min(n, file->file_size() - offset);
+    file->ReadInto(offset, in_file, to);
+    from += in_file;
+    to += in_file;
+    n -= in_file;
+  }
+  if (n > 0) std::memcpy(to, from, n);
+}
+
+// Appends `n` bytes of stream data, transformed under `key` when given, in
+// pieces: the cancel is polled and a full block handed over between them.
+// `last` gets the last byte written. 0 or a failure code.
+int AppendStreamData(const LoopInput& in, Cur data, size_t n, const ObjectKey* key,
+                     ObjectRun& run, OrderedStretches& stretches, char& last) {
+  Buffer& out = run.out();
+  Rc4State rc4;
+  if (key != nullptr) Rc4Init(rc4, key->span());
+  for (size_t at = 0; at < n; at += kStreamPiece) {
+    if (Stopped(*in.ctx)) return kErrSecuredCancelled;
+    if (out.size() >= stretches.spill_bytes()) {
+      if (int rc = stretches.Spill(run, false); rc != 0) return rc;
+    }
+    const size_t piece = std::min(kStreamPiece, n - at);
+    const size_t pos = out.size();
+    out.Resize(pos + piece);
+    CopySource(*in.image, data + at, piece, out.data() + pos);
+    if (key != nullptr) Rc4Transform(rc4, std::span<char>(out.data() + pos, piece));
+    last = out.data()[pos + piece - 1];
+  }
+  return 0;
+}
+
+// Writes a stream object from its value on: the dictionary with its
+// strings transformed, the data, and the end. 0 or a failure code.
+int WriteStream(const LoopInput& in, const XrefLine& line, Cur value, ObjectScan& scan,
+                bool crypt, ObjectRun& run, OrderedStretches& stretches) {
+  Buffer& out = run.out();
+  ObjectKey key = ComputeObjectKey(*in.file_key, in.key_length, line.number, line.generation);
+  auto copy = [&](Cur from, Cur to) {
+    if (!crypt) {
+      out.Append(from, to);
+      return 0;
+    }
+    return CopyWithStringCrypt(from, to, key.span(), out, run.scratch->work);
+  };
+  if (!EndsAtEndstream(scan.data, scan.length, in.end)) {
+    // A /Length that does not reach "endstream" (damage) gives way to the
+    // first "endstream" after the data, less the line end before it.
+    std::string_view rest(scan.data, static_cast<size_t>(in.end - scan.data));
+    size_t at = rest.find("endstream");
+    if (at == std::string_view::npos) return kErrSecuredStreamEnd;
+    Cur e = scan.data + at;
+    if (e > scan.data && e[-1] == '\n') --e;
+    if (e > scan.data && e[-1] == '\r') --e;
+    scan.length = e - scan.data;
+  }
+
+  if (scan.length_begin != nullptr) {
+    if (copy(value, scan.length_begin) != 0) return kErrSecuredString;
+    out.AppendInt(scan.length);
+    if (copy(scan.length_end, scan.data) != 0) return kErrSecuredString;
+  } else {
+    if (copy(value, scan.data) != 0) return kErrSecuredString;
+    run.pending_length_object = scan.length_object;
+    run.pending_length = scan.length;
+  }
+  // The keyword needs its line end: without it the data would run on
+  // from "stream" and no reader could tell where it starts.
+  if (out.data()[out.size() - 1] != '\n') out.Push('\n');
+  char last = '\n';
+  const size_t length = static_cast<size_t>(scan.length);
+  const ObjectKey* data_key = crypt ? &key : nullptr;
+  if (int rc = AppendStreamData(in, scan.data, length, data_key, run, stretches, last); rc != 0) {
+    return rc;
+  }
+  // Whether a line end must follow depends on the transformed last byte.
+  if (last != '\n' && last != '\r') out.Push('\n');
+  out.Append("endstream\n");
+  out.Append("endobj\n");
+  return 0;
+}
+
+// Writes the object of one line (the line is marked). 0 or a failure code.
+int WriteObject(const LoopInput& in, const XrefLine& line, ObjectRun& run,
+                OrderedStretches& stretches) {
+  const SecuredWriteContext& ctx = *in.ctx;
+  const SourceView source{in.begin, in.end, in.table};
+  Buffer& out = run.out();
+  const int64_t number = line.number;
+  const int64_t generation = line.generation;
+
+  if (ctx.info_number != 0 && number == ctx.info_number) {
+    if (LocateObjectBody(in.begin, in.end, line.offset, number) == nullptr) {
+      return kErrSecuredNoObject;
+    }
+    run.MarkObject();
+    AppendRef(out, number, generation);
+    out.Append(" obj\n");
+    ObjectKey key = ComputeObjectKey(*in.file_key, in.key_length, number, generation);
+    run.pending_length_object = -1;
+    return WriteInfoBody(*in.stamp, in.mode, key, out, run.scratch->work);
+  }
+
+  run.MarkObject();
+  AppendRef(out, number, generation);
+  out.Append(" obj\n");
+  if (number == run.pending_length_object) {
+    // The length of the stream just written; RC4 keeps every length.
+    out.AppendInt(run.pending_length);
+    out.Append("\nendobj\n");
+    run.pending_length_object = -1;
+    return 0;
+  }
+  run.pending_length_object = -1;
+
+  Cur value = LocateObjectBody(in.begin, in.end, line.offset, number);
+  if (value == nullptr) return kErrSecuredNoObject;
+  // Objects that came out of a decrypted object stream were never
+  // encrypted one by one.
+  const bool crypt = in.mode == SecureMode::kEncrypt || ctx.plain == nullptr ||
+                     !ctx.plain->IsPlain(number);
+  ObjectScan scan;
+  int kind = ScanObjectForStream(value, in.end, source, scan);
+  if (kind == kScanXrefStream) {
+    out.Append(value, scan.endobj);
+    out.Append("endobj\n");
+    return 0;
+  }
+  if (kind == kScanNoStream) {
+    if (crypt) {
+      ObjectKey key = ComputeObjectKey(*in.file_key, in.key_length, number, generation);
+      if (CopyWithStringCrypt(value, scan.endobj, key.span(), out, run.scratch->work) != 0) {
+        return kErrSecuredString;
+      }
+    } else {
+      out.Append(value, scan.endobj);
+    }
+    out.Append("endobj\n");
+    return 0;
+  }
+  if (kind == kScanNoLength || (kind == kScanStream && scan.length < 0)) {
+    return kErrSecuredNoLength;
+  }
+  if (kind != kScanStream) return kErrSecuredMalformed;
+  return WriteStream(in, line, value, scan, crypt, run, stretches);
+}
+
+// Writes the objects of the run's lines, and the lines after them as long
+// as a stream written there still waits for the object that holds its
+// length: that object is the next one written. A full block is handed over
+// (or waits for the run's turn) at the start of a line.
+int WriteObjects(const LoopInput& in, ObjectRun& run, OrderedStretches& stretches) {
+  const SecuredWriteContext& ctx = *in.ctx;
+  const std::vector<XrefLine>& lines = in.table->lines();
+  run.stop = run.first;
+  for (size_t k = run.first; k < lines.size() && (k < run.last || run.pending_length_object >= 0);
+       ++k) {
+    if (Stopped(ctx)) return kErrSecuredCancelled;
+    if (run.out().size() >= stretches.spill_bytes()) {
+      if (int rc = stretches.Spill(run, true); rc != 0) return rc;
+    }
+    run.stop = k + 1;
+    run.MarkLine();
+    const XrefLine& line = lines[k];
+    if (line.number == 0 || line.offset == 0 || line.type != 'n') continue;
+    if (in.mode == SecureMode::kDecrypt && line.number == ctx.values->encrypt_number) continue;
+    if (int rc = WriteObject(in, line, run, stretches); rc != 0) return rc;
+  }
+  return 0;
+}
+
+// Where the stretches of a document begin: about `bytes` of the source each
+// (an object's share of it reaches to the next object), so that a stretch
+// rarely waits with a full block; `forced` cuts that many stretches of equal
+// line counts instead.
+std::vector<size_t> PlanStretches(const std::vector<XrefLine>& lines, size_t image_size,
+                                  size_t forced, size_t bytes) {
+  std::vector<size_t> starts{0};
+  if (lines.empty()) return starts;
+  if (forced > 0) {
+    const size_t count = std::min(forced, lines.size());
+    for (size_t i = 1; i < count; ++i) starts.push_back(lines.size() * i / count);
+    return starts;
+  }
+  std::vector<int64_t> sorted;
+  sorted.reserve(lines.size());
+  for (const XrefLine& line : lines) {
+    if (line.offset > 0) sorted.push_back(line.offset);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  constexpr size_t kMaxStretchLines = 65536;
+  size_t share = 0, count = 0;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    size_t extent = 0;
+    if (const int64_t offset = lines[k].offset; offset > 0) {
+      auto next = std::upper_bound(sorted.begin(), sorted.end(), offset);
+      const int64_t end = next == sorted.end() ? static_cast<int64_t>(image_size) : *next;
+      extent = end > offset ? static_cast<size_t>(end - offset) : 0;
+    }
+    if (count > 0 && (share + extent > bytes || count >= kMaxStretchLines)) {
+      starts.push_back(k);
+      share = 0;
+      count = 0;
+    }
+    share += extent;
+    ++count;
+  }
+  return starts;
+}
+
+// Hands the bytes in `block` to the target and empties it; 0 or a failure
+// code.
+int HandOver(Buffer& block, OutputTarget& target, int64_t& written) {
+  const OutputPiece piece{block.data(), block.size(), nullptr};
+  const SaveOutcome saved = target.Write({&piece, 1});
+  if (saved == SaveOutcome::kCancelled) return kErrSecuredCancelled;
+  if (saved != SaveOutcome::kSaved) return kErrSecuredOutput;
+  written += static_cast<int64_t>(block.size());
+  block.Clear();
+  return 0;
+}
+
+// Writes the objects of every line after the header, and their offsets. A
+// large document is cut into stretches written side by side (on at most
+// as many threads as its size deserves) and handed over in line order.
+int WriteAllObjects(const LoopInput& in, OutputTarget& target, std::vector<int64_t>& offsets,
+                    int64_t& written) {
+  const SecuredWriteContext& ctx = *in.ctx;
+  const std::vector<XrefLine>& lines = in.table->lines();
+  const size_t bytes = static_cast<size_t>(in.end - in.begin);
+  size_t workers = WorkersFor(bytes, 512u << 10);
+  if (ctx.object_runs > 0) workers = std::max(workers, std::min<size_t>(ctx.object_runs, 4));
+  const size_t spill = ctx.stretch_bytes > 0 ? ctx.stretch_bytes : kStretchBytes;
+  std::vector<size_t> starts{0};
+  if (workers > 1 || ctx.object_runs > 0) {
+    const size_t share = std::clamp<size_t>(bytes / (workers * 4), 64u << 10, spill / 2);
+    starts = PlanStretches(lines, bytes, ctx.object_runs, share);
+  }
+  OrderedStretches stretches(target, written, lines, offsets, spill);
+  const int rc = stretches.Run(starts, workers, [&in, &stretches](ObjectRun& run) {
+    return WriteObjects(in, run, stretches);
+  });
+  written = stretches.written();
+  return rc;
+}
+
+// The Encrypt dictionary of encrypt mode.
+void AppendEncryptObject(int64_t number, const EncryptValues& values, int key_length,
+                         Buffer& out) {
+  out.AppendInt(number);
+  out.Append(" 0 obj\n<<\n/Filter /Standard\n/O (");
+  EscapeLiteralBytes(std::span<const unsigned char>(values.o.data(), 32), out);
+  out.Append(")\n/U (");
+  EscapeLiteralBytes(std::span<const unsigned char>(values.u.data(), 32), out);
+  out.Append(")\n/P ");
+  out.AppendInt(values.p);
+  out.Append("\n/V ");
+  out.AppendInt(values.v);
+  out.Append("\n/R ");
+  out.AppendInt(values.r);
+  out.Append("\n");
+  if (values.r == 3) {
+    out.Append("/Length ");
+    out.AppendInt(static_cast<int64_t>(key_length) * 8);
+    out.Append("\n");
+  }
+  out.Append(">>\nendobj\n");
+}
+
+// The trailer dictionary and the end.
+void AppendTrailer(const SecuredWriteContext& ctx, bool encrypt, int64_t entries,
+                   int64_t root_generation, int64_t encrypt_number, int64_t xref_offset,
+                   Buffer& out) {
+  const EncryptValues& values = *ctx.values;
+  out.Append("trailer\n<<\n/Size ");
+  out.AppendInt(entries);
+  out.Append("\n/Root ");
+  AppendRef(out, ctx.root_number, root_generation);
+  out.Append(" R\n");
+  if (ctx.info_number != 0) {
+    out.Append("/Info ");
+    AppendRef(out, ctx.info_number, ctx.info_generation);
+    out.Append(" R\n");
+  }
+  if (encrypt) {
+    out.Append("/Encrypt ");
+    out.AppendInt(encrypt_number);
+    out.Append(" 0 R\n");
+    // The identifier is written with the length it was hashed with when the
+    // key was made; any other length would make the key unreproducible.
+    size_t id_length = std::min(values.id_length, values.id.size());
+    if (id_length > 0) {
+      std::span<const unsigned char> id(values.id.data(), id_length);
+      out.Append("/ID [<");
+      AppendHex(id, out);
+      out.Append("><");
+      AppendHex(id, out);
+      out.Append(">]\n");
+    }
+  }
+  out.Append(">>\nstartxref\n");
+  out.AppendInt(xref_offset);
+  out.Append("\n%%EOF\n");
+}
+
+// The header, the objects, the Encrypt dictionary, the table and the
+// trailer, handed to the target as they are made. 0 or a failure code.
+int WriteImage(const DocumentImage& image, const ObjectTable& table, const FileKey& file_key,
+               int key_length, SecureMode mode, const SecuredWriteContext& ctx,
+               OutputTarget& target) {
+  Cur begin = image.begin();
+  Cur end = image.end();
+  const bool encrypt = mode == SecureMode::kEncrypt;
+  const int64_t highest = std::max<int64_t>(table.MaxNumber(), 0);
+  std::vector<int64_t> offsets(static_cast<size_t>(highest) + 1, 0);
+
+  // Header: everything before the first token.
+  Cur first = begin;
+  SkipSpace(first, end);
+  Buffer frame;
+  frame.Append(begin, first);
+  int64_t written = 0;
+  if (int rc = HandOver(frame, target, written); rc != 0) return rc;
+
+  int64_t root_generation = ctx.root_generation;
+  if (const XrefLine* root = table.Find(ctx.root_number)) root_generation = root->generation;
+  OutputStamp stamp;
+  if (ctx.info_number != 0) stamp = ctx.stamp ? ctx.stamp() : PrepareOutputStamp();
+  LoopInput in;
+  in.image = &image;
+  in.begin = begin;
+  in.end = end;
+  in.table = &table;
+  in.file_key = &file_key;
+  in.key_length = key_length;
+  in.mode = mode;
+  in.ctx = &ctx;
+  in.stamp = &stamp;
+  if (int rc = WriteAllObjects(in, target, offsets, written); rc != 0) return rc;
+
+  const int64_t entries = encrypt ? highest + 2 : highest + 1;
+  const int64_t encrypt_number = encrypt ? highest + 1 : 0;
+  const int64_t encrypt_offset = written;
+  if (encrypt) AppendEncryptObject(encrypt_number, *ctx.values, key_length, frame);
+  const int64_t xref_offset = written + static_cast<int64_t>(frame.size());
+  if (xref_offset > limits::kMaxOutputBytes) return kErrSecuredTooLarge;
+  AppendXrefHeader(frame, entries);
+  const std::vector<XrefLine>& lines = table.lines();
+  size_t next_line = 0;
+  for (int64_t n = 1; n <= highest; ++n) {
+    while (next_line < lines.size() && lines[next_line].number < n) ++next_line;
+    int64_t generation = 0;
+    if (next_line < lines.size() && lines[next_line].number == n) {
+      generation = lines[next_line].generation;
+    }
+    // A number without a written object (a free entry, the dropped
+    // Encrypt dictionary) is listed as free, so that no entry points at
+    // offset 0.
+    const int64_t offset = offsets[static_cast<size_t>(n)];
+    if (!AppendXrefLine(frame, offset, generation, offset == 0 ? 'f' : 'n')) {
+      return kErrSecuredTooLarge;
+    }
+    if (frame.size() >= kStretchBytes) {
+      if (int rc = HandOver(frame, target, written); rc != 0) return rc;
+    }
+  }
+  if (encrypt && !AppendXrefLine(frame, encrypt_offset, 0, 'n')) return kErrSecuredTooLarge;
+  AppendTrailer(ctx, encrypt, entries, root_generation, encrypt_number, xref_offset, frame);
+  return HandOver(frame, target, written);
+}
+
+}  // namespace
+
+int WriteSecuredImage(DocumentImage& image, const ObjectTable& table, const FileKey& key,
+                      int key_length, SecureMode mode, const SecuredWriteContext& context) {
+  if (context.values == nullptr) return Fail(kErrSecuredMalformed);
+  if (context.target != nullptr) {
+    if (int rc = WriteImage(image, table, key, key_length, mode, context, *context.target);
+        rc != 0) {
+      return Fail(rc);
+    }
+  } else {
+    MemoryTarget memory;
+    // Room for the whole document at once in most cases.
+    memory.bytes.Reserve(image.size() + image.size() / 2 + 32768);
+    if (int rc = WriteImage(image, table, key, key_length, mode, context, memory); rc != 0) {
+      return Fail(rc);
+    }
+    image.bytes = std::move(memory.bytes);
+  }
+  ReaderError() = 0;
+  return 0;
+}
+
+}  // namespace tavrix
