@@ -311,7 +311,7 @@ std::string WithSaveReason(std::string_view text, SaveOutcome outcome, UiLanguag
 
 std::string PageText(const ProbeOutcome& outcome, UiLanguage lang) {
   if (outcome.result >= 1) return PageCountText(outcome.result, outcome.encrypted, lang);
-  if (outcome.result == -2) return Text(Msg::kPageNotFound, lang);
+  if (outcome.result == kProbeCannotOpen) return Text(Msg::kPageNotFound, lang);
   // The reader could not open the file without a password.
   if (outcome.encrypted_xref_stream) return Text(Msg::kPageEncrypted, lang);
   // Beyond what the reader takes: not a verdict on the file's contents.

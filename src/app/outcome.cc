@@ -232,7 +232,7 @@ Outcome ProbeOutcomeOf(const ProbeOutcome& probe, const std::filesystem::path& p
     o.reason = Text(Reason::kTooLarge, lang);
     return o;
   }
-  if (probe.result == -10) {
+  if (probe.result == kProbeOutOfMemory) {
     o.failure = Failure::kUnusable;
     o.reason = Text(Reason::kOutOfMemory, lang);
     return o;

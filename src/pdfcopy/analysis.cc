@@ -99,25 +99,26 @@ int64_t WalkPageTree(const SourceView& source, const Dict& catalog, const Analys
                      Analysis& out) {
   Cur end = source.end;
   Cur pages_key = FindKey("/Pages", catalog.body, catalog.end);
-  if (pages_key == nullptr) return Fail(-119);
+  if (pages_key == nullptr) return Fail(kErrNoPagesKey);
   Cur p = pages_key + 6;
   int64_t root = ReadUnsignedInteger(p, end);
-  if (root < 0) return Fail(-120);
-  if (ReadUnsignedInteger(p, end) < 0) return Fail(-121);
-  if (!SkipSpace(p, end) || *p != 'R') return Fail(-123);
+  if (root < 0) return Fail(kErrPagesNotNumber);
+  if (ReadUnsignedInteger(p, end) < 0) return Fail(kErrPagesGeneration);
+  if (!SkipSpace(p, end) || *p != 'R') return Fail(kErrPagesNotReference);
 
   Dict node;
-  if (int rc = LookupDictionary(source, root, node, -124, -125, -126, -127)) return Fail(rc);
+  if (int rc = LookupDictionary(source, root, node, kErrPageRootNotInTable, kErrPageRootNoBody,
+                                kErrPageRootNotDictionary, kErrPageRootOpen)) return Fail(rc);
   switch (CheckType(node, end, "/Pages")) {
     case 0: break;
-    case 1: return Fail(-128);
-    case 2: return Fail(-129);
-    default: return Fail(-130);
+    case 1: return Fail(kErrPageRootNoType);
+    case 2: return Fail(kErrPageRootTypeRunsOff);
+    default: return Fail(kErrPageRootWrongType);
   }
   // /Count must be a number; the walk counts the pages themselves.
   if (Cur k = FindKey("/Count", node.body, node.end)) {
     Cur q = k + 6;
-    if (ReadUnsignedInteger(q, end) < 0) return Fail(-131);
+    if (ReadUnsignedInteger(q, end) < 0) return Fail(kErrPageRootCount);
   }
   ReaderError() = 0;
 
@@ -140,19 +141,19 @@ int64_t WalkPageTree(const SourceView& source, const Dict& catalog, const Analys
   for (int i = 0; i < 4; ++i) {
     if (Has(kInheritKeys[i], node)) state.mask |= 1 << i;
   }
-  if (boxes && !note_node_box(root, node)) return Fail(-144);
+  if (boxes && !note_node_box(root, node)) return Fail(kErrPageNodeBad);
 
   // The root's /Kids: a direct array, or a reference to an array object.
   Cur kids = FindKey("/Kids", node.body, node.end);
-  if (kids == nullptr) return Fail(-132);
+  if (kids == nullptr) return Fail(kErrPageRootNoKids);
   p = kids + 5;
-  if (!SkipSpace(p, end)) return Fail(-133);
+  if (!SkipSpace(p, end)) return Fail(kErrPageRootKidsRunsOff);
   if (*p != '[') {
     Cur q = p;
     int64_t number = ReadReference(q, end);
-    if (number < 0) return Fail(-134);
+    if (number < 0) return Fail(kErrPageRootKidsNotArray);
     Cur body = LookupObject(source, number);
-    if (body == nullptr || *body != '[') return Fail(-134);
+    if (body == nullptr || *body != '[') return Fail(kErrPageRootKidsNotArray);
     p = body;
   }
   ++p;
@@ -170,37 +171,38 @@ int64_t WalkPageTree(const SourceView& source, const Dict& catalog, const Analys
       ReaderError() = 0;
       p = at;
       if (stack.empty()) break;
-      if (!SkipSpace(p, end)) return Fail(-135);
-      if (*p != ']') return Fail(-136);
+      if (!SkipSpace(p, end)) return Fail(kErrKidsRunOff);
+      if (*p != ']') return Fail(kErrKidNotReference);
       p = stack.back().resume;
       state = stack.back().state;
       stack.pop_back();
       continue;
     }
     int64_t generation = ReadUnsignedInteger(p, end);
-    if (generation < 0) return Fail(-140);
-    if (!SkipSpace(p, end)) return Fail(-141);
-    if (*p != 'R') return Fail(-142);
+    if (generation < 0) return Fail(kErrKidGeneration);
+    if (!SkipSpace(p, end)) return Fail(kErrKidRunsOff);
+    if (*p != 'R') return Fail(kErrKidNoR);
     ++p;
 
     Dict kid_dict;
-    int rc = LookupDictionary(source, kid, kid_dict, -143, -144, -144, -144);
+    int rc = LookupDictionary(source, kid, kid_dict, kErrKidNotInTable, kErrPageNodeBad, kErrPageNodeBad,
+                              kErrPageNodeBad);
     if (rc != 0) return Fail(rc);
     Cur type_key = FindKey("/Type", kid_dict.body, kid_dict.end);
     ReaderError() = 0;
-    if (type_key == nullptr) return Fail(-144);
+    if (type_key == nullptr) return Fail(kErrPageNodeBad);
     Cur t = type_key + 5;
-    if (!SkipSpace(t, end)) return Fail(-144);
+    if (!SkipSpace(t, end)) return Fail(kErrPageNodeBad);
     Cur after_page = NameSpells(t, end, "/Page");
-    if (after_page == nullptr) return Fail(-144);
+    if (after_page == nullptr) return Fail(kErrPageNodeBad);
     const bool intermediate = NameSpells(t, end, "/Pages") != nullptr;
     if (!intermediate && after_page < end && !IsWhite(*after_page) && !IsDelimiter(*after_page))
-      return Fail(-144);
+      return Fail(kErrPageNodeBad);
 
     if (intermediate) {
       // A node met twice would walk its subtree again, or forever on a cycle.
-      if (!nodes_seen.insert(kid).second) return Fail(-137);
-      if (static_cast<int>(stack.size()) >= limits::kMaxTreeDepth) return Fail(-138);
+      if (!nodes_seen.insert(kid).second) return Fail(kErrPageNodeTwice);
+      if (static_cast<int>(stack.size()) >= limits::kMaxTreeDepth) return Fail(kErrPageTreeTooDeep);
       stack.push_back({p, nullptr, state, kid});
       for (int i = 0; i < 4; ++i) {
         if (Has(kInheritKeys[i], kid_dict)) {
@@ -208,17 +210,17 @@ int64_t WalkPageTree(const SourceView& source, const Dict& catalog, const Analys
           state.holders[i] = kid;
         }
       }
-      if (boxes && !note_node_box(kid, kid_dict)) return Fail(-144);
+      if (boxes && !note_node_box(kid, kid_dict)) return Fail(kErrPageNodeBad);
       Cur k = FindKey("/Kids", kid_dict.body, kid_dict.end);
       ReaderError() = 0;
-      if (k == nullptr) return Fail(-144);
+      if (k == nullptr) return Fail(kErrPageNodeBad);
       Cur q = k + 5;
-      if (!SkipSpace(q, end) || *q != '[') return Fail(-144);
+      if (!SkipSpace(q, end) || *q != '[') return Fail(kErrPageNodeBad);
       p = q + 1;
       continue;
     }
 
-    if (static_cast<int64_t>(lines.size()) >= limits::kMaxPages) return Fail(-148);
+    if (static_cast<int64_t>(lines.size()) >= limits::kMaxPages) return Fail(kErrTooManyPages);
     if (boxes) {
       MediaBox box = kUnknownBox;
       Cur key = FindKey("/MediaBox", kid_dict.body, kid_dict.end);
@@ -226,7 +228,7 @@ int64_t WalkPageTree(const SourceView& source, const Dict& catalog, const Analys
       if (key != nullptr) {
         bool off_image = false;
         if (!ReadBox(key, end, box, off_image)) {
-          if (off_image) return Fail(-144);
+          if (off_image) return Fail(kErrPageNodeBad);
           box = kUnknownBox;
         }
       } else {
@@ -245,7 +247,7 @@ int64_t WalkPageTree(const SourceView& source, const Dict& catalog, const Analys
     line.holders = state.holders;
     lines.push_back(line);
   }
-  if (lines.empty()) return Fail(-149);
+  if (lines.empty()) return Fail(kErrNoPages);
   lines.shrink_to_fit();
   // A /Count that disagrees with the tree (a common damage) does not make
   // pages of nothing or hide real ones: the leaves found are the pages.
@@ -258,14 +260,15 @@ int64_t AnalyzeDocument(const Document& doc, const AnalysisOptions& options, Ana
   out = Analysis{};
   const SourceView source = doc.view();
   Dict catalog;
-  if (int rc = LookupDictionary(source, doc.root_number, catalog, -111, -112, -113, -114))
+  if (int rc = LookupDictionary(source, doc.root_number, catalog, kErrCatalogNotInTable,
+                            kErrCatalogNoBody, kErrCatalogNotDictionary, kErrCatalogOpen))
     return Fail(rc);
   switch (CheckType(catalog, source.end, "/Catalog")) {
     case 0: break;
-    case 1: return Fail(-115);
-    case 2: return Fail(-116);
-    case 3: return Fail(-117);
-    default: return Fail(-118);
+    case 1: return Fail(kErrCatalogNoType);
+    case 2: return Fail(kErrCatalogTypeRunsOff);
+    case 3: return Fail(kErrCatalogWrongType);
+    default: return Fail(kErrCatalogTypeGlued);
   }
   if (options.display != nullptr &&
       !AnalyzeCatalog(source, catalog.body, catalog.end, options))

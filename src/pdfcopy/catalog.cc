@@ -29,15 +29,15 @@ bool KeyEndsWell(Cur after, Cur end) {
 // failure code.
 int SkipPageElement(Cur& p, Cur end) {
   if (IsDigit(*p)) {
-    if (ReadUnsignedInteger(p, end) < 0) return -121;
-    if (ReadUnsignedInteger(p, end) < 0) return -121;
-    if (!SkipSpace(p, end) || *p != 'R') return -123;
+    if (ReadUnsignedInteger(p, end) < 0) return kErrDisplayGeneration;
+    if (ReadUnsignedInteger(p, end) < 0) return kErrDisplayGeneration;
+    if (!SkipSpace(p, end) || *p != 'R') return kErrDisplayNotReference;
     ++p;
     return 0;
   }
   if (*p == '(') {
     Cur close = SkipLiteralString(p, end);
-    if (close == nullptr) return -122;
+    if (close == nullptr) return kErrDisplayValue;
     p = close + 1;
     return 0;
   }
@@ -48,11 +48,11 @@ int SkipPageElement(Cur& p, Cur end) {
   }
   if (*p == '<') {
     while (p < end && *p != '>') ++p;
-    if (p >= end) return -122;
+    if (p >= end) return kErrDisplayValue;
     ++p;
     return 0;
   }
-  return -122;
+  return kErrDisplayValue;
 }
 
 // Follows "N G R" at p when an integer stands there; the value is then the
@@ -65,10 +65,10 @@ int FollowValue(Cur& p, const SourceView& source) {
     ReaderError() = 0;
     return 0;
   }
-  if (ReadUnsignedInteger(q, end) < 0) return -121;
-  if (!SkipSpace(q, end) || *q != 'R') return -123;
+  if (ReadUnsignedInteger(q, end) < 0) return kErrDisplayGeneration;
+  if (!SkipSpace(q, end) || *q != 'R') return kErrDisplayNotReference;
   Cur body = LookupObject(source, number);
-  if (body == nullptr) return -125;
+  if (body == nullptr) return kErrDisplayObjectMissing;
   p = body;
   return 0;
 }
@@ -111,12 +111,12 @@ bool UsableView(Cur p, Cur end) {
 int ReadDestination(Cur p, const SourceView& source, Cur& view) {
   Cur end = source.end;
   if (int rc = FollowValue(p, source)) return rc;
-  if (!SkipSpace(p, end)) return -122;
+  if (!SkipSpace(p, end)) return kErrDisplayValue;
   if (*p != '[') return 1;
   ++p;
-  if (!SkipSpace(p, end)) return -122;
+  if (!SkipSpace(p, end)) return kErrDisplayValue;
   if (int rc = SkipPageElement(p, end)) return rc;
-  if (!SkipSpace(p, end)) return -122;
+  if (!SkipSpace(p, end)) return kErrDisplayValue;
   if (!UsableView(p, end)) return 1;
   view = p;
   return 0;
@@ -129,7 +129,7 @@ int ReadOpenAction(const SourceView& source, Cur dict, Cur dict_end, DisplaySett
   if (key == nullptr) return 0;
   Cur p = key + 11;
   if (int rc = FollowValue(p, source)) return rc;
-  if (!SkipSpace(p, end)) return -122;
+  if (!SkipSpace(p, end)) return kErrDisplayValue;
   Cur view = nullptr;
   if (*p == '[') {
     int rc = ReadDestination(p, source, view);
@@ -143,7 +143,7 @@ int ReadOpenAction(const SourceView& source, Cur dict, Cur dict_end, DisplaySett
   if (end - p >= 2 && p[0] == '<' && p[1] == '<') {
     Cur action = p + 2;
     Cur action_end = FindDictionaryEnd(action, end);
-    if (action_end == nullptr) return -114;
+    if (action_end == nullptr) return kErrOpenActionOpen;
     if (Key("/GoTo", action, action_end) == nullptr) return 0;
     Cur d = Key("/D", action, action_end);
     if (d == nullptr) return 0;
@@ -166,7 +166,7 @@ Cur ViewerPreference(std::string_view key, Cur dict, Cur dict_end, Cur end, int&
   if (vp == nullptr) return nullptr;
   Cur p = vp + 18;
   if (!SkipSpace(p, end)) {
-    code = -122;
+    code = kErrDisplayValue;
     return nullptr;
   }
   if (end - p < 2 || p[0] != '<' || p[1] != '<') return nullptr;
@@ -174,11 +174,11 @@ Cur ViewerPreference(std::string_view key, Cur dict, Cur dict_end, Cur end, int&
   if (k == nullptr) return nullptr;
   Cur after = k + key.size();
   if (!KeyEndsWell(after, end)) {
-    code = -122;
+    code = kErrDisplayValue;
     return nullptr;
   }
   if (!SkipSpace(after, end)) {
-    code = -122;
+    code = kErrDisplayValue;
     return nullptr;
   }
   return after;
@@ -191,7 +191,7 @@ Cur NameValue(std::string_view key, Cur dict, Cur dict_end, Cur end, int& code) 
   if (k == nullptr) return nullptr;
   Cur after = k + key.size();
   if (!KeyEndsWell(after, end) || !SkipSpace(after, end)) {
-    code = -122;
+    code = kErrDisplayValue;
     return nullptr;
   }
   return after;

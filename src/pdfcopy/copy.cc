@@ -130,7 +130,7 @@ bool Copier::Scan(Entry& entry, Cur limit, bool page) {
         entry.refs_end = static_cast<uint32_t>(refs_.size());
         return true;
       }
-      return Fail(-216);
+      return Fail(kErrCopy);
     }
     char c = *p;
     if (IsWhite(c) || c == '<' || c == '>' || c == ')' || c == '[' || c == ']' || c == '{' ||
@@ -140,7 +140,7 @@ bool Copier::Scan(Entry& entry, Cur limit, bool page) {
       while (p < limit && !IsEol(*p)) ++p;
     } else if (c == '(') {
       Cur close = SkipLiteralString(p, limit);
-      if (close == nullptr) return Fail(-216);
+      if (close == nullptr) return Fail(kErrCopy);
       p = close + 1;
     } else if (c == '/') {
       Cur q = p + 1;
@@ -170,14 +170,14 @@ bool Copier::Scan(Entry& entry, Cur limit, bool page) {
       while (q < limit && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
       size_t len = static_cast<size_t>(q - p);
       if (len == 6 && std::memcmp(p, "stream", 6) == 0) {
-        if (q >= limit) return Fail(-216);
+        if (q >= limit) return Fail(kErrCopy);
         if (*q == '\n') {
           ++q;
         } else if (*q == '\r') {
           ++q;
           if (q < limit && *q == '\n') ++q;
         } else {
-          return Fail(-216);
+          return Fail(kErrCopy);
         }
         int64_t length = ReadStreamLength(entry.text, q, source_);
         ReaderError() = 0;
@@ -188,7 +188,7 @@ bool Copier::Scan(Entry& entry, Cur limit, bool page) {
           // after the data's start ends it.
           found = FindEndstream(q, limit);
         }
-        if (found == nullptr) return Fail(-216);
+        if (found == nullptr) return Fail(kErrCopy);
         p = found;
       } else if (!page && len == 6 && std::memcmp(p, "endobj", 6) == 0 &&
                  IsEndAfterKeyword(q, limit)) {
@@ -220,9 +220,9 @@ bool Copier::Visit(uint32_t number) {
       visit_[number] = kAbsent;
       return true;
     }
-    return Fail(-216);
+    return Fail(kErrCopy);
   }
-  if (entries_.size() >= static_cast<size_t>(INT32_MAX)) return Fail(-216);
+  if (entries_.size() >= static_cast<size_t>(INT32_MAX)) return Fail(kErrCopy);
   visit_[number] = static_cast<int32_t>(entries_.size());
   Entry e{body, nullptr, number, -1};
   entries_.push_back(e);
@@ -240,10 +240,10 @@ bool Copier::Collect() {
     if (Cancelled()) return false;
     Report(true, k);
     int32_t index = copy_.selection[k];
-    if (index < 0 || static_cast<size_t>(index) >= copy_.pages->size()) return Fail(-216);
+    if (index < 0 || static_cast<size_t>(index) >= copy_.pages->size()) return Fail(kErrCopy);
     const PageLine& line = (*copy_.pages)[static_cast<size_t>(index)];
     std::string_view text = copy_.page_text(index);
-    if (text.empty()) return Fail(-216);
+    if (text.empty()) return Fail(kErrCopy);
     Entry page{text.data(), nullptr, static_cast<uint32_t>(line.number), static_cast<int32_t>(k)};
     entries_.push_back(page);
     if (!Scan(entries_.back(), text.data() + text.size(), true)) return false;
@@ -262,7 +262,7 @@ bool Copier::Collect() {
       size_t before = entries_.size();
       if (!Visit(target)) return false;
       if (entries_.size() > before) {
-        if (stack.size() >= static_cast<size_t>(INT32_MAX)) return Fail(-216);
+        if (stack.size() >= static_cast<size_t>(INT32_MAX)) return Fail(kErrCopy);
         stack.push_back({before, entries_[before].refs_begin});
       }
     }
@@ -303,16 +303,16 @@ void Copier::WriteText(Cur from, Cur to, const Entry& entry, int64_t parent_numb
 bool Copier::Run() {
   const size_t n = copy_.selection.size();
   if (n == 0 || copy_.page_numbers.size() != n || copy_.parent_numbers.size() != n)
-    return Fail(-216);
+    return Fail(kErrCopy);
   max_number_ = source_.table->MaxNumber();
-  if (max_number_ < 0) return Fail(-217);
+  if (max_number_ < 0) return Fail(kErrCopyNoObjects);
   visit_.assign(static_cast<size_t>(max_number_) + 2, kUnvisited);
   first_choice_.assign(static_cast<size_t>(max_number_) + 2, -1);
   // Chosen pages are written from their rewritten dictionaries, once per
   // occurrence; references to them from other objects name the first one.
   for (size_t k = 0; k < n; ++k) {
     int32_t index = copy_.selection[k];
-    if (index < 0 || static_cast<size_t>(index) >= copy_.pages->size()) return Fail(-216);
+    if (index < 0 || static_cast<size_t>(index) >= copy_.pages->size()) return Fail(kErrCopy);
     int64_t number = (*copy_.pages)[static_cast<size_t>(index)].number;
     if (number > max_number_) continue;
     if (first_choice_[static_cast<size_t>(number)] < 0) first_choice_[static_cast<size_t>(number)] = static_cast<int32_t>(k);
@@ -320,7 +320,7 @@ bool Copier::Run() {
   }
 
   if (!Collect()) {
-    if (!Cancelled()) ReaderError() = -216;
+    if (!Cancelled()) ReaderError() = kErrCopy;
     return false;
   }
 
@@ -341,14 +341,14 @@ bool Copier::Run() {
       Cur text = e.text;
       Cur limit = e.text_end;
       if (!SkipSpace(text, limit) || limit - text < 2 || text[0] != '<' || text[1] != '<')
-        return Fail(-227);
+        return Fail(kErrCopyPageNotDictionary);
       Cur dict_end = FindDictionaryEnd(text + 2, limit);
-      if (dict_end == nullptr) return Fail(-232);
+      if (dict_end == nullptr) return Fail(kErrCopyPageOpen);
       writer_.BeginObject(e.new_number);
       int parents = 0;
       int64_t parent = copy_.parent_numbers[static_cast<size_t>(e.page)];
       WriteText(text, dict_end, e, parent, parents);
-      if (parents > 1) return Fail(-236);
+      if (parents > 1) return Fail(kErrCopyPageParents);
       // A page without /Parent would not be part of the new page tree.
       if (parents == 0) {
         out.Append("/Parent ");

@@ -34,10 +34,6 @@ struct PageCopy {
   std::span<const int32_t> parent_numbers;
 };
 
-// The output passed what the offsets of a classic table (ten digits) can
-// reach.
-inline constexpr int kErrCopyTooLarge = -228;
-
 // Appends the pages and their objects to `writer`, numbering new objects
 // from writer.next_number. Returns false on failure (ReaderError() set) or
 // cancellation.

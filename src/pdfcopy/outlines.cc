@@ -100,16 +100,16 @@ class OutlineReader {
 };
 
 bool OutlineReader::Follow(Cur p, Cur& value, bool zero_is_reference) {
-  if (!SkipSpace(p, end_)) return Fail(-141);
+  if (!SkipSpace(p, end_)) return Fail(kErrOutlineRunsOff);
   if (IsDigit(*p)) {
     Cur q = p;
     int64_t number = ReadUnsignedInteger(q, end_);
     ReaderError() = 0;
     if (number > 0 || (number == 0 && zero_is_reference)) {
-      if (ReadUnsignedInteger(q, end_) < 0) return Fail(-161);
-      if (!SkipSpace(q, end_) || *q != 'R') return Fail(-163);
+      if (ReadUnsignedInteger(q, end_) < 0) return Fail(kErrOutlineReference);
+      if (!SkipSpace(q, end_) || *q != 'R') return Fail(kErrOutlineReferenceNoR);
       Cur body = LookupObject(source_, number);
-      if (body == nullptr) return Fail(-164);
+      if (body == nullptr) return Fail(kErrOutlineObjectMissing);
       value = body;
       return true;
     }
@@ -119,13 +119,13 @@ bool OutlineReader::Follow(Cur p, Cur& value, bool zero_is_reference) {
 }
 
 bool OutlineReader::EnterDict(Cur p, Dict& dict) {
-  if (p >= end_) return Fail(-152);
-  if (*p != '<') return Fail(-151);
-  if (end_ - p < 2) return Fail(-152);
-  if (p[1] != '<') return Fail(-153);
+  if (p >= end_) return Fail(kErrOutlineDictionaryAtEnd);
+  if (*p != '<') return Fail(kErrOutlineWrongValue);
+  if (end_ - p < 2) return Fail(kErrOutlineDictionaryAtEnd);
+  if (p[1] != '<') return Fail(kErrOutlineSingleAngle);
   dict.body = p + 2;
   dict.end = FindDictionaryEnd(dict.body, end_);
-  if (dict.end == nullptr) return Fail(-154);
+  if (dict.end == nullptr) return Fail(kErrOutlineDictionaryOpen);
   return true;
 }
 
@@ -164,7 +164,7 @@ bool OutlineReader::Walk(const Dict& root, Visit visit) {
   int64_t visits = 0;
   for (;;) {
     if (Cancelled()) return false;
-    if (visits >= limits::kMaxOutlineItems) return Fail(-165);
+    if (visits >= limits::kMaxOutlineItems) return Fail(kErrTooManyOutlineItems);
     int64_t record = visits++;
     int64_t parent = stack.empty() ? -1 : stack.back().record;
     if (!visit(item, level, parent)) return false;
@@ -174,13 +174,13 @@ bool OutlineReader::Walk(const Dict& root, Visit visit) {
       Dict next;
       if (!EnterDict(value, next)) return false;
       // An item reached twice means a loop in /First or /Next.
-      if (!seen.insert(next.body).second) return Fail(-166);
+      if (!seen.insert(next.body).second) return Fail(kErrOutlineLoop);
       item = next;
       level = next_level;
       return true;
     };
     if (Cur first = Value("/First", item)) {
-      if (level + 1 > limits::kMaxTreeDepth) return Fail(-167);
+      if (level + 1 > limits::kMaxTreeDepth) return Fail(kErrOutlineTooDeep);
       stack.push_back({item, record});
       if (!enter(first, level + 1)) return false;
       continue;
@@ -201,14 +201,14 @@ bool OutlineReader::Walk(const Dict& root, Visit visit) {
 
 bool OutlineReader::CollectNameLeaf(const Dict& leaf) {
   Cur names = Value("/Names", leaf);
-  if (names == nullptr) return Fail(-154);
+  if (names == nullptr) return Fail(kErrOutlineDictionaryOpen);
   Cur p;
   if (!Follow(names, p)) return false;
-  if (!SkipSpace(p, end_)) return Fail(-141);
-  if (*p != '[') return Fail(-151);
+  if (!SkipSpace(p, end_)) return Fail(kErrOutlineRunsOff);
+  if (*p != '[') return Fail(kErrOutlineWrongValue);
   ++p;
   for (;;) {
-    if (!SkipSpace(p, end_)) return Fail(-141);
+    if (!SkipSpace(p, end_)) return Fail(kErrOutlineRunsOff);
     if (*p == ']') return true;
     Cur key_end;
     if (*p == '(') {
@@ -216,27 +216,27 @@ bool OutlineReader::CollectNameLeaf(const Dict& leaf) {
     } else if (*p == '<' && !(end_ - p >= 2 && p[1] == '<')) {
       key_end = static_cast<Cur>(std::memchr(p, '>', static_cast<size_t>(end_ - p)));
     } else {
-      return Fail(-151);
+      return Fail(kErrOutlineWrongValue);
     }
-    if (key_end == nullptr) return Fail(-141);
+    if (key_end == nullptr) return Fail(kErrOutlineRunsOff);
     std::string_view key(p + 1, static_cast<size_t>(key_end - p - 1));
     Cur value = key_end + 1;
     Cur q = value;
-    if (!SkipSpace(q, end_)) return Fail(-141);
+    if (!SkipSpace(q, end_)) return Fail(kErrOutlineRunsOff);
     if (StartsWith(q, end_, "null")) {
       q += 4;
     } else if (*q == '[') {
       // A destination array given directly, as the PDF standard allows.
       Cur close = SkipArray(q, end_);
-      if (close == nullptr) return Fail(-141);
+      if (close == nullptr) return Fail(kErrOutlineRunsOff);
       q = close + 1;
     } else if (end_ - q >= 2 && q[0] == '<' && q[1] == '<') {
       Cur close = FindDictionaryEnd(q + 2, end_);
-      if (close == nullptr) return Fail(-154);
+      if (close == nullptr) return Fail(kErrOutlineDictionaryOpen);
       q = close + 2;
     } else if (ReadReference(q, end_) < 0) {
       ReaderError() = 0;
-      return Fail(-161);
+      return Fail(kErrOutlineReference);
     }
     // The first entry of a name wins, as a search in entry order would.
     string_names_.emplace(key, value);
@@ -256,7 +256,7 @@ bool OutlineReader::CollectStringNames() {
   Cur after = dests;
   // A direct dictionary may follow the key without a blank.
   if (after >= end_ || !(IsWhite(*after) || *after == '%' || *after == '/' || *after == '<'))
-    return Fail(-158);
+    return Fail(kErrDestsKeyGlued);
   if (!Follow(after, value, true)) return false;
   Dict tree;
   if (!EnterDict(value, tree)) return false;
@@ -269,7 +269,7 @@ bool OutlineReader::CollectStringNames() {
   if (kids == nullptr) return CollectNameLeaf(tree);
 
   Cur p = kids;
-  if (!SkipSpace(p, end_) || *p != '[') return Fail(-151);
+  if (!SkipSpace(p, end_) || *p != '[') return Fail(kErrOutlineWrongValue);
   ++p;
   std::vector<Cur> stack;
   std::unordered_set<Cur> seen{tree.body};
@@ -281,24 +281,24 @@ bool OutlineReader::CollectStringNames() {
       options_.progress->Report(even ? Phase::kAnalyzingOutline : Phase::kAnalyzingOutlineAlternate,
                                 step);
     }
-    if (!SkipSpace(p, end_)) return Fail(-141);
+    if (!SkipSpace(p, end_)) return Fail(kErrOutlineRunsOff);
     if (*p == ']') {
       if (stack.empty()) return true;
       p = stack.back();
       stack.pop_back();
       continue;
     }
-    if (!IsDigit(*p)) return Fail(-136);
+    if (!IsDigit(*p)) return Fail(kErrKidNotReference);
     int64_t number = ReadUnsignedInteger(p, end_);
-    if (number < 0 || ReadUnsignedInteger(p, end_) < 0) return Fail(-140);
-    if (!SkipSpace(p, end_) || *p != 'R') return Fail(-142);
+    if (number < 0 || ReadUnsignedInteger(p, end_) < 0) return Fail(kErrKidGeneration);
+    if (!SkipSpace(p, end_) || *p != 'R') return Fail(kErrKidNoR);
     ++p;
     int64_t offset = FindObjectOffset(*source_.table, number);
-    if (offset < 0) return Fail(-143);
+    if (offset < 0) return Fail(kErrKidNotInTable);
     Cur body = LocateObjectBody(source_.begin, end_, offset, number);
     Dict node;
-    if (body == nullptr || !EnterDict(body, node)) return Fail(-144);
-    if (!seen.insert(node.body).second) return Fail(-168);
+    if (body == nullptr || !EnterDict(body, node)) return Fail(kErrNameTreeNodeBad);
+    if (!seen.insert(node.body).second) return Fail(kErrNameTreeLoop);
     Cur node_kids = Value("/Kids", node);
     Cur array = nullptr;
     if (node_kids != nullptr) {
@@ -306,7 +306,7 @@ bool OutlineReader::CollectStringNames() {
       if (SkipSpace(q, end_) && *q == '[') array = q;
     }
     if (array != nullptr) {
-      if (static_cast<int>(stack.size()) >= limits::kMaxTreeDepth) return Fail(-167);
+      if (static_cast<int>(stack.size()) >= limits::kMaxTreeDepth) return Fail(kErrOutlineTooDeep);
       stack.push_back(p);
       p = array + 1;
       continue;
@@ -325,19 +325,19 @@ bool OutlineReader::CollectNameObjects() {
   Cur p = dests.body;
   for (;;) {
     if (Cancelled()) return false;
-    if (!SkipSpace(p, end_)) return Fail(-155);
+    if (!SkipSpace(p, end_)) return Fail(kErrDestsName);
     if (p >= dests.end) return true;
-    if (*p != '/') return Fail(-155);
+    if (*p != '/') return Fail(kErrDestsName);
     Cur name = p + 1;
     Cur q = name;
     // A name ends at the next delimiter, "/" included, as PDF names do.
     while (q < end_ && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
-    if (q >= end_) return Fail(-155);
+    if (q >= end_) return Fail(kErrDestsName);
     std::string_view key(name, static_cast<size_t>(q - name));
     // The value: followed when it is a reference, the scan going on after
     // the reference; a dictionary gives its /D.
     Cur v = q;
-    if (!SkipSpace(v, end_)) return Fail(-162);
+    if (!SkipSpace(v, end_)) return Fail(kErrNamedDestination);
     Cur resume = nullptr;
     Cur target = v;
     if (IsDigit(*v)) {
@@ -349,16 +349,16 @@ bool OutlineReader::CollectNameObjects() {
       }
       ReaderError() = 0;
     }
-    if (!SkipSpace(target, end_)) return Fail(-162);
+    if (!SkipSpace(target, end_)) return Fail(kErrNamedDestination);
     Dict holder;
     bool in_dict = false;
     if (end_ - target >= 2 && target[0] == '<' && target[1] == '<') {
       if (!EnterDict(target, holder)) return false;
       in_dict = true;
       Cur d = Value("/D", holder);
-      if (d == nullptr) return Fail(-154);
+      if (d == nullptr) return Fail(kErrOutlineDictionaryOpen);
       if (!Follow(d, target)) return false;
-      if (!SkipSpace(target, end_)) return Fail(-162);
+      if (!SkipSpace(target, end_)) return Fail(kErrNamedDestination);
     }
     NamedDest dest;
     Cur after_value;
@@ -367,14 +367,14 @@ bool OutlineReader::CollectNameObjects() {
       int64_t page = ReadReference(a, end_);
       if (page < 0) {
         ReaderError() = 0;
-        return Fail(-162);
+        return Fail(kErrNamedDestination);
       }
-      if (!SkipSpace(a, end_)) return Fail(-162);
+      if (!SkipSpace(a, end_)) return Fail(kErrNamedDestination);
       dest.page = page;
       dest.view = a;
       Cur close = a;
       for (;;) {
-        if (!SkipSpace(close, end_)) return Fail(-162);
+        if (!SkipSpace(close, end_)) return Fail(kErrNamedDestination);
         if (*close == ']') break;
         ++close;
       }
@@ -383,7 +383,7 @@ bool OutlineReader::CollectNameObjects() {
     } else if (StartsWith(target, end_, "null")) {
       after_value = target + 4;
     } else {
-      return Fail(-1624);
+      return Fail(kErrNamedDestinationValue);
     }
     if (resume != nullptr) {
       p = resume;
@@ -431,7 +431,7 @@ bool OutlineReader::Run() {
   if (!Follow(outlines, value)) {
     // An /Outlines that names a freed or missing object is no outline: a
     // later update deleted it.
-    if (ReaderError() == -164) {
+    if (ReaderError() == kErrOutlineObjectMissing) {
       ReaderError() = 0;
       return true;
     }
@@ -470,11 +470,11 @@ bool OutlineReader::Run() {
     record.level = level;
     if (Cur c = Value("/Count", item)) {
       Cur q = c;
-      if (!SkipSpace(q, end_)) return Fail(-162);
+      if (!SkipSpace(q, end_)) return Fail(kErrNamedDestination);
       bool negative = *q == '-';
       if (negative) ++q;
       int64_t count = ReadUnsignedInteger(q, end_);
-      if (count < 0) return Fail(-162);
+      if (count < 0) return Fail(kErrNamedDestination);
       record.count = negative ? -count : count;
     }
     if (level >= 1) {
@@ -517,7 +517,7 @@ bool OutlineReader::Run() {
           } else if (SkipSpace(r, end_) && *r == 'R') {
             Cur body = LookupObject(source_, value);
             int64_t flags = body == nullptr ? -1 : ReadUnsignedInteger(body, end_);
-            if (flags < 1) return Fail(-161);
+            if (flags < 1) return Fail(kErrOutlineReference);
             record.flags = flags;
           }
         }

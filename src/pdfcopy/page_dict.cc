@@ -11,22 +11,6 @@
 namespace tavrix {
 namespace {
 
-constexpr int kErrCancelled = -1;
-constexpr int kErrPageNumber = -500;  // also: fewer page lines than pages
-constexpr int kErrPageGeneration = -501;
-constexpr int kErrPageNotDictionary = -502;
-constexpr int kErrDroppedValue = -503;
-constexpr int kErrMask = -506;
-constexpr int kErrFirstHolder = -507;  // -507 to -510, one per attribute
-constexpr int kErrHolderBody = -511;
-constexpr int kErrHolderNotDictionary = -512;
-constexpr int kErrKeyMissing = -513;
-constexpr int kErrValueEnds = -514;
-constexpr int kErrValueForm = -515;
-constexpr int kErrReferenceR = -517;
-constexpr int kErrRotateReferenceR = -518;
-constexpr int kErrRotateValue = -520;
-
 enum class ValueKind { kDictionary, kArray, kRotate };
 
 struct Attribute {
@@ -294,7 +278,7 @@ bool RewritePageDictionaries(const Document& doc, const PageList& pages, int64_t
   std::unordered_map<int64_t, std::string> inherited;
 
   for (int64_t i = 0; i < page_count; ++i) {
-    if (progress != nullptr && progress->cancelled()) return Fail(kErrCancelled);
+    if (progress != nullptr && progress->cancelled()) return Fail(kErrPageDictCancelled);
     if (static_cast<uint64_t>(i) >= pages.size()) return Fail(kErrPageNumber);
     const PageLine& line = pages[static_cast<size_t>(i)];
     if (line.number < 0) return Fail(kErrPageNumber);

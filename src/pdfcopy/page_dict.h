@@ -55,8 +55,8 @@ class RewrittenPages {
 // Appends the rewritten dictionaries of the pages with indices 0 to
 // page_count - 1 of `pages` (lines beyond page_count are left out). Returns
 // false, with `out` as it was, when a page cannot be rewritten (ReaderError()
-// says where) or when the job is cancelled (ReaderError() -1). `progress` may
-// be null. Memory exhaustion throws std::bad_alloc.
+// says where) or when the job is cancelled (ReaderError()
+// kErrPageDictCancelled). `progress` may be null. Memory exhaustion throws std::bad_alloc.
 bool RewritePageDictionaries(const Document& doc, const PageList& pages, int64_t page_count,
                              ProgressChannel* progress, RewrittenPages& out);
 

@@ -10,7 +10,7 @@ namespace tavrix {
 ProbeOutcome ProbeDocument(const std::filesystem::path& path, const ProbeUnlocking& unlocking) {
   ProbeOutcome outcome;
   if (!CanOpenForReading(path)) {
-    outcome.result = -2;
+    outcome.result = kProbeCannotOpen;
     return outcome;
   }
   ReaderError() = 0;
@@ -39,11 +39,11 @@ ProbeOutcome ProbeDocument(const std::filesystem::path& path, const ProbeUnlocki
     outcome.encrypted = opened.had_encrypt || trailer.encrypt_key != nullptr;
     outcome.encrypted_xref_stream = opened.status == OpenStatus::kEncrypted;
     outcome.too_large = opened.status == OpenStatus::kFailed && ReaderError() == kErrFileTooLarge;
-    outcome.result = opened.status == OpenStatus::kOpen && ReaderError() == 0 ? count : -1;
+    outcome.result = opened.status == OpenStatus::kOpen && ReaderError() == 0 ? count : kProbeNotPdf;
   } catch (const std::bad_alloc&) {
-    outcome.result = -10;
+    outcome.result = kProbeOutOfMemory;
   } catch (...) {
-    outcome.result = -1;
+    outcome.result = kProbeNotPdf;
   }
   return outcome;
 }

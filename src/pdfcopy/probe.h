@@ -9,11 +9,15 @@
 
 namespace tavrix {
 
+// What a probe gives instead of a page count.
+inline constexpr int64_t kProbeNotPdf = -1;  // not a readable PDF document
+inline constexpr int64_t kProbeCannotOpen = -2;
+inline constexpr int64_t kProbeOutOfMemory = -10;
+
 struct ProbeOutcome {
   // The page count: the pages the page tree holds (1 or more, whatever its
-  // /Count says); -1 when the file is not a readable PDF document; -2 when
-  // it cannot be opened; -10 when memory ran out.
-  int64_t result = -1;
+  // /Count says), or one of the kProbe values.
+  int64_t result = kProbeNotPdf;
   // The newest trailer names /Encrypt.
   bool encrypted = false;
   // An encrypted document that uses cross-reference streams.

@@ -133,36 +133,36 @@ int Conversion::PlaceObjectStreams() {
     return a.old_offset < b.old_offset;
   });
   for (StreamJob& job : jobs_) {
-    if (job.old_offset < 0 || job.old_offset >= end - begin) return -97;
+    if (job.old_offset < 0 || job.old_offset >= end - begin) return kErrObjStmOffset;
     Cur h = begin + job.old_offset;
     ReaderError() = 0;
     // The object there must be the one the table names: two entries that
     // point at the same bytes would have two workers claim the same objects.
-    if (ReadUnsignedInteger(h, end) != job.number) return -98;
+    if (ReadUnsignedInteger(h, end) != job.number) return kErrObjStmHeader;
     job.generation = ReadUnsignedInteger(h, end);
-    if (job.generation < 0) return -98;
-    if (!SkipSpace(h, end) || !StartsWith(h, end, "obj")) return -98;
+    if (job.generation < 0) return kErrObjStmHeader;
+    if (!SkipSpace(h, end) || !StartsWith(h, end, "obj")) return kErrObjStmHeader;
     h += 3;
-    if (!SkipSpace(h, end) || end - h < 4 || !StartsWith(h, end, "<<")) return -99;
+    if (!SkipSpace(h, end) || end - h < 4 || !StartsWith(h, end, "<<")) return kErrObjStmNotDictionary;
     Cur dict = h + 2;
     Cur dict_end = FindDictionaryEnd(dict, end);
-    if (dict_end == nullptr) return -100;
+    if (dict_end == nullptr) return kErrObjStmDictionaryOpen;
     if (Cur type = FindKey("/Type", dict, dict_end)) {
       Cur tq = type + 5;
-      if (!SkipSpace(tq, end) || !NameSpells(tq, end, "/ObjStm")) return -101;
+      if (!SkipSpace(tq, end) || !NameSpells(tq, end, "/ObjStm")) return kErrObjStmType;
     }
     ReaderError() = 0;
     job.predictor = StreamPredictor(dict, dict_end, end);
-    if (job.predictor != 0 && job.predictor != 1) return -102;
+    if (job.predictor != 0 && job.predictor != 1) return kErrObjStmPredictor;
     job.length = DirectInteger("/Length", dict, dict_end, end, nullptr);
     job.first = DirectInteger("/First", dict, dict_end, end, nullptr);
     job.count = DirectInteger("/N", dict, dict_end, end, nullptr);
-    if (job.length < 0 || job.first < 0 || job.count < 0) return -103;
+    if (job.length < 0 || job.first < 0 || job.count < 0) return kErrObjStmCounts;
     Cur after = nullptr;
     job.data = StreamData(dict_end, end, job.length, after);
-    if (job.data == nullptr) return -104;
+    if (job.data == nullptr) return kErrObjStmData;
     Cur e = after;
-    if (!SkipSpace(e, end) || !StartsWith(e, end, "endobj")) return -105;
+    if (!SkipSpace(e, end) || !StartsWith(e, end, "endobj")) return kErrObjStmNoEndobj;
     compressed_bytes_ += static_cast<size_t>(job.length);
   }
   return 0;
@@ -212,9 +212,9 @@ int Conversion::WriteRun(DecodeRun& run, char* region, Buffer& scratch) {
   };
   for (size_t j = run.first; j < run.last; ++j) {
     StreamJob& job = jobs_[j];
-    if (!Decode(job, scratch)) return -106;
+    if (!Decode(job, scratch)) return kErrObjStmDecode;
     if (decoded_total_.fetch_add(job.content_size) + job.content_size > limits::kMaxInflatedTotal)
-      return -106;
+      return kErrObjStmDecode;
     const char* content = scratch.data();
     const int64_t content_size = static_cast<int64_t>(job.content_size);
     const int64_t body_base = std::min<int64_t>(job.first, content_size);
@@ -293,7 +293,7 @@ int Conversion::MakeRoom(size_t objects_bytes) {
   // The line end before the objects, the objects, and the table with its
   // trailer.
   const size_t needed = 1 + objects_bytes + TableBytes();
-  if (static_cast<int64_t>(image_.size() + needed) > limits::kMaxOutputBytes) return -107;
+  if (static_cast<int64_t>(image_.size() + needed) > limits::kMaxOutputBytes) return kErrConvertedTooLarge;
   roomy_.reset();
   if (image_.mapped()) {
     if (FileService* service = CurrentFileService()) {
@@ -345,7 +345,7 @@ int Conversion::DecodeObjectStreams() {
       run.region_size = run.bytes;
     }
     if (fits) break;
-    if (attempt == 1) return -106;
+    if (attempt == 1) return kErrObjStmDecode;
   }
   CloseUp();
   return 0;
@@ -409,7 +409,7 @@ int Conversion::WriteTable() {
     } else if (rec.type == 0 || rec.type == kUnset) {
       generation = rec.field3;
     }
-    if (!PutXrefLine(out, offset, std::min(generation, limits::kMaxGeneration), 'n')) return -108;
+    if (!PutXrefLine(out, offset, std::min(generation, limits::kMaxGeneration), 'n')) return kErrConvertedTableLine;
     out += kXrefLineBytes;
   }
   put("trailer\n<<\n/Size ");

@@ -30,11 +30,6 @@ struct DocumentImage {
   }
 };
 
-// Failure points of LoadDocumentImage.
-inline constexpr int kErrCannotOpenFile = -1;
-inline constexpr int kErrCannotLoadFile = -2;  // short, unreadable, not a regular file, no memory
-inline constexpr int kErrFileTooLarge = -3;    // beyond limits::kMaxImageBytes
-
 // Loads a whole file. Fails with ReaderError() kErrCannotOpenFile,
 // kErrCannotLoadFile (shorter than 20 bytes, unreadable, not a regular
 // file, no memory) or kErrFileTooLarge. Never opens what is not a regular

@@ -7,7 +7,7 @@ int64_t FindObjectOffset(const ObjectTable& table, int64_t number) {
   // Offset 0 is a free or never-set entry. It must not resolve: the header
   // check skips comments, so the %PDF line would lead on to the first object.
   if (line == nullptr || line->offset == 0) {
-    ReaderError() = -60;
+    ReaderError() = kErrObjectNotInTable;
     return -1;
   }
   return line->offset;
@@ -15,26 +15,26 @@ int64_t FindObjectOffset(const ObjectTable& table, int64_t number) {
 
 Cur LocateObjectBody(Cur begin, Cur end, int64_t offset, int64_t number) {
   if (offset < 0 || offset > end - begin) {
-    ReaderError() = -61;
+    ReaderError() = kErrObjectOffsetOutside;
     return nullptr;
   }
   Cur p = begin + offset;
   if (ReadUnsignedInteger(p, end) != number) {
-    ReaderError() = -62;
+    ReaderError() = kErrObjectNumberMismatch;
     return nullptr;
   }
   if (ReadUnsignedInteger(p, end) < 0) {
-    ReaderError() = -63;
+    ReaderError() = kErrObjectGeneration;
     return nullptr;
   }
   while (p < end && IsWhite(*p)) ++p;
   if (!StartsWith(p, end, "obj")) {
-    ReaderError() = -64;
+    ReaderError() = kErrObjectNoObj;
     return nullptr;
   }
   p += 3;
   if (SkipWhitespaceAndComments(p, end) < 0) {
-    ReaderError() = -65;
+    ReaderError() = kErrObjectBodyRunsOff;
     return nullptr;
   }
   return p;

@@ -342,8 +342,8 @@ int RepairByObjectScan(Cur begin, Cur end, Buffer& rebuilt, TrailerInfo& trailer
 
   Cur header = FindNextObjectHeader(begin, end);
   if (header == nullptr) {
-    ReaderError() = -120;
-    return -120;
+    ReaderError() = kErrRepairNoObject;
+    return kErrRepairNoObject;
   }
   TrailerWatch watch;
   CopyWatching(begin, header, end, &out, trailer, watch);
@@ -363,8 +363,8 @@ int RepairByObjectScan(Cur begin, Cur end, Buffer& rebuilt, TrailerInfo& trailer
     Cur object_end = FindObjectEnd(header, end, catalog);
     if (object_end == nullptr) {
       if (first) {
-        ReaderError() = -121;
-        return -121;
+        ReaderError() = kErrRepairFirstObjectOpen;
+        return kErrRepairFirstObjectOpen;
       }
       break;
     }
@@ -424,8 +424,8 @@ int RepairByObjectScan(Cur begin, Cur end, Buffer& rebuilt, TrailerInfo& trailer
   out.Push('\n');
   int64_t xref_offset = static_cast<int64_t>(out.size());
   if (xref_offset > limits::kMaxOutputBytes) {
-    ReaderError() = -122;
-    return -122;
+    ReaderError() = kErrRepairTooLarge;
+    return kErrRepairTooLarge;
   }
   out.Reserve(out.size() + static_cast<size_t>(highest) * kXrefLineBytes + 388);
   AppendXrefHeader(out, highest + 1);
@@ -435,8 +435,8 @@ int RepairByObjectScan(Cur begin, Cur end, Buffer& rebuilt, TrailerInfo& trailer
     while (next < records.size() && records[next].number < n) ++next;
     const RebuildRecord& r = next < records.size() && records[next].number == n ? records[next] : none;
     if (!AppendXrefLine(out, r.offset, r.generation, 'n')) {
-      ReaderError() = -122;
-      return -122;
+      ReaderError() = kErrRepairTooLarge;
+      return kErrRepairTooLarge;
     }
   }
   out.Append("trailer\n<<\n/Size ");

@@ -18,12 +18,6 @@ Cur FindNextObjectHeader(Cur start, Cur end);
 // name /Catalog.
 Cur FindObjectEnd(Cur header, Cur end, bool& catalog);
 
-// Failure point of a repair stopped by the job's cancel.
-inline constexpr int kErrRepairCancelled = -123;
-// An object stream holds more than the inflate caps of limits.h allow: the
-// repair fails rather than leave its objects out.
-inline constexpr int kErrRepairOverLimit = -124;
-
 // Rebuilds `image` with a fresh table and trailer. Returns 0, or a negative
 // code with the image untouched. Sets the trailer's Info values. Polls the
 // cancel of `progress` (may be null) as it goes.

@@ -23,7 +23,7 @@ int64_t SkipWhitespaceAndComments(Cur& p, Cur end) {
   if (ReaderError() != 0) return -1;
   Cur start = p;
   if (!SkipSpace(p, end)) {
-    ReaderError() = -1;
+    ReaderError() = kErrSpaceRunsOff;
     return -1;
   }
   return p - start;
@@ -33,15 +33,15 @@ int64_t ReadUnsignedInteger(Cur& p, Cur end) {
   int& error = ReaderError();
   error = 0;
   if (p >= end) {
-    error = -3;
+    error = kErrNumberAtEnd;
     return -1;
   }
   if (!SkipSpace(p, end)) {
-    error = -4;
+    error = kErrNumberRunsOff;
     return -1;
   }
   if (!IsDigit(*p)) {
-    error = -5;
+    error = kErrNotNumber;
     return -1;
   }
   Cur first = p;
@@ -49,11 +49,11 @@ int64_t ReadUnsignedInteger(Cur& p, Cur end) {
   while (q < end && IsDigit(*q)) ++q;
   if (q == end) {
     if (end - first > 20) {
-      error = -6;
+      error = kErrNumberTooLongAtEnd;
       return -1;
     }
   } else if (!IsWhite(*q) && !IsDelimiter(*q)) {
-    error = -7;
+    error = kErrNumberGlued;
     return -1;
   }
   int64_t value = 0;
@@ -64,7 +64,7 @@ int64_t ReadUnsignedInteger(Cur& p, Cur end) {
     int digit = *d - '0';
     if (value > (INT64_MAX - digit) / 10) {
       // Too large for any offset or number this program can use.
-      error = -8;
+      error = kErrNumberTooLarge;
       return -1;
     }
     value = value * 10 + digit;
@@ -77,13 +77,13 @@ bool FindKeywordBackward(Cur begin, Cur& cursor, std::string_view keyword) {
   ReaderError() = 0;
   const size_t n = keyword.size();
   if (n == 0) {
-    ReaderError() = -10;
+    ReaderError() = kErrEmptyKeyword;
     return false;
   }
   Cur limit = cursor;
   for (;;) {
     if (static_cast<size_t>(limit - begin) < n) {
-      ReaderError() = -11;
+      ReaderError() = kErrKeywordNotFound;
       return false;
     }
     Cur match = nullptr;
@@ -96,7 +96,7 @@ bool FindKeywordBackward(Cur begin, Cur& cursor, std::string_view keyword) {
       if (c == begin) break;
     }
     if (match == nullptr) {
-      ReaderError() = -11;
+      ReaderError() = kErrKeywordNotFound;
       return false;
     }
     // A match inside a comment does not count: search again from the "%".
@@ -257,7 +257,7 @@ Cur FindKey(std::string_view key, Cur start, Cur limit) {
   int64_t depth = 0;
   Cur p = start;
   if (p == nullptr || limit == nullptr || p > limit || n == 0) {
-    ReaderError() = -20;
+    ReaderError() = kErrKeyBadRange;
     return nullptr;
   }
   for (;;) {
@@ -278,13 +278,13 @@ Cur FindKey(std::string_view key, Cur start, Cur limit) {
       }
     }
     if (static_cast<size_t>(limit - p) < n) {
-      ReaderError() = -21;
+      ReaderError() = kErrKeyNotFound;
       return nullptr;
     }
     if (*p == '%') {
       while (p < limit && !IsEol(*p)) ++p;
       if (p >= limit) {
-        ReaderError() = -22;
+        ReaderError() = kErrKeyCommentRunsOff;
         return nullptr;
       }
       continue;
@@ -292,7 +292,7 @@ Cur FindKey(std::string_view key, Cur start, Cur limit) {
     if (*p == '(') {
       Cur close = SkipLiteralString(p, limit);
       if (close == nullptr) {
-        ReaderError() = -23;
+        ReaderError() = kErrKeyStringRunsOff;
         return nullptr;
       }
       p = close + 1;
@@ -311,7 +311,7 @@ Cur FindKey(std::string_view key, Cur start, Cur limit) {
     ++p;
     while (p < limit && !IsWhite(*p) && !IsStructural(*p) && *p != '/') ++p;
     if (p >= limit) {
-      ReaderError() = -24;
+      ReaderError() = kErrKeyRunsOff;
       return nullptr;
     }
   }
@@ -478,12 +478,12 @@ int64_t ReadReference(Cur& p, Cur end) {
   if (number < 0) return -1;
   if (ReadUnsignedInteger(q, end) < 0) return -1;
   if (!SkipSpace(q, end) || *q != 'R') {
-    ReaderError() = -30;
+    ReaderError() = kErrReferenceNoR;
     return -1;
   }
   ++q;
   if (q < end && !IsWhite(*q) && !IsDelimiter(*q)) {
-    ReaderError() = -31;
+    ReaderError() = kErrReferenceGlued;
     return -1;
   }
   p = q;

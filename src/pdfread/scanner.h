@@ -8,21 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "pdfread/failure_points.h"
+
 namespace tavrix {
 
 using Cur = const char*;
 
-// The reader's last error: 0, or the negative code of the failing step. One
+// The reader's last error: 0, or the negative code of the failing step
+// (failure_points.h names every one). One
 // value per thread, so a job on its worker and a probe on the user interface
 // thread never see each other's codes.
 int& ReaderError();
 
-// The codes that callers compare against.
-inline constexpr int kErrEncryptedXrefStream = -1000;
-inline constexpr int kErrCannotCreateOutput = -2000;
-// A source could not be read completely while the job ran (a mapped file
-// shrank or its device failed): what was read cannot be saved.
-inline constexpr int kErrSourceChanged = -2001;
 
 inline bool IsWhite(unsigned char c) {
   return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;

@@ -72,9 +72,9 @@ bool ReadXrefSection(Cur p, Cur end, std::vector<XrefLine>& entries, Cur& dict, 
   p += 4;
   ReaderError() = 0;
   int64_t first = ReadUnsignedInteger(p, end);
-  if (first < 0) return Fail(-46);
+  if (first < 0) return Fail(kErrSubsectionFirst);
   int64_t count = ReadUnsignedInteger(p, end);
-  if (count < 0) return Fail(-47);
+  if (count < 0) return Fail(kErrSubsectionCount);
   for (;;) {
     // A line takes 20 bytes, so the bytes left bound what a count may add.
     // (Grown by doubling: many small subsections must not copy each time.)
@@ -102,12 +102,12 @@ bool ReadXrefSection(Cur p, Cur end, std::vector<XrefLine>& entries, Cur& dict, 
         continue;
       }
       int64_t entry_offset = ReadUnsignedInteger(p, end);
-      if (entry_offset < 0) return Fail(-48);
+      if (entry_offset < 0) return Fail(kErrXrefLineOffset);
       int64_t generation = ReadUnsignedInteger(p, end);
-      if (generation < 0) return Fail(-49);
-      if (!SkipSpace(p, end)) return Fail(-50);
+      if (generation < 0) return Fail(kErrXrefLineGeneration);
+      if (!SkipSpace(p, end)) return Fail(kErrXrefLineRunsOff);
       char type = *p;
-      if (type != 'n' && type != 'f') return Fail(-51);
+      if (type != 'n' && type != 'f') return Fail(kErrXrefLineType);
       ++p;
       if (kept) {
         const int64_t number = first + i;
@@ -128,19 +128,19 @@ bool ReadXrefSection(Cur p, Cur end, std::vector<XrefLine>& entries, Cur& dict, 
       break;
     }
     count = ReadUnsignedInteger(p, end);
-    if (count < 0) return Fail(-52);
+    if (count < 0) return Fail(kErrNextSubsectionCount);
   }
 
-  if (!SkipSpace(p, end)) return Fail(-53);
-  if (!StartsWith(p, end, "trailer") || end - p < 8) return Fail(-54);
+  if (!SkipSpace(p, end)) return Fail(kErrTrailerRunsOff);
+  if (!StartsWith(p, end, "trailer") || end - p < 8) return Fail(kErrNoTrailerKeyword);
   char after = p[7];
-  if (!IsWhite(after) && after != '<' && after != '%') return Fail(-55);
+  if (!IsWhite(after) && after != '<' && after != '%') return Fail(kErrTrailerKeywordGlued);
   p += 7;
-  if (!SkipSpace(p, end)) return Fail(-56);
-  if (!StartsWith(p, end, "<<")) return Fail(-57);
+  if (!SkipSpace(p, end)) return Fail(kErrTrailerDictionaryRunsOff);
+  if (!StartsWith(p, end, "<<")) return Fail(kErrTrailerNotDictionary);
   dict = p + 2;
   dict_end = FindDictionaryEnd(dict, end);
-  if (dict_end == nullptr) return Fail(-58);
+  if (dict_end == nullptr) return Fail(kErrTrailerDictionaryOpen);
   return true;
 }
 
@@ -152,11 +152,11 @@ bool ReadCrossReference(Cur begin, Cur end, XrefResult& out, TrailerInfo& traile
   out = XrefResult{};
 
   Cur cursor = end;
-  if (!FindKeywordBackward(begin, cursor, "%%EOF")) return Fail(-40);
-  if (!FindKeywordBackward(begin, cursor, "startxref")) return Fail(-41);
+  if (!FindKeywordBackward(begin, cursor, "%%EOF")) return Fail(kErrNoEofMarker);
+  if (!FindKeywordBackward(begin, cursor, "startxref")) return Fail(kErrNoStartxref);
   cursor += 9;
   int64_t offset = ReadUnsignedInteger(cursor, end);
-  if (offset < 0) return Fail(-42);
+  if (offset < 0) return Fail(kErrStartxrefOffset);
 
   // Entries in reading order: newest section first, and within a section
   // the first subsection first. The first entry read for a number wins.
@@ -164,7 +164,7 @@ bool ReadCrossReference(Cur begin, Cur end, XrefResult& out, TrailerInfo& traile
   std::unordered_set<int64_t> visited;
 
   for (;;) {
-    if (!visited.insert(offset).second) return Fail(-43);  // a /Prev cycle
+    if (!visited.insert(offset).second) return Fail(kErrPrevCycle);  // a /Prev cycle
     Cur p = begin + (offset < end - begin ? offset : end - begin);
     bool at_token = offset < end - begin && SkipSpace(p, end);
     if (!at_token || *p != 'x') {
@@ -176,9 +176,9 @@ bool ReadCrossReference(Cur begin, Cur end, XrefResult& out, TrailerInfo& traile
         Cur near_end = near + std::min<int64_t>(4096, end - near);
         trailer.needs_conversion = Contains(near, near_end, "/XRef") || Contains(begin, end, "/XRef");
       }
-      return Fail(-44);
+      return Fail(kErrNoXrefAtOffset);
     }
-    if (!StartsWith(p, end, "xref")) return Fail(-45);
+    if (!StartsWith(p, end, "xref")) return Fail(kErrNotXrefKeyword);
     Cur dict = nullptr, dict_end = nullptr;
     if (!ReadXrefSection(p, end, entries, dict, dict_end, progress)) return false;
 
@@ -221,7 +221,7 @@ bool ReadCrossReference(Cur begin, Cur end, XrefResult& out, TrailerInfo& traile
     if (prev == nullptr) break;
     Cur q = prev + 5;
     offset = ReadUnsignedInteger(q, end);
-    if (offset < 0) return Fail(-59);
+    if (offset < 0) return Fail(kErrPrevOffset);
   }
 
   // One section in order (every converted image) needs no sorting.

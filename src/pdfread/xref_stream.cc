@@ -33,10 +33,10 @@ bool ReadTwo(Cur p, Cur end, int64_t& a, int64_t& b) {
 // another negative code.
 int ReadXrefStreamDictionary(Cur& p, Cur& dict_end, Cur end, TrailerInfo& trailer,
                              StreamTrailer& st, bool refuse_encrypt) {
-  if (!SkipSpace(p, end) || end - p < 4 || !StartsWith(p, end, "<<")) return Fail(-70);
+  if (!SkipSpace(p, end) || end - p < 4 || !StartsWith(p, end, "<<")) return Fail(kErrXrefStreamNotDictionary);
   Cur dict = p + 2;
   dict_end = FindDictionaryEnd(dict, end);
-  if (dict_end == nullptr) return Fail(-71);
+  if (dict_end == nullptr) return Fail(kErrXrefStreamDictionaryOpen);
   if (trailer.encrypt_key == nullptr) {
     if (Cur k = FindKey("/Encrypt", dict, dict_end)) {
       trailer.encrypt_key = k;
@@ -96,14 +96,14 @@ int64_t Clamp63(uint64_t v) { return v > static_cast<uint64_t>(INT64_MAX) ? INT6
 int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, StreamTrailer& st,
                       size_t& inflated_total, int64_t& prev, bool refuse_encrypt) {
   prev = -1;
-  if (offset < 0 || offset >= end - begin) return Fail(-72);
+  if (offset < 0 || offset >= end - begin) return Fail(kErrXrefStreamOffset);
   Cur p = begin + offset;
-  if (!SkipSpace(p, end)) return Fail(-72);
+  if (!SkipSpace(p, end)) return Fail(kErrXrefStreamOffset);
   ReaderError() = 0;
   int64_t number = ReadUnsignedInteger(p, end);
-  if (number < 1) return Fail(-73);
-  if (ReadUnsignedInteger(p, end) < 0) return Fail(-74);
-  if (!SkipSpace(p, end) || end - p < 15 || !StartsWith(p, end, "obj")) return Fail(-75);
+  if (number < 1) return Fail(kErrXrefStreamNumber);
+  if (ReadUnsignedInteger(p, end) < 0) return Fail(kErrXrefStreamGeneration);
+  if (!SkipSpace(p, end) || end - p < 15 || !StartsWith(p, end, "obj")) return Fail(kErrXrefStreamNoObj);
   p += 3;
   Cur dict_end = nullptr;
   int rc = ReadXrefStreamDictionary(p, dict_end, end, trailer, st, refuse_encrypt);
@@ -112,27 +112,27 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
 
   if (Cur type = FindKey("/Type", dict, dict_end)) {
     Cur q = type + 5;
-    if (!SkipSpace(q, end) || !NameSpells(q, end, "/XRef")) return Fail(-76);
+    if (!SkipSpace(q, end) || !NameSpells(q, end, "/XRef")) return Fail(kErrXrefStreamType);
   }
   Cur w = FindKey("/W", dict, dict_end);
-  if (w == nullptr) return Fail(-77);
+  if (w == nullptr) return Fail(kErrXrefStreamNoW);
   Cur q = w + 2;
-  if (!SkipSpace(q, end) || *q != '[') return Fail(-78);
+  if (!SkipSpace(q, end) || *q != '[') return Fail(kErrXrefStreamWNotArray);
   ++q;
   int widths[3];
   for (int& width : widths) {
     int64_t v = ReadUnsignedInteger(q, end);
-    if (v < 0 || v > limits::kMaxXrefFieldWidth) return Fail(-79);
+    if (v < 0 || v > limits::kMaxXrefFieldWidth) return Fail(kErrXrefStreamWidths);
     width = static_cast<int>(v);
   }
   int row_width = widths[0] + widths[1] + widths[2];
-  if (row_width == 0) return Fail(-79);
+  if (row_width == 0) return Fail(kErrXrefStreamWidths);
 
   // /Index pairs; absent means one run 0 .. /Size.
   std::vector<std::pair<int64_t, int64_t>> runs;
   if (Cur index = FindKey("/Index", dict, dict_end)) {
     Cur r = index + 6;
-    if (!SkipSpace(r, end) || *r != '[') return Fail(-80);
+    if (!SkipSpace(r, end) || *r != '[') return Fail(kErrXrefStreamIndex);
     ++r;
     for (;;) {
       Cur save = r;
@@ -142,11 +142,11 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
         break;
       }
       int64_t count = ReadUnsignedInteger(r, end);
-      if (count < 0) return Fail(-80);
+      if (count < 0) return Fail(kErrXrefStreamIndex);
       runs.emplace_back(first, count);
     }
     ReaderError() = 0;
-    if (runs.empty() || runs.front().second < 1) return Fail(-80);
+    if (runs.empty() || runs.front().second < 1) return Fail(kErrXrefStreamIndex);
   } else {
     ReaderError() = 0;
     runs.emplace_back(0, st.size);
@@ -155,17 +155,17 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
   bool has_prev = false;
   int64_t prev_value = DirectInteger("/Prev", dict, dict_end, end, &has_prev);
   if (has_prev) {
-    if (prev_value < 1) return Fail(-81);
+    if (prev_value < 1) return Fail(kErrXrefStreamPrev);
     prev = prev_value;
   }
 
   int64_t predictor = StreamPredictor(dict, dict_end, end);
   int64_t length = DirectInteger("/Length", dict, dict_end, end, nullptr);
-  if (length < 0) return Fail(-82);
+  if (length < 0) return Fail(kErrXrefStreamLength);
   Cur after = nullptr;
   Cur data = StreamData(dict_end, end, length, after);
-  if (data == nullptr) return Fail(-83);
-  if (predictor != 0 && predictor != 1 && predictor != 12) return Fail(-84);
+  if (data == nullptr) return Fail(kErrXrefStreamData);
+  if (predictor != 0 && predictor != 1 && predictor != 12) return Fail(kErrXrefStreamPredictor);
 
   Buffer decoded;
   const unsigned char* rows_begin;
@@ -177,14 +177,14 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
     size_t room = limits::kMaxInflatedTotal - inflated_total;
     int irc = InflateBlock(data, static_cast<size_t>(length), decoded,
                            std::min(room, limits::kMaxInflatedBytes));
-    if (irc != 0) return Fail(-85);
+    if (irc != 0) return Fail(kErrXrefStreamInflate);
     inflated_total += decoded.size();
     if (predictor == 12) UndoPngRows(decoded, static_cast<size_t>(row_width));
     rows_begin = reinterpret_cast<const unsigned char*>(decoded.data());
     decoded_size = decoded.size();
   }
 
-  if (!st.usable()) return Fail(-86);  // no usable /Size
+  if (!st.usable()) return Fail(kErrXrefStreamNoSize);  // no usable /Size
   size_t rows = decoded_size / static_cast<size_t>(row_width);
   // The records grow to the highest row once, not a doubling at a time.
   st.records.reserve(static_cast<size_t>(
@@ -216,7 +216,7 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
 int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
                   size_t& inflated_total, bool refuse_encrypt) {
   const int64_t size_of_image = end - begin;
-  if (size_of_image < 20) return Fail(-90);
+  if (size_of_image < 20) return Fail(kErrImageTooShort);
 
   // The end marker may stand at the very end of the file.
   bool eof = false;
@@ -227,7 +227,7 @@ int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
     }
     if (c == begin) break;
   }
-  if (!eof) return Fail(-91);
+  if (!eof) return Fail(kErrChainNoEofMarker);
   Cur sx = nullptr;
   for (Cur c = end - 11; c >= begin; --c) {
     if (std::memcmp(c, "startxref", 9) == 0) {
@@ -236,12 +236,12 @@ int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
     }
     if (c == begin) break;
   }
-  if (sx == nullptr) return Fail(-92);
+  if (sx == nullptr) return Fail(kErrChainNoStartxref);
   Cur q = sx + 9;
   int64_t start_offset = ReadUnsignedInteger(q, end);
-  if (start_offset < 0 || start_offset >= size_of_image) return Fail(-93);
+  if (start_offset < 0 || start_offset >= size_of_image) return Fail(kErrChainStartxrefOffset);
   Cur p = begin + start_offset;
-  if (!SkipSpace(p, end)) return Fail(-93);
+  if (!SkipSpace(p, end)) return Fail(kErrChainStartxrefOffset);
 
   int64_t offset = start_offset;
   // The chain from the newest section: cross-reference streams, and classic
@@ -251,20 +251,20 @@ int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
   std::unordered_set<int64_t> visited;
   std::vector<XrefLine> lines;
   for (;;) {
-    if (!visited.insert(offset).second) return Fail(-96);
-    if (offset < 0 || offset >= size_of_image) return Fail(-72);
+    if (!visited.insert(offset).second) return Fail(kErrChainCycle);
+    if (offset < 0 || offset >= size_of_image) return Fail(kErrXrefStreamOffset);
     Cur at = begin + offset;
-    if (!SkipSpace(at, end)) return Fail(-72);
+    if (!SkipSpace(at, end)) return Fail(kErrXrefStreamOffset);
     int64_t prev = -1;
     if (StartsWith(at, end, "xref")) {
       lines.clear();
       Cur dict = nullptr, dict_end = nullptr;
-      if (!ReadXrefSection(at, end, lines, dict, dict_end, nullptr)) return Fail(-94);
+      if (!ReadXrefSection(at, end, lines, dict, dict_end, nullptr)) return Fail(kErrChainClassicSection);
       Cur t = dict - 2;
       Cur t_end = nullptr;
       int rc = ReadXrefStreamDictionary(t, t_end, end, trailer, st, refuse_encrypt);
       if (rc != 0) return rc;
-      if (!st.usable()) return Fail(-95);
+      if (!st.usable()) return Fail(kErrChainClassicNoSize);
       bool has_stm = false;
       int64_t stm = DirectInteger("/XRefStm", dict, dict_end, end, &has_stm);
       if (has_stm) {
@@ -285,7 +285,7 @@ int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
       bool has_prev = false;
       int64_t prev_value = DirectInteger("/Prev", dict, dict_end, end, &has_prev);
       if (has_prev) {
-        if (prev_value < 0) return Fail(-81);
+        if (prev_value < 0) return Fail(kErrXrefStreamPrev);
         prev = prev_value;
       }
     } else {
@@ -296,7 +296,7 @@ int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
     if (prev < 0) break;
     offset = prev;
   }
-  if (!st.usable()) return Fail(-86);
+  if (!st.usable()) return Fail(kErrXrefStreamNoSize);
   return 0;
 }
 

@@ -35,18 +35,18 @@ bool FindHeader(Cur begin, Cur end, HeaderLines& h) {
   h.version = p + 5;
   p = h.version;
   while (p < end && !IsEol(*p)) ++p;
-  if (p == end) return Fail(-304);
+  if (p == end) return Fail(kErrHeaderRunsOff);
   h.version_end = p;
   while (p < end && IsEol(*p)) ++p;
-  if (p == end) return Fail(-305);
+  if (p == end) return Fail(kErrHeaderEndsAfterVersion);
   h.block_end = p;
   if (*p == '%') {
     h.comment = p;
     while (p < end && !IsEol(*p)) ++p;
-    if (p == end) return Fail(-306);
+    if (p == end) return Fail(kErrHeaderCommentRunsOff);
     h.comment_end = p;
     while (p < end && IsEol(*p)) ++p;
-    if (p == end) return Fail(-307);
+    if (p == end) return Fail(kErrHeaderEndsAfterComment);
     h.block_end = p;
   }
   return true;
@@ -212,7 +212,7 @@ bool AppendPageTree(int64_t pages, PageTreePlan& plan, OutputWriter& writer) {
     writer.Drain();
     if (writer.offsets.size() < static_cast<size_t>(node)) writer.offsets.resize(static_cast<size_t>(node), 0);
     writer.offsets[static_cast<size_t>(node) - 1] = writer.offset();
-    if (!AppendPagesNodeText(plan, node, writer.image)) return Fail(-1007);
+    if (!AppendPagesNodeText(plan, node, writer.image)) return Fail(kErrPageTreeNodeText);
   }
   writer.next_number = plan.next_number;
   return true;

@@ -15,19 +15,6 @@
 
 namespace tavrix {
 
-// Failure codes of the writers (ReaderError()).
-inline constexpr int kErrWriterAllocation = -300;
-inline constexpr int kErrHeaderBlank = -302;
-inline constexpr int kErrHeaderMissing = -303;
-inline constexpr int kErrHeaderRunsOff = -304;
-inline constexpr int kErrOpenViewRunsOff = -312;
-inline constexpr int kErrPageCopy = -315;
-inline constexpr int kErrLateAllocation = -316;
-inline constexpr int kErrTooLarge = -320;
-// Something other than memory exhaustion escaped a job (a front end's
-// prompt or progress display that threw).
-inline constexpr int kErrJobException = -399;
-
 // Appends the source's header block: leading white space, the "%PDF-" line
 // and its line ends, and a second line starting with "%" with its line ends.
 bool AppendSourceHeader(Cur begin, Cur end, Buffer& out);

@@ -13,12 +13,6 @@
 namespace tavrix {
 namespace {
 
-// Failure points of the merge job (ReaderError(), for diagnosis).
-constexpr int kErrDifferentSecurity = -3001;
-constexpr int kErrCannotLoad = -12345;
-constexpr int kErrCannotOpen = -12346;
-constexpr int kErrNoPages = -12347;
-
 // Why the opening of the inputs stopped.
 enum class MergeStop { kNone, kCancelled, kNotPermitted, kPasswordCancelled, kDifferentSecurity, kFailed };
 
@@ -146,7 +140,7 @@ void Merger::OpenInput(int64_t i) {
   progress_.Report(reading, static_cast<int>(8 * i / n_));
   inputs_.push_back(std::make_unique<Input>());
   Input& in = *inputs_.back();
-  if (!LoadDocumentImage(path, in.doc.image)) return StopAt(i, MergeStop::kFailed, kErrCannotLoad);
+  if (!LoadDocumentImage(path, in.doc.image)) return StopAt(i, MergeStop::kFailed, kErrMergeCannotLoad);
   if (progress_.cancelled()) return;
   progress_.Report(reading, static_cast<int>((8 * i + 4) / n_));
 
@@ -178,10 +172,10 @@ void Merger::OpenInput(int64_t i) {
     case OpenStatus::kPasswordCancelled: return StopAt(i, MergeStop::kPasswordCancelled, 0);
     default:
       return StopAt(i, MergeStop::kFailed,
-                    analysed ? kErrNoPages : ReaderError() == 0 ? kErrCannotOpen : 0);
+                    analysed ? kErrMergeNoPages : ReaderError() == 0 ? kErrMergeCannotOpen : 0);
   }
   const int64_t count = in.analysis.page_count;
-  if (count < 1) return StopAt(i, MergeStop::kFailed, kErrNoPages);
+  if (count < 1) return StopAt(i, MergeStop::kFailed, kErrMergeNoPages);
   display_ = display;
   result_.page_counts[static_cast<size_t>(i)] = count;
   total_ += count;
@@ -221,7 +215,7 @@ bool Merger::Write(int64_t& failed_source) {
     Input& in = *inputs_[static_cast<size_t>(j)];
     if (!RewritePageDictionaries(in.doc, in.analysis.pages, in.analysis.page_count, &progress_,
                                  rewritten)) {
-      if (!progress_.cancelled()) StopAt(j, MergeStop::kFailed, kErrNoPages);
+      if (!progress_.cancelled()) StopAt(j, MergeStop::kFailed, kErrMergeNoPages);
       return false;
     }
     if (progress_.cancelled()) return false;

@@ -13,10 +13,6 @@
 
 namespace tavrix {
 
-// The writer's failure for an outline it cannot write (an entry list that
-// does not fit the inputs, or too many objects).
-inline constexpr int kErrOutlineWrite = -316;
-
 // Most entries an outline list may hold, empty items included: every entry
 // becomes an object, and object numbers stop at limits::kMaxObjectNumber. A
 // list that would grow past it is treated as memory that cannot be had

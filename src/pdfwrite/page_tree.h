@@ -10,14 +10,9 @@
 #include <vector>
 
 #include "base/buffer.h"
+#include "pdfread/failure_points.h"
 
 namespace tavrix {
-
-// Failures of the plan, for the writer to put into ReaderError().
-inline constexpr int kErrPageTreeNodes = -1002;    // node table not allocated
-inline constexpr int kErrPageTreePages = -1003;    // page-number list not allocated
-inline constexpr int kErrPageTreeParents = -1004;  // parent list not allocated
-inline constexpr int kErrPageTreePlan = -1005;     // no valid tree for this page count
 
 inline constexpr int32_t kPageTreeRoot = 3;
 inline constexpr int kMaxPageTreeKids = 10;

@@ -18,7 +18,7 @@ bool EncryptOutput(const DocumentSecurity& security, Buffer& image, OutputTarget
   options.target = &target;
   SecureResult rc = SecureImage(SecureMode::kEncrypt, {}, composed, security, scratch, options);
   if (rc != SecureResult::kDone) {
-    if (ReaderError() >= 0) ReaderError() = -321;
+    if (ReaderError() >= 0) ReaderError() = kErrEncryptOutput;
     return false;
   }
   return true;

@@ -15,29 +15,6 @@ namespace tavrix {
 
 namespace {
 
-// Failure points of ReadEncryptDictionary.
-enum : int {
-  kErrEncryptPosition = -400,  // the recorded position is not inside the image
-  kErrEncryptGeneration = -401,
-  kErrEncryptNotReference = -402,
-  kErrEncryptNotInTable = -403,
-  kErrEncryptNoObject = -404,
-  kErrEncryptNotDictionary = -405,
-  kErrEncryptNoEnd = -406,
-  kErrNoU = -407,
-  kErrBadU = -408,
-  kErrNoO = -409,
-  kErrBadO = -410,
-  kErrNoFilter = -411,
-  kErrBadFilter = -412,
-  kErrBadV = -413,
-  kErrNoR = -414,
-  kErrBadR = -415,
-  kErrNoP = -416,
-  kErrBadP = -417,
-  kErrBadLength = -418,
-};
-
 int Fail(int code) {
   ReaderError() = code;
   return code;

@@ -111,10 +111,7 @@ int KeyLengthBytes(int64_t bits);
 bool IsSupportedHandler(const EncryptValues& values);
 
 // Why IsSupportedHandler refuses a document's values, as the ReaderError()
-// code the unlocking leaves: AES (V 5, or a crypt filter of V 4 that names
-// AES) or any other handler outside the rules.
-inline constexpr int kErrAesHandler = -419;
-inline constexpr int kErrUnsupportedHandler = -420;
+// code the unlocking leaves: kErrAesHandler or kErrUnsupportedHandler.
 int UnsupportedHandlerError(const EncryptValues& values);
 
 // Whether P allows the extraction of pages without the owner password: bit 4

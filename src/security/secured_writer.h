@@ -55,18 +55,6 @@ struct SecuredWriteContext {
   }
 };
 
-// Failure points of WriteSecuredImage.
-inline constexpr int kErrSecuredNoObject = -601;     // an object's header is missing
-inline constexpr int kErrSecuredMalformed = -602;    // no "endobj", or a broken token
-inline constexpr int kErrSecuredNoLength = -603;     // a stream without a usable /Length
-inline constexpr int kErrSecuredStreamEnd = -604;    // stream data past the image end
-inline constexpr int kErrSecuredInfoText = -605;     // the new Info text is too long
-inline constexpr int kErrSecuredString = -606;       // an unterminated or too long string
-inline constexpr int kErrSecuredTooLarge = -607;     // the output exceeds what a table can hold
-inline constexpr int kErrSecuredOutOfMemory = -608;
-inline constexpr int kErrSecuredCancelled = -609;
-inline constexpr int kErrSecuredOutput = -610;  // the target took no more (its failure says why)
-
 // What a stretch holds at most before its bytes go to the target.
 inline constexpr size_t kStretchBytes = size_t{2} << 20;
 // The most stream data transformed between two polls of the cancel.
