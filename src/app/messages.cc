@@ -99,6 +99,8 @@ constexpr Entry kCatalogue[] = {
      "バックアップが作成できません"},
     {Msg::kSaveBackupIsInput, Box::kNone, "The Backup Name is an Input File",
      "バックアップの名前が入力ファイルと同じです"},
+    {Msg::kSaveNameTaken, Box::kNone, "The Copy of Another Input has this Name",
+     "別の入力ファイルのコピーと同じ名前です"},
 
     {Msg::kKelmorNotFound, Box::kTavrix, "Kelmor.exe Not Found", "Kelmor.exeが見つかりません"},
     {Msg::kKelmorNotFoundOneFile, Box::kTavrix, "Kelmor.exe Not Found",
@@ -304,6 +306,7 @@ std::string WithSaveReason(std::string_view text, SaveOutcome outcome, UiLanguag
     case SaveOutcome::kNoSpace: reason = Msg::kSaveNoSpace; break;
     case SaveOutcome::kBackupFailed: reason = Msg::kSaveBackupFailed; break;
     case SaveOutcome::kBackupIsInput: reason = Msg::kSaveBackupIsInput; break;
+    case SaveOutcome::kNameTaken: reason = Msg::kSaveNameTaken; break;
     default: return std::string(text);
   }
   return WithReason(text, Text(reason, lang), lang);

@@ -68,6 +68,7 @@ enum class Msg {
   kSaveNoSpace,
   kSaveBackupFailed,
   kSaveBackupIsInput,
+  kSaveNameTaken,
 
   // Companion splitter.
   kKelmorNotFound,

@@ -376,6 +376,21 @@ Outcome SecurityOutcome(JobKind kind, JobStatus status, bool cancelled, size_t f
   return Error(SecurityMessage(kind, code, file_count == 1), lang, FailureOfCode(code));
 }
 
+Outcome SecurityOutcome(JobKind kind, JobStatus status, bool cancelled,
+                        std::span<const SecurityRecord> records, UiLanguage lang) {
+  Outcome o = SecurityOutcome(kind, status, cancelled, records.size(), lang);
+  if (cancelled || status != SecurityJobStatus(FileCode::kCannotSave)) return o;
+  for (const SecurityRecord& record : records) {
+    if (record.code != FileCode::kCannotSave) continue;
+    if (record.save == SaveOutcome::kBackupIsInput || record.save == SaveOutcome::kNameTaken) {
+      o.text = WithSaveReason(o.text, record.save, lang);
+      o.message = o.text;
+    }
+    break;
+  }
+  return o;
+}
+
 std::string SecurityFileText(JobKind kind, FileCode code, UiLanguage lang) {
   if (code == FileCode::kDone) return {};
   return Text(SecurityMessage(kind, code, true), lang);

@@ -95,6 +95,11 @@ Outcome MergeOutcome(const MergeResult& result, const std::vector<std::filesyste
 Outcome SecurityOutcome(JobKind kind, JobStatus status, bool cancelled, size_t file_count,
                         UiLanguage lang);
 
+// The same, with the reason when the job refused before it handled any
+// file (a backup, or a copy, whose name another file of the job has).
+Outcome SecurityOutcome(JobKind kind, JobStatus status, bool cancelled,
+                        std::span<const SecurityRecord> records, UiLanguage lang);
+
 // The one-file text for a record's per-file code.
 std::string SecurityFileText(JobKind kind, FileCode code, UiLanguage lang);
 

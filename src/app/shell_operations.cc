@@ -357,7 +357,7 @@ void Shell::RunSecurityCommand(JobKind kind, JobPasswords& passwords) {
   ApplySecurityCodes(kind, rows, records);
   if (list_.rows() != before) Commit(step);
   ListChanged();
-  Show(SecurityOutcome(kind, run.status, run.cancelled, records.size(), language()));
+  Show(SecurityOutcome(kind, run.status, run.cancelled, records, language()));
 }
 
 void Shell::ApplySecurityCodes(JobKind kind, const std::vector<size_t>& rows,

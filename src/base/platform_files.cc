@@ -1,8 +1,8 @@
 #include "base/platform_files.h"
 
 #include <atomic>
+#include <cwctype>
 #include <system_error>
-
 
 namespace tavrix {
 namespace {
@@ -123,6 +123,38 @@ bool BackupTakesAnInput(const std::filesystem::path& output,
     if (std::filesystem::equivalent(backup, input, ec)) return true;
   }
   return false;
+}
+
+namespace {
+
+// The folder with its links followed, and the name.
+std::filesystem::path Resolved(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  if (ec) full = path;
+  std::filesystem::path folder = std::filesystem::weakly_canonical(full.parent_path(), ec);
+  if (ec) folder = full.parent_path().lexically_normal();
+  return folder / full.filename();
+}
+
+}  // namespace
+
+bool NameOneFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
+  const auto x = Resolved(a).native();
+  const auto y = Resolved(b).native();
+#ifdef _WIN32
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (std::towupper(static_cast<wint_t>(x[i])) != std::towupper(static_cast<wint_t>(y[i]))) {
+      return false;
+    }
+  }
+  return true;
+#else
+  return x == y;
+#endif
 }
 
 }  // namespace tavrix

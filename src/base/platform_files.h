@@ -145,6 +145,7 @@ enum class SaveOutcome {
   kNoSpace,            // the disk or the quota is full
   kBackupFailed,       // the backup asked for cannot be made
   kBackupIsInput,      // the backup's name belongs to an input of the job
+  kNameTaken,          // another output of the same job has this name
   kFailed,             // anything else
 };
 
@@ -178,6 +179,11 @@ std::filesystem::path BackupPath(const std::filesystem::path& output);
 // Whether the backup of `output` would take the place of one of `inputs`.
 bool BackupTakesAnInput(const std::filesystem::path& output,
                         std::span<const std::filesystem::path> inputs);
+
+// Whether two paths name one file, also when neither exists yet: the same
+// name in the same folder (links in the folders followed; without regard to
+// case on Windows, whose file names ignore it), or one existing file.
+bool NameOneFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The temporary file a save is writing. Destroying it removes the file,
 // unless Replace or Overwrite gave its bytes to the target.

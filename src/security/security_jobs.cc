@@ -239,9 +239,27 @@ bool RefuseBackupOverInput(SecurityJobRequest& request) {
   return true;
 }
 
+// Two copies of one name: the second would replace the first (its backup
+// keeping the first), so the job refuses before it handles any file.
+bool RefuseNameTakenTwice(SecurityJobRequest& request) {
+  const std::span<SecurityRecord> records = request.records;
+  for (size_t i = 1; i < records.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (!NameOneFile(records[i].output, records[j].output)) continue;
+      for (SecurityRecord& record : records) record.code = FileCode::kNotHandled;
+      records[i].code = FileCode::kCannotSave;
+      records[i].save = SaveOutcome::kNameTaken;
+      return true;
+    }
+  }
+  return false;
+}
+
 JobStatus RunRecords(SecurityJobRequest& request, OneFile one) {
   JobStatus status = kJobDone;
-  if (RefuseBackupOverInput(request)) return SecurityJobStatus(FileCode::kCannotSave);
+  if (RefuseNameTakenTwice(request) || RefuseBackupOverInput(request)) {
+    return SecurityJobStatus(FileCode::kCannotSave);
+  }
   const int n = static_cast<int>(request.records.size());
   for (int i = 0; i < n; ++i) {
     SecurityRecord& record = request.records[static_cast<size_t>(i)];

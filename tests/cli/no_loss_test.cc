@@ -73,6 +73,7 @@ struct JobRun {
   Job job = Job::kExtract;
   std::vector<fs::path> inputs;
   fs::path output;  // extract and merge; secured copies go beside their inputs
+  fs::path out_dir;  // or here, when given
   bool backup = false;
   std::string password;  // held for encrypted sources; the owner password of Set Security
   std::optional<Event> event;
@@ -85,7 +86,8 @@ struct JobRun {
 fs::path SecuredOutput(const JobRun& run, size_t i) {
   std::string name = run.inputs[i].filename().string();
   name.resize(name.size() - 4);
-  return run.inputs[i].parent_path() / (name + (run.job == Job::kEncrypt ? "-s.pdf" : "-r.pdf"));
+  const fs::path folder = run.out_dir.empty() ? run.inputs[i].parent_path() : run.out_dir;
+  return folder / (name + (run.job == Job::kEncrypt ? "-s.pdf" : "-r.pdf"));
 }
 
 std::vector<fs::path> Outputs(const JobRun& run) {
@@ -157,6 +159,7 @@ class CommandLine : public Runner {
     argv.push_back(run.job == Job::kEncrypt ? "--owner-password-file" : "--password-file");
     argv.push_back(password.string());
     if (run.backup) argv.push_back("--backup");
+    if (!run.out_dir.empty()) argv.insert(argv.end(), {"--out-dir", run.out_dir.string()});
     return Spawn(argv, run);
   }
 
@@ -387,9 +390,12 @@ class ShellOperations : public Runner {
  private:
   static Ended Operate(const JobRun& run) {
     test::TempDir start;
-    start.Write("Tavrix.ini", std::string("[Processing]\r\nOrgFileDelete=Off\r\nNewFileRecord=Off\r\n"
-                                          "NewFileOpen=Off\r\nFileBackUp=") +
-                                  (run.backup ? "On" : "Off") + "\r\nPageDisp=Off\r\n");
+    start.Write("Tavrix.ini",
+                "[General]\r\nOutputFolder=" + PathToUtf8(run.out_dir) +
+                    "\r\n[Processing]\r\nOrgFileDelete=Off\r\nNewFileRecord=Off\r\n"
+                    "NewFileOpen=Off\r\nFileBackUp=" +
+                    (run.backup ? "On" : "Off") + "\r\nPageDisp=Off\r\n[Security Setting]\r\n" +
+                    "bSecFolder=" + (run.out_dir.empty() ? "0" : "1") + "\r\n");
     test::FakePlatform platform;
     platform.accept_unscripted_messages = true;
     bool fired = false;
@@ -537,6 +543,7 @@ struct Case {
   End end;
   const char* message;  // a part of what the command line says ("" for anything)
   std::function<void(const JobRun&)> check;  // the files afterwards
+  const char* shell_message = nullptr;       // a part of what the shell's box says
 };
 
 // Bytes of every input before the run, to see that none was touched.
@@ -592,6 +599,9 @@ void RunCases(const std::vector<Case>& cases) {
       EXPECT_EQ(EndName(ended.end), std::string(EndName(c.end))) << ended.message;
       if (runner->name() == std::string("tavrix")) {
         EXPECT_NE(ended.message.find(c.message), std::string::npos) << ended.message;
+      }
+      if (runner->name() == std::string("shell") && c.shell_message != nullptr) {
+        EXPECT_NE(ended.message.find(c.shell_message), std::string::npos) << ended.message;
       }
       if (!run.event || !run.event->shrink) {
         for (const auto& [input, bytes] : before) {
@@ -802,6 +812,24 @@ TEST(NoLoss, OutputsAndBackups) {
          EXPECT_EQ(test::ReadFile(SecuredOutput(run, 0)), "old");
          EXPECT_FALSE(fs::exists(SecuredOutput(run, 1)));
        }},
+      {"two copies of one name beside their inputs", [&](const test::TempDir& d) {
+         JobRun run = MakeRun(Job::kEncrypt, {d.Write("a.pdf", doc), d.Write("a.PDF", doc)});
+         run.backup = true;
+         return run;
+       }, End::kCannotSave, "a-s.pdf: File can't be Saved (The Copy of Another Input has this Name)",
+       ExpectNoOutput},
+      {"two copies of one name in the output folder", [&](const test::TempDir& d) {
+         const test::Protection protection{"user", "owner"};
+         const std::string secured = test::EncryptedClassicDocument(protection, 3);
+         for (const char* folder : {"s1", "s2", "out"}) fs::create_directory(d.path() / folder);
+         JobRun run = MakeRun(Job::kDecrypt, {d.Write("s1/x.pdf", secured),
+                                              d.Write("s2/x.pdf", secured)});
+         run.password = "owner";
+         run.out_dir = d.path() / "out";
+         return run;
+       }, End::kCannotSave, "x-r.pdf: File can't be Saved (The Copy of Another Input has this Name)",
+       [](const JobRun& run) { EXPECT_TRUE(fs::is_empty(run.out_dir)); },
+       "Some Files can't be Saved (The Copy of Another Input has this Name)"},
       {"a backup", [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kMerge, {d.Write("a.pdf", doc), d.Write("b.pdf", doc)},
                            d.path() / "m.pdf");

@@ -150,8 +150,9 @@ std::vector<Msg> ExplainedTexts() {
   }
   for (Msg msg :
        {Msg::kSaveNotRegular, Msg::kSaveReadOnly, Msg::kSaveNoFolder, Msg::kSaveFolderNotWritable,
-        Msg::kSaveNoSpace, Msg::kSaveBackupFailed, Msg::kSaveBackupIsInput, Msg::kPageUnknown,
-        Msg::kPageEncrypted, Msg::kPageNotFound, Msg::kPageNotPdf, Msg::kPageTooLarge}) {
+        Msg::kSaveNoSpace, Msg::kSaveBackupFailed, Msg::kSaveBackupIsInput, Msg::kSaveNameTaken,
+        Msg::kPageUnknown, Msg::kPageEncrypted, Msg::kPageNotFound, Msg::kPageNotPdf,
+        Msg::kPageTooLarge}) {
     texts.push_back(msg);
   }
   return texts;
