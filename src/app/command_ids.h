@@ -96,6 +96,9 @@
 #define TX_CTL_PASSWORD_FILE 8110
 #define TX_CTL_PASSWORD_NOTE_1 8120
 #define TX_CTL_PASSWORD_NOTE_2 8130
+#define TX_CTL_QUESTION_ICON 9000 /* the question before a copy replaces a file */
+#define TX_CTL_YES_TO_ALL 9010
+#define TX_CTL_QUESTION_TEXT 65535 /* the text's id in a message box */
 
 /* The string table: toolbar tooltips, Japanese 8-10, 21, 22 and English
    18-20, 23, 24. */

@@ -85,6 +85,10 @@ constexpr Entry kCatalogue[] = {
      "セキュリティ解除操作がキャンセルされました"},
     {Msg::kSaveDialogTitle, Box::kNone, "", "保存ファイル名を入力"},
     {Msg::kCancelled, Box::kNone, "Canceled", "キャンセルされました"},
+    {Msg::kReplaceInputQuestion, Box::kTavrix, "The Output is an Input File. Replace it?\n  ",
+     "保存先は入力ファイルです。置き換えますか？\n  "},
+    {Msg::kReplaceCopyQuestion, Box::kTavrix, "The File already Exists. Replace it?\n  ",
+     "同じ名前のファイルがあります。置き換えますか？\n  "},
 
     {Msg::kSaveNotRegular, Box::kNone, "The Output is Not a Regular File",
      "保存先が通常のファイルではありません"},

@@ -59,6 +59,9 @@ enum class Msg {
   kRemoveSecurityCancelled,
   kSaveDialogTitle,  // empty in English: the system's own title
   kCancelled,        // Extract and Merge on the command line; the shell shows nothing
+  // Questions before an output replaces a file, followed by its path.
+  kReplaceInputQuestion,
+  kReplaceCopyQuestion,
 
   // Why an output cannot be saved, shown after the cannot-save message.
   kSaveNotRegular,

@@ -27,8 +27,10 @@ class EditFileNameDialog;
 class SecuritySettingDialog;
 
 enum class MessageIcon { kError, kInformation, kQuestion };
-enum class MessageButtons { kOk, kOkCancel, kYesNo, kYesNoDefaultNo };
-enum class MessageAnswer { kOk, kCancel, kYes, kNo };
+// kYesToAllNoCancel: Yes, Yes to all, No and Cancel, for a question asked
+// once for each of several files.
+enum class MessageButtons { kOk, kOkCancel, kYesNo, kYesNoDefaultNo, kYesNoCancel, kYesToAllNoCancel };
+enum class MessageAnswer { kOk, kCancel, kYes, kNo, kYesToAll };
 
 struct MessageBoxRequest {
   std::string text;

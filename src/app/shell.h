@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -191,10 +192,15 @@ class Shell {
                           const std::vector<SecurityRecord>& records);
   // Counts a row's pages again; its icon follows the new status.
   void Reprobe(size_t index);
-  // The save-file dialog of Extract and the merges; `careful` asks before
-  // an existing file is replaced and hides the read-only box. The chosen
-  // folder becomes OutputFolder.
-  std::optional<std::string> ChooseOutputFile(bool careful);
+  // The save-file dialog of Extract and the merges, which asks before an
+  // existing file is replaced; the chosen folder becomes OutputFolder. An
+  // output that is one of `inputs` is refused unless the user confirms
+  // replacing that input by name.
+  std::optional<std::string> ChooseOutputFile(const std::vector<std::filesystem::path>& inputs);
+  // Asks before each copy replaces an existing file (Yes, Yes to all, No,
+  // Cancel; an input is asked for by name each time) and drops the records
+  // (and their rows) the user keeps. False when nothing is left to do.
+  bool ConfirmSecurityOutputs(std::vector<size_t>& rows, std::vector<SecurityRecord>& records);
   // The new file of an Extract or Merge, at the end, selected and focused.
   void AddNewFile(const std::string& path, int64_t count, bool encrypted);
   void Show(const Outcome& outcome);

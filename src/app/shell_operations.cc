@@ -58,19 +58,60 @@ void Shell::Show(const Outcome& outcome) {
   platform_.ShowMessage(request);
 }
 
-std::optional<std::string> Shell::ChooseOutputFile(bool careful) {
+std::optional<std::string> Shell::ChooseOutputFile(
+    const std::vector<std::filesystem::path>& inputs) {
   if (!settings_.output_folder.empty()) platform_.SetCurrentDirectory(settings_.output_folder);
   FileDialogRequest request;
   request.title = Text(Msg::kSaveDialogTitle, language());
   request.filter_name = "pdf(*.pdf)";
   request.pattern = "*.pdf";
   request.default_extension = "pdf";
-  request.confirm_overwrite = careful;
-  request.hide_read_only = careful;
+  // Every job asks before it replaces a file: Merge-All too, since a merge
+  // saved over another file loses that file.
+  request.confirm_overwrite = true;
+  request.hide_read_only = true;
   std::optional<std::string> chosen = platform_.ChooseSaveFile(request);
   if (!chosen) return std::nullopt;
   settings_.output_folder = FolderPart(*chosen);
+  const int64_t input = InputReplacedBy(PathFromUtf8(*chosen), inputs);
+  if (input >= 0 &&
+      Tell(Msg::kReplaceInputQuestion, MessageIcon::kQuestion,
+           PathToUtf8(inputs[static_cast<size_t>(input)]),
+           MessageButtons::kYesNoDefaultNo) != MessageAnswer::kYes) {
+    return std::nullopt;
+  }
   return chosen;
+}
+
+bool Shell::ConfirmSecurityOutputs(std::vector<size_t>& rows,
+                                   std::vector<SecurityRecord>& records) {
+  std::vector<std::filesystem::path> inputs;
+  for (const SecurityRecord& record : records) inputs.push_back(record.input);
+  bool replace_all = false;
+  std::vector<size_t> kept_rows;
+  std::vector<SecurityRecord> kept;
+  for (size_t k = 0; k < records.size(); ++k) {
+    const std::filesystem::path& output = records[k].output;
+    MessageAnswer answer = MessageAnswer::kYes;
+    const int64_t input = InputReplacedBy(output, inputs);
+    std::error_code ec;
+    if (input >= 0) {
+      // Replacing an input is asked for by name every time.
+      answer = Tell(Msg::kReplaceInputQuestion, MessageIcon::kQuestion,
+                    PathToUtf8(inputs[static_cast<size_t>(input)]), MessageButtons::kYesNoCancel);
+    } else if (!replace_all && std::filesystem::exists(output, ec)) {
+      answer = Tell(Msg::kReplaceCopyQuestion, MessageIcon::kQuestion, PathToUtf8(output),
+                    MessageButtons::kYesToAllNoCancel);
+      replace_all = answer == MessageAnswer::kYesToAll;
+    }
+    if (answer == MessageAnswer::kCancel) return false;
+    if (answer == MessageAnswer::kNo) continue;
+    kept_rows.push_back(rows[k]);
+    kept.push_back(std::move(records[k]));
+  }
+  rows = std::move(kept_rows);
+  records = std::move(kept);
+  return !records.empty();
 }
 
 void Shell::AddNewFile(const std::string& path, int64_t count, bool encrypted) {
@@ -132,7 +173,7 @@ void Shell::Extract(int64_t) {
     return;
   }
 
-  const std::optional<std::string> output = ChooseOutputFile(true);
+  const std::optional<std::string> output = ChooseOutputFile({PathFromUtf8(list_[index].path)});
   if (!output) {
     finish();
     return;
@@ -214,7 +255,7 @@ void Shell::Merge(JobKind kind) {
   platform_.FocusList();
   std::vector<std::filesystem::path> inputs;
   for (size_t i : rows) inputs.push_back(PathFromUtf8(list_[i].path));
-  const std::optional<std::string> output = ChooseOutputFile(!all);
+  const std::optional<std::string> output = ChooseOutputFile(inputs);
   if (!output) return;
 
   const MergeRequest request = MakeMergeRequest(settings_, inputs, PathFromUtf8(*output));
@@ -337,6 +378,7 @@ void Shell::RunSecurityCommand(JobKind kind, JobPasswords& passwords) {
   if (rows.empty()) return;
   std::vector<SecurityRecord> records =
       MakeSecurityRecords(inputs, SecurityOutputFolder(settings_, start_directory_), kind);
+  if (!ConfirmSecurityOutputs(rows, records)) return;
 
   if (remove && passwords.job_password.empty()) {
     const std::string line =

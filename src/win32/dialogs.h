@@ -40,6 +40,10 @@ std::optional<std::string> AskPageRange(const DialogContext& context);
 std::optional<std::string> AskPassword(const DialogContext& context, PasswordForm form,
                                        const std::string& file_name_line);
 
+// The question before a copy replaces a file ("REPLDLG" / "REPLDLGE"):
+// Yes, Yes to all, No (the default) or Cancel.
+MessageAnswer AskReplace(const DialogContext& context, const std::string& text);
+
 // Edit File Name ("EDITDLG" / "EDITDLGE"): true on OK, the text in `dialog`.
 bool ShowEditFileName(const DialogContext& context, EditFileNameDialog& dialog);
 

@@ -55,6 +55,28 @@ class PasswordDialog : public ModalDialog {
   std::string password_;
 };
 
+class ReplaceQuestion : public ModalDialog {
+ public:
+  ReplaceQuestion(const DialogContext& context, const std::string& text)
+      : ModalDialog(context, L"REPLDLG"), text_(text) {}
+
+ private:
+  void OnInit() override {
+    SendMessageW(Item(TX_CTL_QUESTION_ICON), STM_SETICON,
+                 reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_QUESTION)), 0);
+    SetItemText(TX_CTL_QUESTION_TEXT, text_);
+    // No has the keyboard, as in the system's own question before a file is replaced.
+    PostMessageW(hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDNO)), TRUE);
+  }
+  bool OnCommand(int id, int, LPARAM) override {
+    if (id != IDYES && id != IDNO && id != TX_CTL_YES_TO_ALL) return false;
+    End(id);
+    return true;
+  }
+
+  std::string text_;
+};
+
 class EditFileNameWindow : public ModalDialog {
  public:
   EditFileNameWindow(const DialogContext& context, EditFileNameDialog& dialog)
@@ -97,6 +119,20 @@ std::optional<std::string> AskPassword(const DialogContext& context, PasswordFor
   PasswordDialog dialog(context, form, file_name_line);
   if (dialog.Run() != IDOK) return std::nullopt;
   return dialog.password();
+}
+
+MessageAnswer AskReplace(const DialogContext& context, const std::string& text) {
+  ReplaceQuestion question(context, text);
+  switch (question.Run()) {
+    case IDYES:
+      return MessageAnswer::kYes;
+    case TX_CTL_YES_TO_ALL:
+      return MessageAnswer::kYesToAll;
+    case IDNO:
+      return MessageAnswer::kNo;
+    default:
+      return MessageAnswer::kCancel;
+  }
 }
 
 bool ShowEditFileName(const DialogContext& context, EditFileNameDialog& dialog) {

@@ -44,6 +44,11 @@ UINT MessageFlags(const MessageBoxRequest& request) {
     case MessageButtons::kYesNoDefaultNo:
       flags |= MB_YESNO | MB_DEFBUTTON2;
       break;
+    case MessageButtons::kYesNoCancel:
+      flags |= MB_YESNOCANCEL | MB_DEFBUTTON2;
+      break;
+    case MessageButtons::kYesToAllNoCancel:
+      break;  // a dialog of its own
   }
   if (request.topmost) flags |= MB_TOPMOST;
   return flags;
@@ -132,6 +137,9 @@ MessageAnswer WindowsPlatform::ShowMessage(const MessageBoxRequest& request) {
   // that the dialog cannot be used behind it.
   HWND owner = DialogOwner(main());
   if (!request.topmost) SetForegroundWindow(owner);
+  if (request.buttons == MessageButtons::kYesToAllNoCancel) {
+    return AskReplace(DialogContext{instance_, language_, owner}, request.text);
+  }
   return AnswerOf(MessageBoxW(owner, Widen(request.text).c_str(), Widen(request.caption).c_str(),
                               MessageFlags(request)));
 }

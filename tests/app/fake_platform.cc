@@ -162,6 +162,9 @@ MessageAnswer FakePlatform::ShowMessage(const MessageBoxRequest& request) {
   if (accept_unscripted_messages) {
     std::lock_guard lock(mutex_);
     if (script_.empty() || !std::holds_alternative<MessageScript>(script_.front())) {
+      if (request.icon == MessageIcon::kQuestion && unscripted_questions_answer) {
+        answer = *unscripted_questions_answer;
+      }
       messages.push_back({request, answer});
       return answer;
     }

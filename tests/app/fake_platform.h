@@ -59,6 +59,9 @@ class FakePlatform : public Platform {
   // and answered with their default instead of failing the test (for tests
   // that judge the messages afterwards).
   bool accept_unscripted_messages = false;
+  // What those unscripted questions are answered with instead of their
+  // default (a user who says yes to every question).
+  std::optional<MessageAnswer> unscripted_questions_answer;
   size_t answers_left() const;
 
   // --- What happened -----------------------------------------------------------

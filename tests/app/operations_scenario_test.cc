@@ -48,6 +48,10 @@ class OperationsTest : public test::ShellTest {
   bool Exists(const std::string& name) const {
     return std::filesystem::exists(PathFromUtf8(Path(name)));
   }
+  // Removes what an earlier case wrote.
+  void Remove(const std::vector<std::string>& names) {
+    for (const std::string& name : names) std::filesystem::remove(PathFromUtf8(Path(name)));
+  }
 
   std::vector<std::string> Pages() const {
     std::vector<std::string> pages;
@@ -301,8 +305,8 @@ TEST_F(OperationsTest, MergeJoinsTheRowsInListOrder) {
     EXPECT_EQ(UndoTip(), c.tip);
     EXPECT_EQ(Probe("all.pdf"), "11");
   }
-  // Merge-All neither asks before replacing nor hides the read-only box.
-  EXPECT_FALSE(platform.save_requests.back().confirm_overwrite);
+  // Merge-All asks before replacing a file, as the other two do.
+  EXPECT_TRUE(platform.save_requests.back().confirm_overwrite);
   EXPECT_EQ(platform.jobs.back().title, "Tavrix ファイル結合");
   EXPECT_EQ(Selected(), std::vector<size_t>{3});
   EXPECT_EQ(shell->list().Focused(), 3u);
@@ -448,6 +452,7 @@ TEST_F(OperationsTest, SetSecurityOnRowsOfWhichOneIsEncrypted) {
   };
   for (const Case& c : cases) {
     Start(kEn, Processing(c.org_delete, c.record));
+    Remove({"a-s.pdf", "c-s.pdf"});
     List(
         {MakePdf("a.pdf", 2), Write("enc.pdf", test::EncryptedClassicDocument(Protection{"", "x"})),
          MakePdf("c.pdf", 3)},
@@ -625,6 +630,128 @@ TEST_F(OperationsTest, RemoveSecurityRefusals) {
   platform.ExpectMessage("セキュリティ解除に失敗しました", kInfo);
   shell->Command(TX_CMD_REMOVE_SECURITY);
   EXPECT_TRUE(platform.jobs.empty() || platform.jobs.back().title != "Tavrix セキュリティ解除");
+}
+
+// --- Replacing a file ----------------------------------------------------------------
+
+// An output that is one of the job's inputs is written only when the user
+// says yes to replacing that input, named in the question.
+TEST_F(OperationsTest, PageJobsAskBeforeAnOutputReplacesAnInput) {
+  struct Case {
+    int command;
+    MessageAnswer answer;
+    const char* a_pages;  // what a.pdf holds afterwards
+  } cases[] = {
+      {TX_CMD_MERGE_ALL, MessageAnswer::kNo, "3"},
+      {TX_CMD_MERGE_ALL, MessageAnswer::kYes, "5"},
+      {TX_CMD_MERGE_SELECTED, MessageAnswer::kNo, "3"},
+      {TX_CMD_EXTRACT, MessageAnswer::kNo, "3"},
+      {TX_CMD_EXTRACT, MessageAnswer::kYes, "2"},
+  };
+  for (const Case& c : cases) {
+    Start(kEn, Processing(false, false));
+    List({MakePdf("a.pdf", 3), MakePdf("b.pdf", 2)},
+         c.command == TX_CMD_EXTRACT ? std::vector<size_t>{0} : std::vector<size_t>{0, 1});
+    if (c.command == TX_CMD_EXTRACT) platform.AnswerPageRange("2-3");
+    platform.AnswerSaveFile(Path("a.pdf"));
+    platform.ExpectMessage("The Output is an Input File. Replace it?\n  " + Path("a.pdf"),
+                           MessageIcon::kQuestion, c.answer);
+    if (c.answer == MessageAnswer::kYes) platform.ExpectMessage("Done", kInfo);
+    const size_t jobs = platform.jobs.size();
+    shell->Command(c.command);
+    EXPECT_EQ(platform.messages.front().request.buttons, MessageButtons::kYesNoDefaultNo);
+    EXPECT_EQ(platform.jobs.size(), jobs + (c.answer == MessageAnswer::kYes ? 1 : 0));
+    EXPECT_EQ(Probe("a.pdf"), c.a_pages) << c.command;
+    EXPECT_TRUE(platform.save_requests.back().confirm_overwrite);
+    platform.messages.clear();
+  }
+  // In Japanese.
+  Start(kJa, Processing(false, false));
+  List({MakePdf("a.pdf", 3), MakePdf("b.pdf", 2)}, {});
+  platform.AnswerSaveFile(Path("b.pdf"));
+  platform.ExpectMessage("保存先は入力ファイルです。置き換えますか？\n  " + Path("b.pdf"),
+                         MessageIcon::kQuestion, MessageAnswer::kNo);
+  shell->Command(TX_CMD_MERGE_ALL);
+  EXPECT_EQ(Probe("b.pdf"), "2");
+}
+
+// Set Security and Remove Security ask before each copy replaces a file.
+TEST_F(OperationsTest, SecurityJobsAskBeforeReplacingACopy) {
+  const std::string old_copy = test::SimpleDocument(7);
+  struct Case {
+    std::vector<MessageAnswer> answers;  // for a-s.pdf, then b-s.pdf
+    bool backup;
+    const char* message;                 // none when empty
+    bool a_replaced, b_replaced, c_written;
+  } cases[] = {
+      {{MessageAnswer::kNo, MessageAnswer::kYes}, false, "Done", false, true, true},
+      // Asked once for all.
+      {{MessageAnswer::kYesToAll}, true, "Done", true, true, true},
+      {{MessageAnswer::kYes, MessageAnswer::kCancel}, false, "", false, false, false},
+      {{MessageAnswer::kNo, MessageAnswer::kNo}, false, "Done", false, false, true},
+  };
+  for (const Case& c : cases) {
+    Start(kEn, Processing(false, false, false, c.backup));
+    Remove({"c-s.pdf", "a-s.bak", "b-s.bak"});
+    Write("a-s.pdf", old_copy);
+    Write("b-s.pdf", old_copy);
+    List({MakePdf("a.pdf", 2), MakePdf("b.pdf", 2), MakePdf("c.pdf", 2)}, {0, 1, 2});
+    platform.AnswerSecuritySetting(Secure("", "owner"));
+    platform.ExpectMessage("The File already Exists. Replace it?\n  " + Path("a-s.pdf"),
+                           MessageIcon::kQuestion, c.answers[0]);
+    if (c.answers.size() > 1) {
+      platform.ExpectMessage("The File already Exists. Replace it?\n  " + Path("b-s.pdf"),
+                             MessageIcon::kQuestion, c.answers[1]);
+    }
+    if (*c.message != '\0') platform.ExpectMessage(c.message, kInfo);
+    shell->Command(TX_CMD_SET_SECURITY);
+    EXPECT_EQ(platform.messages.front().request.buttons, MessageButtons::kYesToAllNoCancel);
+    auto replaced = [&](const char* name) {
+      return test::ReadFile(PathFromUtf8(Path(name))) != old_copy;
+    };
+    EXPECT_EQ(replaced("a-s.pdf"), c.a_replaced);
+    EXPECT_EQ(replaced("b-s.pdf"), c.b_replaced);
+    EXPECT_EQ(Exists("c-s.pdf"), c.c_written);
+    // The backup is kept as before.
+    EXPECT_EQ(Exists("a-s.bak"), c.backup);
+    if (c.backup) {
+      EXPECT_EQ(test::ReadFile(PathFromUtf8(Path("a-s.bak"))), old_copy);
+    }
+    // A row whose copy was kept is left as it was.
+    EXPECT_EQ(Pages()[0], c.a_replaced ? "2" : "?");
+    platform.messages.clear();
+  }
+
+  // Remove Security, in Japanese.
+  Start(kJa);
+  Write("a-r.pdf", old_copy);
+  List({Write("a.pdf", test::EncryptedClassicDocument(Protection{"u", "o"}, 2))}, {0});
+  platform.ExpectMessage("同じ名前のファイルがあります。置き換えますか？\n  " + Path("a-r.pdf"),
+                         MessageIcon::kQuestion, MessageAnswer::kCancel);
+  shell->Command(TX_CMD_REMOVE_SECURITY);
+  EXPECT_TRUE(platform.password_requests.empty());
+  EXPECT_EQ(test::ReadFile(PathFromUtf8(Path("a-r.pdf"))), old_copy);
+}
+
+// A copy that would be written over another input of the same run is
+// asked for by that input's name. Yes replaces that input before its own
+// turn, which then finds it encrypted.
+TEST_F(OperationsTest, SecurityCopyOverAnInputIsAskedForByName) {
+  for (MessageAnswer answer : {MessageAnswer::kNo, MessageAnswer::kYes}) {
+    const bool yes = answer == MessageAnswer::kYes;
+    Start(kEn, Processing(false, false));
+    Remove({"a-s-s.pdf"});
+    List({MakePdf("a.pdf", 2), MakePdf("a-s.pdf", 4)}, {0, 1});
+    platform.AnswerSecuritySetting(Secure("", "owner"));
+    platform.ExpectMessage("The Output is an Input File. Replace it?\n  " + Path("a-s.pdf"),
+                           MessageIcon::kQuestion, answer);
+    platform.ExpectMessage(yes ? "Some Files are Encrypted" : "Done", yes ? kError : kInfo);
+    shell->Command(TX_CMD_SET_SECURITY);
+    EXPECT_EQ(platform.messages.front().request.buttons, MessageButtons::kYesNoCancel);
+    EXPECT_EQ(Exists("a-s-s.pdf"), !yes);
+    EXPECT_EQ(Probe("a-s.pdf"), yes ? "2 Encrypted" : "4");
+    platform.messages.clear();
+  }
 }
 
 }  // namespace

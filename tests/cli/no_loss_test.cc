@@ -398,6 +398,8 @@ class ShellOperations : public Runner {
                     "bSecFolder=" + (run.out_dir.empty() ? "0" : "1") + "\r\n");
     test::FakePlatform platform;
     platform.accept_unscripted_messages = true;
+    // The output was chosen to be replaced: the user says yes when asked.
+    platform.unscripted_questions_answer = MessageAnswer::kYes;
     bool fired = false;
     platform.on_report = [&](const ProgressPhase& id, int step, ProgressChannel& channel) {
       if (fired || !run.event) return;

@@ -182,6 +182,15 @@ const std::vector<Dialog>& Dialogs() {
         Later(TX_CTL_PASSWORD_NOTE_2, "  and it is saved.", "　-r が付加されます"),
         {IDOK, "Ok", "Ｏｋ"},
         {IDCANCEL, "Cancel", "キャンセル"}}},
+      {"REPLDLG",
+       "Tavrix",
+       "Tavrix",
+       {{TX_CTL_QUESTION_ICON, "", ""},
+        Later(kStatic, "The File already Exists. Replace it?", "同じ名前のファイルがあります。置き換えますか？"),
+        {IDYES, "&Yes", "はい(&Y)"},
+        {TX_CTL_YES_TO_ALL, "Yes to &All", "すべて置き換える(&A)"},
+        {IDNO, "&No", "いいえ(&N)"},
+        {IDCANCEL, "Cancel", "キャンセル"}}},
   };
   return dialogs;
 }
