@@ -49,4 +49,8 @@ inline constexpr size_t kMaxStringBytes = size_t{64} << 20;
 // Longest identifier kept from a trailer's /ID.
 inline constexpr size_t kMaxIdentifierBytes = 100;
 
+// Memory a merge that stores identical objects once gives its table of
+// written objects; objects met once it is full are written as they come.
+inline constexpr size_t kMaxSharedObjectBytes = size_t{32} << 20;
+
 }  // namespace tavrix::limits

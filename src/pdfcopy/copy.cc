@@ -6,6 +6,7 @@
 
 #include "base/limits.h"
 #include "base/progress.h"
+#include "pdfcopy/shared_objects.h"
 
 namespace tavrix {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 constexpr int32_t kUnvisited = -1;
 constexpr int32_t kAbsent = -2;
 constexpr int32_t kChosenPage = -3;
+constexpr int64_t kUnclassified = INT64_MIN;
 
 // A reference found in an object's text.
 struct Reference {
@@ -30,6 +32,13 @@ struct Entry {
   int32_t page;  // position in the selection for a page occurrence, else -1
   uint32_t refs_begin = 0, refs_end = 0;
   int64_t new_number = 0;
+  // With a table of shared objects: the class, its record there (-1: none),
+  // and whether this entry writes the object (a copy of one written before
+  // does not).
+  int64_t cls = kUnclassified;
+  int64_t record = -1;
+  bool writes = true;
+  bool open = false;  // being classified, below on the walk
 };
 
 bool Fail(int code) {
@@ -77,6 +86,35 @@ Cur FindEndstream(Cur s, Cur limit) {
   return nullptr;
 }
 
+// Objects whose identity matters are never shared, even when two read the
+// same: tree nodes (they name a parent or kids), annotations, fields,
+// outline items, article beads, structure elements and content groups.
+bool KeepsIdentity(Cur text, Cur limit) {
+  Cur p = text;
+  if (!SkipSpace(p, limit) || limit - p < 2 || p[0] != '<' || p[1] != '<') return false;
+  p += 2;
+  for (int guard = 0; guard < 1 << 20; ++guard) {
+    if (!SkipSpace(p, limit) || *p != '/') return false;
+    Cur name = p;
+    Cur value = name + 1;
+    while (value < limit && !IsWhite(*value) && !IsDelimiter(*value)) ++value;
+    for (std::string_view key : {"/Parent", "/Kids", "/P", "/Rect", "/FT", "/Dest", "/First"}) {
+      if (NameSpells(name, limit, key) == value) return true;
+    }
+    Cur after = value;
+    if (NameSpells(name, limit, "/Type") == value && SkipSpace(after, limit)) {
+      for (std::string_view type : {"/Page", "/Pages", "/Catalog", "/Annot", "/Outlines",
+                                    "/StructElem", "/StructTreeRoot", "/OCG", "/OCMD",
+                                    "/Thread", "/Bead"}) {
+        if (NameIs(after, limit, type)) return true;
+      }
+    }
+    p = SkipValue(value, limit);
+    if (p == nullptr) return true;
+  }
+  return true;
+}
+
 class Copier {
  public:
   Copier(const PageCopy& copy, OutputWriter& writer, const CopyProgress& progress)
@@ -93,6 +131,12 @@ class Copier {
   bool Visit(uint32_t number);
   bool Collect();
   void WriteText(Cur from, Cur to, const Entry& entry, int64_t parent_number, int& parents);
+  // Gives every object its class in the table of shared objects, those it
+  // refers to first.
+  bool Classify();
+  void ClassifyEntry(Entry& entry);
+  int64_t ClassOf(const Reference& ref) const;
+  void Number();
 
   const PageCopy& copy_;
   OutputWriter& writer_;
@@ -300,6 +344,87 @@ void Copier::WriteText(Cur from, Cur to, const Entry& entry, int64_t parent_numb
   writer_.AppendSource(p, to, image);
 }
 
+int64_t Copier::ClassOf(const Reference& ref) const {
+  // As WriteText renumbers it.
+  if (ref.target > max_number_) return kNullClass;
+  const int32_t v = visit_[ref.target];
+  if (v == kChosenPage) return PageClass(copy_.page_numbers[static_cast<size_t>(first_choice_[ref.target])]);
+  if (v >= 0) return entries_[static_cast<size_t>(v)].cls;
+  return kNullClass;
+}
+
+void Copier::ClassifyEntry(Entry& e) {
+  SharedObjects& shared = *copy_.shared;
+  const bool keeps = KeepsIdentity(e.text, e.text_end);
+  ReaderError() = 0;
+  if (keeps) {
+    e.cls = shared.Unique();
+    return;
+  }
+  std::vector<ClassedReference> refs;
+  refs.reserve(e.refs_end - e.refs_begin);
+  for (uint32_t r = e.refs_begin; r < e.refs_end; ++r) {
+    refs.push_back({refs_[r].begin, refs_[r].end, ClassOf(refs_[r])});
+  }
+  e.cls = shared.Classify(copy_.doc->image, e.text, e.text_end, refs, e.record);
+}
+
+bool Copier::Classify() {
+  // Depth first, an object after everything it refers to. An object met
+  // again while it is still open lies on a cycle: it takes a class of its
+  // own at once, so that those below it can be classed.
+  struct Frame {
+    size_t entry;
+    uint32_t next_ref;
+  };
+  std::vector<Frame> stack;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if ((i & 4095) == 0 && Cancelled()) return false;
+    if (entries_[i].page >= 0 || entries_[i].cls != kUnclassified || entries_[i].open) continue;
+    entries_[i].open = true;
+    stack.push_back({i, entries_[i].refs_begin});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      Entry& e = entries_[top.entry];
+      if (top.next_ref == e.refs_end) {
+        if (e.cls == kUnclassified) ClassifyEntry(e);
+        e.open = false;
+        stack.pop_back();
+        continue;
+      }
+      const Reference& ref = refs_[top.next_ref++];
+      if (ref.target > max_number_ || visit_[ref.target] < 0) continue;
+      const size_t child = static_cast<size_t>(visit_[ref.target]);
+      Entry& c = entries_[child];
+      if (c.open) {
+        if (c.cls == kUnclassified) c.cls = copy_.shared->Unique();
+      } else if (c.cls == kUnclassified) {
+        c.open = true;
+        stack.push_back({child, c.refs_begin});
+      }
+    }
+  }
+  return true;
+}
+
+// Pages take the writer's numbers, everything else the next free ones in
+// first-visit order; an object of a class written before takes its number.
+void Copier::Number() {
+  int64_t next = writer_.next_number;
+  for (Entry& e : entries_) {
+    if (e.page >= 0) {
+      e.new_number = copy_.page_numbers[static_cast<size_t>(e.page)];
+    } else if (e.record >= 0 && copy_.shared->number(e.record) > 0) {
+      e.new_number = copy_.shared->number(e.record);
+      e.writes = false;
+    } else {
+      e.new_number = next++;
+      if (e.record >= 0) copy_.shared->number(e.record) = e.new_number;
+    }
+  }
+  writer_.next_number = next;
+}
+
 bool Copier::Run() {
   const size_t n = copy_.selection.size();
   if (n == 0 || copy_.page_numbers.size() != n || copy_.parent_numbers.size() != n)
@@ -324,13 +449,8 @@ bool Copier::Run() {
     return false;
   }
 
-  // Numbers: pages take the writer's, everything else the next free ones in
-  // first-visit order.
-  int64_t next = writer_.next_number;
-  for (Entry& e : entries_) {
-    e.new_number = e.page >= 0 ? copy_.page_numbers[static_cast<size_t>(e.page)] : next++;
-  }
-  writer_.next_number = next;
+  if (copy_.shared != nullptr && !Classify()) return false;
+  Number();
 
   Buffer& out = writer_.image;
   for (size_t i = 0; i < entries_.size(); ++i) {
@@ -356,7 +476,7 @@ bool Copier::Run() {
         out.Push('\n');
       }
       out.Append(">>\nendobj\n");
-    } else {
+    } else if (e.writes) {
       writer_.BeginObject(e.new_number);
       int parents = 0;
       WriteText(e.text, e.text_end, e, 0, parents);

@@ -13,6 +13,7 @@
 namespace tavrix {
 
 class ProgressChannel;
+class SharedObjects;
 
 // The rewritten dictionary of a page, by page index.
 using PageTextSource = std::function<std::string_view(int64_t page_index)>;
@@ -32,6 +33,10 @@ struct PageCopy {
   std::span<const int32_t> selection;
   std::span<const int32_t> page_numbers;
   std::span<const int32_t> parent_numbers;
+  // The objects earlier copies of a merge wrote: an object the same as one
+  // of them once renumbered is not written again, and its references name
+  // that copy. Null: every object is written.
+  SharedObjects* shared = nullptr;
 };
 
 // Appends the pages and their objects to `writer`, numbering new objects

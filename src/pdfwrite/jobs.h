@@ -80,6 +80,9 @@ struct MergeRequest {
   OutputStamp stamp;
   DisplaySettings display;  // zoom, layout, direction, PageModeM, OutlineKeepM
   FileOutlineStyle file_outlines;
+  // Store objects that are the same once renumbered (images, fonts and
+  // the like) only once.
+  bool dedupe = false;
   OutputTarget* target = nullptr;  // as in ExtractRequest
   size_t output_block = 0;         // as in ExtractRequest
 };

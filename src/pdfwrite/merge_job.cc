@@ -250,6 +250,7 @@ bool Merger::Write(int64_t& failed_source) {
   writer.stamp = &request_.stamp;
   writer.merge = true;
   writer.file_outlines = request_.file_outlines;
+  writer.dedupe = request_.dedupe;
   writer.encrypt = result_.output_encrypted ? remembered_.get() : nullptr;
   writer.progress = &progress_;
   writer.save.progress = &progress_;

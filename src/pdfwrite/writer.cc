@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pdfcopy/copy.h"
+#include "pdfcopy/shared_objects.h"
 #include "pdfread/image.h"
 #include "base/limits.h"
 #include "base/progress.h"
@@ -107,6 +108,7 @@ bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
   PageTreePlan plan;
   if (!AppendPageTree(total, plan, writer)) return false;
 
+  SharedObjects shared;
   size_t position = 0;
   for (size_t l = 0; l < sources.size(); ++l) {
     const WriterSource& s = sources[l];
@@ -124,6 +126,7 @@ bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
     copy.selection = s.selection;
     copy.page_numbers = std::span<const int32_t>(plan.page_numbers).subspan(position, n);
     copy.parent_numbers = std::span<const int32_t>(plan.page_parents).subspan(position, n);
+    if (options.dedupe) copy.shared = &shared;
     CopyProgress copy_progress{progress, s.step_base, s.step_span};
     if (!CopyPageObjects(copy, writer, copy_progress)) {
       if (cancelled()) return false;

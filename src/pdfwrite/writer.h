@@ -37,6 +37,9 @@ struct WriterOptions {
   bool merge = false;
   FileOutlineStyle file_outlines;  // merge only
   std::vector<OutlineInput> outline_inputs;  // merge only
+  // Write objects that are the same once renumbered only once, across the
+  // sources and within each (merge only).
+  bool dedupe = false;
   // Encrypt the result with the source's security and file key.
   const DocumentSecurity* encrypt = nullptr;
   ProgressChannel* progress = nullptr;
