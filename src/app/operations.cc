@@ -51,6 +51,7 @@ MergeRequest MakeMergeRequest(const Settings& settings, std::vector<std::filesys
   request.stamp = PrepareOutputStamp();
   request.display = MergeDisplay(settings);
   request.file_outlines = MergeFileOutlines(settings);
+  request.dedupe = settings.store_once_m;
   return request;
 }
 

@@ -46,6 +46,9 @@ struct Key {
   bool flag_first_run = false;
   bool flag_missing = false;
   int Settings::*number = nullptr;
+  // A key of a later feature: written only while on, so that a file of a
+  // user who never turns it on reads as it always did.
+  bool only_when_on = false;
 };
 
 constexpr Key Text(const char* section, const char* name, std::string Settings::*field,
@@ -64,6 +67,12 @@ constexpr Key Flag(const char* section, const char* name, bool Settings::*field,
   key.flag = field;
   key.flag_first_run = first_run;
   key.flag_missing = missing;
+  return key;
+}
+
+constexpr Key LaterFlag(const char* name, bool Settings::*field) {
+  Key key = Flag(nullptr, name, field, false, false);
+  key.only_when_on = true;
   return key;
 }
 
@@ -101,6 +110,7 @@ constexpr Key kKeys[] = {
     // A first run shows the merged files' items open; a file without the key
     // shows them closed.
     Flag(nullptr, "OOpen", &Settings::o_open, true, false),
+    LaterFlag("StoreOnceM", &Settings::store_once_m),
     Text("[Kelmor]", "Kelmor", &Settings::kelmor, 259),
     Number("[Security Setting]", "bPrint", &Settings::b_print, Kind::kZeroOne),
     Number(nullptr, "bModify", &Settings::b_modify, Kind::kZeroOne),
@@ -326,6 +336,7 @@ std::string ComposeFile(const Settings& settings, bool companion_available) {
   std::string out;
   char number[16];
   for (const Key& key : kKeys) {
+    if (key.only_when_on && !(settings.*key.flag)) continue;
     if (key.section) {
       out += key.section;
       out += "\r\n";

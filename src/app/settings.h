@@ -54,6 +54,9 @@ struct Settings {
   std::array<int, 16> custom_colors = WhiteCustomColors();
   bool o_down = false;
   bool o_open = true;
+  // Merge: objects that are the same (images, fonts) are stored once. The
+  // key is written only while on.
+  bool store_once_m = false;
 
   // [Kelmor]
   std::string kelmor;  // full path of the companion splitter, at most 259 characters

@@ -93,6 +93,9 @@ constexpr Option kMergeOnlyOptions[] = {
     {"--color", nullptr, "RRGGBB", "the colour of those items"},
     {"--lower-outlines", nullptr, nullptr, "put each input's own outlines under its item"},
     {"--closed", nullptr, nullptr, "with --lower-outlines, show those items closed"},
+    {"--dedupe", nullptr, nullptr,
+     "store identical images, fonts and other resources once"},
+    {"--no-dedupe", nullptr, nullptr, "store every input's resources as they are"},
 };
 
 std::vector<Option> MergeOptions() {
@@ -108,6 +111,7 @@ struct PageJob {
   DisplaySettings display;
   FileOutlineStyle style;
   bool backup = false;
+  bool dedupe = false;  // merge only
   bool replace_input = false;
   std::string output;
   std::optional<std::string> password_file;
@@ -130,6 +134,7 @@ std::string DefaultOf(std::string_view name, const PageJob& job) {
   if (name == "--italic") return OnOff(job.style.italic);
   if (name == "--lower-outlines") return OnOff(job.style.lower);
   if (name == "--closed") return OnOff(!job.style.open);
+  if (name == "--dedupe") return OnOff(job.dedupe);
   if (name == "--color") {
     // Settings keep colours as 0x00BBGGRR.
     const int c = job.style.colour;
@@ -177,6 +182,7 @@ std::string Configure(const Parsed& p, bool merge, PageJob& job) {
   job.style = MergeFileOutlines(s);
   job.backup = p.Flag("--backup", "--no-backup", s.file_back_up);
   job.style.enabled = p.Flag("--file-outlines", "--no-file-outlines", job.style.enabled);
+  job.dedupe = merge && p.Flag("--dedupe", "--no-dedupe", s.store_once_m);
   job.replace_input = p.Has("--replace-input");
   for (const auto& [name, v] : p.given) {
     if (name == "--output") {
@@ -362,6 +368,7 @@ int RunMerge(const Args& args) {
   MergeRequest request = MakeMergeRequest(job.settings.settings, std::move(inputs), output);
   request.display = job.display;
   request.file_outlines = job.style;
+  request.dedupe = job.dedupe;
   TerminalJobHost host(!job.password_file, lang, rep.quiet());
   const MergeResult result =
       RunMerge(host, JobKind::kMergeAll, request, job.backup, passwords, lang);

@@ -11,7 +11,7 @@ _tavrix_options() {
     extract) echo "$common $page_jobs" ;;
     merge)
       echo "$common $page_jobs --file-outlines --no-file-outlines --bold --italic --color
-        --lower-outlines --closed"
+        --lower-outlines --closed --dedupe --no-dedupe"
       ;;
     encrypt)
       echo "$common $security --user-password-file --owner-password-file --empty-passwords

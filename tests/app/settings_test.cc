@@ -123,6 +123,7 @@ TEST_F(SettingsFileTest, KeyLookupAndValueRules) {
   const Get org_delete = [](const Settings& s) { return std::to_string(s.org_file_delete); };
   const Get open = [](const Settings& s) { return std::to_string(s.o_open); };
   const Get layout = [](const Settings& s) { return std::to_string(s.page_layout); };
+  const Get store_once = [](const Settings& s) { return std::to_string(s.store_once_m); };
   const Get print = [](const Settings& s) { return std::to_string(s.b_print); };
   const Get scale = [](const Settings& s) {
     return s.disp_scale + (s.area_auto_fit ? "+fit" : "");
@@ -159,6 +160,9 @@ TEST_F(SettingsFileTest, KeyLookupAndValueRules) {
       {"Comment=xOOpen=On\r\n", open, "1"},  // anywhere, not only at a line start
       {"OOOpen=On\r\n", open, "1"},          // a failed attempt resumes one byte on
       {"InputFolder=C:\\OOpen=On\r\nOOpen=Off\r\n", open, "1"},  // first occurrence wins
+      {"StoreOnceM=On\r\n", store_once, "1"},
+      {"StoreOnceM=on\r\n", store_once, "0"},
+      {"[General]\r\n", store_once, "0"},
       {"PagePageLayout=5\r\n", layout, "5"},
       {"PageLayout=1\r\nPageLayout=2\r\n", layout, "1"},
       {"PageLayout=  -3x\r\n", layout, "-3"},
@@ -279,6 +283,7 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryKey) {
   for (int i = 0; i < 16; ++i) s.custom_colors[i] = i * 17;
   s.o_down = true;
   s.o_open = false;
+  s.store_once_m = true;
   s.kelmor = "C:\\Tools\\Kelmor.exe";
   s.b_print = 1;
   s.b_modify = 0;
@@ -292,6 +297,8 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryKey) {
       first.find("\r\nOColor=255 0 17 34 51 68 85 102 119 136 153 170 187 204 221 238 255\r\n"),
       std::string::npos);
   EXPECT_NE(first.find("\r\nPosition=-8 -8 1040 780\r\n"), std::string::npos);
+  // A later key: after the format's keys of its section, and only while on.
+  EXPECT_NE(first.find("\r\nOOpen=Off\r\nStoreOnceM=On\r\n[Kelmor]\r\n"), std::string::npos);
 
   Settings loaded;
   ASSERT_EQ(LoadSettings(dir_, loaded), SettingsSource::kFile);

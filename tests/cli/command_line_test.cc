@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "security/security_fixtures.h"
@@ -74,6 +75,7 @@ struct Case {
   bool unprivileged = false;
   std::vector<std::pair<std::string, std::string>> has = {};    // file, text it holds
   std::vector<std::pair<std::string, std::string>> lacks = {};  // file, text it lacks
+  std::vector<std::tuple<std::string, std::string, size_t>> counts = {};  // file, text, times
 };
 
 const char kIni[] =
@@ -313,6 +315,28 @@ const std::vector<Case>& Cases() {
        .out = "Done\n",
        .ini = kIni,
        .lacks = {{"out.pdf", "/Outlines"}, {"out.pdf", "/FitH"}}},
+      // A file merged with itself: its pages' contents once or twice.
+      {.name = "Tavrix.ini stores identical resources once",
+       .args = {"merge", "five.pdf", "five.pdf", "-o", "out.pdf"},
+       .out = "Done\n",
+       .pages = {{"out.pdf", 10}},
+       .ini = "[File Setting]\r\nStoreOnceM=On\r\n",
+       .counts = {{"out.pdf", "(Page 1)", 1}}},
+      {.name = "--no-dedupe",
+       .args = {"merge", "five.pdf", "five.pdf", "-o", "out.pdf", "--no-dedupe"},
+       .out = "Done\n",
+       .ini = "[File Setting]\r\nStoreOnceM=On\r\n",
+       .counts = {{"out.pdf", "(Page 1)", 2}}},
+      {.name = "--dedupe",
+       .args = {"merge", "five.pdf", "five.pdf", "-o", "out.pdf", "--dedupe"},
+       .out = "Done\n",
+       .pages = {{"out.pdf", 10}},
+       .counts = {{"out.pdf", "(Page 1)", 1}}},
+      {.name = "no dedupe without the setting",
+       .args = {"merge", "five.pdf", "five.pdf", "-o", "out.pdf"},
+       .out = "Done\n",
+       .ini = kIni,
+       .counts = {{"out.pdf", "(Page 1)", 2}}},
   };
   return cases;
 }
@@ -364,6 +388,12 @@ TEST(CommandLine, Cases) {
     for (const auto& [name, text] : c.lacks) {
       EXPECT_EQ(test::ReadFile(dir.path() / name).find(text), std::string::npos)
           << name << " " << text;
+    }
+    for (const auto& [name, text, times] : c.counts) {
+      const std::string file = test::ReadFile(dir.path() / name);
+      size_t n = 0;
+      for (size_t at = file.find(text); at != std::string::npos; at = file.find(text, at + 1)) ++n;
+      EXPECT_EQ(n, times) << name << " " << text;
     }
     for (const auto& [name, bytes] : fixtures) {
       bool may_change = false;
