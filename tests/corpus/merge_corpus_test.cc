@@ -103,6 +103,27 @@ void JudgeMerge(const std::vector<Input>& inputs, const std::vector<size_t>& gro
     }
   }
 
+  // Storing identical resources once, with the first input given twice so
+  // that everything of it is met again.
+  merge = args;
+  std::vector<PageOrigin> twice = origins;
+  const Input& first = inputs[group.front()];
+  merge.push_back(first.file->full_path.string());
+  for (int p = 1; p <= first.file->agreed_pages(); ++p) twice.push_back({first.source.get(), p});
+  std::filesystem::path deduped = dir.path() / "deduped.pdf";
+  merge.insert(merge.end(), {"-o", deduped.string(), "--dedupe"});
+  run = test::RunTavrix(kCli, merge, dir.path());
+  if (run.status != 0) {
+    r.problems.push_back("merge --dedupe exits " + std::to_string(run.status) + ": " +
+                         test::Brief(run.output));
+  } else {
+    test::JudgeOptions options;
+    options.samples_per_source = 3;
+    test::Judgement judged = test::JudgeOutput(deduped, twice, options, dir.path());
+    compared_pages += judged.compared_pages;
+    for (const std::string& p : judged.problems) r.problems.push_back("merge --dedupe: " + p);
+  }
+
   merge = args;
   std::filesystem::path named = dir.path() / "named.pdf";
   merge.insert(merge.end(),
