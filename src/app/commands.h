@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/command_ids.h"
+#include "app/ui_language.h"
 #include "base/job_common.h"
 
 namespace tavrix {

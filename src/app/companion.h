@@ -11,6 +11,7 @@
 #include "app/file_list.h"
 #include "app/platform.h"
 #include "app/settings.h"
+#include "app/ui_language.h"
 
 namespace tavrix {
 

@@ -9,6 +9,7 @@
 #include "app/messages.h"
 #include "app/platform.h"
 #include "app/settings.h"
+#include "app/ui_language.h"
 
 namespace tavrix {
 

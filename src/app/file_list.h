@@ -13,6 +13,7 @@
 
 #include "app/messages.h"
 #include "app/platform.h"
+#include "app/ui_language.h"
 #include "pdfcopy/probe.h"
 #include "base/job_common.h"
 

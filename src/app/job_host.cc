@@ -5,9 +5,10 @@
 
 namespace tavrix {
 
-bool HostPasswordPrompt::Ask(PasswordForm form, const std::string& file_name_line,
+bool HostPasswordPrompt::Ask(PasswordForm form, const std::filesystem::path& output_path,
                              std::string& password) {
-  std::optional<std::string> typed = host_.AskJobPassword(form, file_name_line);
+  std::optional<std::string> typed =
+      host_.AskJobPassword(form, PasswordFileNameLine(output_path, form));
   if (!typed) return false;
   password = std::move(*typed);
   return true;

@@ -57,7 +57,8 @@ std::string PasswordBytes(Platform& platform, const std::string& typed);
 class HostPasswordPrompt : public PasswordPrompt {
  public:
   explicit HostPasswordPrompt(JobHost& host) : host_(host) {}
-  bool Ask(PasswordForm form, const std::string& file_name_line, std::string& password) override;
+  bool Ask(PasswordForm form, const std::filesystem::path& output_path,
+           std::string& password) override;
 
  private:
   JobHost& host_;

@@ -55,10 +55,11 @@ MergeRequest MakeMergeRequest(const Settings& settings, std::vector<std::filesys
   return request;
 }
 
-int PermissionChoices(const Settings& settings) {
-  return (settings.b_print != 0 ? kPermitPrint : 0) | (settings.b_modify != 0 ? kPermitModify : 0) |
-         (settings.b_copy != 0 ? kPermitCopy : 0) |
-         (settings.b_ad_annot != 0 ? kPermitAnnotate : 0);
+Permissions PermissionChoices(const Settings& settings) {
+  return {.print = settings.b_print != 0,
+          .modify = settings.b_modify != 0,
+          .copy = settings.b_copy != 0,
+          .annotate = settings.b_ad_annot != 0};
 }
 
 std::string SecurityOutputFolder(const Settings& settings, const std::string& start_directory) {

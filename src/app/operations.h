@@ -13,6 +13,7 @@
 #include "app/job_host.h"
 #include "app/job_runner.h"
 #include "app/settings.h"
+#include "app/ui_language.h"
 #include "pdfcopy/probe.h"
 #include "pdfwrite/jobs.h"
 #include "pdfwrite/page_range.h"
@@ -34,9 +35,8 @@ ExtractRequest MakeExtractRequest(const Settings& settings, const std::filesyste
 MergeRequest MakeMergeRequest(const Settings& settings, std::vector<std::filesystem::path> inputs,
                               const std::filesystem::path& output);
 
-// The permission choices of Set Security: 1 for bPrint, 2 for bModify, 4 for
-// bCopy, 8 for bAdAnnot.
-int PermissionChoices(const Settings& settings);
+// The permissions Set Security gives: bPrint, bModify, bCopy and bAdAnnot.
+Permissions PermissionChoices(const Settings& settings);
 
 // The folder the security jobs write into: OutputFolder (the start
 // directory when it is empty) when bSecFolder is 1; empty (beside each

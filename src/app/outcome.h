@@ -14,6 +14,7 @@
 #include "app/job_runner.h"
 #include "app/messages.h"
 #include "app/platform.h"
+#include "app/ui_language.h"
 #include "pdfcopy/probe.h"
 #include "pdfwrite/jobs.h"
 #include "pdfwrite/page_range.h"

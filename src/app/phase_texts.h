@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/ui_language.h"
 #include "base/job_common.h"
 #include "base/progress.h"
 

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 #include "app/platform.h"
 #include "app/settings.h"
+#include "app/ui_language.h"
 #include "security/password_prompt.h"
 
 namespace tavrix {
@@ -67,5 +69,11 @@ struct PasswordDialogTexts {
 };
 
 PasswordDialogTexts PasswordDialogFor(PasswordForm form, UiLanguage lang);
+
+// The file name the password dialog shows: the output path's part after its
+// last separator (UTF-8); in the Remove Security form its last six
+// characters, the "-r.pdf" ending, become ".pdf", so that the source's name
+// shows.
+std::string PasswordFileNameLine(const std::filesystem::path& output_path, PasswordForm form);
 
 }  // namespace tavrix

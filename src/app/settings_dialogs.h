@@ -13,6 +13,7 @@
 #include "app/companion.h"
 #include "app/platform.h"
 #include "app/settings.h"
+#include "app/ui_language.h"
 
 namespace tavrix {
 

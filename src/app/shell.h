@@ -22,6 +22,7 @@
 #include "app/platform.h"
 #include "app/settings.h"
 #include "app/settings_dialogs.h"
+#include "app/ui_language.h"
 #include "app/undo.h"
 #include "base/job_common.h"
 #include "security/handler.h"

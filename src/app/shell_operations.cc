@@ -351,7 +351,7 @@ void Shell::SetSecurity(int64_t) {
   JobPasswords passwords;
   passwords.user_password = PasswordBytes(platform_, held_.user);
   passwords.job_password = PasswordBytes(platform_, held_.owner);
-  passwords.permission_choices = PermissionChoices(settings_);
+  passwords.permissions = PermissionChoices(settings_);
   // The owner password just set opens its copies without a question.
   job_passwords_.job_password = passwords.job_password;
   RunSecurityCommand(JobKind::kSetSecurity, passwords);

@@ -12,6 +12,7 @@
 
 #include "app/file_list.h"
 #include "app/platform.h"
+#include "app/ui_language.h"
 #include "base/job_common.h"
 
 namespace tavrix {

@@ -1,6 +1,5 @@
 // What every job shares with its caller: the status type and the stamp that
-// the writers put into the Info dictionary of a new file. The user interface
-// language lives here too, for the front ends; no job needs it.
+// the writers put into the Info dictionary of a new file.
 #pragma once
 
 #include <string>
@@ -11,13 +10,6 @@ namespace tavrix {
 using JobStatus = int;
 inline constexpr JobStatus kJobDone = 0;
 inline constexpr JobStatus kJobCancelled = 3;
-
-enum class UiLanguage { kEnglish, kJapanese };
-
-// Picks the English or the Japanese form of a text (front ends only).
-inline const char* Pick(UiLanguage lang, const char* english, const char* japanese) {
-  return lang == UiLanguage::kJapanese ? japanese : english;
-}
 
 struct OutputStamp {
   std::string creation_time;  // 14 digits, local time

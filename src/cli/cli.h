@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/outcome.h"
+#include "app/ui_language.h"
 #include "cli/options.h"
 #include "base/job_common.h"
 

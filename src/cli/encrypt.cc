@@ -100,20 +100,20 @@ const char kEncryptHelp[] =
     "the user password the owner password. A password longer than 31 bytes is\n"
     "refused, never cut.\n";
 
-bool ParsePermissions(const std::string& list, int& choices) {
+bool ParsePermissions(const std::string& list, Permissions& choices) {
   size_t start = 0;
   while (start <= list.size()) {
     size_t comma = list.find(',', start);
     std::string word =
         list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     if (word == "print") {
-      choices |= kPermitPrint;
+      choices.print = true;
     } else if (word == "modify") {
-      choices |= kPermitModify;
+      choices.modify = true;
     } else if (word == "copy") {
-      choices |= kPermitCopy;
+      choices.copy = true;
     } else if (word == "annotate") {
-      choices |= kPermitAnnotate;
+      choices.annotate = true;
     } else if (!(word.empty() && list.empty())) {
       return false;
     }
@@ -186,7 +186,7 @@ int RunEncrypt(const Args& args) {
     PrintSecurityHelp(kEncryptHelp, kEncryptOptions);
     return kExitOk;
   }
-  int choices = 0;
+  Permissions choices;
   if (const std::string* allow = p.Value("--allow");
       allow != nullptr && !ParsePermissions(*allow, choices)) {
     return rep.Usage("--allow takes print, modify, copy and annotate");
@@ -199,7 +199,7 @@ int RunEncrypt(const Args& args) {
   JobPasswords passwords;
   passwords.user_password = user;
   passwords.job_password = owner;
-  passwords.permission_choices = choices;
+  passwords.permissions = choices;
   if (!user.empty() && user == owner) rep.Error("", Text(Msg::kSamePasswordsQuestion, rep.lang()));
 
   TerminalJobHost host(false, rep.lang(), rep.quiet());

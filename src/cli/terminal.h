@@ -18,6 +18,7 @@
 
 #include "app/job_host.h"
 #include "app/messages.h"
+#include "app/ui_language.h"
 #include "base/job_common.h"
 #include "base/progress.h"
 

@@ -303,12 +303,12 @@ bool ExtractionPermitted(int r, int32_t p) {
   return (bits & (8u | 1024u)) != 0;
 }
 
-int32_t PermissionValue(int choices) {
+int32_t PermissionValue(const Permissions& permitted) {
   int32_t p = -3904;
-  if (choices & kPermitPrint) p += 4 + 2048;
-  if (choices & kPermitModify) p += 8 + 1024;
-  if (choices & kPermitCopy) p += 16 + 512;
-  if (choices & kPermitAnnotate) p += 32 + 256;
+  if (permitted.print) p += 4 + 2048;
+  if (permitted.modify) p += 8 + 1024;
+  if (permitted.copy) p += 16 + 512;
+  if (permitted.annotate) p += 32 + 256;
   return p;
 }
 

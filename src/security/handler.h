@@ -33,16 +33,16 @@ inline constexpr PasswordBlock PasswordPadding = {
     0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
     0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
-// Longest passwords the fields hold (the dialogs enforce them).
+// Longest password the unlocking keeps: a longer one given or typed is cut.
 inline constexpr size_t kMaxJobPassword = 31;
-inline constexpr size_t kMaxWorkingPassword = 32;
-inline constexpr size_t kMaxUserPassword = 31;
 
-// Permission choices of the Security Setting dialog.
-inline constexpr int kPermitPrint = 1;
-inline constexpr int kPermitModify = 2;
-inline constexpr int kPermitCopy = 4;
-inline constexpr int kPermitAnnotate = 8;
+// What a new encrypted file permits without the owner password.
+struct Permissions {
+  bool print = false;
+  bool modify = false;
+  bool copy = false;
+  bool annotate = false;
+};
 
 // Longest /Filter name kept; any longer name is not "Standard" either.
 inline constexpr size_t kMaxFilterName = 64;
@@ -79,9 +79,9 @@ struct DocumentSecurity {
 // not to a document, and keep their values between jobs.
 struct JobPasswords {
   std::string job_password;      // the held password; at most kMaxJobPassword bytes
-  std::string working_password;  // at most kMaxWorkingPassword bytes
-  std::string user_password;     // Set Security; at most kMaxUserPassword bytes
-  int permission_choices = 0;    // Set Security: kPermit* bits
+  std::string working_password;
+  std::string user_password;     // Set Security
+  Permissions permissions;       // Set Security
   bool owner_password_required = false;
   bool source_was_encrypted = false;
 };
@@ -118,9 +118,8 @@ int UnsupportedHandlerError(const EncryptValues& values);
 // (value 8) for R 2, bit 4 or bit 11 (value 1024) for R 3.
 bool ExtractionPermitted(int r, int32_t p);
 
-// The /P written for the kPermit* choices: -3904 with two bits added per
-// choice.
-int32_t PermissionValue(int choices);
+// The /P written for `permitted`: -3904 with two bits added per permission.
+int32_t PermissionValue(const Permissions& permitted);
 
 // --- Key derivation and password checks -------------------------------------
 

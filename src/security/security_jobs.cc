@@ -128,7 +128,7 @@ DocumentSecurity NewDocumentSecurity(const JobPasswords& passwords, std::string_
   v.r = 3;
   v.length_bits = 128;
   v.key_length = 16;
-  v.p = PermissionValue(passwords.permission_choices);
+  v.p = PermissionValue(passwords.permissions);
   const std::string owner = Cut(passwords.job_password);
   const std::string user = Cut(passwords.user_password);
   v.o = ComputeOwnerEntry(owner, user, v.r, v.key_length);

@@ -64,7 +64,7 @@ struct SecurityJobRequest {
   bool file_backup = false;
   ProgressChannel* progress = nullptr;  // required
   // Set Security: user_password, job_password (the owner password) and
-  // permission_choices are read. Remove Security: job_password is the held
+  // permissions are read. Remove Security: job_password is the held
   // password, and a password typed for a file is held afterwards. Required.
   JobPasswords* passwords = nullptr;
   PasswordPrompt* prompt = nullptr;  // Remove Security; null counts as Cancel

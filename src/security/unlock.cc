@@ -88,7 +88,7 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
   auto ask = [&]() -> bool {
     if (prompt == nullptr) return false;
     std::string typed;
-    if (!prompt->Ask(form, PasswordFileNameLine(output_path, form), typed)) return false;
+    if (!prompt->Ask(form, output_path, typed)) return false;
     if (typed.size() > kMaxJobPassword) typed.resize(kMaxJobPassword);
     passwords.job_password = typed;
     passwords.working_password = typed;

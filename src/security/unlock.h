@@ -51,7 +51,7 @@ bool FindStreamEncryption(Document& doc, TrailerInfo& trailer);
 // held password is tried; then up to three typed ones, where the user
 // password counts as wrong. Typed passwords are cut to kMaxJobPassword bytes
 // and become the held password. A null `prompt` counts as Cancel.
-// `output_path` names the document in the prompt (PasswordFileNameLine).
+// `output_path` is the output the prompt asks for.
 //
 // On UnlockResult::kDone security.file_key holds the file key and doc.image
 // the decrypted image, loaded afresh from `source`; doc.table is NOT rebuilt,

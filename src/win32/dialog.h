@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/ui_language.h"
 #include "base/job_common.h"
 
 namespace tavrix::win32 {

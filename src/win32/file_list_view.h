@@ -13,6 +13,7 @@
 
 #include "app/file_list.h"
 #include "app/platform.h"
+#include "app/ui_language.h"
 
 namespace tavrix::win32 {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/platform.h"
+#include "app/ui_language.h"
 #include "win32/dialog.h"
 
 namespace tavrix::win32 {

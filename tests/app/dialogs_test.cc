@@ -237,5 +237,14 @@ TEST(PasswordDialog, TheTwoForms) {
   EXPECT_EQ(open.note1, "");
 }
 
+TEST(PasswordFileNameLine, Forms) {
+  EXPECT_EQ(PasswordFileNameLine("/data/in/report-r.pdf", PasswordForm::kRemoveSecurity),
+            "report.pdf");
+  EXPECT_EQ(PasswordFileNameLine("/data/in/report-r.pdf", PasswordForm::kExtractMerge),
+            "report-r.pdf");
+  EXPECT_EQ(PasswordFileNameLine(PathFromUtf8("会議-r.pdf"), PasswordForm::kRemoveSecurity), "会議.pdf");
+  EXPECT_EQ(PasswordFileNameLine("a.pdf", PasswordForm::kRemoveSecurity), "a.pdf");
+}
+
 }  // namespace
 }  // namespace tavrix

@@ -496,13 +496,18 @@ TEST(Acceptance, ExtractionPermitted) {
 TEST(Permissions, EveryCombination) {
   const int32_t expected[16] = {-3904, -1852, -2872, -820, -3376, -1324, -2344, -292,
                                 -3616, -1564, -2584, -532, -3088, -1036, -2056, -4};
+  // Bit 1 print, 2 modify, 4 copy, 8 annotate.
   for (int choices = 0; choices < 16; ++choices) {
-    EXPECT_EQ(PermissionValue(choices), expected[choices]) << choices;
+    const Permissions permitted{.print = (choices & 1) != 0,
+                                .modify = (choices & 2) != 0,
+                                .copy = (choices & 4) != 0,
+                                .annotate = (choices & 8) != 0};
+    EXPECT_EQ(PermissionValue(permitted), expected[choices]) << choices;
   }
-  EXPECT_EQ(static_cast<uint32_t>(PermissionValue(0)), 0xFFFFF0C0u);
-  EXPECT_TRUE(ExtractionPermitted(3, PermissionValue(kPermitModify)));
-  EXPECT_FALSE(
-      ExtractionPermitted(3, PermissionValue(kPermitPrint | kPermitCopy | kPermitAnnotate)));
+  EXPECT_EQ(static_cast<uint32_t>(PermissionValue({})), 0xFFFFF0C0u);
+  EXPECT_TRUE(ExtractionPermitted(3, PermissionValue({.modify = true})));
+  EXPECT_FALSE(ExtractionPermitted(
+      3, PermissionValue({.print = true, .copy = true, .annotate = true})));
 }
 
 // --- Entries computed here, checked here ---------------------------------------
@@ -528,7 +533,7 @@ TEST(Entries, ComputedEntriesOpenWithTheirPasswords) {
     in.r = c.r;
     in.key_length = c.n;
     in.o = o;
-    in.p = PermissionValue(kPermitPrint | kPermitCopy);
+    in.p = PermissionValue({.print = true, .copy = true});
     in.id = kIdBytes;
     FileKey key;
     PasswordBlock u;

@@ -14,6 +14,7 @@
 
 #include "app/phase_texts.h"
 #include "base/progress.h"
+#include "base/platform_files.h"
 #include "security/handler.h"
 #include "security/password_prompt.h"
 #include "security/rc4.h"
@@ -177,8 +178,8 @@ class ScriptedPrompt : public PasswordPrompt {
   explicit ScriptedPrompt(std::vector<std::optional<std::string>> answers)
       : answers_(answers.begin(), answers.end()) {}
 
-  bool Ask(PasswordForm form, const std::string& line, std::string& password) override {
-    calls.emplace_back(form, line);
+  bool Ask(PasswordForm form, const std::filesystem::path& output, std::string& password) override {
+    calls.emplace_back(form, PathToUtf8(output.filename()));
     if (answers_.empty()) return false;
     std::optional<std::string> next = answers_.front();
     answers_.pop_front();

@@ -77,7 +77,7 @@ TEST(SetSecurityJob, PhasesStepsAndTheEncryptedCopies) {
     AddRecord(run, dir.Write("b.pdf", PlainXrefStreamDocument()), "-s.pdf");
     run.passwords.user_password = "user";
     run.passwords.job_password = "owner";
-    run.passwords.permission_choices = kPermitPrint | kPermitCopy;
+    run.passwords.permissions = {.print = true, .copy = true};
     SecurityJobRequest request = RequestFor(run, lang);
     EXPECT_EQ(SetSecurityJob(request), kJobDone);
     EXPECT_EQ(Codes(run), (std::vector<int>{0, 0}));
@@ -115,21 +115,21 @@ TEST(SetSecurityJob, PhasesStepsAndTheEncryptedCopies) {
 }
 
 TEST(SetSecurityJob, PermissionValues) {
-  const std::vector<std::pair<int, int32_t>> cases = {
-      {0, -3904},
-      {kPermitPrint, -1852},
-      {kPermitModify | kPermitCopy, -2344},
-      {kPermitPrint | kPermitModify | kPermitCopy | kPermitAnnotate, -4}};
+  const std::vector<std::pair<Permissions, int32_t>> cases = {
+      {{}, -3904},
+      {{.print = true}, -1852},
+      {{.modify = true, .copy = true}, -2344},
+      {{.print = true, .modify = true, .copy = true, .annotate = true}, -4}};
   for (const auto& [choices, p] : cases) {
     TempDir dir;
     JobRun run;
     AddRecord(run, dir.Write("a.pdf", test::SimpleDocument(1)), "-s.pdf");
-    run.passwords.permission_choices = choices;
+    run.passwords.permissions = choices;
     SecurityJobRequest request = RequestFor(run);
     ASSERT_EQ(SetSecurityJob(request), kJobDone);
     EXPECT_NE(ReadFile(run.records[0].output).find("/P " + std::to_string(p) + "\n"),
               std::string::npos)
-        << choices;
+        << p;
   }
 }
 
@@ -258,7 +258,7 @@ TEST(RemoveSecurityJob, PerFileCodes) {
   EXPECT_EQ(Codes(run), (std::vector<int>{0, 5, 0, 9, 7, 4}));
   // Only the last file asked, three times, in the Remove Security form.
   ASSERT_EQ(prompt.calls.size(), 3u);
-  EXPECT_EQ(prompt.calls[0], std::make_pair(PasswordForm::kRemoveSecurity, std::string("other.pdf")));
+  EXPECT_EQ(prompt.calls[0], std::make_pair(PasswordForm::kRemoveSecurity, std::string("other-r.pdf")));
   const std::vector<bool> written = {true, false, true, false, false, false};
   for (size_t i = 0; i < written.size(); ++i) {
     EXPECT_EQ(std::filesystem::exists(run.records[i].output), written[i]) << i;

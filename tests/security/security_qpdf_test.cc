@@ -38,13 +38,13 @@ struct SetSecurityRun {
 };
 
 SetSecurityRun SetSecurity(const std::filesystem::path& input, const std::string& user,
-                           const std::string& owner, int choices) {
+                           const std::string& owner, Permissions choices) {
   std::vector<SecurityRecord> records = {{input, input.parent_path() / "out-s.pdf"}};
   test::RecordingProgress progress;
   JobPasswords passwords;
   passwords.user_password = user;
   passwords.job_password = owner;
-  passwords.permission_choices = choices;
+  passwords.permissions = choices;
   SecurityJobRequest request;
   request.records = records;
   request.progress = &progress;
@@ -98,14 +98,14 @@ std::string QdfView(const std::filesystem::path& file, const std::string& passwo
 }
 
 TEST_F(QpdfJudged, SetSecurityValuesAndContent) {
-  const std::vector<std::pair<int, int32_t>> cases = {
-      {0, -3904},
-      {kPermitPrint, -1852},
-      {kPermitModify | kPermitAnnotate, -2584},
-      {kPermitPrint | kPermitCopy, -1324},
-      {kPermitPrint | kPermitModify | kPermitCopy | kPermitAnnotate, -4}};
+  const std::vector<std::pair<Permissions, int32_t>> cases = {
+      {{}, -3904},
+      {{.print = true}, -1852},
+      {{.modify = true, .annotate = true}, -2584},
+      {{.print = true, .copy = true}, -1324},
+      {{.print = true, .modify = true, .copy = true, .annotate = true}, -4}};
   for (const auto& [choices, p] : cases) {
-    SCOPED_TRACE(choices);
+    SCOPED_TRACE(p);
     TempDir dir;
     auto input = dir.Write("in.pdf", Source());
     SetSecurityRun run = SetSecurity(input, "user", "owner", choices);
@@ -136,7 +136,7 @@ TEST_F(QpdfJudged, SetSecurityValuesAndContent) {
 
 TEST_F(QpdfJudged, EmptyOwnerPasswordMakesTheUserPasswordTheOwnerPassword) {
   TempDir dir;
-  SetSecurityRun run = SetSecurity(dir.Write("in.pdf", Source()), "only", "", 0);
+  SetSecurityRun run = SetSecurity(dir.Write("in.pdf", Source()), "only", "", {});
   ASSERT_EQ(run.status, kJobDone);
   test::QpdfEncryption e = test::ShowEncryption(run.output, "only");
   EXPECT_TRUE(e.user_matched);

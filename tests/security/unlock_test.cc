@@ -98,10 +98,9 @@ TEST(UnlockDocument, PasswordLogic) {
     EXPECT_EQ(run.passwords.job_password, c.held_after);
     const PasswordForm form =
         c.owner_required ? PasswordForm::kRemoveSecurity : PasswordForm::kExtractMerge;
-    for (const auto& [asked_form, line] : run.prompt.calls) {
+    for (const auto& [asked_form, output] : run.prompt.calls) {
       EXPECT_EQ(asked_form, form);
-      // The Remove Security form names the source, not the "-r" output.
-      EXPECT_EQ(line, c.owner_required ? "in.pdf" : "in-r.pdf");
+      EXPECT_EQ(output, "in-r.pdf");
     }
     if (run.result == UnlockResult::kDone) {
       std::string out(run.doc.image.bytes.view());
@@ -210,15 +209,6 @@ TEST(UnlockDocument, HybridFileWithTheEncryptObjectInItsStreamOnly) {
   std::string out(doc.image.bytes.view());
   EXPECT_NE(out.find(test::PageContent(1)), std::string::npos);
   EXPECT_EQ(out.find("/Encrypt", out.rfind("trailer")), std::string::npos);
-}
-
-TEST(PasswordFileNameLine, Forms) {
-  EXPECT_EQ(PasswordFileNameLine("/data/in/report-r.pdf", PasswordForm::kRemoveSecurity),
-            "report.pdf");
-  EXPECT_EQ(PasswordFileNameLine("/data/in/report-r.pdf", PasswordForm::kExtractMerge),
-            "report-r.pdf");
-  EXPECT_EQ(PasswordFileNameLine(PathFromUtf8("会議-r.pdf"), PasswordForm::kRemoveSecurity), "会議.pdf");
-  EXPECT_EQ(PasswordFileNameLine("a.pdf", PasswordForm::kRemoveSecurity), "a.pdf");
 }
 
 }  // namespace
