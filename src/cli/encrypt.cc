@@ -95,7 +95,7 @@ const char kEncryptHelp[] =
     "(\".pdf\" in any case is replaced, any other name keeps its ending), beside\n"
     "the input or into DIR. The passwords are read from the first line of the\n"
     "given files; without either file both are asked on the terminal, each twice.\n"
-    "Without a file and a terminal, or with both typed empty, the command is\n"
+    "Without a file and a terminal, or with both passwords empty, the command is\n"
     "refused unless --empty-passwords is given. An empty owner password makes\n"
     "the user password the owner password. A password longer than 31 bytes is\n"
     "refused, never cut.\n";
@@ -123,21 +123,22 @@ bool ParsePermissions(const std::string& list, Permissions& choices) {
   return true;
 }
 
-// Asks for one new password on the terminal; false (told) when the command
-// must end.
-bool AskOnTerminal(const Reporter& rep, const char* which, std::string& password) {
+// Asks for one new password on the terminal; the exit status (told) when
+// the command must end, -1 otherwise.
+int AskOnTerminal(const Reporter& rep, const char* which, std::string& password) {
   const std::string name = std::string(which) + " password";
   switch (AskNewPassword(name + ": ", name + " again: ", password)) {
     case NewPassword::kRead:
-      return true;
+      return -1;
     case NewPassword::kNoTerminal:
       break;
     case NewPassword::kEnded:
       rep.Error("", Text(Reason::kPasswordPromptEnded, rep.lang()));
       break;
     case NewPassword::kInterrupted:
+      // A stop signal at a prompt cancels, as it does in the job.
       rep.Error("", Text(Msg::kCancelled, rep.lang()));
-      break;
+      return kExitCancelled;
     case NewPassword::kMismatch:
       rep.Error("", "the passwords typed did not match");
       break;
@@ -145,7 +146,7 @@ bool AskOnTerminal(const Reporter& rep, const char* which, std::string& password
       rep.Error("", Text(Reason::kPasswordTooLong, rep.lang()));
       break;
   }
-  return false;
+  return kExitPassword;
 }
 
 // The user and owner passwords from their files, or asked on the terminal;
@@ -159,16 +160,20 @@ int LoadPasswords(const Parsed& p, const Reporter& rep, std::string& user, std::
   if (owner_file != nullptr && !ReadPasswordFileFor(rep, *owner_file, "owner ", owner)) {
     return kExitPassword;
   }
-  if (user_file != nullptr || owner_file != nullptr || p.Has("--empty-passwords")) return -1;
+  if (p.Has("--empty-passwords")) return -1;
+  if (user_file != nullptr || owner_file != nullptr) {
+    if (!user.empty() || !owner.empty()) return -1;
+    rep.Error("", "both passwords are empty: give --empty-passwords to encrypt without them");
+    return kExitPassword;
+  }
   if (!TerminalAvailable()) {
     rep.Error("",
               "no password given: give --user-password-file F, --owner-password-file F or "
               "--empty-passwords, or run it from a terminal");
     return kExitPassword;
   }
-  if (!AskOnTerminal(rep, "User", user) || !AskOnTerminal(rep, "Owner", owner)) {
-    return kExitPassword;
-  }
+  if (int end = AskOnTerminal(rep, "User", user); end >= 0) return end;
+  if (int end = AskOnTerminal(rep, "Owner", owner); end >= 0) return end;
   if (user.empty() && owner.empty()) {
     rep.Error("", "both passwords are empty: give --empty-passwords to encrypt without them");
     return kExitPassword;

@@ -98,47 +98,82 @@ bool TerminalAvailable() {
   return true;
 }
 
+namespace {
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Whether the prompt must give up: a stop signal came, or the job it asks
+// for was cancelled some other way.
+bool PromptStopped() {
+  if (g_caught_signal != 0) return true;
+  const ProgressChannel* channel = g_cancel_target.load();
+  return channel != nullptr && channel->cancelled();
+}
+
+// Reads one line from the terminal `fd`, a byte at a time as it comes, and
+// waits on the cancel together with it: a signal may be handled on another
+// thread, whose flag alone tells that it came.
+bool ReadTerminalLine(int fd, std::string& line) {
+  while (!PromptStopped()) {
+    pollfd in{fd, POLLIN, 0};
+    const int ready = poll(&in, 1, 50);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    char c;
+    const ssize_t n = read(fd, &c, 1);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    if (c == '\n' || c == '\r') return true;
+    line.push_back(c);
+  }
+  return false;
+}
+
+}  // namespace
+
 PromptRead ReadPasswordFromTerminal(const std::string& prompt, std::string& password) {
   password.clear();
-  FILE* tty = std::fopen("/dev/tty", "r+e");
-  if (tty == nullptr) return PromptRead::kNoTerminal;
-  const bool in_job = g_cancel_target.load() != nullptr;
-  if (!in_job) g_caught_signal = 0;
-  int caught = 0;
+  const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return PromptRead::kNoTerminal;
+  if (g_cancel_target.load() == nullptr) g_caught_signal = 0;
   bool got_line = false;
+  bool stopped = false;
   {
     StopSignals signals;
-    int fd = fileno(tty);
     termios saved{};
-    bool restore = tcgetattr(fd, &saved) == 0;
+    const bool restore = tcgetattr(fd, &saved) == 0;
     if (restore) {
       termios quiet = saved;
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       tcsetattr(fd, TCSAFLUSH, &quiet);
     }
-    std::fputs(ForTerminal(prompt).c_str(), tty);
-    std::fflush(tty);
-    int c;
-    while (g_caught_signal == 0 && (c = std::fgetc(tty)) != EOF) {
-      if (c == '\n' || c == '\r') {
-        got_line = true;
-        break;
-      }
-      password.push_back(static_cast<char>(c));
-    }
-    caught = g_caught_signal;
+    WriteAll(fd, ForTerminal(prompt));
+    got_line = ReadTerminalLine(fd, password);
+    stopped = PromptStopped();
     if (restore) tcsetattr(fd, TCSAFLUSH, &saved);
-    std::fputs("\n", tty);
-    std::fclose(tty);
+    // The line ends however the prompt did, Ctrl-C too.
+    WriteAll(fd, "\n");
   }
-  if (caught != 0) {
+  close(fd);
+  if (stopped) {
     password.clear();
-    // Outside a job the signal does what it would have done, now that the
-    // terminal echoes again.
-    if (!in_job) raise(caught);
     return PromptRead::kInterrupted;
   }
   return got_line || !password.empty() ? PromptRead::kRead : PromptRead::kEnded;
+}
+
+void TellOnTerminal(std::string_view line) {
+  const int fd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  WriteAll(fd, ForTerminal(std::string(line) + "\n"));
+  close(fd);
 }
 
 // --- Character set -------------------------------------------------------------

@@ -81,9 +81,14 @@ enum class PromptRead {
 // terminal, also when the standard streams are redirected).
 bool TerminalAvailable();
 
-// Reads a password from the terminal without echo. The echo always comes
-// back: a stop signal outside a job then ends the program as it would have.
+// Reads a password from the terminal without echo, waiting on the cancel
+// together with the terminal: a stop signal (or the job's cancel) ends the
+// prompt with kInterrupted, inside a job or not, and the echo comes back.
 PromptRead ReadPasswordFromTerminal(const std::string& prompt, std::string& password);
+
+// Shows a line on the terminal the prompts are asked on (why a try failed);
+// nothing when there is none.
+void TellOnTerminal(std::string_view line);
 
 // The longest password the handler takes, in bytes; longer ones are refused,
 // never cut.
@@ -94,7 +99,8 @@ enum class NewPassword { kRead, kNoTerminal, kEnded, kInterrupted, kMismatch, kT
 
 // Asks for a new password and for it once more, until both agree, three
 // times at most; a password longer than kLongestPassword bytes is refused
-// and asked again within the three.
+// and asked again within the three. A try that fails and leaves another is
+// told on the terminal.
 NewPassword AskNewPassword(const std::string& prompt, const std::string& again,
                            std::string& password);
 
@@ -123,6 +129,7 @@ class TerminalJobHost : public JobHost {
   int answered_ = 0;
   PromptRead last_ = PromptRead::kRead;
   bool too_long_ = false;
+  std::string asked_for_;  // the file name line of the last question
 };
 
 // True when stderr is a terminal that the progress bar can be drawn on (it

@@ -106,6 +106,11 @@ std::optional<std::string> TerminalJobHost::AskJobPassword(PasswordForm form,
     if (running_->cancelled()) return std::nullopt;
     running_->Finish();
   }
+  // The same document asks again: what was typed for it did not open it.
+  if (answered_ > 0 && last_ == PromptRead::kRead && !too_long_ && file_name_line == asked_for_) {
+    TellOnTerminal(Text(Reason::kWrongPassword, lang_));
+  }
+  asked_for_ = file_name_line;
   std::string prompt = PasswordDialogFor(form, lang_).prompt + " (" + file_name_line + "): ";
   std::string password;
   last_ = ReadPasswordFromTerminal(prompt, password);
@@ -149,6 +154,12 @@ NewPassword AskNewPassword(const std::string& prompt, const std::string& again,
                            std::string& password) {
   NewPassword outcome = NewPassword::kMismatch;
   for (int attempt = 0; attempt < 3; ++attempt) {
+    // The last failure is told by the command, with its status.
+    if (attempt > 0) {
+      TellOnTerminal(outcome == NewPassword::kTooLong
+                         ? Text(Reason::kPasswordTooLong, UiLanguage::kEnglish)
+                         : std::string("the passwords did not match"));
+    }
     std::string first, second;
     NewPassword ended = AskedOnce(prompt, first);
     if (ended != NewPassword::kRead) return ended;
@@ -169,11 +180,18 @@ NewPassword AskNewPassword(const std::string& prompt, const std::string& again,
 
 // The path is UTF-8 on every platform (a narrow path is ANSI on Windows).
 PasswordFileRead ReadPasswordFile(const std::string& path, size_t longest, std::string& password) {
+  password.clear();
+  // A folder opens, and its read fails as if it were empty: not a password.
+  std::error_code ec;
+  if (std::filesystem::is_directory(PathFromUtf8(path), ec)) return PasswordFileRead::kUnreadable;
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in.is_open()) return PasswordFileRead::kUnreadable;
-  password.clear();
   char c;
   while (password.size() <= longest && in.get(c) && c != '\n' && c != '\r') password.push_back(c);
+  if (in.bad()) {
+    password.clear();
+    return PasswordFileRead::kUnreadable;
+  }
   if (password.size() > longest) {
     password.clear();
     return PasswordFileRead::kTooLong;

@@ -144,6 +144,16 @@ PromptRead ReadPasswordFromTerminal(const std::string& prompt, std::string& pass
   return got_line || !password.empty() ? PromptRead::kRead : PromptRead::kEnded;
 }
 
+void TellOnTerminal(std::string_view line) {
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return;
+  const std::wstring text = win32::Widen(std::string(line)) + L"\r\n";
+  DWORD written = 0;
+  WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(out);
+}
+
 // The console shows UTF-8 while the program runs (console_main.cc).
 void UseTerminalCharset() {}
 

@@ -56,6 +56,7 @@ std::map<std::string, std::string> Fixtures() {
       {"pw-owner", "owner\n"},
       {"pw-wrong", "nope\n"},
       {"pw-long", std::string(32, 'p') + "\n"},
+      {"pw-empty", ""},
   };
 }
 
@@ -265,6 +266,23 @@ const std::vector<Case>& Cases() {
        .status = 4,
        .err = "tavrix decrypt: pw-gone: cannot read the owner password file (No such file or "
               "directory)\n"},
+      {.name = "a folder as password file",
+       .args = {"encrypt", "five.pdf", "--user-password-file", "pw-user", "--owner-password-file",
+                "folder"},
+       .status = 4,
+       .err = "tavrix encrypt: folder: cannot read the owner password file (is a directory)\n",
+       .absent = {"five-s.pdf"}},
+      {.name = "empty password files",
+       .args = {"encrypt", "five.pdf", "--user-password-file", "pw-empty", "--owner-password-file",
+                "pw-empty"},
+       .status = 4,
+       .err = "tavrix encrypt: both passwords are empty: give --empty-passwords to encrypt without "
+              "them\n",
+       .absent = {"five-s.pdf"}},
+      {.name = "empty password files and --empty-passwords",
+       .args = {"encrypt", "five.pdf", "--user-password-file", "pw-empty", "--empty-passwords"},
+       .out = "Done\n",
+       .made = {"five-s.pdf"}},
       {.name = "decrypt without a password or a terminal",
        .args = {"decrypt", "locked.pdf"},
        .status = 4,

@@ -158,6 +158,7 @@ class CommandLine : public Runner {
     }
     argv.push_back(run.job == Job::kEncrypt ? "--owner-password-file" : "--password-file");
     argv.push_back(password.string());
+    if (run.job == Job::kEncrypt && run.password.empty()) argv.push_back("--empty-passwords");
     if (run.backup) argv.push_back("--backup");
     if (!run.out_dir.empty()) argv.insert(argv.end(), {"--out-dir", run.out_dir.string()});
     return Spawn(argv, run);

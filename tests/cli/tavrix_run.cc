@@ -146,7 +146,11 @@ TavrixResult RunTavrix(const std::vector<std::string>& args, const TavrixRun& ru
       const size_t at = result.screen.find(t.prompt, seen);
       if (at == std::string::npos) break;
       seen = at + t.prompt.size();
-      if (write(master, t.answer.data(), t.answer.size()) < 0) break;
+      if (t.signal != 0) {
+        kill(pid, t.signal);
+      } else if (write(master, t.answer.data(), t.answer.size()) < 0) {
+        break;
+      }
       ++result.prompts;
     }
   }

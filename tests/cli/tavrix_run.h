@@ -11,10 +11,12 @@
 namespace tavrix::test {
 
 // One prompt and what is typed at it: the run waits until the terminal has
-// shown `prompt`, then types `answer` ("\x04" ends the input).
+// shown `prompt`, then types `answer` ("\x04" ends the input), or sends
+// `signal` instead when it is given.
 struct Typed {
   std::string prompt;
   std::string answer;
+  int signal = 0;
 };
 
 struct TavrixRun {

@@ -4,6 +4,7 @@
 // under a Japanese locale that is not UTF-8.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <string>
@@ -107,6 +108,9 @@ TEST_F(Prompts, NewPasswordRefusals) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.prompts, c.typed.size());
     EXPECT_EQ(Shown(r, "User password: "), c.user_prompts) << r.screen;
+    // Each failed try but the last (told above) is told on the terminal.
+    EXPECT_EQ(Shown(r, "the passwords did not match"), c.name == std::string("three mismatches") ? 2u : 0u);
+    EXPECT_EQ(Shown(r, "longer than 31 bytes"), c.name == std::string("too long three times") ? 2u : 0u);
     EXPECT_FALSE(fs::exists(dir_.path() / "a-s.pdf"));
   }
   // A password refused as too long is asked again, within the three times.
@@ -145,6 +149,7 @@ TEST_F(Prompts, OwnerPasswordIsAskedThreeTimesAtMost) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(Shown(r, prompt), c.typed.size()) << r.screen;
+    EXPECT_EQ(Shown(r, "wrong password\r\n" + prompt), c.typed.size() - 1) << r.screen;
     EXPECT_EQ(fs::exists(dir_.path() / "locked-r.pdf"), c.status == 0);
   }
   // A password one byte longer than the owner password of 31 bytes is
@@ -161,6 +166,38 @@ TEST_F(Prompts, OwnerPasswordIsAskedThreeTimesAtMost) {
   r = Run({"extract", "locked.pdf", "2", "-o", "x.pdf"},
           {{"Input Password (locked.pdf): ", "user\n"}});
   EXPECT_EQ(r.status, 0) << r.err << r.screen;
+}
+
+// A stop signal at any prompt cancels the command at once (status 3), ends
+// the prompt's line and leaves no file, also while a job waits at it.
+TEST_F(Prompts, StopSignalsAtAPromptCancel) {
+  dir_.Write("a.pdf", test::SimpleDocument(2));
+  dir_.Write("locked.pdf", test::EncryptedClassicDocument(test::Protection{"user", "owner"}, 2));
+  const std::string asks = "Input Password (locked.pdf): ";
+  const struct {
+    std::vector<std::string> args;
+    std::string prompt;
+    int signal;
+  } cases[] = {
+      {{"encrypt", "a.pdf"}, "User password: ", SIGINT},
+      {{"encrypt", "a.pdf"}, "User password again: ", SIGTERM},
+      {{"decrypt", "locked.pdf"}, "Input Owner Password (locked.pdf): ", SIGTERM},
+      {{"extract", "locked.pdf", "1", "-o", "x.pdf"}, asks, SIGHUP},
+      {{"merge", "locked.pdf", "locked.pdf", "-o", "x.pdf"}, asks, SIGINT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + std::to_string(c.signal));
+    std::vector<Typed> typed;
+    if (c.prompt.find("again") != std::string::npos) typed.push_back({"User password: ", "u\n"});
+    typed.push_back({c.prompt, "", c.signal});
+    const auto r = Run(c.args, typed);
+    EXPECT_EQ(r.status, 3) << r.err << r.screen;
+    EXPECT_NE(r.screen.find(c.prompt + "\r\n"), std::string::npos) << r.screen;
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name == "a.pdf" || name == "locked.pdf") << name;
+    }
+  }
 }
 
 // --- Character sets ------------------------------------------------------------
