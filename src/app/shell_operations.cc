@@ -19,32 +19,6 @@ bool HasCount(FileStatus status) {
   return status == FileStatus::Counted || status == FileStatus::CountedEncrypted;
 }
 
-// A row Extract can take: uncounted, or counted with more than one page.
-bool Extractable(const FileEntry& row) {
-  const FileStatus status = row.status();
-  return status == FileStatus::Unknown || (HasCount(status) && PageTextCount(row.page) > 1);
-}
-
-// A row the reader may open: anything but a missing file or one that is no PDF.
-bool Mergeable(const FileEntry& row) {
-  const FileStatus status = row.status();
-  return status != FileStatus::NotFound && status != FileStatus::NotPdf;
-}
-
-bool Securable(const FileEntry& row) {
-  const FileStatus status = row.status();
-  return status == FileStatus::Unknown || status == FileStatus::Counted ||
-         status == FileStatus::Encrypted;
-}
-
-// Rows that stay "Encrypted" without a count are files the empty password
-// does not open: only their owner password can remove the security.
-bool Unsecurable(const FileEntry& row) {
-  const FileStatus status = row.status();
-  return status == FileStatus::Unknown || status == FileStatus::CountedEncrypted ||
-         status == FileStatus::Encrypted;
-}
-
 }  // namespace
 
 // --- Shared by the operations ---------------------------------------------------
@@ -132,9 +106,9 @@ void Shell::Reprobe(size_t index) {
 // --- Extract Pages (1250) -----------------------------------------------------
 
 void Shell::Extract(int64_t) {
-  if (list_.SelectedCount() != 1) return;
-  const size_t index = *list_.FirstSelected();
-  if (!Extractable(list_[index])) return;
+  const std::vector<size_t> taking_part = RowsTakingPart(TX_CMD_EXTRACT, list_);
+  if (taking_part.empty()) return;
+  const size_t index = taking_part.front();
   const int64_t known = HasCount(list_[index].status()) ? PageTextCount(list_[index].page) : 0;
   Snapshot(TX_CMD_EXTRACT);
   platform_.SetStatusText("");
@@ -245,11 +219,8 @@ void Shell::MergeSelected(int64_t) {
 void Shell::Merge(JobKind kind) {
   const bool all = kind == JobKind::kMergeAll;
   const int step = all ? TX_CMD_MERGE_ALL : TX_CMD_MERGE_SELECTED;
-  std::vector<size_t> rows;
-  for (size_t i = 0; i < list_.size(); ++i) {
-    if ((all || list_[i].selected) && Mergeable(list_[i])) rows.push_back(i);
-  }
-  if (rows.size() < 2) return;
+  const std::vector<size_t> rows = RowsTakingPart(step, list_);
+  if (rows.empty()) return;
   Snapshot(step);
   platform_.SetStatusText("");
   platform_.FocusList();
@@ -367,15 +338,10 @@ void Shell::RunSecurityCommand(JobKind kind, JobPasswords& passwords) {
   const int step = remove ? TX_CMD_REMOVE_SECURITY : TX_CMD_SET_SECURITY;
   Snapshot(step);
   platform_.SetStatusText("");
-  std::vector<size_t> rows;
-  std::vector<std::string> inputs;
-  for (size_t i = 0; i < list_.size(); ++i) {
-    if (list_[i].selected && (remove ? Unsecurable(list_[i]) : Securable(list_[i]))) {
-      rows.push_back(i);
-      inputs.push_back(list_[i].path);
-    }
-  }
+  std::vector<size_t> rows = RowsTakingPart(step, list_);
   if (rows.empty()) return;
+  std::vector<std::string> inputs;
+  for (size_t i : rows) inputs.push_back(list_[i].path);
   std::vector<SecurityRecord> records =
       MakeSecurityRecords(inputs, SecurityOutputFolder(settings_, start_directory_), kind);
   if (!ConfirmSecurityOutputs(rows, records)) return;

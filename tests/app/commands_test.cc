@@ -8,58 +8,59 @@
 namespace tavrix::test {
 namespace {
 
-// A list of n rows with s selected ones, of the statuses given.
-struct Counts {
-  int64_t n = 0, u = 0, c = 0, s = 0, us = 0, cs = 0, es = 0, k = 0;
+// What else enabling looks at besides the list.
+struct Run {
+  int undo = 0;
+  int redo = 0;
+  bool batch = false;
+  int companion = -1;  // the companion's version; -1: none
 };
-
-CommandState StateOf(const Counts& counts) {
-  CommandState state;
-  state.rows = counts.n;
-  state.unknown = counts.u;
-  state.usable = counts.c;
-  state.selected = counts.s;
-  state.selected_unknown = counts.us;
-  state.selected_usable = counts.cs;
-  state.selected_encrypted = counts.es;
-  state.last_usable_count = counts.k;
-  return state;
-}
 
 struct EnablingCase {
   const char* what;
-  CommandState state;
+  // The rows' Page texts; a leading "*" selects the row.
+  std::vector<std::string> rows;
   int id;
   bool enabled;
+  Run run = {};
 };
 
-CommandState WithUndo(CommandState state, int undo, int redo) {
-  state.undo_count = undo;
-  state.redo_count = redo;
-  return state;
+FileList ListOf(const std::vector<std::string>& pages) {
+  FileList list;
+  for (const std::string& page : pages) {
+    FileEntry row;
+    row.selected = page.starts_with('*');
+    row.path = "C:\\a.pdf";
+    row.page = row.selected ? page.substr(1) : page;
+    list.Insert(list.size(), std::move(row));
+  }
+  return list;
 }
-CommandState InBatch(CommandState state) {
-  state.batch_running = true;
-  return state;
-}
-CommandState WithCompanion(CommandState state, int version) {
-  state.companion_available = true;
-  state.companion_version = version;
-  return state;
+
+bool EnabledIn(const EnablingCase& c) {
+  const FileList list = ListOf(c.rows);
+  CommandState state;
+  SurveyList(list, state);
+  state.undo_count = c.run.undo;
+  state.redo_count = c.run.redo;
+  state.batch_running = c.run.batch;
+  state.companion_available = c.run.companion >= 860;
+  state.companion_version = c.run.companion;
+  return CommandEnabled(c.id, state);
 }
 
 TEST(Enabling, FollowsTheListCountsSelectionHistoryAndCompanion) {
-  const CommandState empty = StateOf({});
-  const CommandState one_counted = StateOf({.n = 1, .c = 1, .s = 1, .cs = 1, .k = 1});
-  const CommandState two_pages = StateOf({.n = 1, .c = 1, .s = 1, .cs = 1, .k = 2});
-  const CommandState one_unknown = StateOf({.n = 1, .u = 1, .s = 1, .us = 1});
-  // Page text "Encrypted": usable, but its count is 0.
-  const CommandState locked = StateOf({.n = 1, .c = 1, .s = 1, .cs = 1, .k = 0});
-  const CommandState counted_encrypted =
-      StateOf({.n = 1, .c = 1, .s = 1, .cs = 1, .es = 1, .k = 5});
-  const CommandState missing_selected = StateOf({.n = 2, .c = 1, .s = 1});
-  const CommandState two_selected = StateOf({.n = 3, .u = 1, .c = 2, .s = 2, .us = 1, .cs = 1});
-  const CommandState unselected = StateOf({.n = 2, .u = 1, .c = 1});
+  using Rows = std::vector<std::string>;
+  const Rows empty;
+  const Rows one_counted = {"*1"};
+  const Rows two_pages = {"*2"};
+  const Rows one_unknown = {"*?"};
+  const Rows locked = {"*Encrypted"};  // no count: only a password opens it
+  const Rows counted_encrypted = {"*5 Encrypted"};
+  const Rows missing_selected = {"*X Not Found", "3"};
+  const Rows not_pdf_selected = {"*X 未対応", "?"};
+  const Rows two_selected = {"*?", "*3", "4"};
+  const Rows unselected = {"?", "2"};
 
   const EnablingCase cases[] = {
       {"empty list: edit file name", empty, TX_CMD_EDIT_FILE_NAME, true},
@@ -71,32 +72,45 @@ TEST(Enabling, FollowsTheListCountsSelectionHistoryAndCompanion) {
       {"empty list: companion setting", empty, TX_CMD_COMPANION_SETTING, true},
       {"empty list: merge all", empty, TX_CMD_MERGE_ALL, false},
       {"no undo step", empty, TX_CMD_UNDO, false},
-      {"an undo step", WithUndo(empty, 1, 0), TX_CMD_UNDO, true},
-      {"a redo step", WithUndo(empty, 0, 1), TX_CMD_REDO, true},
-      {"batch: undo", InBatch(WithUndo(two_selected, 3, 0)), TX_CMD_UNDO, false},
-      {"batch: exit", InBatch(two_selected), TX_CMD_EXIT, true},
-      {"batch: help", InBatch(two_selected), TX_CMD_HELP, true},
-      {"batch: companion setting", InBatch(two_selected), TX_CMD_COMPANION_SETTING, true},
-      {"batch: list from folder", InBatch(two_selected), TX_CMD_LIST_FROM_FOLDER, false},
-      {"batch: about", InBatch(two_selected), TX_CMD_ABOUT, false},
+      {"an undo step", empty, TX_CMD_UNDO, true, {.undo = 1}},
+      {"a redo step", empty, TX_CMD_REDO, true, {.redo = 1}},
+      {"batch: undo", two_selected, TX_CMD_UNDO, false, {.undo = 3, .batch = true}},
+      {"batch: exit", two_selected, TX_CMD_EXIT, true, {.batch = true}},
+      {"batch: help", two_selected, TX_CMD_HELP, true, {.batch = true}},
+      {"batch: companion setting", two_selected, TX_CMD_COMPANION_SETTING, true, {.batch = true}},
+      {"batch: list from folder", two_selected, TX_CMD_LIST_FROM_FOLDER, false, {.batch = true}},
+      {"batch: about", two_selected, TX_CMD_ABOUT, false, {.batch = true}},
+      {"batch: merge all", two_selected, TX_CMD_MERGE_ALL, false, {.batch = true}},
       {"extract: one page", one_counted, TX_CMD_EXTRACT, false},
       {"extract: two pages", two_pages, TX_CMD_EXTRACT, true},
       {"extract: not counted", one_unknown, TX_CMD_EXTRACT, true},
       {"extract: encrypted without count", locked, TX_CMD_EXTRACT, false},
+      {"extract: counted encrypted", counted_encrypted, TX_CMD_EXTRACT, true},
       {"extract: two selected", two_selected, TX_CMD_EXTRACT, false},
       {"extract: nothing selected", unselected, TX_CMD_EXTRACT, false},
       {"merge all: two usable rows", unselected, TX_CMD_MERGE_ALL, true},
       {"merge all: one usable row", missing_selected, TX_CMD_MERGE_ALL, false},
       {"merge selected: two usable", two_selected, TX_CMD_MERGE_SELECTED, true},
       {"merge selected: one usable", two_pages, TX_CMD_MERGE_SELECTED, false},
+      {"merge selected: one usable of two selected",
+       {"*X Not PDF?", "*3"},
+       TX_CMD_MERGE_SELECTED,
+       false},
       {"set security: counted", two_pages, TX_CMD_SET_SECURITY, true},
       {"remove security: counted", two_pages, TX_CMD_REMOVE_SECURITY, false},
       {"set security: counted encrypted", counted_encrypted, TX_CMD_SET_SECURITY, false},
       {"remove security: counted encrypted", counted_encrypted, TX_CMD_REMOVE_SECURITY, true},
+      {"remove security: counted encrypted in Japanese",
+       {"*5 暗号化"},
+       TX_CMD_REMOVE_SECURITY,
+       true},
+      {"set security: encrypted without count", locked, TX_CMD_SET_SECURITY, true},
+      {"remove security: encrypted without count", locked, TX_CMD_REMOVE_SECURITY, true},
       {"set security: not counted", one_unknown, TX_CMD_SET_SECURITY, true},
       {"remove security: not counted", one_unknown, TX_CMD_REMOVE_SECURITY, true},
       {"set security: missing file", missing_selected, TX_CMD_SET_SECURITY, false},
       {"remove security: missing file", missing_selected, TX_CMD_REMOVE_SECURITY, false},
+      {"set security: no PDF", not_pdf_selected, TX_CMD_SET_SECURITY, false},
       {"set security: nothing selected", unselected, TX_CMD_SET_SECURITY, false},
       {"open: a selected row", missing_selected, TX_CMD_OPEN, true},
       {"delete key: nothing selected", unselected, TX_CMD_DELETE_KEY, false},
@@ -109,21 +123,39 @@ TEST(Enabling, FollowsTheListCountsSelectionHistoryAndCompanion) {
       {"view page all: all counted", two_pages, TX_CMD_VIEW_PAGE_ALL, false},
       {"view page selected: uncounted only unselected", unselected, TX_CMD_VIEW_PAGE_SELECTED,
        false},
-      {"view page selected: an uncounted selected", two_selected, TX_CMD_VIEW_PAGE_SELECTED,
-       true},
+      {"view page selected: an uncounted selected", two_selected, TX_CMD_VIEW_PAGE_SELECTED, true},
       {"split: no companion", two_pages, TX_CMD_SPLIT_ALL_PAGES, false},
-      {"split: one file", WithCompanion(two_pages, 860), TX_CMD_SPLIT_ALL_PAGES, true},
-      {"split page input: one file", WithCompanion(two_pages, 860), TX_CMD_SPLIT_PAGE_INPUT,
-       true},
-      {"split page input: two files", WithCompanion(two_selected, 1000), TX_CMD_SPLIT_PAGE_INPUT,
-       false},
-      {"split: a batch before 910", WithCompanion(two_selected, 909), TX_CMD_SPLIT_ALL_PAGES,
-       false},
-      {"split: a batch from 910", WithCompanion(two_selected, 910), TX_CMD_SPLIT_ALL_PAGES, true},
+      {"split: one file", two_pages, TX_CMD_SPLIT_ALL_PAGES, true, {.companion = 860}},
+      {"split page input: one file", two_pages, TX_CMD_SPLIT_PAGE_INPUT, true, {.companion = 860}},
+      {"split page input: two files",
+       two_selected,
+       TX_CMD_SPLIT_PAGE_INPUT,
+       false,
+       {.companion = 1000}},
+      {"split: a batch before 910",
+       two_selected,
+       TX_CMD_SPLIT_ALL_PAGES,
+       false,
+       {.companion = 909}},
+      {"split: a batch from 910", two_selected, TX_CMD_SPLIT_ALL_PAGES, true, {.companion = 910}},
   };
   for (const EnablingCase& c : cases) {
-    EXPECT_EQ(CommandEnabled(c.id, c.state), c.enabled) << c.what;
+    EXPECT_EQ(EnabledIn(c), c.enabled) << c.what;
   }
+}
+
+// The rows each operation takes are the rows its enabling counted.
+TEST(RowRules, TheOperationsTakeTheRowsTheirEnablingCounts) {
+  const FileList list =
+      ListOf({"*?", "*X Not Found", "*3", "*1", "2", "*4 Encrypted", "*Encrypted", "*X Not PDF?"});
+  EXPECT_EQ(RowsTakingPart(TX_CMD_MERGE_ALL, list), (std::vector<size_t>{0, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(RowsTakingPart(TX_CMD_MERGE_SELECTED, list), (std::vector<size_t>{0, 2, 3, 5, 6}));
+  EXPECT_EQ(RowsTakingPart(TX_CMD_SET_SECURITY, list), (std::vector<size_t>{0, 2, 3, 6}));
+  EXPECT_EQ(RowsTakingPart(TX_CMD_REMOVE_SECURITY, list), (std::vector<size_t>{0, 5, 6}));
+  // Several selected rows: no Extract, whatever they are.
+  EXPECT_TRUE(RowsTakingPart(TX_CMD_EXTRACT, list).empty());
+  EXPECT_EQ(RowsTakingPart(TX_CMD_EXTRACT, ListOf({"1", "*?"})), (std::vector<size_t>{1}));
+  EXPECT_TRUE(RowsTakingPart(TX_CMD_OPEN, list).empty());
 }
 
 TEST(CommandTable, EveryIdIsDispatchedOnceAndUnknownIdsNameNoStep) {
@@ -147,6 +179,35 @@ TEST_F(ShellCommandTest, ThreeRowsOneSelectedAndUncounted) {
   EXPECT_TRUE(shell->Enabled(TX_CMD_EXTRACT));
   EXPECT_FALSE(shell->Enabled(TX_CMD_MERGE_SELECTED));
   EXPECT_TRUE(shell->Enabled(TX_CMD_MERGE_ALL));
+}
+
+// The toolbar is never greyed: a click on a gated command whose menu item is
+// greyed does nothing (an unscripted dialog would fail the test).
+TEST_F(ShellCommandTest, AGreyedOperationFromTheToolbarDoesNothing) {
+  StartShell(UiLanguage::kEnglish);
+  Append(MakePdf("broken.pdf", 0));
+  Append(MakePdf("one.pdf", 1));
+  shell->Command(TX_CMD_VIEW_PAGE_ALL);
+  ASSERT_EQ(Pages(), (std::vector<std::string>{"X Not PDF?", "1"}));
+  const struct {
+    std::vector<size_t> selected;
+    int id;
+  } cases[] = {
+      {{0}, TX_CMD_SET_SECURITY}, {{0}, TX_CMD_REMOVE_SECURITY},   {{1}, TX_CMD_REMOVE_SECURITY},
+      {{1}, TX_CMD_EXTRACT},      {{0, 1}, TX_CMD_MERGE_SELECTED}, {{0}, TX_CMD_EXTRACT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Select(c.selected);
+    const std::vector<FileEntry> before = shell->list().rows();
+    EXPECT_FALSE(shell->Enabled(c.id));
+    shell->Command(c.id);
+    EXPECT_EQ(shell->list().rows(), before);
+    EXPECT_TRUE(platform.jobs.empty());
+    EXPECT_TRUE(platform.password_requests.empty());
+    EXPECT_TRUE(platform.save_requests.empty());
+  }
+  EXPECT_EQ(platform.tooltips[TX_CMD_UNDO], "Undo-View Page(All)");
 }
 
 }  // namespace
