@@ -1,6 +1,6 @@
 /* The command ids of the menus, accelerators, toolbar and the companion's
    report, the progress dialog's two messages, and the ids of the main
-   window's children, the dialog controls and the strings of the resources.
+   window's children and of the dialog controls.
    Plain macros, because the resource compiler reads this file too. */
 #pragma once
 
@@ -99,16 +99,3 @@
 #define TX_CTL_QUESTION_ICON 9000 /* the question before a copy replaces a file */
 #define TX_CTL_YES_TO_ALL 9010
 #define TX_CTL_QUESTION_TEXT 65535 /* the text's id in a message box */
-
-/* The string table: toolbar tooltips, Japanese 8-10, 21, 22 and English
-   18-20, 23, 24. */
-#define TX_STR_TIP_EXTRACT_JA 8
-#define TX_STR_TIP_MERGE_ALL_JA 9
-#define TX_STR_TIP_MERGE_SELECTED_JA 10
-#define TX_STR_TIP_EXTRACT 18
-#define TX_STR_TIP_MERGE_ALL 19
-#define TX_STR_TIP_MERGE_SELECTED 20
-#define TX_STR_TIP_SET_SECURITY_JA 21
-#define TX_STR_TIP_REMOVE_SECURITY_JA 22
-#define TX_STR_TIP_SET_SECURITY 23
-#define TX_STR_TIP_REMOVE_SECURITY 24

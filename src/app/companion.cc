@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "app/command_ids.h"
+#include "app/commands.h"
+#include "app/menus.h"
 #include "app/messages.h"
 #include "app/paths.h"
 #include "pdfread/image.h"
@@ -12,8 +14,13 @@
 namespace tavrix {
 namespace {
 
-constexpr size_t kOperationItems = 7;  // 1250, -, 1260, 1270, -, 1450, 1460
-constexpr size_t kSettingItems = 2;    // 1280, 1370
+// The items of the Operation and Setting menus without the companion's.
+size_t OperationItems() {
+  return MenuBar()[kOperationMenuPosition].items.size();
+}
+size_t SettingItems() {
+  return MenuBar()[kSettingMenuPosition].items.size();
+}
 constexpr char kListFilePrefix[] = "~tpfd";
 
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
@@ -25,37 +32,24 @@ bool EndsWithNoCase(std::string_view text, std::string_view tail) {
   });
 }
 
-// A row the companion can split: anything the reader may open.
-bool Usable(const FileEntry& row) {
-  const FileStatus status = row.status();
-  return status != FileStatus::NotFound && status != FileStatus::NotPdf;
-}
-
-// Unknown, or counted with more than one page.
-bool Splittable(const FileEntry& row) {
-  const FileStatus status = row.status();
-  if (status == FileStatus::Unknown) return true;
-  return (status == FileStatus::Counted || status == FileStatus::CountedEncrypted) &&
-         PageTextCount(row.page) > 1;
-}
-
 // The `n`th (from 0) usable selected row, from the top.
 const FileEntry* NthUsableSelected(const FileList& list, int64_t n) {
   for (const FileEntry& row : list.rows()) {
-    if (!row.selected || !Usable(row)) continue;
+    if (!row.selected || !Openable(row)) continue;
     if (n-- == 0) return &row;
   }
   return nullptr;
 }
 
-void Append(std::vector<int>& menu, std::initializer_list<int> items) {
+void Append(std::vector<int>& menu, std::span<const int> items) {
   menu.insert(menu.end(), items.begin(), items.end());
 }
 
-// Deletes `times` items at `position`, as a menu does when asked to.
-void EraseAt(std::vector<int>& menu, size_t position, int times) {
-  for (int i = 0; i < times && position < menu.size(); ++i) {
-    menu.erase(menu.begin() + static_cast<std::ptrdiff_t>(position));
+// Deletes the companion's `items` after the `base` items of a menu, as a
+// menu does when asked to delete at one position that many times.
+void EraseAfter(std::vector<int>& menu, size_t base, std::span<const int> items) {
+  for (size_t i = 0; i < items.size() && base < menu.size(); ++i) {
+    menu.erase(menu.begin() + static_cast<std::ptrdiff_t>(base));
   }
 }
 
@@ -98,10 +92,8 @@ std::string CompanionOptions(const Settings& s) {
 
 CompanionMenus BaseMenus() {
   CompanionMenus menus;
-  menus.operation_menu = {TX_CMD_EXTRACT,        0, TX_CMD_MERGE_ALL,
-                          TX_CMD_MERGE_SELECTED, 0, TX_CMD_SET_SECURITY,
-                          TX_CMD_REMOVE_SECURITY};
-  menus.setting_menu = {TX_CMD_GENERAL_SETTING, TX_CMD_FILE_SETTING};
+  menus.operation_menu = ItemIds(MenuBar()[kOperationMenuPosition]);
+  menus.setting_menu = ItemIds(MenuBar()[kSettingMenuPosition]);
   return menus;
 }
 
@@ -121,17 +113,15 @@ void Companion::Probe() {
   version_ = settings_.kelmor.empty() ? -1 : CompanionVersion(platform_, settings_.kelmor);
   available_ = version_ >= kCompanionUsable;
   menus_ = BaseMenus();
-  if (available_)
-    Append(menus_.operation_menu, {0, TX_CMD_SPLIT_ALL_PAGES, TX_CMD_SPLIT_PAGE_INPUT});
-  if (version_ >= kCompanionSettingCommand)
-    Append(menus_.setting_menu, {0, TX_CMD_COMPANION_SETTING});
+  if (available_) Append(menus_.operation_menu, CompanionOperationItems());
+  if (version_ >= kCompanionSettingCommand) Append(menus_.setting_menu, CompanionSettingItems());
   menus_.split_buttons_shown = available_;
   platform_.ApplyCompanionMenus(menus_);
 }
 
 void Companion::DropMenus() {
-  if (menus_.operation_menu.size() > kOperationItems) EraseAt(menus_.operation_menu, 7, 3);
-  if (menus_.setting_menu.size() > kSettingItems) EraseAt(menus_.setting_menu, 2, 2);
+  EraseAfter(menus_.operation_menu, OperationItems(), CompanionOperationItems());
+  EraseAfter(menus_.setting_menu, SettingItems(), CompanionSettingItems());
   menus_.split_buttons_shown = false;
   platform_.ApplyCompanionMenus(menus_);
 }
@@ -159,15 +149,15 @@ bool Companion::ApplyPath(const std::string& path) {
   if (version < kCompanionComplete) Show(Msg::kKelmorVersionBelow1700, MessageIcon::kInformation);
   version_ = version;
   available_ = true;
-  if (menus_.operation_menu.size() <= kOperationItems) {
-    Append(menus_.operation_menu, {0, TX_CMD_SPLIT_ALL_PAGES, TX_CMD_SPLIT_PAGE_INPUT});
+  if (menus_.operation_menu.size() <= OperationItems()) {
+    Append(menus_.operation_menu, CompanionOperationItems());
   }
   menus_.split_buttons_shown = true;
   if (version_ < kCompanionSettingCommand) {
-    if (menus_.setting_menu.size() > kSettingItems) EraseAt(menus_.setting_menu, 2, 2);
-  } else if (menus_.setting_menu.size() <= kSettingItems) {
+    EraseAfter(menus_.setting_menu, SettingItems(), CompanionSettingItems());
+  } else if (menus_.setting_menu.size() <= SettingItems()) {
     // Appended once: a Setting menu that already holds the item keeps it.
-    Append(menus_.setting_menu, {0, TX_CMD_COMPANION_SETTING});
+    Append(menus_.setting_menu, CompanionSettingItems());
   }
   platform_.ApplyCompanionMenus(menus_);
   return true;
@@ -265,7 +255,7 @@ void Companion::SplitAllPages(const FileList& list) {
   for (const FileEntry& row : list.rows()) {
     if (!row.selected) continue;
     ++selected;
-    if (Usable(row)) {
+    if (Openable(row)) {
       ++usable;
       last_usable = &row;
     }
@@ -284,7 +274,7 @@ void Companion::SplitAllPages(const FileList& list) {
     }
     return;
   }
-  if (selected == 1 && last_usable != nullptr && Splittable(*last_usable)) {
+  if (selected == 1 && last_usable != nullptr && Extractable(*last_usable)) {
     if (!StillThere(Msg::kKelmorNotFoundOneFile)) return;
     Start(Launch::kOneFile, last_usable->path, Msg::kKelmorLaunchFailed);
   }
@@ -294,7 +284,7 @@ void Companion::SplitPageInput(const FileList& list) {
   if (!menus_.split_buttons_shown || batch_running()) return;
   if (list.SelectedCount() != 1) return;
   const FileEntry& row = list[*list.FirstSelected()];
-  if (!Splittable(row)) return;
+  if (!Extractable(row)) return;
   if (!StillThere(Msg::kKelmorNotFound)) return;
   Start(Launch::kPageInput, row.path, Msg::kKelmorLaunchFailed);
 }

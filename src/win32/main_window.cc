@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/command_ids.h"
 #include "app/commands.h"
+#include "app/menus.h"
 #include "win32/inspection.h"
 #include "win32/unicode.h"
 
@@ -16,56 +18,40 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"Tavrix";
 
-// The positions of the Operation and Setting menus in the menu bar.
-constexpr int kOperationMenu = 3;
-constexpr int kSettingMenu = 4;
-
-struct ToolbarButton {
-  int command;
-  // The tooltip: a string of the string table, or a text of its own.
-  UINT english_string;
-  UINT japanese_string;
-  const wchar_t* english_text;
-  const wchar_t* japanese_text;
-};
-
-// In the order of the bitmap's images.
-constexpr ToolbarButton kButtons[] = {
-    {TX_CMD_UNDO, 0, 0, L"Undo-X", L"元に戻す-×"},
-    {TX_CMD_REDO, 0, 0, L"Redo-X", L"やり直し-×"},
-    {TX_CMD_EXTRACT, TX_STR_TIP_EXTRACT, TX_STR_TIP_EXTRACT_JA, nullptr, nullptr},
-    {TX_CMD_MERGE_ALL, TX_STR_TIP_MERGE_ALL, TX_STR_TIP_MERGE_ALL_JA, nullptr, nullptr},
-    {TX_CMD_MERGE_SELECTED, TX_STR_TIP_MERGE_SELECTED, TX_STR_TIP_MERGE_SELECTED_JA, nullptr,
-     nullptr},
-    {TX_CMD_SET_SECURITY, TX_STR_TIP_SET_SECURITY, TX_STR_TIP_SET_SECURITY_JA, nullptr, nullptr},
-    {TX_CMD_REMOVE_SECURITY, TX_STR_TIP_REMOVE_SECURITY, TX_STR_TIP_REMOVE_SECURITY_JA, nullptr,
-     nullptr},
-    {TX_CMD_SPLIT_ALL_PAGES, 0, 0, L"Split(Kelmor)-All Pages", L"Kelmorで全ページ分解"},
-    {TX_CMD_SPLIT_PAGE_INPUT, 0, 0, L"Split(Kelmor)-Page Input", L"Kelmorでページ指定分解"},
-};
-// Separators go in at these positions, one after the other.
-constexpr int kSeparatorPositions[] = {0, 3, 5, 8, 11};
-
-std::wstring LoadText(HINSTANCE instance, UINT id) {
-  const wchar_t* text = nullptr;
-  // With a zero length LoadString hands out the resource's own text.
-  int length = LoadStringW(instance, id, reinterpret_cast<wchar_t*>(&text), 0);
-  return length > 0 ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
+// Appends `entries` to `menu`: commands with their texts from the command
+// table, separators and pop-ups.
+void AppendEntries(HMENU menu, std::span<const MenuEntry> entries, UiLanguage language,
+                   bool with_shortcuts) {
+  for (const MenuEntry& entry : entries) {
+    if (entry.separator()) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    } else if (entry.popup()) {
+      HMENU popup = CreatePopupMenu();
+      AppendEntries(popup, entry.items, language, with_shortcuts);
+      AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(popup),
+                  Widen(entry.title.In(language)).c_str());
+    } else {
+      AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(entry.id),
+                  Widen(ItemText(entry.id, language, with_shortcuts)).c_str());
+    }
+  }
 }
 
-// Replaces every item of `menu` by the commands `ids` (0: a separator),
-// with their texts from the command table.
+// Replaces every item of `menu` by the commands `ids` (0: a separator).
 void FillMenu(HMENU menu, const std::vector<int>& ids, UiLanguage language) {
   while (GetMenuItemCount(menu) > 0) DeleteMenu(menu, 0, MF_BYPOSITION);
-  for (int id : ids) {
-    if (id == 0) {
-      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-      continue;
-    }
-    const CommandRow* row = FindCommand(id);
-    const std::wstring text = Widen(row != nullptr && row->menu ? row->menu.In(language) : "");
-    AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(id), text.c_str());
+  std::vector<MenuEntry> entries;
+  for (int id : ids) entries.push_back(MenuEntry{id, {}, {}});
+  AppendEntries(menu, entries, language, true);
+}
+
+HACCEL CreateAccelerators() {
+  std::vector<ACCEL> keys;
+  for (const Accelerator& key : Accelerators()) {
+    const BYTE flags = static_cast<BYTE>(FVIRTKEY | (key.control ? FCONTROL : 0));
+    keys.push_back(ACCEL{flags, key.key, static_cast<WORD>(key.command)});
   }
+  return CreateAcceleratorTableW(keys.data(), static_cast<int>(keys.size()));
 }
 
 std::vector<std::string> DroppedFiles(HDROP drop) {
@@ -107,7 +93,6 @@ const MainWindow::Handler MainWindow::kMessageMap[] = {
 };
 
 MainWindow* MainWindow::Create(HINSTANCE instance, LanguageChoice language) {
-  const bool japanese = language.language == UiLanguage::kJapanese;
   WNDCLASSEXW type{};
   type.cbSize = sizeof type;
   type.style = CS_HREDRAW | CS_VREDRAW;
@@ -119,16 +104,22 @@ MainWindow* MainWindow::Create(HINSTANCE instance, LanguageChoice language) {
                                                GetSystemMetrics(SM_CYSMICON), 0));
   type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   type.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  type.lpszMenuName = japanese ? L"Tavrix" : L"TavrixE";
   type.lpszClassName = kClassName;
   if (RegisterClassExW(&type) == 0) return nullptr;
   auto* window = new MainWindow(instance, language);
+  // The menu bar is there when the window is created: the companion's items
+  // go into it then.
+  HMENU bar = CreateMenu();
+  AppendEntries(bar, MenuBar(), language.language, true);
   // The window takes ownership in WM_CREATE and deletes itself when it goes.
   HWND hwnd =
       CreateWindowExW(0, kClassName, L"Tavrix", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, window);
-  if (hwnd == nullptr) return nullptr;
-  window->accelerators_ = LoadAcceleratorsW(instance, L"TXACCEL");
+                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, bar, instance, window);
+  if (hwnd == nullptr) {
+    DestroyMenu(bar);
+    return nullptr;
+  }
+  window->accelerators_ = CreateAccelerators();
   return window;
 }
 
@@ -156,8 +147,9 @@ LRESULT CALLBACK MainWindow::Procedure(HWND hwnd, UINT message, WPARAM wparam, L
 LRESULT MainWindow::OnCreate(WPARAM, LPARAM) {
   dpi_ = GetDpiForWindow(hwnd_);
   const UiLanguage language = language_.language;
-  context_menu_ =
-      LoadMenuW(instance_, language == UiLanguage::kJapanese ? L"TXPOPUP" : L"TXPOPUPE");
+  // The context menu shows its items without their shortcut keys.
+  context_menu_ = CreateMenu();
+  AppendEntries(context_menu_, std::span<const MenuEntry>(&ContextMenu(), 1), language, false);
   drag_cursor_ = LoadCursorW(instance_, L"A_ACUR");
   CreateToolbar();
   CreateStatusBar();
@@ -195,39 +187,37 @@ void MainWindow::CreateToolbar() {
   DeleteObject(bitmap);
   SendMessageW(toolbar_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(toolbar_images_));
 
-  TBBUTTON buttons[std::size(kButtons)] = {};
-  for (size_t i = 0; i < std::size(kButtons); ++i) {
-    buttons[i].iBitmap = static_cast<int>(i);
-    buttons[i].idCommand = kButtons[i].command;
-    buttons[i].fsState = TBSTATE_ENABLED;
-    buttons[i].fsStyle = BTNS_BUTTON;
+  std::vector<TBBUTTON> buttons;
+  int image = 0;
+  for (int id : ToolbarLayout()) {
+    TBBUTTON button{};
+    if (id == 0) {
+      button.fsStyle = BTNS_SEP;
+    } else {
+      button.iBitmap = image++;
+      button.idCommand = id;
+      button.fsStyle = BTNS_BUTTON;
+      // The companion's buttons stay hidden until it is found usable.
+      button.fsState =
+          static_cast<BYTE>(TBSTATE_ENABLED | (CompanionButton(id) ? TBSTATE_HIDDEN : 0));
+    }
+    buttons.push_back(button);
   }
-  SendMessageW(toolbar_, TB_ADDBUTTONSW, std::size(buttons), reinterpret_cast<LPARAM>(buttons));
-  for (int position : kSeparatorPositions) {
-    TBBUTTON separator{};
-    separator.fsStyle = BTNS_SEP;
-    SendMessageW(toolbar_, TB_INSERTBUTTONW, position, reinterpret_cast<LPARAM>(&separator));
-  }
-  // The companion's buttons stay hidden until it is found usable.
-  SendMessageW(toolbar_, TB_HIDEBUTTON, TX_CMD_SPLIT_ALL_PAGES, TRUE);
-  SendMessageW(toolbar_, TB_HIDEBUTTON, TX_CMD_SPLIT_PAGE_INPUT, TRUE);
+  SendMessageW(toolbar_, TB_ADDBUTTONSW, buttons.size(), reinterpret_cast<LPARAM>(buttons.data()));
   SendMessageW(toolbar_, TB_AUTOSIZE, 0, 0);
 
   tooltips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_,
                               nullptr, instance_, nullptr);
-  const bool japanese = language_.language == UiLanguage::kJapanese;
-  for (const ToolbarButton& button : kButtons) {
-    std::wstring text = japanese ? (button.japanese_text ? button.japanese_text : L"")
-                                 : (button.english_text ? button.english_text : L"");
-    if (text.empty()) {
-      text = LoadText(instance_, japanese ? button.japanese_string : button.english_string);
-    }
+  for (int id : ToolbarLayout()) {
+    if (id == 0) continue;
+    // Undo and Redo get theirs from the history when the shell starts.
+    std::wstring text = Widen(ToolTipText(id, language_.language));
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
     tool.uFlags = TTF_SUBCLASS;
     tool.hwnd = toolbar_;
-    tool.uId = static_cast<UINT_PTR>(button.command);
+    tool.uId = static_cast<UINT_PTR>(id);
     tool.lpszText = text.data();
     SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
@@ -238,13 +228,14 @@ void MainWindow::CreateToolbar() {
 // Each tool covers its button; hiding or showing the companion's buttons
 // moves them.
 void MainWindow::PlaceToolTips() {
-  for (const ToolbarButton& button : kButtons) {
+  for (int id : ToolbarLayout()) {
+    if (id == 0) continue;
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
     tool.hwnd = toolbar_;
-    tool.uId = static_cast<UINT_PTR>(button.command);
-    const auto index = static_cast<WPARAM>(
-        SendMessageW(toolbar_, TB_COMMANDTOINDEX, static_cast<WPARAM>(button.command), 0));
+    tool.uId = static_cast<UINT_PTR>(id);
+    const auto index =
+        static_cast<WPARAM>(SendMessageW(toolbar_, TB_COMMANDTOINDEX, static_cast<WPARAM>(id), 0));
     SendMessageW(toolbar_, TB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&tool.rect));
     SendMessageW(tooltips_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
   }
@@ -345,8 +336,8 @@ void MainWindow::SetToolTip(int command, const std::string& text) {
 
 void MainWindow::ApplyCompanionMenus(const CompanionMenus& menus) {
   HMENU bar = GetMenu(hwnd_);
-  FillMenu(GetSubMenu(bar, kOperationMenu), menus.operation_menu, language_.language);
-  FillMenu(GetSubMenu(bar, kSettingMenu), menus.setting_menu, language_.language);
+  FillMenu(GetSubMenu(bar, kOperationMenuPosition), menus.operation_menu, language_.language);
+  FillMenu(GetSubMenu(bar, kSettingMenuPosition), menus.setting_menu, language_.language);
   const BOOL hidden = menus.split_buttons_shown ? FALSE : TRUE;
   SendMessageW(toolbar_, TB_HIDEBUTTON, TX_CMD_SPLIT_ALL_PAGES, hidden);
   SendMessageW(toolbar_, TB_HIDEBUTTON, TX_CMD_SPLIT_PAGE_INPUT, hidden);

@@ -1,5 +1,5 @@
 // The main window: toolbar, file list and status bar, with the menus and
-// accelerators of the resources in the chosen language. It draws what the
+// accelerators of the command table (app/menus.h) in the chosen language. It draws what the
 // shell holds and forwards what the user does to it; each message it
 // handles goes to one member function (the message map in main_window.cc).
 #pragma once

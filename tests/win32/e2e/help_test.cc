@@ -15,12 +15,14 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/command_ids.h"
 #include "app/commands.h"
+#include "app/menus.h"
 #include "app/messages.h"
 #include "e2e/driver.h"
 #include "e2e/scenario.h"
@@ -98,37 +100,27 @@ struct Item {
   std::string text;
 };
 
-void CollectItems(HMENU menu, std::vector<Item>& items) {
-  for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) {
-    wchar_t text[256] = {};
-    MENUITEMINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = MIIM_ID | MIIM_SUBMENU | MIIM_STRING | MIIM_FTYPE;
-    info.dwTypeData = text;
-    info.cch = 256;
-    GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
-    if (info.fType & MFT_SEPARATOR) continue;
-    items.push_back({info.hSubMenu ? 0 : static_cast<int>(info.wID), Utf8(text)});
-    if (info.hSubMenu) CollectItems(info.hSubMenu, items);
+void CollectItems(std::span<const MenuEntry> entries, UiLanguage lang, std::vector<Item>& items) {
+  for (const MenuEntry& e : entries) {
+    if (e.separator()) continue;
+    if (e.popup()) {
+      items.push_back({0, e.title.In(lang)});
+      CollectItems(e.items, lang, items);
+    } else {
+      items.push_back({e.id, ItemText(e.id, lang, true)});
+    }
   }
 }
 
-// The menu bar and the context menu of `lang` from the program's resources,
+// The menu bar and the context menu of `lang` as the window builds them,
 // with the companion's items.
-std::vector<Item> MenuItems(HMODULE program, UiLanguage lang) {
-  const bool japanese = lang == UiLanguage::kJapanese;
+std::vector<Item> MenuItems(UiLanguage lang) {
   std::vector<Item> items;
-  for (const wchar_t* name :
-       {japanese ? L"Tavrix" : L"TavrixE", japanese ? L"TXPOPUP" : L"TXPOPUPE"}) {
-    HMENU menu = LoadMenuW(program, name);
-    EXPECT_NE(menu, nullptr) << Utf8(name);
-    if (menu == nullptr) continue;
-    // The context menu's own pop-up is never shown: only its items count.
-    CollectItems(name[2] == L'P' ? GetSubMenu(menu, 0) : menu, items);
-    DestroyMenu(menu);
-  }
+  CollectItems(MenuBar(), lang, items);
+  // The context menu's own pop-up is never shown: only its items count.
+  CollectItems(ContextMenu().items, lang, items);
   for (int id : {TX_CMD_SPLIT_ALL_PAGES, TX_CMD_SPLIT_PAGE_INPUT, TX_CMD_COMPANION_SETTING}) {
-    items.push_back({id, FindCommand(id)->menu.In(lang)});
+    items.push_back({id, ItemText(id, lang, true)});
   }
   return items;
 }
@@ -178,11 +170,7 @@ TEST_P(HelpTest, PageIsUtf8AndSaysSo) {
 TEST_P(HelpTest, EveryMenuCommandHasItsHeading) {
   const UiLanguage lang = GetParam();
   const Page page = ReadPage(ProgramFolder() / PageName(lang));
-  HMODULE program =
-      LoadLibraryExW((ProgramFolder() / "Tavrix.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  ASSERT_NE(program, nullptr);
-  const std::vector<Item> items = MenuItems(program, lang);
-  FreeLibrary(program);
+  const std::vector<Item> items = MenuItems(lang);
   ASSERT_GT(items.size(), 40u);
   for (const Item& item : items) {
     const std::string text = Readable(item.text);

@@ -1,15 +1,17 @@
 // The program in each language: started with "/us", "/jp" (in any case) or
 // without a switch, it shows the menus, context menu, columns, status text
-// and tooltips of that language, as the command table and the catalogue
-// give them.
+// and tooltips of that language, as the command table's layouts and the
+// catalogue give them (tests/app/menus_test.cc holds the layouts).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/command_ids.h"
 #include "app/commands.h"
+#include "app/menus.h"
 #include "app/messages.h"
 #include "e2e/driver.h"
 #include "support/pdf_builder.h"
@@ -25,116 +27,47 @@ UiLanguage SystemLanguage() {
                                                           : UiLanguage::kEnglish;
 }
 
-// One entry of a menu: a command (its text comes from the command table), a
-// separator (0) or a pop-up (-1, with its own title).
-struct Entry {
-  int depth;
-  int id;
-  const char* english = nullptr;
-  const char* japanese = nullptr;
-};
-
-const std::vector<Entry>& MainMenu() {
-  static const std::vector<Entry> menu = {
-      {0, -1, "&File", "ファイル(&F)"},
-      {1, TX_CMD_OPEN},
-      {1, 0},
-      {1, TX_CMD_LIST_FROM_FOLDER},
-      {1, 0},
-      {1, TX_CMD_EXIT},
-      {0, -1, "&Edit", "編集(&E)"},
-      {1, TX_CMD_UNDO},
-      {1, TX_CMD_REDO},
-      {1, 0},
-      {1, TX_CMD_EDIT_FILE_NAME},
-      {1, 0},
-      {1, TX_CMD_DELETE},
-      {1, 0},
-      {1, TX_CMD_SELECT_ALL},
-      {0, -1, "&View", "表示(&V)"},
-      {1, -1, "A&rray-All Files", "整列－全ファイル(&R)"},
-      {2, TX_CMD_SORT_PATH_ALL},
-      {2, TX_CMD_SORT_NAME_ALL},
-      {2, TX_CMD_SORT_DATE_ALL},
-      {2, TX_CMD_SORT_PAGE_ALL},
-      {1, -1, "Array-&Selected Files", "整列－選択ファイル(&S)"},
-      {2, TX_CMD_SORT_PATH_SELECTED},
-      {2, TX_CMD_SORT_NAME_SELECTED},
-      {2, TX_CMD_SORT_DATE_SELECTED},
-      {2, TX_CMD_SORT_PAGE_SELECTED},
-      {1, 0},
-      {1, -1, "&Page", "ページ数(&P)"},
-      {2, TX_CMD_VIEW_PAGE_ALL},
-      {2, TX_CMD_VIEW_PAGE_SELECTED},
-      {1, 0},
-      {1, TX_CMD_UPDATE},
-      {0, -1, "&Operation", "操作(&O)"},
-      {1, TX_CMD_EXTRACT},
-      {1, 0},
-      {1, TX_CMD_MERGE_ALL},
-      {1, TX_CMD_MERGE_SELECTED},
-      {1, 0},
-      {1, TX_CMD_SET_SECURITY},
-      {1, TX_CMD_REMOVE_SECURITY},
-      {0, -1, "&Setting", "設定(&S)"},
-      {1, TX_CMD_GENERAL_SETTING},
-      {1, TX_CMD_FILE_SETTING},
-      {0, -1, "&Help", "ヘルプ(&H)"},
-      {1, TX_CMD_HELP},
-      {1, 0},
-      {1, TX_CMD_ABOUT},
-  };
-  return menu;
+// The menu as the window should show it: the layout of the command table,
+// depth first, as the inspection lists it.
+void Flatten(std::span<const MenuEntry> entries, int depth, UiLanguage language, bool shortcuts,
+             std::vector<MenuItem>& out) {
+  for (const MenuEntry& e : entries) {
+    MenuItem item;
+    item.depth = depth;
+    if (e.separator()) {
+      item.flags = "s";
+    } else if (e.popup()) {
+      item.flags = "p";
+      item.text = e.title.In(language);
+    } else {
+      item.id = e.id;
+      item.text = ItemText(e.id, language, shortcuts);
+    }
+    out.push_back(item);
+    if (e.popup()) Flatten(e.items, depth + 1, language, shortcuts, out);
+  }
 }
 
-const std::vector<Entry>& ContextMenu() {
-  static const std::vector<Entry> menu = {
-      {0, TX_CMD_OPEN},
-      {0, 0},
-      {0, TX_CMD_EDIT_FILE_NAME},
-      {0, 0},
-      {0, TX_CMD_DELETE},
-      {0, TX_CMD_SELECT_ALL},
-      {0, 0},
-      {0, -1, "&Page", "ページ数表示(&P)"},
-      {1, TX_CMD_VIEW_PAGE_ALL},
-      {1, TX_CMD_VIEW_PAGE_SELECTED},
-      {0, 0},
-      {0, TX_CMD_UPDATE},
-  };
-  return menu;
-}
-
-// The context menu shows the menu texts without their shortcut keys.
-std::string WithoutShortcut(std::string text) {
-  return text.substr(0, text.find('\t'));
-}
-
-void ExpectMenu(const std::vector<MenuItem>& shown, const std::vector<Entry>& expected,
+void ExpectMenu(const std::vector<MenuItem>& shown, std::span<const MenuEntry> layout,
                 UiLanguage language, bool shortcuts, const char* which) {
+  std::vector<MenuItem> expected;
+  Flatten(layout, 0, language, shortcuts, expected);
   ASSERT_EQ(shown.size(), expected.size()) << which;
   for (size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(std::string(which) + " item " + std::to_string(i));
-    const Entry& e = expected[i];
-    EXPECT_EQ(shown[i].depth, e.depth);
-    if (e.id == 0) {
-      EXPECT_TRUE(shown[i].separator());
-    } else if (e.id < 0) {
-      EXPECT_TRUE(shown[i].popup());
-      EXPECT_EQ(shown[i].text, Pick(language, e.english, e.japanese));
-    } else {
-      EXPECT_EQ(shown[i].id, e.id);
-      std::string text = FindCommand(e.id)->menu.In(language);
-      EXPECT_EQ(shown[i].text, shortcuts ? text : WithoutShortcut(text));
-    }
+    EXPECT_EQ(shown[i].depth, expected[i].depth);
+    EXPECT_EQ(shown[i].separator(), expected[i].separator());
+    EXPECT_EQ(shown[i].popup(), expected[i].popup());
+    EXPECT_EQ(shown[i].id, expected[i].id);
+    EXPECT_EQ(shown[i].text, expected[i].text);
   }
 }
 
 void ExpectMainWindow(App& app, UiLanguage language) {
   EXPECT_EQ(app.Title(), "Tavrix");
   Menus menus = app.ReadMenus();
-  ExpectMenu(menus.main, MainMenu(), language, true, "menu bar");
-  ExpectMenu(menus.context, ContextMenu(), language, false, "context menu");
+  ExpectMenu(menus.main, MenuBar(), language, true, "menu bar");
+  ExpectMenu(menus.context, ContextMenu().items, language, false, "context menu");
 
   EXPECT_EQ(app.ColumnTitles(),
             (std::vector<std::string>{
@@ -144,37 +77,20 @@ void ExpectMainWindow(App& app, UiLanguage language) {
   std::string hint = Text(Msg::kStatusDragHint, language);
   EXPECT_EQ(app.StatusText(), hint.replace(hint.find("%s"), 2, ""));
 
-  // | Undo Redo | Extract | Merge-All Merge-Selected | Set Remove | Split Split,
-  // the companion's two hidden while it is not there.
-  const std::vector<int> order = {0,
-                                  TX_CMD_UNDO,
-                                  TX_CMD_REDO,
-                                  0,
-                                  TX_CMD_EXTRACT,
-                                  0,
-                                  TX_CMD_MERGE_ALL,
-                                  TX_CMD_MERGE_SELECTED,
-                                  0,
-                                  TX_CMD_SET_SECURITY,
-                                  TX_CMD_REMOVE_SECURITY,
-                                  0,
-                                  TX_CMD_SPLIT_ALL_PAGES,
-                                  TX_CMD_SPLIT_PAGE_INPUT};
+  // The companion's two buttons are hidden while it is not there.
+  const std::vector<int> order(ToolbarLayout().begin(), ToolbarLayout().end());
   std::vector<App::ToolbarButton> buttons = app.ToolbarButtons();
   ASSERT_EQ(buttons.size(), order.size());
   for (size_t i = 0; i < order.size(); ++i) {
     EXPECT_EQ(buttons[i].command, order[i]) << "toolbar position " << i;
-    const bool companion =
-        order[i] == TX_CMD_SPLIT_ALL_PAGES || order[i] == TX_CMD_SPLIT_PAGE_INPUT;
-    EXPECT_EQ(buttons[i].hidden, companion) << "toolbar position " << i;
+    EXPECT_EQ(buttons[i].hidden, CompanionButton(order[i])) << "toolbar position " << i;
   }
   const std::string no_step = Text(Msg::kNoStep, language);
   EXPECT_EQ(app.ToolTip(TX_CMD_UNDO), Text(Msg::kUndoTipPrefix, language) + no_step);
   EXPECT_EQ(app.ToolTip(TX_CMD_REDO), Text(Msg::kRedoTipPrefix, language) + no_step);
-  for (int command : {TX_CMD_EXTRACT, TX_CMD_MERGE_ALL, TX_CMD_MERGE_SELECTED, TX_CMD_SET_SECURITY,
-                      TX_CMD_REMOVE_SECURITY, TX_CMD_SPLIT_ALL_PAGES, TX_CMD_SPLIT_PAGE_INPUT}) {
-    EXPECT_EQ(app.ToolTip(command), FindCommand(command)->tooltip.In(language))
-        << "tooltip of " << command;
+  for (int command : order) {
+    if (command == 0 || command == TX_CMD_UNDO || command == TX_CMD_REDO) continue;
+    EXPECT_EQ(app.ToolTip(command), ToolTipText(command, language)) << "tooltip of " << command;
   }
 }
 
