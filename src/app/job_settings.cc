@@ -22,6 +22,7 @@ DisplaySettings ExtractDisplay(const Settings& settings) {
   DisplaySettings d = Common(settings);
   d.page_mode = settings.page_mode_e;
   d.outline_keep = settings.outline_keep_e;
+  d.keep_annotations = settings.keep_annots_e;
   return d;
 }
 
@@ -29,6 +30,7 @@ DisplaySettings MergeDisplay(const Settings& settings) {
   DisplaySettings d = Common(settings);
   d.page_mode = settings.page_mode_m;
   d.outline_keep = settings.outline_keep_m;
+  d.keep_annotations = settings.keep_annots_m;
   return d;
 }
 

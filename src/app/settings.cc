@@ -111,6 +111,8 @@ constexpr Key kKeys[] = {
     // shows them closed.
     Flag(nullptr, "OOpen", &Settings::o_open, true, false),
     LaterFlag("StoreOnceM", &Settings::store_once_m),
+    LaterFlag("KeepAnnotE", &Settings::keep_annots_e),
+    LaterFlag("KeepAnnotM", &Settings::keep_annots_m),
     Text("[Kelmor]", "Kelmor", &Settings::kelmor, 259),
     Number("[Security Setting]", "bPrint", &Settings::b_print, Kind::kZeroOne),
     Number(nullptr, "bModify", &Settings::b_modify, Kind::kZeroOne),

@@ -45,6 +45,10 @@ struct Settings {
   int page_mode_e = 0;
   int outline_keep_m = 0;
   int page_mode_m = 0;
+  // Links, comments and form fields go with the copied pages. Written only
+  // when On, so a file without the keys reads and writes back as before.
+  bool keep_annots_e = false;
+  bool keep_annots_m = false;
   int outline_keep_s = 0;
   int page_mode_s = 0;
   bool file_to_outline = false;

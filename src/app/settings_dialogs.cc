@@ -130,6 +130,8 @@ FileSettingDialog::FileSettingDialog(Settings& settings, Platform& platform,
       italic(settings.o_italic),
       lower(settings.o_down),
       closed(!settings.o_open),
+      keep_annots_extract(settings.keep_annots_e),
+      keep_annots_merge(settings.keep_annots_m),
       settings_(settings),
       platform_(platform),
       memory_(memory),
@@ -201,6 +203,8 @@ void FileSettingDialog::Ok() {
   s.o_down = lower;
   s.o_italic = italic;
   s.o_bold = bold;
+  s.keep_annots_e = keep_annots_extract;
+  s.keep_annots_m = keep_annots_merge;
 }
 
 void FileSettingDialog::Cancel() {

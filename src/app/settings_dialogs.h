@@ -91,6 +91,8 @@ class FileSettingDialog {
   bool italic;          // 7212
   bool lower;           // 7220
   bool closed;          // 7230
+  bool keep_annots_extract;  // 7300
+  bool keep_annots_merge;    // 7310
 
   // 7200 "FileName to Outline" stands for the setting itself.
   bool file_to_outline() const { return settings_.file_to_outline; }

@@ -76,6 +76,10 @@ constexpr Option kPageJobOptions[] = {
      "what the viewer shows beside the pages"},
     {"--outlines", nullptr, "none|keep|top",
      "drop the outlines, keep them, or keep them all on the top level"},
+    {"--keep-annotations", nullptr, nullptr,
+     "keep the pages' links, comments and form fields (links only to copied\n"
+     "pages)"},
+    {"--no-keep-annotations", nullptr, nullptr, "leave the pages' annotations out"},
     {"--backup", nullptr, nullptr, "keep an existing OUTPUT as its backup (x.pdf: x.bak)"},
     {"--no-backup", nullptr, nullptr, "replace an existing OUTPUT without a backup"},
     {"--replace-input", nullptr, nullptr, "let OUTPUT be an input, which it then replaces"},
@@ -129,6 +133,7 @@ std::string DefaultOf(std::string_view name, const PageJob& job) {
   if (name == "--page-mode") return NameOf(kPageModes, d.page_mode);
   if (name == "--outlines") return NameOf(kOutlineKeeps, d.outline_keep);
   if (name == "--backup") return OnOff(job.backup);
+  if (name == "--keep-annotations") return OnOff(d.keep_annotations);
   if (name == "--file-outlines") return OnOff(job.style.enabled);
   if (name == "--bold") return OnOff(job.style.bold);
   if (name == "--italic") return OnOff(job.style.italic);
@@ -181,6 +186,8 @@ std::string Configure(const Parsed& p, bool merge, PageJob& job) {
   job.display = merge ? MergeDisplay(s) : ExtractDisplay(s);
   job.style = MergeFileOutlines(s);
   job.backup = p.Flag("--backup", "--no-backup", s.file_back_up);
+  job.display.keep_annotations =
+      p.Flag("--keep-annotations", "--no-keep-annotations", job.display.keep_annotations);
   job.style.enabled = p.Flag("--file-outlines", "--no-file-outlines", job.style.enabled);
   job.dedupe = merge && p.Flag("--dedupe", "--no-dedupe", s.store_once_m);
   job.replace_input = p.Has("--replace-input");

@@ -3,8 +3,9 @@
 
 _tavrix_options() {
   local common="--lang --quiet -q --help -h"
-  local page_jobs="--output -o --zoom --layout --direction --page-mode --outlines --backup
-    --no-backup --replace-input --password-file --no-settings"
+  local page_jobs="--output -o --zoom --layout --direction --page-mode --outlines
+    --keep-annotations --no-keep-annotations --backup --no-backup --replace-input
+    --password-file --no-settings"
   local security="--out-dir --backup --no-backup --replace-input"
   case $1 in
     pages) echo "$common" ;;

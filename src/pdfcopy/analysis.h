@@ -68,6 +68,8 @@ struct DisplaySettings {
   int direction = 0;        // 0, 1; 2 take from the source
   int page_mode = 0;        // 0..6; 5 take from the source
   int outline_keep = 0;     // 0, 1, 2
+  // Links, comments and form fields go with the copied pages.
+  bool keep_annotations = false;
 
   bool keeps_outlines() const { return outline_keep == 1 || outline_keep == 2; }
 };

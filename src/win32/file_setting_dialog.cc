@@ -37,6 +37,8 @@ constexpr CheckBox kCheckBoxes[] = {
     {TX_CTL_OUTLINE_ITALIC, &FileSettingDialog::italic},
     {TX_CTL_LOWER_OUTLINES, &FileSettingDialog::lower},
     {TX_CTL_CLOSE_OUTLINES, &FileSettingDialog::closed},
+    {TX_CTL_KEEP_ANNOTS_EXTRACT, &FileSettingDialog::keep_annots_extract},
+    {TX_CTL_KEEP_ANNOTS_MERGE, &FileSettingDialog::keep_annots_merge},
 };
 
 // The zoom field takes this many digits.

@@ -272,6 +272,7 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryKey) {
   s.direction = 1;
   s.outline_keep_e = 2;
   s.page_mode_e = 6;
+  s.keep_annots_e = true;
   s.outline_keep_m = 1;
   s.page_mode_m = 3;
   s.outline_keep_s = -7;
@@ -298,7 +299,9 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryKey) {
       std::string::npos);
   EXPECT_NE(first.find("\r\nPosition=-8 -8 1040 780\r\n"), std::string::npos);
   // A later key: after the format's keys of its section, and only while on.
-  EXPECT_NE(first.find("\r\nOOpen=Off\r\nStoreOnceM=On\r\n[Kelmor]\r\n"), std::string::npos);
+  EXPECT_NE(first.find("\r\nOOpen=Off\r\nStoreOnceM=On\r\nKeepAnnotE=On\r\n[Kelmor]\r\n"),
+            std::string::npos);
+  EXPECT_EQ(first.find("KeepAnnotM"), std::string::npos);
 
   Settings loaded;
   ASSERT_EQ(LoadSettings(dir_, loaded), SettingsSource::kFile);
