@@ -7,6 +7,7 @@
 #include "base/limits.h"
 #include "base/progress.h"
 #include "pdfcopy/shared_objects.h"
+#include "pdfcopy/annotations.h"
 
 namespace tavrix {
 namespace {
@@ -129,7 +130,10 @@ class Copier {
   // their "endobj".
   bool Scan(Entry& entry, Cur limit, bool page);
   bool Visit(uint32_t number);
+  bool Reach(size_t entry);
+  bool CollectForm();
   bool Collect();
+  void BlockUnchosen();
   void WriteText(Cur from, Cur to, const Entry& entry, int64_t parent_number, int& parents);
   // Gives every object its class in the table of shared objects, those it
   // refers to first.
@@ -147,6 +151,7 @@ class Copier {
   std::vector<int32_t> first_choice_;  // by old number: first selection position of a chosen page
   std::vector<Entry> entries_;
   std::vector<Reference> refs_;
+  std::vector<size_t> form_entries_;  // the /DR text's entry, when it is one
 };
 
 void Copier::Report(bool collecting, size_t k) {
@@ -251,6 +256,14 @@ bool Copier::Visit(uint32_t number) {
   // null, as the PDF standard reads it.
   if (number > max_number_) return true;
   if (visit_[number] != kUnvisited) return true;
+  if (const AnnotationPlan* plan = copy_.annotations) {
+    if (auto it = plan->replaced.find(number); it != plan->replaced.end()) {
+      if (entries_.size() >= static_cast<size_t>(INT32_MAX)) return Fail(kErrCopy);
+      visit_[number] = static_cast<int32_t>(entries_.size());
+      entries_.push_back(Entry{it->second.data(), nullptr, number, -1});
+      return Scan(entries_.back(), it->second.data() + it->second.size(), true);
+    }
+  }
   int64_t offset = FindObjectOffset(*source_.table, number);
   if (offset < 0) {
     ReaderError() = 0;
@@ -275,11 +288,6 @@ bool Copier::Visit(uint32_t number) {
 
 bool Copier::Collect() {
   const size_t n = copy_.selection.size();
-  struct Frame {
-    size_t entry;
-    uint32_t next_ref;
-  };
-  std::vector<Frame> stack;
   for (size_t k = 0; k < n; ++k) {
     if (Cancelled()) return false;
     Report(true, k);
@@ -291,24 +299,64 @@ bool Copier::Collect() {
     Entry page{text.data(), nullptr, static_cast<uint32_t>(line.number), static_cast<int32_t>(k)};
     entries_.push_back(page);
     if (!Scan(entries_.back(), text.data() + text.size(), true)) return false;
-    stack.push_back({entries_.size() - 1, entries_.back().refs_begin});
-    while (!stack.empty()) {
-      Frame& top = stack.back();
-      const Entry& e = entries_[top.entry];
-      if (top.next_ref == e.refs_end) {
-        stack.pop_back();
-        continue;
-      }
-      const Reference ref = refs_[top.next_ref++];
-      if (ref.parent) continue;
-      uint32_t target = ref.target;
-      if (target <= max_number_ && visit_[target] == kChosenPage) continue;
+    if (!Reach(entries_.size() - 1)) return false;
+  }
+  return CollectForm();
+}
+
+// Visits everything the entry's references reach.
+bool Copier::Reach(size_t entry) {
+  struct Frame {
+    size_t entry;
+    uint32_t next_ref;
+  };
+  std::vector<Frame> stack{{entry, entries_[entry].refs_begin}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const Entry& e = entries_[top.entry];
+    if (top.next_ref == e.refs_end) {
+      stack.pop_back();
+      continue;
+    }
+    const Reference ref = refs_[top.next_ref++];
+    if (ref.parent) continue;
+    uint32_t target = ref.target;
+    if (target <= max_number_ && visit_[target] == kChosenPage) continue;
+    size_t before = entries_.size();
+    if (!Visit(target)) return false;
+    if (entries_.size() > before) {
+      if (stack.size() >= static_cast<size_t>(INT32_MAX)) return Fail(kErrCopy);
+      stack.push_back({before, entries_[before].refs_begin});
+    }
+  }
+  return true;
+}
+
+// The form's root fields and resources, after the pages: the fields reach
+// the widgets the pages already hold.
+bool Copier::CollectForm() {
+  const AnnotationPlan* plan = copy_.annotations;
+  if (plan == nullptr || copy_.form == nullptr || plan->root_fields.empty()) return true;
+  for (uint32_t root : plan->root_fields) {
+    size_t before = entries_.size();
+    if (!Visit(root)) return false;
+    if (entries_.size() > before && !Reach(before)) return false;
+  }
+  const std::string& dr = plan->resources;
+  Cur p = dr.data();
+  if (!dr.empty() && *p == '<') {
+    Entry e{p, nullptr, 0, -1};
+    entries_.push_back(e);
+    if (!Scan(entries_.back(), p + dr.size(), true)) return false;
+    form_entries_.push_back(entries_.size() - 1);
+    if (!Reach(entries_.size() - 1)) return false;
+  } else if (!dr.empty()) {
+    int64_t number = ReadReference(p, dr.data() + dr.size());
+    ReaderError() = 0;
+    if (number > 0 && number <= max_number_) {
       size_t before = entries_.size();
-      if (!Visit(target)) return false;
-      if (entries_.size() > before) {
-        if (stack.size() >= static_cast<size_t>(INT32_MAX)) return Fail(kErrCopy);
-        stack.push_back({before, entries_[before].refs_begin});
-      }
+      if (!Visit(static_cast<uint32_t>(number))) return false;
+      if (entries_.size() > before && !Reach(before)) return false;
     }
   }
   return true;
@@ -355,7 +403,11 @@ int64_t Copier::ClassOf(const Reference& ref) const {
 
 void Copier::ClassifyEntry(Entry& e) {
   SharedObjects& shared = *copy_.shared;
-  const bool keeps = KeepsIdentity(e.text, e.text_end);
+  // Texts the annotation plan wrote (kept annotations, fields, the form's
+  // resources) are not the source's bytes: each stays an object of its own.
+  const DocumentImage& image = copy_.doc->image;
+  const bool planned = e.text < image.begin() || e.text >= image.end();
+  const bool keeps = planned || KeepsIdentity(e.text, e.text_end);
   ReaderError() = 0;
   if (keeps) {
     e.cls = shared.Unique();
@@ -425,6 +477,21 @@ void Copier::Number() {
   writer_.next_number = next;
 }
 
+// With annotations kept, a page that is not chosen is never copied as an
+// object (an annotation's /P or a stray reference would bring the page and
+// all it reaches), and neither is an annotation the plan leaves out.
+void Copier::BlockUnchosen() {
+  const AnnotationPlan* plan = copy_.annotations;
+  if (plan == nullptr) return;
+  for (const PageLine& line : *copy_.pages) {
+    if (line.number > 0 && line.number <= max_number_ && visit_[static_cast<size_t>(line.number)] == kUnvisited)
+      visit_[static_cast<size_t>(line.number)] = kAbsent;
+  }
+  for (uint32_t number : plan->blocked) {
+    if (number <= max_number_ && visit_[number] == kUnvisited) visit_[number] = kAbsent;
+  }
+}
+
 bool Copier::Run() {
   const size_t n = copy_.selection.size();
   if (n == 0 || copy_.page_numbers.size() != n || copy_.parent_numbers.size() != n)
@@ -443,6 +510,7 @@ bool Copier::Run() {
     if (first_choice_[static_cast<size_t>(number)] < 0) first_choice_[static_cast<size_t>(number)] = static_cast<int32_t>(k);
     visit_[static_cast<size_t>(number)] = kChosenPage;
   }
+  BlockUnchosen();
 
   if (!Collect()) {
     if (!Cancelled()) ReaderError() = kErrCopy;
@@ -451,6 +519,23 @@ bool Copier::Run() {
 
   if (copy_.shared != nullptr && !Classify()) return false;
   Number();
+  if (copy_.annotations != nullptr && copy_.form != nullptr) {
+    CopiedForm& form = *copy_.form;
+    form = {};
+    for (uint32_t root : copy_.annotations->root_fields) {
+      int32_t v = root <= max_number_ ? visit_[root] : kAbsent;
+      form.fields.push_back(v >= 0 ? entries_[static_cast<size_t>(v)].new_number : 0);
+    }
+    const std::string& dr = copy_.annotations->resources;
+    if (!form_entries_.empty()) {
+      form.resources = entries_[form_entries_.front()].new_number;
+    } else if (Cur p = dr.data(); !dr.empty()) {
+      int64_t number = ReadReference(p, dr.data() + dr.size());
+      ReaderError() = 0;
+      int32_t v = number > 0 && number <= max_number_ ? visit_[static_cast<size_t>(number)] : kAbsent;
+      if (v >= 0) form.resources = entries_[static_cast<size_t>(v)].new_number;
+    }
+  }
 
   Buffer& out = writer_.image;
   for (size_t i = 0; i < entries_.size(); ++i) {

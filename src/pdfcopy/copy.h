@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "pdfcopy/analysis.h"
 #include "pdfcopy/output_writer.h"
@@ -14,6 +15,14 @@ namespace tavrix {
 
 class ProgressChannel;
 class SharedObjects;
+struct AnnotationPlan;
+
+// The new numbers of a source's form: its root fields (0 for one not
+// copied) and its /DR (0: none).
+struct CopiedForm {
+  std::vector<int64_t> fields;
+  int64_t resources = 0;
+};
 
 // The rewritten dictionary of a page, by page index.
 using PageTextSource = std::function<std::string_view(int64_t page_index)>;
@@ -37,6 +46,12 @@ struct PageCopy {
   // of them once renumbered is not written again, and its references name
   // that copy. Null: every object is written.
   SharedObjects* shared = nullptr;
+  // The annotations kept with the pages (the page texts list them); null
+  // keeps none, and the copy is what it always was. Pages that are not
+  // chosen are then never copied as objects: references to them are null.
+  const AnnotationPlan* annotations = nullptr;
+  // With annotations: receives the numbers of the form's objects.
+  CopiedForm* form = nullptr;
 };
 
 // Appends the pages and their objects to `writer`, numbering new objects

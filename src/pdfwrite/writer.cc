@@ -1,6 +1,9 @@
 #include "pdfwrite/writer.h"
 
 #include <algorithm>
+#include <unordered_map>
+
+#include "pdfcopy/annotations.h"
 
 #include "pdfcopy/copy.h"
 #include "pdfcopy/shared_objects.h"
@@ -29,6 +32,54 @@ size_t InitialCapacity(std::span<const WriterSource> sources, bool merge, int64_
   // megabytes go a long way.
   return std::clamp<size_t>(capacity, 32768, size_t{64} << 20);
 }
+
+// The form of the new file, gathered over its sources: the first source
+// with a form gives /DR, /DA and /NeedAppearances.
+struct OutputForm {
+  std::vector<int64_t> fields;
+  int64_t resources = 0;
+  std::string appearance;
+  bool need_appearances = false;
+  bool found = false;
+
+  void Add(const AnnotationPlan& plan, const CopiedForm& copied) {
+    for (int64_t f : copied.fields) {
+      if (f > 0) fields.push_back(f);
+    }
+    if (found || copied.fields.empty()) return;
+    found = true;
+    resources = copied.resources;
+    appearance = plan.appearance;
+    need_appearances = plan.need_appearances;
+  }
+
+  // Writes the /AcroForm object; returns its number, 0 when there is none.
+  int64_t Write(OutputWriter& writer) const {
+    if (fields.empty()) return 0;
+    const int64_t number = writer.next_number++;
+    writer.BeginObject(number);
+    Buffer& out = writer.image;
+    out.Append("<<\n/Fields [");
+    for (int64_t f : fields) {
+      out.Push(' ');
+      out.AppendRef(f);
+    }
+    out.Append(" ]\n");
+    if (resources > 0) {
+      out.Append("/DR ");
+      out.AppendRef(resources);
+      out.Push('\n');
+    }
+    if (!appearance.empty()) {
+      out.Append("/DA ");
+      out.Append(appearance);
+      out.Push('\n');
+    }
+    if (need_appearances) out.Append("/NeedAppearances true\n");
+    out.Append(">>\nendobj\n");
+    return number;
+  }
+};
 
 // Where a save that ended with `saved` leaves the writer: true once saved;
 // otherwise ReaderError() tells why (nothing for a cancel).
@@ -109,6 +160,14 @@ bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
   if (!AppendPageTree(total, plan, writer)) return false;
 
   SharedObjects shared;
+  // Kept annotations: their plans and the page texts that list them stay
+  // until the file is handed over.
+  const bool keep_annotations = options.display->keep_annotations;
+  std::vector<AnnotationPlan> plans(keep_annotations ? sources.size() : 0);
+  std::vector<std::unordered_map<int64_t, std::string>> annotated(plans.size());
+  FieldNames field_names;
+  OutputForm form;
+
   size_t position = 0;
   for (size_t l = 0; l < sources.size(); ++l) {
     const WriterSource& s = sources[l];
@@ -123,6 +182,22 @@ bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
     copy.page_text = [rewritten, base](int64_t index) {
       return rewritten->page(static_cast<size_t>(base + index));
     };
+    CopiedForm copied;
+    if (keep_annotations) {
+      AnnotationPlan& kept = plans[l];
+      kept = PlanAnnotations(*s.doc, s.analysis->pages, s.selection, std::max<int64_t>(s.file, 1),
+                             field_names);
+      auto& texts = annotated[l];
+      for (const auto& [index, annots] : kept.page_annots) {
+        texts[index] = PageTextWithAnnots(rewritten->page(static_cast<size_t>(base + index)), annots);
+      }
+      copy.page_text = [rewritten, base, &texts](int64_t index) -> std::string_view {
+        if (auto it = texts.find(index); it != texts.end()) return it->second;
+        return rewritten->page(static_cast<size_t>(base + index));
+      };
+      copy.annotations = &kept;
+      copy.form = &copied;
+    }
     copy.selection = s.selection;
     copy.page_numbers = std::span<const int32_t>(plan.page_numbers).subspan(position, n);
     copy.parent_numbers = std::span<const int32_t>(plan.page_parents).subspan(position, n);
@@ -140,6 +215,7 @@ bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
       ReaderError() = kErrPageCopy;
       return false;
     }
+    if (keep_annotations) form.Add(plans[l], copied);
     position += n;
   }
   if (cancelled()) return false;
@@ -153,9 +229,12 @@ bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
     entries = ExtractOutlineEntries(sources[0].analysis->outlines, sources[0].selection);
   }
   const bool outlines_exist = entries.size() > 1;
+  const int64_t acroform = form.Write(writer);
   const int64_t outline_root = outlines_exist ? writer.next_number : 0;
+  std::vector<std::string> more_entries;
+  if (acroform > 0) more_entries.push_back("/AcroForm " + std::to_string(acroform) + " 0 R\n");
   if (!AppendCatalog(display, plan.page_numbers.front(), sources[0].doc->image.end(),
-                     outlines_exist, outline_root, writer))
+                     outlines_exist, outline_root, writer, more_entries))
     return false;
   if (outlines_exist &&
       !WriteOutlines(entries, display.outline_keep, options.file_outlines, options.outline_inputs,

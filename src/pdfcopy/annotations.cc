@@ -1,0 +1,519 @@
+#include "pdfcopy/annotations.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
+#include "base/limits.h"
+#include "pdfread/objects.h"
+
+namespace tavrix {
+namespace {
+
+constexpr std::string_view kPageClose = ">>\nendobj\n";
+// Name tree nodes read for one source; a bigger tree is read no further.
+constexpr size_t kMaxNameNodes = 1'000'000;
+
+struct Dict {
+  Cur begin = nullptr;  // "<<"
+  Cur end = nullptr;    // its closing ">>"
+};
+
+// What an object becomes in the copy: the keys it loses and the entries it
+// gains.
+struct Rewrite {
+  std::vector<std::string_view> drop;
+  std::string add;
+};
+
+struct Annot {
+  uint32_t number = 0;
+  int64_t host = 0;  // the page object that lists it first
+  bool keep = true;
+  bool widget = false;
+  int64_t irt = -1;
+  int64_t popup_parent = -1;
+};
+
+std::string RefText(int64_t number) { return std::to_string(number) + " 0 R"; }
+
+void AppendHex(std::string& out, std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out += '<';
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  out += '>';
+}
+
+class Planner {
+ public:
+  Planner(const Document& doc, const PageList& pages, std::span<const int32_t> selection,
+          int64_t input, FieldNames& names, AnnotationPlan& plan)
+      : source_(doc.view()), doc_(doc), pages_(pages), selection_(selection), input_(input),
+        names_(names), plan_(plan) {}
+
+  void Run();
+
+ private:
+  bool DictAt(Cur p, Dict& d) const;
+  Cur Follow(Cur p) const;
+  Cur Value(const Dict& d, std::string_view key) const;
+  bool DictValue(const Dict& d, std::string_view key, Dict& out) const;
+  std::string NameValue(const Dict& d, std::string_view key) const;
+  int64_t RefValue(const Dict& d, std::string_view key) const;
+  bool ObjectDict(int64_t number, Dict& d) const;
+  bool DecodeString(Cur p, std::string& out) const;
+
+  void CollectStringNames();
+  int64_t Resolve(Cur value, std::string& array, bool& named, int depth);
+  void ClassifyAction(const Dict& d, Annot& a, Rewrite& rw, bool link);
+  void ClassifyDest(const Dict& d, Annot& a, Rewrite& rw, bool link);
+  void Classify(uint32_t number, int64_t host);
+  void SettleReplies();
+  void PlanFields();
+  void RenameRoots();
+  void ReadForm();
+  void Compose();
+
+  SourceView source_;
+  const Document& doc_;
+  const PageList& pages_;
+  std::span<const int32_t> selection_;
+  int64_t input_;
+  FieldNames& names_;
+  AnnotationPlan& plan_;
+
+  Dict catalog_;
+  std::unordered_set<int64_t> chosen_;  // page object numbers
+  std::vector<Annot> annots_;
+  std::unordered_map<uint32_t, size_t> annot_index_;
+  std::map<uint32_t, Rewrite> rewrites_;
+  bool string_names_read_ = false;
+  std::map<std::string, Cur> string_names_;
+};
+
+bool Planner::DictAt(Cur p, Dict& d) const {
+  if (p == nullptr || source_.end - p < 2 || p[0] != '<' || p[1] != '<') return false;
+  Cur end = FindDictionaryEnd(p + 2, source_.end);
+  if (end == nullptr) return false;
+  d = {p, end};
+  return true;
+}
+
+// The value a reference at p names, or p itself.
+Cur Planner::Follow(Cur p) const {
+  if (p == nullptr || !IsDigit(*p)) return p;
+  Cur q = p;
+  int64_t number = ReadReference(q, source_.end);
+  if (number < 0) return p;
+  return LookupObject(source_, number);
+}
+
+Cur Planner::Value(const Dict& d, std::string_view key) const {
+  Cur k = FindEntry(key, d.begin + 2, d.end);
+  if (k == nullptr) return nullptr;
+  Cur v = k + key.size();
+  if (!SkipSpace(v, d.end) || v >= d.end) return nullptr;
+  return v;
+}
+
+bool Planner::DictValue(const Dict& d, std::string_view key, Dict& out) const {
+  return DictAt(Follow(Value(d, key)), out);
+}
+
+std::string Planner::NameValue(const Dict& d, std::string_view key) const {
+  Cur v = Follow(Value(d, key));
+  if (v == nullptr || *v != '/') return {};
+  return NameBytes(v, source_.end);
+}
+
+int64_t Planner::RefValue(const Dict& d, std::string_view key) const {
+  Cur v = Value(d, key);
+  if (v == nullptr || !IsDigit(*v)) return -1;
+  return ReadReference(v, d.end);
+}
+
+bool Planner::ObjectDict(int64_t number, Dict& d) const {
+  return number > 0 && DictAt(LookupObject(source_, number), d);
+}
+
+bool Planner::DecodeString(Cur p, std::string& out) const {
+  if (p == nullptr || (*p != '(' && *p != '<')) return false;
+  std::vector<unsigned char> buf(static_cast<size_t>(std::min<int64_t>(source_.end - p, 65536)));
+  Cur q = p + 1;  // the readers start inside the delimiters
+  int64_t n = *p == '(' ? ReadLiteralString(q, source_.end, buf.data(), buf.size())
+                        : ReadHexString(q, source_.end, buf.data(), buf.size());
+  if (n < 0) return false;
+  out.assign(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(n));
+  return true;
+}
+
+// The string-named destinations of /Names /Dests, by their decoded names.
+void Planner::CollectStringNames() {
+  string_names_read_ = true;
+  Dict names, root;
+  if (!DictValue(catalog_, "/Names", names) || !DictValue(names, "/Dests", root)) return;
+  std::vector<Dict> stack{root};
+  std::unordered_set<int64_t> seen;
+  size_t nodes = 0;
+  while (!stack.empty() && nodes++ < kMaxNameNodes) {
+    Dict node = stack.back();
+    stack.pop_back();
+    if (Cur kids = Follow(Value(node, "/Kids")); kids != nullptr && *kids == '[') {
+      Cur end = SkipValue(kids, source_.end);
+      for (Cur p = kids + 1; end != nullptr && SkipSpace(p, end) && *p != ']';) {
+        int64_t number = ReadReference(p, end);
+        Dict kid;
+        if (number < 0) break;
+        if (seen.insert(number).second && ObjectDict(number, kid) &&
+            stack.size() < static_cast<size_t>(limits::kMaxTreeDepth))
+          stack.push_back(kid);
+      }
+      continue;
+    }
+    Cur list = Follow(Value(node, "/Names"));
+    if (list == nullptr || *list != '[') continue;
+    Cur end = SkipValue(list, source_.end);
+    for (Cur p = list + 1; end != nullptr && SkipSpace(p, end) && *p != ']';) {
+      std::string key;
+      if (!DecodeString(p, key)) break;
+      p = SkipValue(p, end);
+      if (p == nullptr || !SkipSpace(p, end)) break;
+      string_names_.emplace(std::move(key), p);
+      p = SkipValue(p, end);
+      if (p == nullptr) break;
+    }
+  }
+}
+
+// The page object a destination names, and the explicit array (its text)
+// that stands for it; -1 when it names no page of this source. `named`
+// tells whether a name had to be looked up.
+int64_t Planner::Resolve(Cur value, std::string& array, bool& named, int depth) {
+  Cur v = Follow(value);
+  if (v == nullptr || depth > 3) return -1;
+  if (*v == '[') {
+    Cur end = SkipValue(v, source_.end);
+    Cur p = v + 1;
+    if (end == nullptr || !SkipSpace(p, end)) return -1;
+    int64_t page = ReadReference(p, end);
+    if (page < 0) return -1;
+    array.assign(v, end);
+    return page;
+  }
+  Dict d;
+  if (DictAt(v, d)) return Resolve(Value(d, "/D"), array, named, depth + 1);
+  named = true;
+  if (*v == '/') {
+    Dict dests;
+    if (!DictValue(catalog_, "/Dests", dests)) return -1;
+    return Resolve(Value(dests, "/" + NameBytes(v, source_.end)), array, named, depth + 1);
+  }
+  std::string key;
+  if (!DecodeString(v, key)) return -1;
+  if (!string_names_read_) CollectStringNames();
+  auto it = string_names_.find(key);
+  if (it == string_names_.end()) return -1;
+  return Resolve(it->second, array, named, depth + 1);
+}
+
+void Planner::ClassifyAction(const Dict& d, Annot& a, Rewrite& rw, bool link) {
+  Dict action;
+  if (!DictValue(d, "/A", action)) return;
+  const std::string kind = NameValue(action, "/S");
+  bool drop = kind == "Launch" || kind == "JavaScript";
+  if (kind == "GoTo") {
+    std::string array;
+    bool named = false;
+    int64_t page = Resolve(Value(action, "/D"), array, named, 0);
+    drop = !chosen_.contains(page);
+    if (!drop && named) {
+      rw.drop.push_back("/A");
+      rw.add += "/A << /S /GoTo /D " + array + " >>\n";
+    }
+  }
+  if (!drop) return;
+  if (link) {
+    a.keep = false;
+  } else {
+    rw.drop.push_back("/A");
+  }
+}
+
+void Planner::ClassifyDest(const Dict& d, Annot& a, Rewrite& rw, bool link) {
+  Cur dest = Value(d, "/Dest");
+  if (dest == nullptr) return;
+  std::string array;
+  bool named = false;
+  int64_t page = Resolve(dest, array, named, 0);
+  if (!chosen_.contains(page)) {
+    if (link) a.keep = false;
+    rw.drop.push_back("/Dest");
+  } else if (named) {
+    rw.drop.push_back("/Dest");
+    rw.add += "/Dest " + array + "\n";
+  }
+}
+
+void Planner::Classify(uint32_t number, int64_t host) {
+  if (annot_index_.contains(number)) return;
+  annot_index_[number] = annots_.size();
+  annots_.push_back({number, host});
+  Annot& a = annots_.back();
+  Dict d;
+  if (!ObjectDict(number, d)) {
+    a.keep = false;
+    return;
+  }
+  const std::string subtype = NameValue(d, "/Subtype");
+  const bool link = subtype == "Link";
+  Rewrite& rw = rewrites_[number];
+  rw.drop = {"/P", "/AA"};
+  rw.add = "/P " + RefText(host) + "\n";
+  ClassifyAction(d, a, rw, link);
+  ClassifyDest(d, a, rw, link);
+  a.widget = subtype == "Widget";
+  a.irt = RefValue(d, "/IRT");
+  if (subtype == "Popup") a.popup_parent = RefValue(d, "/Parent");
+}
+
+// Replies and popups go only with what they belong to; a chain of replies
+// settles within as many rounds as there are annotations.
+void Planner::SettleReplies() {
+  auto kept = [&](int64_t number) {
+    auto it = annot_index_.find(static_cast<uint32_t>(number));
+    return it != annot_index_.end() && annots_[it->second].keep;
+  };
+  for (size_t round = 0; round <= annots_.size(); ++round) {
+    bool changed = false;
+    for (Annot& a : annots_) {
+      if (!a.keep) continue;
+      if ((a.irt >= 0 && !kept(a.irt)) || (a.popup_parent >= 0 && !kept(a.popup_parent))) {
+        a.keep = false;
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+}
+
+// The fields above the kept widgets, each with only its kept kids.
+void Planner::PlanFields() {
+  std::map<uint32_t, std::vector<uint32_t>> kids;  // field: kept kids, in order found
+  std::unordered_set<uint32_t> roots;
+  std::unordered_map<uint32_t, bool> signature;
+  for (const Annot& a : annots_) {
+    if (!a.keep || !a.widget) continue;
+    uint32_t at = a.number;
+    std::vector<uint32_t> chain{at};
+    for (;;) {
+      Dict d;
+      int64_t parent = ObjectDict(at, d) ? RefValue(d, "/Parent") : -1;
+      Dict pd;
+      if (parent <= 0 || chain.size() > 64 ||
+          std::find(chain.begin(), chain.end(), parent) != chain.end() ||
+          !ObjectDict(parent, pd)) {
+        if (roots.insert(at).second) plan_.root_fields.push_back(at);
+        break;
+      }
+      auto& list = kids[static_cast<uint32_t>(parent)];
+      if (std::find(list.begin(), list.end(), at) == list.end()) list.push_back(at);
+      at = static_cast<uint32_t>(parent);
+      chain.push_back(at);
+    }
+    // /FT is inherited: a signature anywhere on the chain makes every node
+    // below it a signature field.
+    bool sig = false;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      Dict d;
+      if (ObjectDict(*it, d)) {
+        std::string ft = NameValue(d, "/FT");
+        if (!ft.empty()) sig = ft == "Sig";
+      }
+      if (sig) signature[*it] = true;
+    }
+  }
+  for (auto& [field, kept] : kids) {
+    Dict d;
+    if (!ObjectDict(field, d)) continue;
+    // Kids in the order the field lists them.
+    std::vector<uint32_t> ordered;
+    if (Cur list = Follow(Value(d, "/Kids")); list != nullptr && *list == '[') {
+      Cur end = SkipValue(list, source_.end);
+      for (Cur p = list + 1; end != nullptr && SkipSpace(p, end) && *p != ']';) {
+        int64_t number = ReadReference(p, end);
+        if (number < 0) break;
+        auto at = std::find(kept.begin(), kept.end(), static_cast<uint32_t>(number));
+        if (at != kept.end() && std::find(ordered.begin(), ordered.end(), *at) == ordered.end())
+          ordered.push_back(*at);
+      }
+    }
+    for (uint32_t k : kept) {
+      if (std::find(ordered.begin(), ordered.end(), k) == ordered.end()) ordered.push_back(k);
+    }
+    Rewrite& rw = rewrites_[field];
+    rw.drop.insert(rw.drop.end(), {"/Kids", "/AA"});
+    rw.add += "/Kids [";
+    for (uint32_t k : ordered) rw.add += " " + RefText(k);
+    rw.add += " ]\n";
+  }
+  for (const auto& [field, sig] : signature) {
+    if (sig) rewrites_[field].drop.push_back("/V");
+  }
+}
+
+void Planner::RenameRoots() {
+  std::vector<std::string> used;
+  for (uint32_t root : plan_.root_fields) {
+    Dict d;
+    std::string name;
+    if (!ObjectDict(root, d) || !DecodeString(Follow(Value(d, "/T")), name)) continue;
+    if (input_ > 1 && names_.contains(name)) {
+      const bool utf16 = name.size() >= 2 && name[0] == '\xFE' && name[1] == '\xFF';
+      std::string suffix = "-" + std::to_string(input_);
+      if (utf16) {
+        std::string wide;
+        for (char c : suffix) wide += std::string{'\0', c};
+        suffix = wide;
+      }
+      while (names_.contains(name)) name += suffix;
+      Rewrite& rw = rewrites_[root];
+      rw.drop.push_back("/T");
+      rw.add += "/T ";
+      AppendHex(rw.add, name);
+      rw.add += "\n";
+    }
+    used.push_back(name);
+  }
+  names_.insert(used.begin(), used.end());
+}
+
+void Planner::ReadForm() {
+  Dict form;
+  if (plan_.root_fields.empty() || !DictValue(catalog_, "/AcroForm", form)) return;
+  auto text = [&](std::string_view key) {
+    Cur v = Value(form, key);
+    Cur end = v == nullptr ? nullptr : SkipValue(v, form.end + 2);
+    return end == nullptr ? std::string() : std::string(v, end);
+  };
+  plan_.resources = text("/DR");
+  plan_.appearance = text("/DA");
+  Cur need = Follow(Value(form, "/NeedAppearances"));
+  plan_.need_appearances = need != nullptr && StartsWith(need, source_.end, "true");
+}
+
+// Copies `d` without the dropped keys, with the new entries before ">>".
+std::string RewriteText(const Dict& d, const Rewrite& rw) {
+  std::string out = "<<";
+  Cur p = d.begin + 2;
+  for (;;) {
+    Cur start = p;
+    if (!SkipSpace(p, d.end) || p >= d.end || *p != '/') {
+      out.append(start, d.end);
+      break;
+    }
+    Cur value = p + 1;
+    while (value < d.end && !IsWhite(*value) && !IsDelimiter(*value)) ++value;
+    Cur v = value;
+    Cur after = SkipSpace(v, d.end) ? SkipValue(v, d.end) : nullptr;
+    if (after == nullptr) {
+      out.append(start, d.end);
+      break;
+    }
+    const bool dropped = std::any_of(rw.drop.begin(), rw.drop.end(),
+                                     [&](std::string_view key) { return NameIs(p, value, key); });
+    out.append(start, dropped ? p : after);
+    p = after;
+  }
+  if (!out.empty() && !IsWhite(out.back())) out += '\n';
+  out += rw.add;
+  out += ">>\n";
+  return out;
+}
+
+void Planner::Compose() {
+  for (const Annot& a : annots_) {
+    if (!a.keep) plan_.blocked.insert(a.number);
+  }
+  for (const auto& [number, rw] : rewrites_) {
+    auto it = annot_index_.find(number);
+    if (it != annot_index_.end() && !annots_[it->second].keep) continue;
+    Dict d;
+    if (ObjectDict(number, d)) plan_.replaced[number] = RewriteText(d, rw);
+  }
+}
+
+void Planner::Run() {
+  if (!ObjectDict(doc_.root_number, catalog_)) return;
+  for (int32_t index : selection_) {
+    if (index >= 0 && static_cast<size_t>(index) < pages_.size())
+      chosen_.insert(pages_[static_cast<size_t>(index)].number);
+  }
+  std::vector<std::pair<int64_t, std::vector<uint32_t>>> lists;  // page index: its annotations
+  std::unordered_set<int32_t> done;
+  for (int32_t index : selection_) {
+    if (index < 0 || static_cast<size_t>(index) >= pages_.size() || !done.insert(index).second)
+      continue;
+    const int64_t page = pages_[static_cast<size_t>(index)].number;
+    Dict d;
+    if (!ObjectDict(page, d)) continue;
+    Cur list = Follow(Value(d, "/Annots"));
+    if (list == nullptr || *list != '[') continue;
+    Cur end = SkipValue(list, source_.end);
+    std::vector<uint32_t> numbers;
+    // Direct annotation dictionaries have no number to keep them by and
+    // are left out.
+    for (Cur p = list + 1; end != nullptr && SkipSpace(p, end) && *p != ']';) {
+      Cur q = p;
+      int64_t number = ReadReference(q, end);
+      if (number <= 0 || number > limits::kMaxObjectNumber) {
+        p = SkipValue(p, end);
+        if (p == nullptr) break;
+        continue;
+      }
+      p = q;
+      Classify(static_cast<uint32_t>(number), page);
+      numbers.push_back(static_cast<uint32_t>(number));
+    }
+    lists.push_back({index, std::move(numbers)});
+  }
+  SettleReplies();
+  PlanFields();
+  RenameRoots();
+  ReadForm();
+  Compose();
+  for (const auto& [index, numbers] : lists) {
+    std::string text;
+    for (uint32_t n : numbers) {
+      if (annots_[annot_index_[n]].keep) text += " " + RefText(n);
+    }
+    if (!text.empty()) plan_.page_annots[index] = "/Annots [" + text + " ]\n";
+  }
+}
+
+}  // namespace
+
+AnnotationPlan PlanAnnotations(const Document& doc, const PageList& pages,
+                               std::span<const int32_t> selection, int64_t input,
+                               FieldNames& names) {
+  AnnotationPlan plan;
+  const int saved = ReaderError();
+  Planner(doc, pages, selection, input, names, plan).Run();
+  ReaderError() = saved;
+  return plan;
+}
+
+std::string PageTextWithAnnots(std::string_view page_text, const std::string& annots) {
+  if (annots.empty() || page_text.size() < kPageClose.size() ||
+      page_text.substr(page_text.size() - kPageClose.size()) != kPageClose)
+    return std::string(page_text);
+  std::string text(page_text.substr(0, page_text.size() - kPageClose.size()));
+  if (!text.empty() && !IsWhite(text.back())) text += '\n';
+  text += annots;
+  text += kPageClose;
+  return text;
+}
+
+}  // namespace tavrix

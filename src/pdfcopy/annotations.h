@@ -1,0 +1,64 @@
+// Keeping the annotations of copied pages: which of them go with the copy
+// and in what form. A link must never point at a page the output lacks, so
+// the plan is made per job from the chosen pages; the object copy then
+// writes the kept annotations and fields from the texts the plan gives.
+//
+// Rules:
+// - links to a page of the same source (explicit or named destinations,
+//   GoTo actions) are kept when that page is copied; a named destination is
+//   written as the explicit one it names, so no name can dangle and names of
+//   different inputs never meet; links to other pages are left out;
+// - links with a Launch or JavaScript action are left out, the Launch or
+//   JavaScript /A of any other annotation is dropped, and so is every /AA;
+// - popups go with their parent annotation, replies (/IRT) with the
+//   annotation they answer; /P names the page that lists the annotation;
+// - the field tree is cut to the fields above copied widgets; a signature
+//   field loses its value (a copied signature no longer holds);
+// - a root field of a later merge input whose name an earlier input used
+//   gets "-K" (K its place among the inputs, from 1) appended until no
+//   earlier input used the name, so that every field keeps its own value.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "pdfcopy/analysis.h"
+
+namespace tavrix {
+
+struct AnnotationPlan {
+  // By page index: "/Annots [ ... ]\n" in source numbers, empty when the
+  // page keeps none.
+  std::unordered_map<int64_t, std::string> page_annots;
+  // Objects written from these texts (a dictionary closed by ">>\n") instead
+  // of their source bodies; references are in source numbers.
+  std::unordered_map<uint32_t, std::string> replaced;
+  // Objects never copied: references to them are written as null.
+  std::set<uint32_t> blocked;
+  // The field tree's roots to list in /AcroForm /Fields.
+  std::vector<uint32_t> root_fields;
+  // /DR and /DA of the source's /AcroForm, as values in source numbers.
+  std::string resources;
+  std::string appearance;
+  bool need_appearances = false;
+};
+
+// Root field names the inputs before this one used (decoded /T bytes).
+using FieldNames = std::set<std::string>;
+
+// Plans the annotations of the pages `selection` names. `input` is the
+// source's place among a merge's inputs (from 1; 1 for extract); the root
+// names this source uses are added to `names`. Damaged annotations are left
+// out, never a failure.
+AnnotationPlan PlanAnnotations(const Document& doc, const PageList& pages,
+                               std::span<const int32_t> selection, int64_t input,
+                               FieldNames& names);
+
+// The page's text with the plan's /Annots put before its closing ">>".
+std::string PageTextWithAnnots(std::string_view page_text, const std::string& annots);
+
+}  // namespace tavrix
