@@ -82,6 +82,10 @@ int ParseCommand(const Args& args, std::span<const Option> options, Reporter& re
 bool ReadPasswordFileFor(const Reporter& reporter, const std::string& path, std::string_view which,
                          std::string& password);
 
+// Flushes standard output, keeping the reason of the first failure, which
+// makes the command fail when it ends.
+void FlushStandardOutput();
+
 // Runs the command line `argv` (UTF-8) once the platform's file service is
 // installed; returns the exit status.
 int Main(int argc, char** argv);

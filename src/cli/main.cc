@@ -1,6 +1,8 @@
 // tavrix: the command-line front end. Each command fills a job request from
 // its arguments, runs the job and maps the outcome to an exit status; every
 // behaviour lives in the libraries.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,15 +55,35 @@ void Print(FILE* stream, std::string_view text) {
   std::fputs(ForTerminal(text).c_str(), stream);
 }
 
+// Why standard output could not be written, from the first flush that
+// failed; 0 while it could.
+int g_stdout_errno = 0;
+
+// What a command printed must have arrived: a command whose data did not
+// reach standard output (a full disk, a closed pipe) has failed.
+int StandardOutputChecked(const std::string& who, int status) {
+  FlushStandardOutput();
+  if (g_stdout_errno == 0 && std::ferror(stdout) == 0) return status;
+  const std::string line = "tavrix" + who + ": cannot write to standard output (" +
+                           std::strerror(g_stdout_errno != 0 ? g_stdout_errno : EIO) + ")\n";
+  std::fputs(line.c_str(), stderr);
+  return status == kExitOk ? kExitCannotSave : status;
+}
+
 }  // namespace
+
+void FlushStandardOutput() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 && g_stdout_errno == 0) g_stdout_errno = errno != 0 ? errno : EIO;
+}
 
 const char kExitStatusHelp[] =
     "Exit status, the same for every command (the first failure's when several\n"
     "files fail):\n"
     "  0   done\n"
     "  1   an input was not found or cannot be read\n"
-    "  2   an output cannot be saved\n"
-    "  3   cancelled (Ctrl-C, SIGTERM, SIGHUP)\n"
+    "  2   an output cannot be saved, or standard output cannot be written\n"
+    "  3   cancelled (Ctrl-C, SIGTERM, SIGHUP, or progress that cannot be shown)\n"
     "  4   no password, a wrong one, or one refused\n"
     "  5   not permitted by the document's security\n"
     "  6   a page the file does not have, or a file of one page\n"
@@ -104,7 +126,11 @@ void Reporter::Done(const Outcome& outcome) const {
   if (quiet_) return;
   FILE* stream = stdout_taken_ ? stderr : stdout;
   Print(stream, outcome.message + "\n");
-  std::fflush(stream);
+  if (stream == stdout) {
+    FlushStandardOutput();
+  } else {
+    std::fflush(stream);
+  }
 }
 
 void Reporter::Error(std::string_view file, std::string_view text) const {
@@ -164,8 +190,9 @@ bool ReadPasswordFileFor(const Reporter& reporter, const std::string& path, std:
   return false;
 }
 
-int Main(int argc, char** argv) {
-  UseTerminalCharset();
+namespace {
+
+int Dispatch(int argc, char** argv, std::string& who) {
   Args args;
   args.lang = UserLanguage();
   int i = 1;
@@ -200,13 +227,30 @@ int Main(int argc, char** argv) {
     return help ? kExitOk : kExitUsage;
   }
   const std::string command = argv[i++];
+  who = " " + command;
   for (; i < argc; ++i) args.items.push_back(argv[i]);
   if (help) args.items.insert(args.items.begin(), "--help");
   for (const Command& c : kCommands) {
     if (command == c.name) return c.run(args);
   }
   std::fprintf(stderr, "tavrix: unknown command \"%s\"\n\n%s", command.c_str(), kHelp);
+  who.clear();
   return kExitUsage;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+#ifdef SIGPIPE
+  // A reader that goes away (a closed pipe on standard error or output) is
+  // a failed write that the job answers, never a signal that ends the
+  // program before it has cleaned up.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  UseTerminalCharset();
+  std::string who;
+  const int status = Dispatch(argc, argv, who);
+  return StandardOutputChecked(who, status);
 }
 
 }  // namespace tavrix::cli

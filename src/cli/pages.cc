@@ -39,7 +39,7 @@ int RunPages(const Args& args) {
     std::fputs((ForTerminal(counted.text) + "\t").c_str(), stdout);
     std::fwrite(file.data(), 1, file.size(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    FlushStandardOutput();
     if (counted.failure == Failure::kNone) continue;
     const int failed = rep.Failed(counted);
     if (status == kExitOk) status = failed;

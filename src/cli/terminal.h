@@ -39,6 +39,8 @@ class TerminalProgress : public ProgressChannel {
   void OnReport(const ProgressPhase& phase, int step) override;
 
  private:
+  void StderrWritten();
+
   UiLanguage lang_;
   bool tty_;
   bool lines_;

@@ -59,7 +59,7 @@ void TerminalProgress::OnReport(const ProgressPhase& phase, int step) {
   if (clamped > shown_step_) shown_step_ = clamped;
   if (lines_) {
     std::fprintf(stderr, "%d\t%s\n", shown_step_, ForTerminal(PhaseText(phase, lang_)).c_str());
-    std::fflush(stderr);
+    StderrWritten();
     if (lockstep_ && !AwaitStepByte(*this)) lockstep_ = false;
     return;
   }
@@ -76,8 +76,17 @@ void TerminalProgress::OnReport(const ProgressPhase& phase, int step) {
   bar[40] = '\0';
   std::fprintf(stderr, "\r\033[K[%s] %3d%%  %s", bar, shown_step_,
                ForTerminal(PhaseText(phase, lang_)).c_str());
-  std::fflush(stderr);
   drawn_ = true;
+  StderrWritten();
+}
+
+void TerminalProgress::StderrWritten() {
+  // Reports that cannot be shown (a closed pipe, a terminal gone) end the
+  // job as a cancel does: it leaves no file rather than run on unseen.
+  if (std::fflush(stderr) != 0 || std::ferror(stderr) != 0) {
+    tty_ = lines_ = lockstep_ = false;
+    RequestCancel();
+  }
 }
 
 JobStatus TerminalJobHost::RunJob(const std::string& /*title*/,

@@ -3,10 +3,13 @@
 // status, and the files left in the folder. Each case runs in a fresh
 // folder of fixtures with relative paths, so the messages are exact.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -575,6 +578,63 @@ TEST(CommandLine, ACancelIsToldOnce) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(dir.path() / c.absent));
   }
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// Runs tavrix in `dir` with standard error into a pipe whose reader has
+// gone; returns the exit status (128 + N after signal N).
+int WithStderrClosed(const std::vector<std::string>& args, const fs::path& dir) {
+  int err[2];
+  if (pipe(err) != 0) return -1;
+  close(err[0]);
+  std::vector<std::string> argv = {test::TavrixProgram().string(), "--lang", "us"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& a : argv) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    dup2(err[1], 2);
+    setenv("TAVRIX_PROGRESS", "lines", 1);
+    signal(SIGPIPE, SIG_DFL);
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  close(err[1]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// What a command prints must arrive: a full standard output fails the
+// command with the reason, and a report that cannot be shown cancels the
+// job, leaving nothing behind.
+TEST(CommandLine, StreamsThatCannotBeWritten) {
+  test::TempDir dir;
+  dir.Write("five.pdf", test::SimpleDocument(5));
+  const std::string program = "'" + test::TavrixProgram().string() + "' --lang us ";
+  for (const char* args : {"pages five.pdf", "--version", "--help", "merge --help",
+                           "extract five.pdf 1-2 -o out.pdf", "extract five.pdf 1-2 -o -"}) {
+    SCOPED_TRACE(args);
+    std::string err;
+    const int status = test::RunCommand(
+        "cd '" + dir.path().string() + "' && " + program + args + " 2>&1 >/dev/full", &err);
+    EXPECT_EQ(status, 2) << err;
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  }
+  fs::remove(dir.path() / "out.pdf");
+  EXPECT_EQ(WithStderrClosed({"merge", "five.pdf", "five.pdf", "-o", "out.pdf"}, dir.path()), 3);
+  EXPECT_EQ(WithStderrClosed({"encrypt", "five.pdf", "--empty-passwords"}, dir.path()), 3);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"five.pdf"});
 }
 
 }  // namespace
