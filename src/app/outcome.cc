@@ -202,6 +202,14 @@ std::string MessageLine(const Outcome& outcome, UiLanguage lang) {
   return WithReason(line, outcome.reason, lang);
 }
 
+std::string MessageBoxText(const Outcome& outcome, UiLanguage lang) {
+  std::string text = WithReason(outcome.text, outcome.reason, lang);
+  if (!outcome.file.empty() && !outcome.text.ends_with(outcome.file)) {
+    text += "\n  " + outcome.file;
+  }
+  return text;
+}
+
 std::string InputReason(const std::filesystem::path& path, UiLanguage lang) {
   return ProblemOf(path, lang).reason;
 }
@@ -379,7 +387,17 @@ Outcome SecurityOutcome(JobKind kind, JobStatus status, bool cancelled, size_t f
 Outcome SecurityOutcome(JobKind kind, JobStatus status, bool cancelled,
                         std::span<const SecurityRecord> records, UiLanguage lang) {
   Outcome o = SecurityOutcome(kind, status, cancelled, records.size(), lang);
-  if (cancelled || status != SecurityJobStatus(FileCode::kCannotSave)) return o;
+  if (cancelled || status == kJobDone) return o;
+  for (const SecurityRecord& record : records) {
+    if (SecurityJobStatus(record.code) != status) continue;
+    OutcomeFacts facts;
+    facts.password = Reason::kNone;  // a dialog's Cancel gives no reason of its own
+    const Outcome file = SecurityFileOutcome(kind, record, lang, facts);
+    o.file = file.file;
+    o.reason = file.reason;
+    break;
+  }
+  if (status != SecurityJobStatus(FileCode::kCannotSave)) return o;
   for (const SecurityRecord& record : records) {
     if (record.code != FileCode::kCannotSave) continue;
     if (record.save == SaveOutcome::kBackupIsInput || record.save == SaveOutcome::kNameTaken) {

@@ -51,6 +51,11 @@ struct Outcome {
 // or "File Not Found (No such file or directory)".
 std::string MessageLine(const Outcome& outcome, UiLanguage lang);
 
+// The text a message box shows: the outcome's text, its reason after it
+// and, when the text does not end in it already, the file concerned on a
+// line of its own.
+std::string MessageBoxText(const Outcome& outcome, UiLanguage lang);
+
 // What a front end knows about a run that its job's result does not hold.
 // Everything may be left out (the message boxes need none of it).
 struct OutcomeFacts {
@@ -97,7 +102,8 @@ Outcome SecurityOutcome(JobKind kind, JobStatus status, bool cancelled, size_t f
                         UiLanguage lang);
 
 // The same, with the reason when the job refused before it handled any
-// file (a backup, or a copy, whose name another file of the job has).
+// file (a backup, or a copy, whose name another file of the job has), and
+// the file and reason of the first record that failed as the job did.
 Outcome SecurityOutcome(JobKind kind, JobStatus status, bool cancelled,
                         std::span<const SecurityRecord> records, UiLanguage lang);
 

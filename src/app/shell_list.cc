@@ -70,7 +70,9 @@ void Shell::EditFileName(int64_t) {
     return;
   }
   if (!platform_.ReadFileInfo(path)) {
-    Tell(Msg::kEditNameNoFile, MessageIcon::kError);
+    // The path typed, and why it cannot be read.
+    Tell(Msg::kEditNameNoFile, MessageIcon::kError,
+         "  " + WithReason(path, InputReason(PathFromUtf8(path), language()), language()));
     return;
   }
   FileEntry entry = MakeEntry(platform_, path, language(), settings_.page_disp);

@@ -26,7 +26,7 @@ bool HasCount(FileStatus status) {
 void Shell::Show(const Outcome& outcome) {
   if (!outcome.shown()) return;
   MessageBoxRequest request;
-  request.text = outcome.text;
+  request.text = MessageBoxText(outcome, language());
   request.caption = "Tavrix";
   request.icon = outcome.icon;
   platform_.ShowMessage(request);
@@ -126,6 +126,25 @@ void Shell::Extract(int64_t) {
     ListChanged();
   };
 
+  const bool recorded = settings_.org_file_delete || settings_.new_file_record;
+  OutcomeFacts facts;
+  facts.source = PathFromUtf8(list_[index].path);
+  facts.password = Reason::kNone;  // a dialog's Cancel gives no reason of its own
+  auto source_missing = [&] {
+    list_[index].icon = ListIcon::kNotFound;
+    list_[index].page = Text(Msg::kPageNotFound, language());
+    if (recorded) commit();
+  };
+  // A file gone since it was listed is said before any question.
+  if (!platform_.ReadFileInfo(list_[index].path)) {
+    source_missing();
+    finish();
+    ExtractResult missing;
+    missing.status = kExtractSourceMissing;
+    Show(ExtractOutcome(missing, language(), facts));
+    return;
+  }
+
   const std::optional<std::string> text = platform_.AskPageRange();
   if (!text || text->empty()) return;
   PageRangeResult range = ParsePageRange(*text, known, [&]() -> int64_t {
@@ -135,7 +154,7 @@ void Shell::Extract(int64_t) {
   });
   probed = list_.rows() != before;
   if (range.outcome != PageRangeOutcome::kSelected) {
-    Show(PageRangeMessage(range, language()));
+    Show(PageRangeMessage(range, language(), facts));
     if (range.outcome == PageRangeOutcome::kOnlyOnePage ||
         range.outcome == PageRangeOutcome::kProbeFailed) {
       // Counts the rows still showing "?", committing under Extract.
@@ -154,15 +173,18 @@ void Shell::Extract(int64_t) {
   }
   const std::string source = list_[index].path;
   const int64_t pages = static_cast<int64_t>(range.selection.size());
-  const ExtractRequest request = MakeExtractRequest(
-      settings_, PathFromUtf8(source), PathFromUtf8(*output), std::move(range.selection));
+  const ExtractRequest request = MakeExtractRequest(settings_, PathFromUtf8(source),
+                                                    PathFromUtf8(*output), range.selection);
   PlatformJobHost host(platform_);
   const ExtractResult result =
       RunExtract(host, request, settings_.file_back_up, job_passwords_, language());
 
-  Outcome outcome = ExtractOutcome(result, language());
+  // The message names the file and says why; a cancelled password
+  // dialog gives no reason of its own.
+  facts.output = request.output;
+  facts.selection = request.selection;
+  Outcome outcome = ExtractOutcome(result, language(), facts);
   FileEntry& row = list_[index];
-  const bool recorded = settings_.org_file_delete || settings_.new_file_record;
   switch (result.status) {
     case kJobDone:
       if (settings_.org_file_delete) {
@@ -178,9 +200,7 @@ void Shell::Extract(int64_t) {
       }
       break;
     case kExtractSourceMissing:
-      row.icon = ListIcon::kNotFound;
-      row.page = Text(Msg::kPageNotFound, language());
-      if (recorded) commit();
+      source_missing();
       break;
     case kExtractNotPermitted:
     case kExtractPageOutOfRange:
@@ -296,7 +316,10 @@ void Shell::Merge(JobKind kind) {
   // Counts the job wrote into rows are a change of this step too.
   if (fed_back && !committed) commit();
   ListChanged();
-  Outcome outcome = MergeOutcome(result, inputs, language());
+  OutcomeFacts facts;
+  facts.output = request.output;
+  facts.password = Reason::kNone;
+  Outcome outcome = MergeOutcome(result, inputs, language(), facts);
   if (result.status == kJobDone && settings_.new_file_open) {
     platform_.OpenWithAssociation(*output);
     outcome = Outcome{};

@@ -83,11 +83,12 @@ TEST_F(EditFileNameTest, ReplacesTheSelectedRowAndRecordsOnlyANewPath) {
 TEST_F(EditFileNameTest, RefusesANonPdfNameAndAMissingFile) {
   const struct {
     std::string text;
-    const char* message;
+    std::string message;
   } cases[] = {
       {MakeFile("notes.txt", "x"), "Not PDF File"},
       {".pdf", "Not PDF File"},
-      {dir() + "/missing.pdf", "No File\n"},
+      // The path typed, and why it cannot be read.
+      {dir() + "/missing.pdf", "No File\n  " + dir() + "/missing.pdf (No such file or directory)"},
   };
   Select({1});
   const int steps = Steps();

@@ -133,12 +133,17 @@ TEST_F(OperationsTest, ExtractInJapanese) {
   EXPECT_EQ(platform.jobs.back().title, "Tavrix ページ抽出");
   EXPECT_EQ(UndoTip(), "元に戻す-(抽出)");
 
+  // A file gone since it was listed is named, with the reason, before any
+  // question.
   const std::string missing = MakePdf("gone.pdf", 3);
   Append(missing);
   Select({1});
   std::filesystem::remove(PathFromUtf8(missing));
-  Extract("1", "x.pdf", "ファイルが見つかりません", kError);
+  platform.ExpectMessage(
+      "ファイルが見つかりません（ファイルまたはフォルダがありません）\n  " + missing, kError);
+  shell->Command(TX_CMD_EXTRACT);
   EXPECT_EQ(Pages().back(), "X 不明");
+  EXPECT_EQ(UndoTip(), "元に戻す-(抽出)");
 }
 
 TEST_F(OperationsTest, ExtractFailuresMarkTheSource) {
@@ -150,25 +155,26 @@ TEST_F(OperationsTest, ExtractFailuresMarkTheSource) {
     ListIcon icon;
     const char* tip;
   } cases[] = {
-      {"", "1-2", "File Not Found", "X Not Found", ListIcon::kNotFound, "Undo-(Extract)"},
       // The page count is found by the job; the row shows it afterwards.
-      {test::SimpleDocument(5), "9", "Bad Page Input", "5", ListIcon::kPdf, "Undo-(Extract)"},
+      {test::SimpleDocument(5), "9", "Bad Page Input (page 9 of 5)", "5", ListIcon::kPdf,
+       "Undo-(Extract)"},
       {test::SimpleDocument(1), "1", "This File has only 1 Page", "1", ListIcon::kPdf,
        "Undo-(Extract)"},
-      {"not a pdf at all, just some text", "1-2", "Failure - Page Extract", "?", ListIcon::kPdf,
-       "Undo-Drop"},
+      {"not a pdf at all, just some text", "1-2", "Failure - Page Extract (not a PDF file)", "?",
+       ListIcon::kPdf, "Undo-Drop"},
       // The password dialog is cancelled (no answer is scripted for it).
       {test::EncryptedXrefStreamDocument(Protection{"user", "owner"}), "1",
        "Failure - Page Extract", "?", ListIcon::kPdf, "Undo-Drop"},
   };
   for (const Case& c : cases) {
     Start(kEn, Processing(true, true, false, true));
-    const std::string source = c.bytes.empty() ? Path("gone.pdf") : Write("src.pdf", c.bytes);
+    const std::string source = Write("src.pdf", c.bytes);
     // An existing output comes back whatever went wrong, and no backup stays.
     Write("out.pdf", "previous");
     List({source}, {0});
     const bool locked = c.bytes.find("/Encrypt") != std::string::npos;
-    Extract(c.range, "out.pdf", c.message, kError,
+    // Each message names the source.
+    Extract(c.range, "out.pdf", c.message + "\n  " + source, kError,
             locked ? std::vector<std::optional<std::string>>{std::nullopt}
                    : std::vector<std::optional<std::string>>{});
     EXPECT_EQ(Pages(), std::vector<std::string>{c.page}) << c.message;
@@ -185,7 +191,7 @@ TEST_F(OperationsTest, ExtractRangeProblemsEndBeforeTheJob) {
   List({MakePdf("one.pdf", 1), MakePdf("five.pdf", 5)}, {1});
   // A syntax error names the normalised text.
   platform.AnswerPageRange("1 ,,3");
-  platform.ExpectMessage("Bad Page Input\n  \"1,,3\"", kError);
+  platform.ExpectMessage("Bad Page Input\n  \"1,,3\"\n  " + Path("five.pdf"), kError);
   shell->Command(TX_CMD_EXTRACT);
   // An empty text or Cancel ends silently.
   platform.AnswerPageRange("");
@@ -199,7 +205,7 @@ TEST_F(OperationsTest, ExtractRangeProblemsEndBeforeTheJob) {
   // and the count it found stays in the list as a step.
   Select({0});
   platform.AnswerPageRange("2-");
-  platform.ExpectMessage("This File has only 1 Page", kError);
+  platform.ExpectMessage("This File has only 1 Page\n  " + Path("one.pdf"), kError);
   shell->Command(TX_CMD_EXTRACT);
   EXPECT_TRUE(platform.jobs.empty());
   EXPECT_EQ(Pages(), (std::vector<std::string>{"1", "?"}));
@@ -214,7 +220,8 @@ TEST_F(OperationsTest, ExtractRangeProblemsEndBeforeTheJob) {
   shell->Command(TX_CMD_EXTRACT);
   EXPECT_EQ(Pages()[1], "5");
   platform.AnswerPageRange("4-6");
-  platform.ExpectMessage("Bad Page Input\n  \"4-6\"", kError);
+  // The count is said after the text.
+  platform.ExpectMessage("Bad Page Input\n  \"4-6\" (page 6 of 5)\n  " + Path("five.pdf"), kError);
   shell->Command(TX_CMD_EXTRACT);
   EXPECT_TRUE(platform.jobs.empty());
 }
@@ -258,7 +265,8 @@ TEST_F(OperationsTest, ExtractOfEncryptedSources) {
   // Three wrong passwords fail the job and leave the row as it was.
   shell->Command(TX_CMD_DELETE);
   List({Write("other.pdf", test::EncryptedClassicDocument(Protection{"zz", "yy"}, 3))}, {0});
-  Extract("1", "other-1.pdf", "Failure - Page Extract", kError, {"bad", "bad", "bad"});
+  Extract("1", "other-1.pdf", "Failure - Page Extract\n  " + Path("other.pdf"), kError,
+          {"bad", "bad", "bad"});
   EXPECT_EQ(Pages(), std::vector<std::string>{"?"});
   EXPECT_FALSE(Exists("other-1.pdf"));
 
@@ -267,7 +275,9 @@ TEST_F(OperationsTest, ExtractOfEncryptedSources) {
   Protection closed{"", ""};
   closed.p = -3904;
   List({Write("closed.pdf", test::EncryptedClassicDocument(closed, 2))}, {1});
-  Extract("1", "closed-1.pdf", "Extract is Not Permitted", kError);
+  Extract("1", "closed-1.pdf",
+          "Extract is Not Permitted (it has no owner password of its own)\n  " + Path("closed.pdf"),
+          kError);
   EXPECT_EQ(Pages()[1], "2 Encrypted");
   EXPECT_EQ(Icons()[1], ListIcon::kEncrypted);
   EXPECT_EQ(UndoTip(), "Undo-(Extract)");
@@ -343,8 +353,16 @@ TEST_F(OperationsTest, MergeFailuresSelectTheFailingRow) {
     std::string page;
     ListIcon icon;
     bool counted = true;  // the pages were counted before
+    std::string reason = "";  // after the path
   } cases[] = {
-      {{plain, "", plain}, {}, 1, "File Not Found\n  ", "X Not Found", ListIcon::kNotFound},
+      {{plain, "", plain},
+       {},
+       1,
+       "File Not Found\n  ",
+       "X Not Found",
+       ListIcon::kNotFound,
+       true,
+       " (No such file or directory)"},
       {{locked, plain}, {}, 1, "Some Files have Different Security\n  ", "2", ListIcon::kPdf},
       {{plain, locked},
        {},
@@ -364,7 +382,8 @@ TEST_F(OperationsTest, MergeFailuresSelectTheFailingRow) {
        "Failure - Merge\n  ",
        "?",
        ListIcon::kPdf,
-       false},
+       false,
+       " (not a PDF file)"},
   };
   for (const Case& c : cases) {
     Start(kEn, Processing(true, true, false, true));
@@ -381,7 +400,7 @@ TEST_F(OperationsTest, MergeFailuresSelectTheFailingRow) {
     }
     platform.AnswerSaveFile(Path("out.pdf"));
     for (const auto& password : c.passwords) platform.AnswerPassword(password);
-    platform.ExpectMessage(c.message + paths[c.failing], kError);
+    platform.ExpectMessage(c.message + paths[c.failing] + c.reason, kError);
     shell->Command(TX_CMD_MERGE_ALL);
     EXPECT_EQ(Selected(), std::vector<size_t>{c.failing}) << c.message;
     EXPECT_EQ(shell->list().Focused(), c.failing) << c.message;
@@ -458,7 +477,8 @@ TEST_F(OperationsTest, SetSecurityOnRowsOfWhichOneIsEncrypted) {
          MakePdf("c.pdf", 3)},
         {0, 1, 2});
     platform.AnswerSecuritySetting(Secure("user", "owner", true, true));
-    platform.ExpectMessage("Some Files are Encrypted", kError);
+    // The first file that failed is named.
+    platform.ExpectMessage("Some Files are Encrypted\n  " + Path("enc.pdf"), kError);
     shell->Command(TX_CMD_SET_SECURITY);
     EXPECT_EQ(Names(), c.names);
     EXPECT_EQ(Pages(), c.pages);
@@ -509,7 +529,7 @@ TEST_F(OperationsTest, SecurityJobsReportMissingFilesAndCancel) {
   Start(kEn);
   List({Path("gone.pdf")}, {0});
   platform.AnswerSecuritySetting(Secure("", ""));
-  platform.ExpectMessage("File Not Found", kError);
+  platform.ExpectMessage("File Not Found (No such file or directory)\n  " + Path("gone.pdf"), kError);
   shell->Command(TX_CMD_SET_SECURITY);
   EXPECT_EQ(Pages(), std::vector<std::string>{"X Not Found"});
   EXPECT_EQ(Icons(), std::vector<ListIcon>{ListIcon::kNotFound});
@@ -587,12 +607,12 @@ TEST_F(OperationsTest, RemoveSecurityRefusals) {
     ListIcon icon;
   } cases[] = {
       {test::SimpleDocument(2), {}, true, true, "File is Not Encrypted", "2", ListIcon::kPdf},
-      // No owner password of its own.
+      // No owner password of its own, and it says so.
       {test::EncryptedClassicDocument(Protection{"", ""}, 2),
        {},
        true,
        true,
-       "File is Not Permitted",
+       "File is Not Permitted (it has no owner password of its own)",
        "2 Encrypted",
        ListIcon::kEncrypted},
       // Three wrong passwords: the row stays in place, or is counted again.
@@ -616,7 +636,7 @@ TEST_F(OperationsTest, RemoveSecurityRefusals) {
     List({Write("a.pdf", c.bytes)}, {0});
     platform.AnswerPassword("held");
     for (const auto& password : c.passwords) platform.AnswerPassword(password);
-    platform.ExpectMessage(c.message, kError);
+    platform.ExpectMessage(c.message + ("\n  " + Path("a.pdf")), kError);
     shell->Command(TX_CMD_REMOVE_SECURITY);
     EXPECT_EQ(Pages(), std::vector<std::string>{c.page}) << c.message;
     EXPECT_EQ(Icons(), std::vector<ListIcon>{c.icon}) << c.message;
@@ -745,7 +765,8 @@ TEST_F(OperationsTest, SecurityCopyOverAnInputIsAskedForByName) {
     platform.AnswerSecuritySetting(Secure("", "owner"));
     platform.ExpectMessage("The Output is an Input File. Replace it?\n  " + Path("a-s.pdf"),
                            MessageIcon::kQuestion, answer);
-    platform.ExpectMessage(yes ? "Some Files are Encrypted" : "Done", yes ? kError : kInfo);
+    platform.ExpectMessage(yes ? "Some Files are Encrypted\n  " + Path("a-s.pdf") : "Done",
+                           yes ? kError : kInfo);
     shell->Command(TX_CMD_SET_SECURITY);
     EXPECT_EQ(platform.messages.front().request.buttons, MessageButtons::kYesNoCancel);
     EXPECT_EQ(Exists("a-s-s.pdf"), !yes);
