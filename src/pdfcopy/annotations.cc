@@ -92,6 +92,7 @@ class Planner {
   std::map<uint32_t, Rewrite> rewrites_;
   bool string_names_read_ = false;
   std::map<std::string, Cur> string_names_;
+  mutable std::vector<unsigned char> buffer_;
 };
 
 bool Planner::DictAt(Cur p, Dict& d) const {
@@ -141,12 +142,13 @@ bool Planner::ObjectDict(int64_t number, Dict& d) const {
 
 bool Planner::DecodeString(Cur p, std::string& out) const {
   if (p == nullptr || (*p != '(' && *p != '<')) return false;
-  std::vector<unsigned char> buf(static_cast<size_t>(std::min<int64_t>(source_.end - p, 65536)));
+  // One buffer for every string: names are many and short.
+  if (buffer_.empty()) buffer_.resize(65536);
   Cur q = p + 1;  // the readers start inside the delimiters
-  int64_t n = *p == '(' ? ReadLiteralString(q, source_.end, buf.data(), buf.size())
-                        : ReadHexString(q, source_.end, buf.data(), buf.size());
+  int64_t n = *p == '(' ? ReadLiteralString(q, source_.end, buffer_.data(), buffer_.size())
+                        : ReadHexString(q, source_.end, buffer_.data(), buffer_.size());
   if (n < 0) return false;
-  out.assign(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(n));
+  out.assign(reinterpret_cast<const char*>(buffer_.data()), static_cast<size_t>(n));
   return true;
 }
 
