@@ -1,5 +1,6 @@
 # Makes the zip a Windows user downloads: a folder Tavrix-VERSION holding
-# Tavrix.exe, both help pages, a read-me with the version, and the command
+# Tavrix.exe, both help pages, a read-me with the version, libgcrypt's DLLs,
+# and the command
 # line in cli\ (Windows does not tell Tavrix.exe from tavrix.exe, so the
 # two cannot share a folder there).
 #   cmake -DPROGRAMS=DIR -DSOURCE=DIR -DVERSION=X.Y -DOUTPUT=FILE.zip [-DSTRIP=TOOL]
@@ -22,6 +23,11 @@ file(MAKE_DIRECTORY "${stage}/${name}/cli")
 
 file(COPY_FILE "${PROGRAMS}/Tavrix.exe" "${stage}/${name}/Tavrix.exe")
 file(COPY_FILE "${PROGRAMS}/tavrix.exe" "${stage}/${name}/cli/tavrix.exe")
+# libgcrypt's DLLs beside each program.
+foreach(dll libgcrypt-20.dll libgpg-error-0.dll)
+  file(COPY_FILE "${PROGRAMS}/${dll}" "${stage}/${name}/${dll}")
+  file(COPY_FILE "${PROGRAMS}/${dll}" "${stage}/${name}/cli/${dll}")
+endforeach()
 if(STRIP)
   foreach(program Tavrix.exe cli/tavrix.exe)
     execute_process(COMMAND ${STRIP} "${stage}/${name}/${program}" RESULT_VARIABLE status)

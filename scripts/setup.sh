@@ -21,11 +21,11 @@ ensure_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ make zlib1g-dev libgtest-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ make zlib1g-dev libgcrypt20-dev libgtest-dev)
 # The Windows programs: mingw-w64 with posix threads, zlib for the target,
 # GoogleTest's sources (built for the target), and g++ for the picture
 # drawer that runs during the build.
-WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest)
+WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev googletest)
 # Every judge and tool the tests call (qpdf; pdftoppm and pdfinfo; mutool;
 # strace; man for the manual page), and the locale data for the
 # decimal-comma locale and the Japanese ones the command-line tests make.

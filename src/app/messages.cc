@@ -224,6 +224,7 @@ constexpr ReasonEntry kReasons[] = {
      "パスワードの入力が途中で終わりました"},
     {Reason::kNoOwnerPassword, "it has no owner password of its own",
      "固有のオーナーパスワードがありません"},
+    {Reason::kDamagedSecurity, "its encryption is damaged", "暗号化の情報が壊れています"},
 };
 
 constexpr bool InReasonOrder() {

@@ -179,6 +179,7 @@ enum class Reason {
   kPasswordTooLong,
   kPasswordPromptEnded,
   kNoOwnerPassword,
+  kDamagedSecurity,
   kCount
 };
 

@@ -106,6 +106,9 @@ Reason ReasonOfCode(int reader_error) {
       return Reason::kAesNotSupported;
     case kErrUnsupportedHandler:
       return Reason::kSecurityNotSupported;
+    case kErrDamagedSecurity:
+    case kErrSecuredCipher:
+      return Reason::kDamagedSecurity;
     case kErrWriterAllocation:
     case kErrSecuredOutOfMemory:
       return Reason::kOutOfMemory;

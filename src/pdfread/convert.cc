@@ -170,19 +170,22 @@ int Conversion::PlaceObjectStreams() {
 
 bool Conversion::Decode(StreamJob& job, Buffer& out) const {
   const char* raw = job.data;
+  int64_t raw_length = job.length;
   Buffer plain;
   if (decryptor_ != nullptr) {
     // The object stream's data is encrypted as one stream; the objects
     // inside it carry no encryption of their own.
     plain.Resize(static_cast<size_t>(job.length));
     if (job.length > 0) std::memcpy(plain.data(), job.data, static_cast<size_t>(job.length));
-    decryptor_->Decrypt(job.number, job.generation, std::span<char>(plain.data(), plain.size()));
+    raw_length = decryptor_->Decrypt(job.number, job.generation,
+                                     std::span<char>(plain.data(), plain.size()));
+    if (raw_length < 0) return false;
     raw = plain.data();
   }
   out.Clear();
   if (job.predictor == 0) {
-    out.Append(raw, static_cast<size_t>(job.length));
-  } else if (InflateAppend(raw, static_cast<size_t>(job.length), out,
+    out.Append(raw, static_cast<size_t>(raw_length));
+  } else if (InflateAppend(raw, static_cast<size_t>(raw_length), out,
                            limits::kMaxObjectStreamBytes) != 0) {
     return false;
   }

@@ -17,8 +17,9 @@ class ObjectStreamDecryptor {
  public:
   virtual ~ObjectStreamDecryptor() = default;
   // Transforms, in place, the raw stream data of the object stream
-  // `number` `generation`.
-  virtual void Decrypt(int64_t number, int64_t generation, std::span<char> data) = 0;
+  // `number` `generation`. Returns the length of the plain data (at the start
+  // of `data`; a cipher with padding shortens it), or -1 for damaged data.
+  virtual int64_t Decrypt(int64_t number, int64_t generation, std::span<char> data) = 0;
 };
 
 // A conversion of an encrypted document. Its object streams are decrypted

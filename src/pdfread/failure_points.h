@@ -221,10 +221,14 @@ inline constexpr int kErrBadR = -415;
 inline constexpr int kErrNoP = -416;
 inline constexpr int kErrBadP = -417;
 inline constexpr int kErrBadLength = -418;
-// Why IsSupportedHandler refuses a document's values: AES (V 5, or a crypt
-// filter of V 4 that names AES) or any other handler outside the rules.
+// Why IsSupportedHandler refuses a document's values: AES values outside the
+// rules (a revision after 6, crypt filters it cannot handle, broken /OE,
+// /UE or /Perms) or any other handler outside the rules. And why an
+// unlocking fails after the password opened the file key: /Perms does not
+// hold the document's /P.
 inline constexpr int kErrAesHandler = -419;
 inline constexpr int kErrUnsupportedHandler = -420;
+inline constexpr int kErrDamagedSecurity = -421;
 
 // The page dictionaries (page_dict.cc).
 inline constexpr int kErrPageNumber = -500;  // also: fewer page lines than pages
@@ -254,6 +258,7 @@ inline constexpr int kErrSecuredTooLarge = -607;     // the output exceeds what 
 inline constexpr int kErrSecuredOutOfMemory = -608;
 inline constexpr int kErrSecuredCancelled = -609;
 inline constexpr int kErrSecuredOutput = -610;  // the target took no more (its failure says why)
+inline constexpr int kErrSecuredCipher = -611;  // AES data too short or badly padded
 
 // The opening of a document and the jobs.
 inline constexpr int kErrEncryptedXrefStream = -1000;

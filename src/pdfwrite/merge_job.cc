@@ -34,7 +34,10 @@ bool SameSecurity(const EncryptValues& a, const EncryptValues& b) {
          a.u_length == b.u_length && a.id_length == b.id_length && a.filter == b.filter &&
          std::memcmp(a.o.data(), b.o.data(), std::min<size_t>(a.o_length, a.o.size())) == 0 &&
          std::memcmp(a.u.data(), b.u.data(), std::min<size_t>(a.u_length, a.u.size())) == 0 &&
-         std::memcmp(a.id.data(), b.id.data(), a.id_length) == 0 && a.v == b.v && a.r == b.r;
+         std::memcmp(a.id.data(), b.id.data(), a.id_length) == 0 && a.v == b.v && a.r == b.r &&
+         a.stream_method == b.stream_method && a.string_method == b.string_method &&
+         a.encrypt_metadata == b.encrypt_metadata && a.oe == b.oe && a.ue == b.ue &&
+         a.perms == b.perms;
 }
 
 struct Input {

@@ -8,6 +8,7 @@
 
 #include "base/job_common.h"
 #include "pdfread/objects.h"
+#include "security/crypto.h"
 #include "security/md5.h"
 #include "security/rc4.h"
 
@@ -80,7 +81,7 @@ int64_t HexStringLength(Cur p, Cur end) {
 // Reads the string value after a key into `block`. Returns its decoded
 // length, which exceeds 32 for a longer string (then only its first 32
 // bytes are kept), or -1 when no string stands at p or it runs to the end.
-int64_t ReadEntryString(Cur p, Cur end, PasswordBlock& block) {
+int64_t ReadEntryString(Cur p, Cur end, std::span<unsigned char> block) {
   if (!SkipSpace(p, end)) return -1;
   bool literal = *p == '(';
   if (!literal && !(*p == '<' && !(end - p >= 2 && p[1] == '<'))) return -1;
@@ -134,6 +135,80 @@ bool EqualsIgnoringCase(Cur p, Cur end, std::string_view lower) {
     if (c != lower[i]) return false;
   }
   return true;
+}
+
+// The method of the crypt filter that `key` (/StmF, /StrF, /EFF) names in
+// /CF; /Identity when the key is absent. false for a filter that is not
+// there or whose method is not known.
+bool FilterMethod(std::string_view key, Cur dict, Cur dict_end, Cur end, Cur cf, Cur cf_end,
+                  CryptMethod& method) {
+  method = CryptMethod::kIdentity;
+  Cur k = FindEntry(key, dict, dict_end);
+  if (k == nullptr) return true;
+  Cur q = k + key.size();
+  if (!SkipSpace(q, end) || *q != '/') return false;
+  const std::string name = NameBytes(q, end);
+  if (name == "Identity") return true;
+  if (cf == nullptr || name.empty() || name.size() > kMaxFilterName) return false;
+  Cur f = FindEntry("/" + name, cf, cf_end);
+  if (f == nullptr) return false;
+  Cur fq = f + 1 + name.size();
+  if (!SkipSpace(fq, cf_end) || !StartsWith(fq, cf_end, "<<")) return false;
+  Cur fdict = fq + 2;
+  Cur fend = FindDictionaryEnd(fdict, cf_end);
+  if (fend == nullptr) return false;
+  Cur m = FindEntry("/CFM", fdict, fend);
+  if (m == nullptr) return false;  // /None: the application would decrypt
+  Cur mq = m + 4;
+  if (!SkipSpace(mq, fend) || *mq != '/') return false;
+  const std::string cfm = NameBytes(mq, fend);
+  if (cfm == "V2") method = CryptMethod::kRc4;
+  else if (cfm == "AESV2") method = CryptMethod::kAes128;
+  else if (cfm == "AESV3") method = CryptMethod::kAes256;
+  else return false;
+  return true;
+}
+
+// /CF, /StmF, /StrF and /EFF of V 4 and 5. Embedded files are written as
+// streams, so a filter of their own must do what /StmF does.
+void ReadCryptFilters(Cur dict, Cur dict_end, Cur end, EncryptValues& h) {
+  Cur cf = nullptr;
+  Cur cf_end = nullptr;
+  if (Cur k = FindEntry("/CF", dict, dict_end)) {
+    Cur q = k + 3;
+    if (SkipSpace(q, dict_end) && StartsWith(q, dict_end, "<<")) {
+      cf = q + 2;
+      cf_end = FindDictionaryEnd(cf, dict_end);
+      if (cf_end == nullptr) cf = nullptr;
+    }
+  }
+  CryptMethod eff = CryptMethod::kIdentity;
+  const bool stm = FilterMethod("/StmF", dict, dict_end, end, cf, cf_end, h.stream_method);
+  const bool str = FilterMethod("/StrF", dict, dict_end, end, cf, cf_end, h.string_method);
+  h.filters_usable = stm && str;
+  if (FindEntry("/EFF", dict, dict_end) != nullptr) {
+    h.filters_usable = h.filters_usable &&
+                       FilterMethod("/EFF", dict, dict_end, end, cf, cf_end, eff) &&
+                       eff == h.stream_method;
+  }
+  h.aes = h.stream_method == CryptMethod::kAes128 || h.stream_method == CryptMethod::kAes256 ||
+          h.string_method == CryptMethod::kAes128 || h.string_method == CryptMethod::kAes256;
+}
+
+// Reads the string after `key` into `block`; its decoded length, or 0.
+size_t ReadOptionalString(std::string_view key, Cur dict, Cur dict_end, Cur end,
+                          std::span<unsigned char> block) {
+  Cur k = FindEntry(key, dict, dict_end);
+  if (k == nullptr) return 0;
+  int64_t n = ReadEntryString(k + key.size(), end, block);
+  return n < 0 ? 0 : static_cast<size_t>(n);
+}
+
+// /OE, /UE and /Perms of revisions 5 and 6.
+void ReadAesEntries(Cur dict, Cur dict_end, Cur end, EncryptValues& h) {
+  h.oe_length = ReadOptionalString("/OE", dict, dict_end, end, h.oe);
+  h.ue_length = ReadOptionalString("/UE", dict, dict_end, end, h.ue);
+  h.perms_length = ReadOptionalString("/Perms", dict, dict_end, end, h.perms);
 }
 
 int ReadDictionary(Cur begin, Cur end, const ObjectTable& table, Cur encrypt_key,
@@ -203,11 +278,17 @@ int ReadDictionary(Cur begin, Cur end, const ObjectTable& table, Cur encrypt_key
   if (found < 0) return Fail(kErrBadLength);
   if (found > 0) h.length_bits = number_value;
   h.key_length = KeyLengthBytes(h.length_bits);
+  // Revision 4 keys are 128 bits whatever /Length says (it is often left
+  // out); revisions 5 and 6 have 256.
+  if (h.v == 4) h.key_length = 16;
+  if (h.v == 5) h.key_length = 32;
 
   // The crypt filters sit in a dictionary inside this one; their method
   // names are found anywhere before its end.
   h.aes = std::string_view(dict, static_cast<size_t>(dict_end - dict)).find("/AESV") !=
           std::string_view::npos;
+  if (h.v >= 4) ReadCryptFilters(dict, dict_end, end, h);
+  if (h.r >= 5) ReadAesEntries(dict, dict_end, end, h);
 
   if (Cur m = FindKey("/EncryptMetadata", dict, dict_end)) {
     Cur b = m + 16;
@@ -287,9 +368,37 @@ int KeyLengthBytes(int64_t bits) {
   return static_cast<int>(bits / 8);
 }
 
+namespace {
+
+bool MethodIn(CryptMethod m, CryptMethod a, CryptMethod b) {
+  return m == CryptMethod::kIdentity || m == a || m == b;
+}
+
+}  // namespace
+
 bool IsSupportedHandler(const EncryptValues& h) {
-  return h.filter == "Standard" && (h.v == 1 || h.v == 2) && (h.r == 2 || h.r == 3) &&
-         h.o_length == 32 && h.u_length == 32 && h.key_length >= 5 && h.key_length <= 16;
+  if (h.filter != "Standard") return false;
+  // Crypt filters that encrypt nothing are far more likely a broken
+  // dictionary than a document in clear.
+  if (h.v >= 4 && h.stream_method == CryptMethod::kIdentity &&
+      h.string_method == CryptMethod::kIdentity) {
+    return false;
+  }
+  if ((h.v == 1 || h.v == 2) && (h.r == 2 || h.r == 3)) {
+    return h.o_length == 32 && h.u_length == 32 && h.key_length >= 5 && h.key_length <= 16;
+  }
+  if (h.v == 4 && h.r == 4) {
+    return h.o_length == 32 && h.u_length == 32 && h.key_length == 16 && h.filters_usable &&
+           MethodIn(h.stream_method, CryptMethod::kRc4, CryptMethod::kAes128) &&
+           MethodIn(h.string_method, CryptMethod::kRc4, CryptMethod::kAes128);
+  }
+  if (h.v == 5 && (h.r == 5 || h.r == 6)) {
+    return h.o_length >= 48 && h.u_length >= 48 && h.oe_length == 32 && h.ue_length == 32 &&
+           (h.r == 5 || h.perms_length == 16) && h.filters_usable &&
+           MethodIn(h.stream_method, CryptMethod::kAes256, CryptMethod::kAes256) &&
+           MethodIn(h.string_method, CryptMethod::kAes256, CryptMethod::kAes256);
+  }
+  return false;
 }
 
 int UnsupportedHandlerError(const EncryptValues& h) {
@@ -315,8 +424,13 @@ int32_t PermissionValue(const Permissions& permitted) {
 KeyInputs KeyInputsOf(const EncryptValues& h) {
   KeyInputs in;
   in.r = h.r;
-  in.o = std::span(h.o.data(), std::min(h.o_length, h.o.size()));
-  in.u = std::span(h.u.data(), std::min(h.u_length, h.u.size()));
+  // Revisions 2 to 4 read the first 32 bytes of a longer entry at most.
+  const size_t entry = h.r >= 5 ? h.o.size() : PasswordBlock{}.size();
+  in.o = std::span(h.o.data(), std::min(h.o_length, entry));
+  in.u = std::span(h.u.data(), std::min(h.u_length, h.r >= 5 ? h.u.size() : entry));
+  in.oe = std::span(h.oe.data(), std::min(h.oe_length, h.oe.size()));
+  in.ue = std::span(h.ue.data(), std::min(h.ue_length, h.ue.size()));
+  in.perms = std::span(h.perms.data(), std::min(h.perms_length, h.perms.size()));
   in.p = h.p;
   in.id = std::span(h.id.data(), std::min(h.id_length, h.id.size()));
   in.key_length = h.key_length;
@@ -350,6 +464,7 @@ FileKey ComputeFileKey(std::string_view password, const KeyInputs& in) {
 }
 
 int CheckUserPassword(std::string_view password, const KeyInputs& in, FileKey& key) {
+  if (in.r >= 5) return CheckAesPassword(password, in, false, key);
   const int n = ClampKeyLength(in.key_length);
   FileKey candidate = ComputeFileKey(password, in);
   bool match;
@@ -371,6 +486,7 @@ int CheckUserPassword(std::string_view password, const KeyInputs& in, FileKey& k
 }
 
 int CheckOwnerPassword(std::string_view password, const KeyInputs& in, FileKey& key) {
+  if (in.r >= 5) return CheckAesPassword(password, in, true, key);
   if (in.o.size() < 32) return 0;
   const int n = ClampKeyLength(in.key_length);
   Md5Digest owner_key = OwnerKey(password, in.r, n);
@@ -436,7 +552,15 @@ FileIdentifier MakeFileIdentifier(std::string_view text, int number,
   return MakeFileIdentifier(LocalTimeDigits(), text, number, list);
 }
 
-ObjectKey ComputeObjectKey(const FileKey& key, int key_length, int64_t number, int64_t generation) {
+ObjectKey ComputeObjectKey(const FileKey& key, int key_length, int64_t number, int64_t generation,
+                           CryptMethod method) {
+  ObjectKey out;
+  out.method = method;
+  if (method == CryptMethod::kAes256) {
+    std::memcpy(out.bytes.data(), key.data(), 32);
+    out.length = 32;
+    return out;
+  }
   const int n = ClampKeyLength(key_length);
   const unsigned char suffix[5] = {
       static_cast<unsigned char>(number), static_cast<unsigned char>(number >> 8),
@@ -446,9 +570,10 @@ ObjectKey ComputeObjectKey(const FileKey& key, int key_length, int64_t number, i
   Md5Init(ctx);
   Md5Update(ctx, std::span(key.data(), static_cast<size_t>(n)));
   Md5Update(ctx, suffix);
-  ObjectKey out;
-  out.bytes = Md5Final(ctx);
-  out.length = static_cast<size_t>(std::min(n + 5, 16));
+  if (method == CryptMethod::kAes128) Md5Update(ctx, std::string_view("sAlT"));
+  const Md5Digest digest = Md5Final(ctx);
+  std::memcpy(out.bytes.data(), digest.data(), digest.size());
+  out.length = method == CryptMethod::kAes128 ? 16 : static_cast<size_t>(std::min(n + 5, 16));
   return out;
 }
 

@@ -41,6 +41,8 @@ void ReadLengthValue(Cur p, Cur end, const SourceView& source, ObjectScan& scan)
   if (generation >= 0 && SkipSpace(r, end) && *r == 'R' &&
       (r + 1 == end || IsWhite(r[1]) || IsDelimiter(r[1]))) {
     scan.length_object = n;
+    scan.ref_begin = digits;
+    scan.ref_end = r + 1;
     if (source.table != nullptr) {
       if (Cur body = LookupObject(source, n)) scan.length = ReadUnsignedInteger(body, source.end);
     }
@@ -112,6 +114,12 @@ int ScanObjectForStream(Cur value, Cur end, const SourceView& source, ObjectScan
           ReadLengthValue(q, end, source, scan);
         } else if (NameTokenIs(p, q, "/XRef") && (IsWhite(*q) || *q == '/' || *q == '%')) {
           xref = true;
+        } else if (NameTokenIs(p, q, "/Type")) {
+          Cur t = q;
+          if (SkipSpace(t, end) && *t == '/') {
+            Cur te = RunEnd(t + 1, end);
+            scan.metadata = scan.metadata || NameTokenIs(t, te, "/Metadata");
+          }
         }
       }
       p = q;

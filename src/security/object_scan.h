@@ -23,6 +23,9 @@ struct ObjectScan {
   Cur length_begin = nullptr;   // a direct /Length: its first digit
   Cur length_end = nullptr;     // and the byte after its last digit
   int64_t length_object = -1;   // an indirect /Length: the object that holds it
+  Cur ref_begin = nullptr;      // and its "N G R" text, to the byte after "R"
+  Cur ref_end = nullptr;
+  bool metadata = false;        // /Type /Metadata at depth 1
 };
 
 // Scans an object from its value to its "endobj", or to its first stream

@@ -8,18 +8,27 @@ namespace tavrix {
 
 namespace {
 
-// RC4 over object stream data under each object stream's own key.
-class Rc4StreamDecryptor : public ObjectStreamDecryptor {
+// Object stream data decrypted under each object stream's own key, with the
+// document's stream method.
+class StreamDecryptor : public ObjectStreamDecryptor {
  public:
-  Rc4StreamDecryptor(const FileKey& key, int key_length) : key_(key), key_length_(key_length) {}
-  void Decrypt(int64_t number, int64_t generation, std::span<char> data) override {
-    ObjectKey key = ComputeObjectKey(key_, key_length_, number, generation);
-    Rc4Crypt(key.span(), data);
+  StreamDecryptor(const FileKey& key, const EncryptValues& values)
+      : key_(key), key_length_(values.key_length), method_(values.stream_method) {}
+  int64_t Decrypt(int64_t number, int64_t generation, std::span<char> data) override {
+    ObjectKey key = ComputeObjectKey(key_, key_length_, number, generation, method_);
+    if (method_ == CryptMethod::kIdentity) return static_cast<int64_t>(data.size());
+    if (method_ == CryptMethod::kRc4) {
+      Rc4Crypt(key.span(), data);
+      return static_cast<int64_t>(data.size());
+    }
+    return DecryptAes(key.span(),
+                      std::span(reinterpret_cast<unsigned char*>(data.data()), data.size()));
   }
 
  private:
   FileKey key_;
   int key_length_;
+  CryptMethod method_;
 };
 
 // A trailer without /Root, or one naming no object, would be written as it
@@ -52,7 +61,7 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
   };
 
   const EncryptValues& values = security.values;
-  Rc4StreamDecryptor decryptor(security.file_key, values.key_length);
+  StreamDecryptor decryptor(security.file_key, values);
   DecryptingConversion conversion;
   conversion.decryptor = &decryptor;
   // One conversion-or-repair pass at most. Encrypt mode refuses an

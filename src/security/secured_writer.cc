@@ -9,6 +9,7 @@
 #include "base/progress.h"
 #include "pdfread/objects.h"
 #include "pdfread/xref_lines.h"
+#include "security/crypto.h"
 #include "security/object_scan.h"
 #include "security/ordered_stretches.h"
 #include "security/rc4.h"
@@ -37,7 +38,7 @@ int WriteInfoBody(const OutputStamp& stamp, SecureMode mode, const ObjectKey& ke
                      stamp.producer + ")\n>>\n";
   if (text.size() + 7 > 499) return Fail(kErrSecuredInfoText);
   if (mode == SecureMode::kEncrypt) {
-    int rc = CopyWithStringCrypt(text.data(), text.data() + text.size(), key.span(), out, work);
+    int rc = CopyWithStringCrypt(text.data(), text.data() + text.size(), key, true, out, work);
     if (rc != 0) return rc;
   } else {
     out.Append(text);
@@ -58,6 +59,20 @@ struct LoopInput {
   const SecuredWriteContext* ctx = nullptr;
   const OutputStamp* stamp = nullptr;
 };
+
+ObjectKey StringKey(const LoopInput& in, int64_t number, int64_t generation) {
+  return ComputeObjectKey(*in.file_key, in.key_length, number, generation,
+                          in.ctx->values->string_method);
+}
+
+ObjectKey StreamKey(const LoopInput& in, int64_t number, int64_t generation) {
+  return ComputeObjectKey(*in.file_key, in.key_length, number, generation,
+                          in.ctx->values->stream_method);
+}
+
+bool IsAes(const ObjectKey& key) {
+  return key.method == CryptMethod::kAes128 || key.method == CryptMethod::kAes256;
+}
 
 bool Stopped(const SecuredWriteContext& ctx) {
   return ctx.progress != nullptr && ctx.progress->cancelled();
@@ -105,18 +120,87 @@ int AppendStreamData(const LoopInput& in, Cur data, size_t n, const ObjectKey* k
   return 0;
 }
 
+// The length of an AES stream's data once transformed: decrypting drops the
+// IV and the padding (read from the last block), encrypting adds an IV and
+// pads to whole blocks. -1 for data too short or badly padded.
+int64_t AesStreamLength(const LoopInput& in, Cur data, size_t n, const ObjectKey& key) {
+  if (in.mode == SecureMode::kEncrypt) return static_cast<int64_t>(kAesBlock + (n / kAesBlock + 1) * kAesBlock);
+  if (n == 0) return 0;  // an empty stream is left as it is
+  if (n < 2 * kAesBlock || n % kAesBlock != 0) return -1;
+  std::array<unsigned char, 2 * kAesBlock> tail;
+  CopySource(*in.image, data + n - tail.size(), tail.size(), reinterpret_cast<char*>(tail.data()));
+  AesCbc aes(key.span(), std::span<const unsigned char, kAesBlock>(tail.data(), kAesBlock), false);
+  std::span<unsigned char> last(tail.data() + kAesBlock, kAesBlock);
+  if (!aes.Transform(last)) return -1;
+  const size_t pad = last[kAesBlock - 1];
+  if (pad == 0 || pad > kAesBlock) return -1;
+  for (size_t i = kAesBlock - pad; i < kAesBlock; ++i) {
+    if (last[i] != pad) return -1;
+  }
+  return static_cast<int64_t>(n - kAesBlock - pad);
+}
+
+// Appends `n` bytes of AES stream data transformed under `key`, in pieces
+// as AppendStreamData does. 0 or a failure code.
+int AppendAesStreamData(const LoopInput& in, Cur data, size_t n, const ObjectKey& key,
+                        ObjectRun& run, OrderedStretches& stretches, char& last) {
+  Buffer& out = run.out();
+  const bool encrypt = in.mode == SecureMode::kEncrypt;
+  std::array<unsigned char, kAesBlock> iv;
+  if (encrypt) {
+    RandomNonce(iv);
+    out.Append(reinterpret_cast<const char*>(iv.data()), iv.size());
+  } else {
+    if (n == 0) return 0;
+    CopySource(*in.image, data, kAesBlock, reinterpret_cast<char*>(iv.data()));
+    data += kAesBlock;
+    n -= kAesBlock;
+  }
+  AesCbc aes(key.span(), iv, encrypt);
+  if (!aes.ok()) return kErrSecuredCipher;
+  for (size_t at = 0; at < n; at += kStreamPiece) {
+    if (Stopped(*in.ctx)) return kErrSecuredCancelled;
+    if (out.size() >= stretches.spill_bytes()) {
+      if (int rc = stretches.Spill(run, false); rc != 0) return rc;
+    }
+    const size_t piece = std::min(kStreamPiece, n - at);
+    const size_t pos = out.size();
+    out.Resize(pos + piece);
+    CopySource(*in.image, data + at, piece, out.data() + pos);
+    // Whole blocks now; a short tail of the last piece waits for its padding.
+    const size_t whole = piece - piece % kAesBlock;
+    if (!aes.Transform(std::span<char>(out.data() + pos, whole))) return kErrSecuredCipher;
+  }
+  if (encrypt) {
+    const size_t pad = kAesBlock - n % kAesBlock;
+    out.Resize(out.size() + pad);
+    std::memset(out.data() + out.size() - pad, static_cast<int>(pad), pad);
+    if (!aes.Transform(std::span<char>(out.data() + out.size() - kAesBlock, kAesBlock))) {
+      return kErrSecuredCipher;
+    }
+  } else {
+    // AesStreamLength has checked the padding of the same last block.
+    const size_t pad = static_cast<unsigned char>(out.data()[out.size() - 1]);
+    out.Resize(out.size() - pad);
+  }
+  if (out.size() > 0) last = out.data()[out.size() - 1];
+  return 0;
+}
+
 // Writes a stream object from its value on: the dictionary with its
 // strings transformed, the data, and the end. 0 or a failure code.
 int WriteStream(const LoopInput& in, const XrefLine& line, Cur value, ObjectScan& scan,
                 bool crypt, ObjectRun& run, OrderedStretches& stretches) {
   Buffer& out = run.out();
-  ObjectKey key = ComputeObjectKey(*in.file_key, in.key_length, line.number, line.generation);
+  const ObjectKey key = StringKey(in, line.number, line.generation);
+  const ObjectKey data_key = StreamKey(in, line.number, line.generation);
+  const bool encrypt = in.mode == SecureMode::kEncrypt;
   auto copy = [&](Cur from, Cur to) {
     if (!crypt) {
       out.Append(from, to);
       return 0;
     }
-    return CopyWithStringCrypt(from, to, key.span(), out, run.scratch->work);
+    return CopyWithStringCrypt(from, to, key, encrypt, out, run.scratch->work);
   };
   if (!EndsAtEndstream(scan.data, scan.length, in.end)) {
     // A /Length that does not reach "endstream" (damage) gives way to the
@@ -129,13 +213,29 @@ int WriteStream(const LoopInput& in, const XrefLine& line, Cur value, ObjectScan
     if (e > scan.data && e[-1] == '\r') --e;
     scan.length = e - scan.data;
   }
+  // Metadata left in clear by the document stays so.
+  const bool data_crypt = crypt && data_key.method != CryptMethod::kIdentity &&
+                          !(scan.metadata && !in.ctx->values->encrypt_metadata);
+  const bool aes = data_crypt && IsAes(data_key);
+  const size_t length = static_cast<size_t>(scan.length);
+  int64_t written_length = scan.length;
+  if (aes) {
+    written_length = AesStreamLength(in, scan.data, length, data_key);
+    if (written_length < 0) return kErrSecuredCipher;
+  }
 
   if (scan.length_begin != nullptr) {
-    if (copy(value, scan.length_begin) != 0) return kErrSecuredString;
-    out.AppendInt(scan.length);
-    if (copy(scan.length_end, scan.data) != 0) return kErrSecuredString;
+    if (int rc = copy(value, scan.length_begin); rc != 0) return rc;
+    out.AppendInt(written_length);
+    if (int rc = copy(scan.length_end, scan.data); rc != 0) return rc;
+  } else if (aes && scan.ref_begin != nullptr) {
+    // AES changes the length: the new one is written in place of the
+    // reference, which may name an object written before this one.
+    if (int rc = copy(value, scan.ref_begin); rc != 0) return rc;
+    out.AppendInt(written_length);
+    if (int rc = copy(scan.ref_end, scan.data); rc != 0) return rc;
   } else {
-    if (copy(value, scan.data) != 0) return kErrSecuredString;
+    if (int rc = copy(value, scan.data); rc != 0) return rc;
     run.pending_length_object = scan.length_object;
     run.pending_length = scan.length;
   }
@@ -143,11 +243,10 @@ int WriteStream(const LoopInput& in, const XrefLine& line, Cur value, ObjectScan
   // from "stream" and no reader could tell where it starts.
   if (out.data()[out.size() - 1] != '\n') out.Push('\n');
   char last = '\n';
-  const size_t length = static_cast<size_t>(scan.length);
-  const ObjectKey* data_key = crypt ? &key : nullptr;
-  if (int rc = AppendStreamData(in, scan.data, length, data_key, run, stretches, last); rc != 0) {
-    return rc;
-  }
+  const int rc = aes ? AppendAesStreamData(in, scan.data, length, data_key, run, stretches, last)
+                     : AppendStreamData(in, scan.data, length, data_crypt ? &data_key : nullptr,
+                                        run, stretches, last);
+  if (rc != 0) return rc;
   // Whether a line end must follow depends on the transformed last byte.
   if (last != '\n' && last != '\r') out.Push('\n');
   out.Append("endstream\n");
@@ -171,9 +270,9 @@ int WriteObject(const LoopInput& in, const XrefLine& line, ObjectRun& run,
     run.MarkObject();
     AppendRef(out, number, generation);
     out.Append(" obj\n");
-    ObjectKey key = ComputeObjectKey(*in.file_key, in.key_length, number, generation);
     run.pending_length_object = -1;
-    return WriteInfoBody(*in.stamp, in.mode, key, out, run.scratch->work);
+    return WriteInfoBody(*in.stamp, in.mode, StringKey(in, number, generation), out,
+                         run.scratch->work);
   }
 
   run.MarkObject();
@@ -203,9 +302,9 @@ int WriteObject(const LoopInput& in, const XrefLine& line, ObjectRun& run,
   }
   if (kind == kScanNoStream) {
     if (crypt) {
-      ObjectKey key = ComputeObjectKey(*in.file_key, in.key_length, number, generation);
-      if (CopyWithStringCrypt(value, scan.endobj, key.span(), out, run.scratch->work) != 0) {
-        return kErrSecuredString;
+      if (CopyWithStringCrypt(value, scan.endobj, StringKey(in, number, generation),
+                              in.mode == SecureMode::kEncrypt, out, run.scratch->work) != 0) {
+        return ReaderError() == kErrSecuredCipher ? kErrSecuredCipher : kErrSecuredString;
       }
     } else {
       out.Append(value, scan.endobj);
@@ -319,26 +418,82 @@ int WriteAllObjects(const LoopInput& in, OutputTarget& target, std::vector<int64
   return rc;
 }
 
-// The Encrypt dictionary of encrypt mode.
+// The name of a crypt filter's method.
+const char* MethodName(CryptMethod method) {
+  switch (method) {
+    case CryptMethod::kRc4: return "V2";
+    case CryptMethod::kAes128: return "AESV2";
+    case CryptMethod::kAes256: return "AESV3";
+    case CryptMethod::kIdentity: break;
+  }
+  return "None";
+}
+
+void AppendEntryString(std::string_view key, std::span<const unsigned char> bytes, Buffer& out) {
+  out.Append(key);
+  out.Append(" (");
+  EscapeLiteralBytes(bytes, out);
+  out.Append(")\n");
+}
+
+// /CF, /StmF and /StrF of V 4 and 5: one filter for streams (/StdCF), one
+// more (/StrCF) when strings use another method, /Identity for none.
+void AppendCryptFilters(const EncryptValues& values, Buffer& out) {
+  const CryptMethod stm = values.stream_method;
+  const CryptMethod str = values.string_method;
+  const int bytes = values.v == 5 ? 32 : 16;
+  auto filter = [&](std::string_view name, CryptMethod method) {
+    out.Append(name);
+    out.Append(" <<\n/AuthEvent /DocOpen\n/CFM /");
+    out.Append(MethodName(method));
+    out.Append("\n/Length ");
+    out.AppendInt(bytes);
+    out.Append("\n>>\n");
+  };
+  const bool str_own = str != CryptMethod::kIdentity && str != stm;
+  if (stm != CryptMethod::kIdentity || str != CryptMethod::kIdentity) {
+    out.Append("/CF <<\n");
+    if (stm != CryptMethod::kIdentity) filter("/StdCF", stm);
+    if (str_own) filter("/StrCF", str);
+    if (stm == CryptMethod::kIdentity && !str_own) filter("/StdCF", str);
+    out.Append(">>\n");
+  }
+  out.Append("/StmF /");
+  out.Append(stm == CryptMethod::kIdentity ? "Identity" : "StdCF");
+  out.Append("\n/StrF /");
+  out.Append(str == CryptMethod::kIdentity ? "Identity" : str_own ? "StrCF" : "StdCF");
+  out.Append("\n");
+  if (!values.encrypt_metadata) out.Append("/EncryptMetadata false\n");
+}
+
+// The Encrypt dictionary of encrypt mode. V 1 and 2 keep the form they
+// always had.
 void AppendEncryptObject(int64_t number, const EncryptValues& values, int key_length,
                          Buffer& out) {
+  const bool modern = values.v >= 4;
+  const size_t entry = values.r >= 5 ? 48 : 32;
   out.AppendInt(number);
-  out.Append(" 0 obj\n<<\n/Filter /Standard\n/O (");
-  EscapeLiteralBytes(std::span<const unsigned char>(values.o.data(), 32), out);
-  out.Append(")\n/U (");
-  EscapeLiteralBytes(std::span<const unsigned char>(values.u.data(), 32), out);
-  out.Append(")\n/P ");
+  out.Append(" 0 obj\n<<\n/Filter /Standard\n");
+  AppendEntryString("/O", std::span<const unsigned char>(values.o.data(), entry), out);
+  AppendEntryString("/U", std::span<const unsigned char>(values.u.data(), entry), out);
+  if (values.r >= 5) {
+    AppendEntryString("/OE", values.oe, out);
+    AppendEntryString("/UE", values.ue, out);
+    if (values.perms_length == values.perms.size()) AppendEntryString("/Perms", values.perms, out);
+  }
+  out.Append("/P ");
   out.AppendInt(values.p);
   out.Append("\n/V ");
   out.AppendInt(values.v);
   out.Append("\n/R ");
   out.AppendInt(values.r);
   out.Append("\n");
-  if (values.r == 3) {
+  if (values.r == 3 || modern) {
     out.Append("/Length ");
     out.AppendInt(static_cast<int64_t>(key_length) * 8);
     out.Append("\n");
   }
+  if (modern) AppendCryptFilters(values, out);
   out.Append(">>\nendobj\n");
 }
 

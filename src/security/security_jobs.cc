@@ -124,21 +124,36 @@ DocumentSecurity NewDocumentSecurity(const JobPasswords& passwords, std::string_
   DocumentSecurity security;
   EncryptValues& v = security.values;
   v.filter = "Standard";
-  v.v = 2;
-  v.r = 3;
-  v.length_bits = 128;
-  v.key_length = 16;
   v.p = PermissionValue(passwords.permissions);
-  const std::string owner = Cut(passwords.job_password);
-  const std::string user = Cut(passwords.user_password);
-  v.o = ComputeOwnerEntry(owner, user, v.r, v.key_length);
-  v.o_length = v.o.size();
   FileIdentifier id = MakeFileIdentifier(time_digits, "", 0);
   std::copy(id.begin(), id.end(), v.id.begin());
   v.id_length = id.size();
   v.encrypt_metadata = true;
-  ComputeUserEntry(user, KeyInputsOf(v), security.file_key, v.u);
-  v.u_length = v.u.size();
+  if (passwords.cipher == NewCipher::kAes256) {
+    v.v = 5;
+    v.r = 6;
+    v.length_bits = 256;
+    v.key_length = 32;
+    v.aes = true;
+    v.stream_method = CryptMethod::kAes256;
+    v.string_method = CryptMethod::kAes256;
+    ComputeAes256Entries(passwords.job_password, passwords.user_password, v.p, true, v,
+                         security.file_key);
+    return security;
+  }
+  v.v = 2;
+  v.r = 3;
+  v.length_bits = 128;
+  v.key_length = 16;
+  const std::string owner = Cut(passwords.job_password);
+  const std::string user = Cut(passwords.user_password);
+  const PasswordBlock o = ComputeOwnerEntry(owner, user, v.r, v.key_length);
+  std::copy(o.begin(), o.end(), v.o.begin());
+  v.o_length = o.size();
+  PasswordBlock u;
+  ComputeUserEntry(user, KeyInputsOf(v), security.file_key, u);
+  std::copy(u.begin(), u.end(), v.u.begin());
+  v.u_length = u.size();
   return security;
 }
 

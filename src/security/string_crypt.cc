@@ -1,9 +1,12 @@
 #include "security/string_crypt.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "base/limits.h"
 #include "pdfread/scanner.h"
+#include "security/crypto.h"
 #include "security/object_scan.h"
 #include "security/rc4.h"
 #include "security/secured_writer.h"
@@ -67,6 +70,62 @@ void EscapeLiteralBytes(std::span<const unsigned char> bytes, Buffer& out) {
 
 int CopyWithStringCrypt(Cur from, Cur to, std::span<const unsigned char> object_key, Buffer& out,
                         std::vector<unsigned char>& work) {
+  ObjectKey key;
+  key.length = std::min(object_key.size(), key.bytes.size());
+  std::memcpy(key.bytes.data(), object_key.data(), key.length);
+  return CopyWithStringCrypt(from, to, key, true, out, work);
+}
+
+int64_t DecryptAes(std::span<const unsigned char> key, std::span<unsigned char> data) {
+  const size_t n = data.size();
+  if (n == 0) return 0;
+  if (n < 2 * kAesBlock || n % kAesBlock != 0) return -1;
+  std::array<unsigned char, kAesBlock> iv;
+  std::memcpy(iv.data(), data.data(), kAesBlock);
+  AesCbc aes(key, iv, false);
+  if (!aes.Transform(data.subspan(kAesBlock))) return -1;
+  const size_t pad = data[n - 1];
+  if (pad == 0 || pad > kAesBlock) return -1;
+  for (size_t i = n - pad; i < n; ++i) {
+    if (data[i] != pad) return -1;
+  }
+  const size_t plain = n - kAesBlock - pad;
+  std::memmove(data.data(), data.data() + kAesBlock, plain);
+  return static_cast<int64_t>(plain);
+}
+
+namespace {
+
+// Encrypts the `n` bytes at the start of `work` in place, growing it: a
+// fresh IV, the data and its padding. The new length.
+size_t EncryptAes(std::span<const unsigned char> key, std::vector<unsigned char>& work, size_t n) {
+  const size_t pad = kAesBlock - n % kAesBlock;
+  const size_t total = kAesBlock + n + pad;
+  if (work.size() < total) work.resize(total);
+  std::memmove(work.data() + kAesBlock, work.data(), n);
+  std::memset(work.data() + kAesBlock + n, static_cast<int>(pad), pad);
+  std::array<unsigned char, kAesBlock> iv;
+  RandomNonce(iv);
+  std::memcpy(work.data(), iv.data(), kAesBlock);
+  AesCbc aes(key, iv, true);
+  aes.Transform(std::span<unsigned char>(work.data() + kAesBlock, n + pad));
+  return total;
+}
+
+int Failed(int code) {
+  ReaderError() = code;
+  return code;
+}
+
+}  // namespace
+
+int CopyWithStringCrypt(Cur from, Cur to, const ObjectKey& key, bool encrypt, Buffer& out,
+                        std::vector<unsigned char>& work) {
+  if (key.method == CryptMethod::kIdentity) {
+    out.Append(from, to);
+    return 0;
+  }
+  const bool aes = key.method == CryptMethod::kAes128 || key.method == CryptMethod::kAes256;
   if (work.empty()) work.resize(32768);
   Rc4State rc4;
   Cur p = from;
@@ -77,13 +136,17 @@ int CopyWithStringCrypt(Cur from, Cur to, std::span<const unsigned char> object_
     const bool literal = *s == '(';
     Cur after = s;
     int64_t n = DecodeString(after, to, work);
-    if (n < 0) {
-      ReaderError() = kErrSecuredString;
-      return kErrSecuredString;
+    if (n < 0) return Failed(kErrSecuredString);
+    if (aes && encrypt) {
+      n = static_cast<int64_t>(EncryptAes(key.span(), work, static_cast<size_t>(n)));
+    } else if (aes) {
+      n = DecryptAes(key.span(), std::span<unsigned char>(work.data(), static_cast<size_t>(n)));
+      if (n < 0) return Failed(kErrSecuredCipher);
+    } else {
+      Rc4Init(rc4, key.span());
+      Rc4Transform(rc4, std::span<unsigned char>(work.data(), static_cast<size_t>(n)));
     }
     std::span<unsigned char> bytes(work.data(), static_cast<size_t>(n));
-    Rc4Init(rc4, object_key);
-    Rc4Transform(rc4, bytes);
     if (literal) {
       out.Push('(');
       EscapeLiteralBytes(bytes, out);

@@ -80,7 +80,9 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
     return CheckOwnerPassword(password, in, key) == 1;
   };
 
-  if (passwords.job_password.size() > kMaxJobPassword) passwords.job_password.resize(kMaxJobPassword);
+  // Revisions 5 and 6 take longer passwords.
+  const size_t longest = values.r >= 5 ? kMaxAesPassword : kMaxJobPassword;
+  if (passwords.job_password.size() > longest) passwords.job_password.resize(longest);
   passwords.working_password = passwords.job_password;
   const PasswordForm form =
       passwords.owner_password_required ? PasswordForm::kRemoveSecurity : PasswordForm::kExtractMerge;
@@ -89,7 +91,7 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
     if (prompt == nullptr) return false;
     std::string typed;
     if (!prompt->Ask(form, output_path, typed)) return false;
-    if (typed.size() > kMaxJobPassword) typed.resize(kMaxJobPassword);
+    if (typed.size() > longest) typed.resize(longest);
     passwords.job_password = typed;
     passwords.working_password = typed;
     return true;
@@ -120,6 +122,10 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
     }
   }
   if (!opened) return UnlockResult::kCancelled;
+  if (CheckPermissions(in, key) != 1) {
+    ReaderError() = kErrDamagedSecurity;
+    return UnlockResult::kUnsupported;
+  }
 
   security.file_key = key;
   return Decrypt(source, doc, trailer, security, options);
@@ -129,7 +135,9 @@ OpenStatus OpenWithEmptyUserPassword(const std::filesystem::path& source, Docume
                                      TrailerInfo& trailer) {
   DocumentSecurity security;
   if (!ReadSourceValues(doc, trailer, security.values)) return OpenStatus::kEncrypted;
-  if (CheckUserPassword("", KeyInputsOf(security.values), security.file_key) != 1) {
+  const KeyInputs in = KeyInputsOf(security.values);
+  if (CheckUserPassword("", in, security.file_key) != 1 ||
+      CheckPermissions(in, security.file_key) != 1) {
     return OpenStatus::kEncrypted;
   }
   return Decrypt(source, doc, trailer, security, {}) == UnlockResult::kDone ? OpenStatus::kOpen

@@ -181,9 +181,9 @@ TEST(ReadEncryptDictionary, ReadsTheEntries) {
          EXPECT_EQ(h.key_length, 16);
          EXPECT_EQ(h.p, -4);
          EXPECT_EQ(h.o_length, 32u);
-         EXPECT_EQ(h.o, o);
+         EXPECT_EQ(Hex(std::span(h.o.data(), 32)), Hex(o));
          EXPECT_EQ(h.u_length, 32u);
-         EXPECT_EQ(h.u, u);
+         EXPECT_EQ(Hex(std::span(h.u.data(), 32)), Hex(u));
          EXPECT_TRUE(h.encrypt_metadata);
          EXPECT_EQ(h.encrypt_number, 5);
          EXPECT_EQ(h.encrypt_generation, 0);
@@ -194,9 +194,9 @@ TEST(ReadEncryptDictionary, ReadsTheEntries) {
        {{"/O", LiteralString(o)}, {"/U", LiteralString(u)}},
        [&](const EncryptValues& h) {
          EXPECT_EQ(h.o_length, 32u);
-         EXPECT_EQ(h.o, o);
+         EXPECT_EQ(Hex(std::span(h.o.data(), 32)), Hex(o));
          EXPECT_EQ(h.u_length, 32u);
-         EXPECT_EQ(h.u, u);
+         EXPECT_EQ(Hex(std::span(h.u.data(), 32)), Hex(u));
        }},
       {"revision 2 without /V and /Length",
        {{"/V", ""}, {"/R", "2"}, {"/Length", ""}},
@@ -286,9 +286,9 @@ TEST(ReadEncryptDictionary, LongStringsKeepTheirTrueLength) {
   EncryptValues h;
   ASSERT_EQ(ReadHandler(pdf, h), 0);
   EXPECT_EQ(h.o_length, 48u);
-  EXPECT_EQ(Hex(h.o), Hex(std::span(long_o.data(), 32)));
+  EXPECT_EQ(Hex(std::span(h.o.data(), 32)), Hex(std::span(long_o.data(), 32)));
   EXPECT_EQ(h.u_length, 300u);
-  EXPECT_EQ(Hex(h.u), Hex(std::span(long_u.data(), 32)));
+  EXPECT_EQ(Hex(std::span(h.u.data(), 32)), Hex(std::span(long_u.data(), 32)));
   EXPECT_EQ(h.r, 3);
   EXPECT_FALSE(IsSupportedHandler(h));
 
@@ -444,30 +444,67 @@ TEST(Acceptance, SupportedHandlers) {
   EXPECT_TRUE(IsSupportedHandler(v1));
 }
 
-// A refused handler says whether it is AES, read from the dictionary: V 5,
-// or a crypt filter of V 4 whose method is AESV2 or AESV3.
-TEST(Acceptance, RefusedHandlersTellAes) {
+// Which crypt filters are taken: AES-128 and RC4 in V 4, AES-256 in V 5,
+// each of /StmF and /StrF on its own; anything else is refused, and says
+// whether it is AES.
+TEST(Acceptance, CryptFilters) {
+  const std::string aes2 = "<< /StdCF << /CFM /AESV2 /Length 16 >> >>";
+  const std::string aes3 = "<< /StdCF << /CFM /AESV3 /Length 32 >> >>";
+  const std::string both = "<< /StdCF << /CFM /AESV2 >> /StrCF << /CFM /V2 >> >>";
   const struct {
     const char* name;
     Entries changes;
+    bool supported;
+    CryptMethod stream, string;
     int error;
   } cases[] = {
-      {"V 4, AESV2", {{"/V", "4"}, {"/R", "4"}, {"/CF", "<< /StdCF << /CFM /AESV2 >> >>"}},
-       kErrAesHandler},
-      {"V 5, AESV3", {{"/V", "5"}, {"/R", "6"}, {"/CF", "<< /StdCF << /CFM /AESV3 >> >>"}},
-       kErrAesHandler},
-      {"V 4, RC4 crypt filter", {{"/V", "4"}, {"/R", "4"}, {"/CF", "<< /StdCF << /CFM /V2 >> >>"}},
+      {"AES-128 for both",
+       {{"/V", "4"}, {"/R", "4"}, {"/CF", aes2}, {"/StmF", "/StdCF"}, {"/StrF", "/StdCF"}},
+       true, CryptMethod::kAes128, CryptMethod::kAes128, 0},
+      {"strings in clear",
+       {{"/V", "4"}, {"/R", "4"}, {"/CF", aes2}, {"/StmF", "/StdCF"}, {"/StrF", "/Identity"}},
+       true, CryptMethod::kAes128, CryptMethod::kIdentity, 0},
+      {"two filters", {{"/V", "4"}, {"/R", "4"}, {"/CF", both}, {"/StmF", "/StdCF"},
+       {"/StrF", "/StrCF"}}, true, CryptMethod::kAes128, CryptMethod::kRc4, 0},
+      {"RC4 crypt filter",
+       {{"/V", "4"}, {"/R", "4"}, {"/CF", "<< /StdCF << /CFM /V2 >> >>"}, {"/StmF", "/StdCF"},
+        {"/StrF", "/StdCF"}},
+       true, CryptMethod::kRc4, CryptMethod::kRc4, 0},
+      {"no /StmF nor /StrF: nothing encrypted", {{"/V", "4"}, {"/R", "4"}, {"/CF", aes2}},
+       false, CryptMethod::kIdentity, CryptMethod::kIdentity, kErrUnsupportedHandler},
+      {"filter not in /CF", {{"/V", "4"}, {"/R", "4"}, {"/CF", aes2}, {"/StmF", "/Other"}},
+       false, CryptMethod::kIdentity, CryptMethod::kIdentity, kErrUnsupportedHandler},
+      {"/CFM /None", {{"/V", "4"}, {"/R", "4"}, {"/CF", "<< /StdCF << /CFM /None >> >>"},
+       {"/StmF", "/StdCF"}}, false, CryptMethod::kIdentity, CryptMethod::kIdentity,
        kErrUnsupportedHandler},
-      {"another filter", {{"/Filter", "/Adobe.PubSec"}}, kErrUnsupportedHandler},
+      {"AES-256 in V 4",
+       {{"/V", "4"}, {"/R", "4"}, {"/CF", aes3}, {"/StmF", "/StdCF"}, {"/StrF", "/StdCF"}},
+       false, CryptMethod::kAes256, CryptMethod::kAes256, kErrAesHandler},
+      {"embedded files apart",
+       {{"/V", "4"}, {"/R", "4"}, {"/CF", aes2}, {"/StmF", "/StdCF"}, {"/StrF", "/StdCF"},
+        {"/EFF", "/Identity"}},
+       false, CryptMethod::kAes128, CryptMethod::kAes128, kErrAesHandler},
+      {"V 5 with 32-byte O and U", {{"/V", "5"}, {"/R", "6"}, {"/CF", aes3},
+       {"/StmF", "/StdCF"}, {"/StrF", "/StdCF"}}, false, CryptMethod::kAes256,
+       CryptMethod::kAes256, kErrAesHandler},
+      {"R 7", {{"/V", "5"}, {"/R", "7"}, {"/CF", aes3}, {"/StmF", "/StdCF"},
+       {"/StrF", "/StdCF"}}, false, CryptMethod::kAes256, CryptMethod::kAes256, kErrAesHandler},
+      {"another filter", {{"/Filter", "/Adobe.PubSec"}}, false, CryptMethod::kRc4,
+       CryptMethod::kRc4, kErrUnsupportedHandler},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Entries entries = GoodEntries();
     for (const auto& [key, value] : c.changes) entries[key] = value;
     LoadedPdf pdf = LoadBytes(EncryptDocument(entries, "/Encrypt 5 0 R"));
     EncryptValues h;
-    ASSERT_EQ(ReadHandler(pdf, h), 0) << c.name;
-    EXPECT_FALSE(IsSupportedHandler(h)) << c.name;
-    EXPECT_EQ(UnsupportedHandlerError(h), c.error) << c.name;
+    ASSERT_EQ(ReadHandler(pdf, h), 0);
+    EXPECT_EQ(IsSupportedHandler(h), c.supported);
+    EXPECT_EQ(h.stream_method, c.stream);
+    EXPECT_EQ(h.string_method, c.string);
+    if (!c.supported) {
+      EXPECT_EQ(UnsupportedHandlerError(h), c.error);
+    }
   }
 }
 
@@ -815,7 +852,7 @@ TEST_F(QpdfAgreementJudged, ComputedEntriesMatchQpdf) {
     std::optional<Encrypted> e = Make(c.name, c.user, c.owner, c.bits, "");
     ASSERT_TRUE(e.has_value());
     const EncryptValues& h = e->handler;
-    EXPECT_EQ(Hex(ComputeOwnerEntry(c.owner, c.user, h.r, h.key_length)), Hex(h.o));
+    EXPECT_EQ(Hex(ComputeOwnerEntry(c.owner, c.user, h.r, h.key_length)), Hex(std::span(h.o.data(), 32)));
     KeyInputs in = KeyInputsOf(h);
     in.u = {};
     FileKey key;

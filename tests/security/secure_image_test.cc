@@ -817,8 +817,9 @@ TEST(DecryptingConversion, OpensEncryptedXrefStreamDocuments) {
     class Decryptor : public ObjectStreamDecryptor {
      public:
       explicit Decryptor(const FileKey& key) : key_(key) {}
-      void Decrypt(int64_t number, int64_t generation, std::span<char> data) override {
+      int64_t Decrypt(int64_t number, int64_t generation, std::span<char> data) override {
         Rc4Crypt(ComputeObjectKey(key_, 16, number, generation).span(), data);
+        return static_cast<int64_t>(data.size());
       }
       FileKey key_;
     } decryptor(k.key);

@@ -90,26 +90,33 @@ const Exception kExceptions[] = {
      "bytes before the header shift every offset; the classic reading does not repair them"},
     {"files/qpdf/bad-encryption-length.pdf", FileCode::kPasswordCancelled,
      "/Length is misspelt, so the key has the default 40 bits and no password matches"},
+    {"files/pdfium/bug_424613308.pdf", FileCode::kUnreadable, "damaged beyond repair"},
+    {"files/qpdf/enc-XI-R6_V5_U_attachment_encrypted-attachments.pdf", FileCode::kUnreadable,
+     "embedded files have a crypt filter (/EFF) other than the streams'"},
+    {"files/qpdf/nontrivial-crypt-filter.pdf", FileCode::kUnreadable,
+     "only the embedded files are encrypted, under /EFF"},
+    {"files/qpdf/short-O-U.pdf", FileCode::kUnreadable, "/O and /U of 16 bytes"},
 };
 
-TEST(SecurityCorpus, RemoveSecurityOnRc4Files) {
+TEST(SecurityCorpus, RemoveSecurityOnEncryptedFiles) {
   std::vector<CorpusFile> corpus = CorpusOrSkip();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
   const bool qpdf = test::HaveTool("qpdf");
   const bool render = test::HaveTool("pdftoppm");
   int removed = 0;
   for (const CorpusFile& c : corpus) {
-    if (!c.rc4() || c.owner_password == "?" || c.user_password == "?") continue;
+    if (!(c.rc4() || c.aes()) || c.owner_password == "?" || c.user_password == "?") continue;
     SCOPED_TRACE(c.path);
     std::string owner = Password(c.owner_password);
     const std::string user = Password(c.user_password);
-    FileCode expected = c.Has("enc-R4-rc4") ? FileCode::kUnreadable
-                   : owner.empty() || owner == user ? FileCode::kNotPermitted
-                                                    : FileCode::kDone;
+    FileCode expected = owner.empty() || owner == user ? FileCode::kNotPermitted
+                                                       : FileCode::kDone;
     const std::string bytes = test::ReadFile(c.full_path);
     if (DirectEncryptDictionary(bytes)) expected = FileCode::kUnreadable;
-    // Only the first 31 characters of a password are ever held.
-    if (owner.size() > kMaxJobPassword) expected = FileCode::kPasswordCancelled;
+    // Only the first 31 characters of a password are ever held; AES-256
+    // itself counts only the first 127 bytes.
+    const bool r56 = c.Has("enc-R5-aes256") || c.Has("enc-R6-aes256");
+    if (!r56 && owner.size() > kMaxJobPassword) expected = FileCode::kPasswordCancelled;
     for (const Exception& e : kExceptions) {
       if (c.path == e.path) expected = e.code;
     }
@@ -146,27 +153,6 @@ TEST(SecurityCorpus, RemoveSecurityOnRc4Files) {
     }
   }
   EXPECT_GE(removed, 10);
-}
-
-TEST(SecurityCorpus, AesFilesAreRefused) {
-  std::vector<CorpusFile> corpus = CorpusOrSkip();
-  if (corpus.empty()) GTEST_SKIP() << "no corpus";
-  int refused = 0;
-  for (const CorpusFile& c : corpus) {
-    if (!c.aes()) continue;
-    SCOPED_TRACE(c.path);
-    TempDir dir;
-    const std::filesystem::path output = dir.path() / "out-r.pdf";
-    Removal r = Remove(c.full_path, output, Password(c.owner_password), {std::nullopt});
-    // A damaged file whose classic reading never reaches a trailer is
-    // reported as not encrypted.
-    if (c.Has("damaged-xref") && r.code == FileCode::kEncryptionMismatch) continue;
-    EXPECT_EQ(r.code, FileCode::kUnreadable);
-    EXPECT_EQ(r.asked, 0u);
-    EXPECT_FALSE(std::filesystem::exists(output));
-    refused += r.code == FileCode::kUnreadable;
-  }
-  EXPECT_GE(refused, 10);
 }
 
 // --- Round trip ------------------------------------------------------------------

@@ -80,9 +80,9 @@ inline DocumentSecurity SecurityFor(const Protection& pr) {
   v.p = pr.p;
   std::copy(kFixtureId.begin(), kFixtureId.end(), v.id.begin());
   v.id_length = kFixtureId.size();
-  v.o = k.o;
+  std::copy(k.o.begin(), k.o.end(), v.o.begin());
   v.o_length = k.o.size();
-  v.u = k.u;
+  std::copy(k.u.begin(), k.u.end(), v.u.begin());
   v.u_length = k.u.size();
   s.file_key = k.key;
   return s;

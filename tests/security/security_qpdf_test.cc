@@ -165,8 +165,20 @@ TEST_F(QpdfJudged, RemoveSecurityOnFilesQpdfEncrypted) {
        "--object-streams=generate"},
       {"R2 with object streams", "", "owner", "40", 0, "--object-streams=generate"},
       {"user equals owner", "same", "same", "128 --use-aes=n", 9},
-      {"AES 128", "user", "owner", "128 --use-aes=y", 6},
-      {"AES 256", "user", "owner", "256", 6},
+      {"AES 128", "user", "owner", "128 --use-aes=y", 0},
+      {"AES 128 with object streams", "", "owner", "128 --use-aes=y", 0,
+       "--object-streams=generate"},
+      {"AES 128, metadata in clear", "user", "owner", "128 --use-aes=y --cleartext-metadata", 0},
+      {"V 4 with RC4", "user", "owner", "128 --force-V4 --use-aes=n", 0},
+      {"AES 256", "user", "owner", "256", 0},
+      {"AES 256 restricted", "user", "owner", "256 --extract=n --print=none --modify=none", 0},
+      {"AES 256, object streams", "", "owner", "256", 0, "--object-streams=generate"},
+      {"AES 256 without object streams", "user", "owner", "256", 0,
+       "--object-streams=disable"},
+      {"AES 256, non-ASCII passwords", "h\xC3\xB4tel", "\xC3\xA2ge", "256", 0},
+      {"AES 256, R 5", "user", "owner", "256 --force-R5", 0},
+      {"AES 256, metadata in clear", "user", "owner", "256 --cleartext-metadata", 0},
+      {"AES 256, user equals owner", "same", "same", "256", 9},
   };
   for (const QpdfMade& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,7 +18,7 @@ mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$work/Tavrix.zip")
 
 folder=$work/unpacked/Tavrix-$version
-expected="Help.htm HelpE.htm ReadMe.txt Tavrix.exe cli/tavrix.exe"
+expected="Help.htm HelpE.htm ReadMe.txt Tavrix.exe cli/libgcrypt-20.dll cli/libgpg-error-0.dll cli/tavrix.exe libgcrypt-20.dll libgpg-error-0.dll"
 found=$(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 if [ "$found" != "$expected " ]; then
   echo "the package holds: $found; expected: $expected" >&2
