@@ -3,8 +3,7 @@
 #include <vector>
 
 #include "cli/security_commands.h"
-#include "cli/terminal.h"
-#include "security/handler.h"
+#include "app/terminal.h"
 
 namespace tavrix::cli {
 namespace {

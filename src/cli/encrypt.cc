@@ -7,10 +7,9 @@
 #include "app/messages.h"
 #include "app/operations.h"
 #include "app/outcome.h"
+#include "base/platform_files.h"
 #include "cli/security_commands.h"
-#include "cli/terminal.h"
-#include "pdfread/image.h"
-#include "security/handler.h"
+#include "app/terminal.h"
 
 namespace tavrix::cli {
 

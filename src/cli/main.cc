@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
-#include "cli/terminal.h"
-#include "pdfread/image.h"
+#include "app/terminal.h"
+#include "base/platform_files.h"
 #include "base/version.h"
-#ifndef _WIN32
-#include "cli/posix_files.h"
+#include "cli/cli.h"
+#ifdef _WIN32
+#include "win32/console_main.h"
+#else
+#include "posix/main.h"
 #endif
 
 namespace tavrix::cli {
@@ -255,12 +257,14 @@ int Main(int argc, char** argv) {
 
 }  // namespace tavrix::cli
 
-// Windows starts in wmain (win32/console_main.cc), which installs its own file
-// service and passes the arguments as UTF-8.
-#ifndef _WIN32
+// The platform installs its file service and hands the arguments over as
+// UTF-8.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  return tavrix::win32::ConsoleMain(argc, argv, tavrix::cli::Main);
+}
+#else
 int main(int argc, char** argv) {
-  static tavrix::cli::PosixFileService files;
-  tavrix::SetFileService(&files);
-  return tavrix::cli::Main(argc, argv);
+  return tavrix::posix::PosixMain(argc, argv, tavrix::cli::Main);
 }
 #endif

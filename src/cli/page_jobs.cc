@@ -11,12 +11,10 @@
 #include "app/operations.h"
 #include "app/outcome.h"
 #include "app/settings.h"
+#include "base/platform_files.h"
 #include "cli/cli.h"
 #include "cli/options.h"
-#include "cli/terminal.h"
-#include "pdfread/image.h"
-#include "pdfwrite/jobs.h"
-#include "pdfwrite/page_range.h"
+#include "app/terminal.h"
 
 namespace tavrix::cli {
 namespace {

@@ -4,10 +4,10 @@
 #include "app/messages.h"
 #include "app/operations.h"
 #include "app/outcome.h"
+#include "base/platform_files.h"
 #include "cli/cli.h"
 #include "cli/options.h"
-#include "cli/terminal.h"
-#include "pdfread/image.h"
+#include "app/terminal.h"
 
 namespace tavrix::cli {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/job_runner.h"
+#include "app/operations.h"
 #include "cli/cli.h"
 #include "cli/options.h"
-#include "cli/terminal.h"
-#include "security/handler.h"
+#include "app/terminal.h"
 
 namespace tavrix::cli {
 

@@ -1,12 +1,12 @@
-// The entry point of tavrix.exe: the arguments arrive as UTF-16 and are
-// passed on as UTF-8, once; the console shows UTF-8 while the program runs.
+// The start of tavrix.exe: the arguments arrive as UTF-16 and are passed on
+// as UTF-8, once; the console shows UTF-8 while the program runs.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
+#include "win32/console_main.h"
 #include "win32/file_service.h"
 #include "win32/unicode.h"
 
@@ -32,14 +32,18 @@ class Utf8Console {
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
-  static tavrix::win32::WindowsFileService files;
-  tavrix::SetFileService(&files);
+namespace tavrix::win32 {
+
+int ConsoleMain(int argc, wchar_t** argv, int (*run)(int argc, char** argv)) {
+  static WindowsFileService files;
+  SetFileService(&files);
   Utf8Console console;
   std::vector<std::string> utf8;
-  for (int i = 0; i < argc; ++i) utf8.push_back(tavrix::win32::Narrow(argv[i]));
+  for (int i = 0; i < argc; ++i) utf8.push_back(Narrow(argv[i]));
   std::vector<char*> args;
   for (std::string& a : utf8) args.push_back(a.data());
   args.push_back(nullptr);
-  return tavrix::cli::Main(argc, args.data());
+  return run(argc, args.data());
 }
+
+}  // namespace tavrix::win32

@@ -1,4 +1,4 @@
-// The Windows console side of the command line (cli/terminal.h): whether
+// The Windows console side of the command line (app/terminal.h): whether
 // stderr is a console, Ctrl-C and closing the console as Cancel, password
 // prompts without echo and the user's language.
 #include <windows.h>
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/shell.h"
-#include "cli/terminal.h"
+#include "app/terminal.h"
 #include "win32/unicode.h"
 
-namespace tavrix::cli {
+namespace tavrix {
 namespace {
 
 std::atomic<ProgressChannel*> g_cancel_target{nullptr};
@@ -215,4 +215,4 @@ UiLanguage UserLanguage() {
   return ChooseLanguage(GetUserDefaultLangID(), "").language;
 }
 
-}  // namespace tavrix::cli
+}  // namespace tavrix

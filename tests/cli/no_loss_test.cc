@@ -28,7 +28,7 @@
 #include "app/security_dialogs.h"
 #include "app/shell.h"
 #include "app/fake_platform.h"
-#include "cli/posix_files.h"
+#include "posix/file_service.h"
 #include "pdfcopy/probe.h"
 #include "pdfread/image.h"
 #include "base/progress.h"
@@ -134,7 +134,7 @@ class Runner {
 // it, so that sources are mapped.
 template <typename F>
 Ended WithPosixFiles(F run) {
-  static cli::PosixFileService posix;
+  static posix::PosixFileService posix;
   SetFileService(&posix);
   Ended ended = run();
   SetFileService(nullptr);

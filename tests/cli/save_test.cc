@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/posix_files.h"
+#include "posix/file_service.h"
 #include "pdfread/image.h"
 #include "base/progress.h"
 #include "support/pdf_builder.h"
@@ -28,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-cli::PosixFileService& Posix() {
-  static cli::PosixFileService service;
+posix::PosixFileService& Posix() {
+  static posix::PosixFileService service;
   return service;
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/posix_files.h"
+#include "posix/file_service.h"
 #include "pdfread/document.h"
 #include "base/parallel.h"
 #include "base/progress.h"
@@ -149,7 +149,7 @@ void SecurityJobs(const fs::path& source, const test::TempDir& dir, Problems& pr
 TEST(StreamedCorpus, SavedAsWrittenGivesTheBytesOfTheWholeFile) {
   const std::vector<test::CorpusFile> corpus = test::LoadCorpus();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
-  static cli::PosixFileService posix;
+  static posix::PosixFileService posix;
   SetFileService(&posix);
   std::vector<const test::CorpusFile*> plain;
   for (const test::CorpusFile& c : corpus) {

@@ -7,7 +7,7 @@
 
 #include "base/platform_files.h"
 
-namespace tavrix::cli {
+namespace tavrix::posix {
 
 class PosixFileService : public FileService {
  public:
@@ -25,4 +25,4 @@ class PosixFileService : public FileService {
   void FlushFolder(const std::filesystem::path& folder) override;
 };
 
-}  // namespace tavrix::cli
+}  // namespace tavrix::posix

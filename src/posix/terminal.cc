@@ -1,4 +1,6 @@
-#include "cli/terminal.h"
+// The POSIX terminal side of the command line (app/terminal.h): the
+// controlling terminal, the stop signals, the locale's character set.
+#include "app/terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,7 +20,7 @@
 #include <mutex>
 #include <vector>
 
-namespace tavrix::cli {
+namespace tavrix {
 namespace {
 
 std::atomic<ProgressChannel*> g_cancel_target{nullptr};
@@ -297,4 +299,4 @@ UiLanguage UserLanguage() {
   return UiLanguage::kEnglish;
 }
 
-}  // namespace tavrix::cli
+}  // namespace tavrix

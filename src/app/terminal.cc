@@ -9,10 +9,10 @@
 #include "app/job_runner.h"
 #include "app/phase_texts.h"
 #include "app/security_dialogs.h"
-#include "cli/terminal.h"
+#include "app/terminal.h"
 #include "pdfread/image.h"
 
-namespace tavrix::cli {
+namespace tavrix {
 namespace {
 
 long long NowMs() {
@@ -208,4 +208,4 @@ PasswordFileRead ReadPasswordFile(const std::string& path, size_t longest, std::
   return PasswordFileRead::kRead;
 }
 
-}  // namespace tavrix::cli
+}  // namespace tavrix

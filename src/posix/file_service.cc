@@ -1,4 +1,4 @@
-#include "cli/posix_files.h"
+#include "posix/file_service.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -23,7 +23,7 @@
 #include "app/job_runner.h"
 #include "base/buffer.h"
 
-namespace tavrix::cli {
+namespace tavrix::posix {
 namespace {
 
 // --- Mappings that may lose their file -----------------------------------------
@@ -539,4 +539,4 @@ void PosixFileService::FlushFolder(const std::filesystem::path& folder) {
   if (d.fd >= 0) fsync(d.fd);
 }
 
-}  // namespace tavrix::cli
+}  // namespace tavrix::posix

@@ -3,11 +3,11 @@
 // "lines", for programs that follow a job), Ctrl-C, SIGTERM and SIGHUP as
 // Cancel, password prompts without echo, texts in the terminal's character
 // set, standard output as a file's destination, and the user's language.
-// The platform pieces (terminal.cc here, the Windows console in win32/) are
+// The platform pieces (posix/terminal.cc, win32/console_terminal.cc) are
 // StderrIsTerminal, CancelOnInterrupt, AwaitStepByte, TerminalAvailable,
 // ReadPasswordFromTerminal, UseTerminalCharset, ForTerminal,
 // MakePrivateFolder, CopyToStandardOutput and UserLanguage; the rest is
-// shared (terminal_shared.cc).
+// shared (terminal.cc).
 #pragma once
 
 #include <filesystem>
@@ -22,7 +22,7 @@
 #include "base/job_common.h"
 #include "base/progress.h"
 
-namespace tavrix::cli {
+namespace tavrix {
 
 // The bar never goes back: a job over several inputs starts each input's
 // steps where the formula for it starts, which can lie below the step the
@@ -166,4 +166,4 @@ enum class PasswordFileRead { kRead, kUnreadable, kTooLong };
 // `longest` is kTooLong rather than cut to another password.
 PasswordFileRead ReadPasswordFile(const std::string& path, size_t longest, std::string& password);
 
-}  // namespace tavrix::cli
+}  // namespace tavrix
