@@ -83,13 +83,21 @@ class Conversion {
   int WriteTable();
   void Install();
   // A /Size far beyond the highest row (damage, or an attack) would make
-  // millions of empty lines: the table ends a good way past the last row.
+  // millions of empty lines: the first subsection ends a good way past the
+  // last dense row, or at the first far one. Each far record that holds an
+  // object gets a subsection of its own.
   int64_t TableLines() const {
-    return std::min<int64_t>(st_.size, static_cast<int64_t>(st_.records.size()) + 65536);
+    int64_t lines = std::min<int64_t>(st_.size, static_cast<int64_t>(st_.records.size()) + 65536);
+    return st_.far.empty() ? lines : std::min(lines, st_.far.begin()->first);
   }
   size_t TableBytes() const {
-    return static_cast<size_t>(TableLines()) * kXrefLineBytes + kMaxXrefHeaderBytes + 256;
+    return (static_cast<size_t>(TableLines()) + st_.far.size()) * kXrefLineBytes +
+           st_.far.size() * kFarHeaderBytes + kMaxXrefHeaderBytes + 256;
   }
+  static constexpr size_t kFarHeaderBytes = 24;
+  // The offset and generation of the table line for `rec`; offset 0 when
+  // it holds no object.
+  static std::pair<int64_t, int64_t> LineOf(const XrefRecord& rec);
 
   DocumentImage& image_;
   TrailerInfo& trailer_;
@@ -113,21 +121,18 @@ class Conversion {
 int Conversion::PlaceObjectStreams() {
   Cur begin = image_.begin();
   Cur end = image_.end();
-  std::vector<XrefRecord>& records = st_.records;
-  const int64_t table_size = static_cast<int64_t>(records.size());
-  for (XrefRecord& rec : records) rec.mark = false;
-  for (const XrefRecord& rec : records) {
-    if (rec.type == 2 && rec.field2 >= 0 && rec.field2 < table_size) {
-      records[static_cast<size_t>(rec.field2)].mark = true;
-    }
-  }
-  for (int64_t n = 0; n < table_size; ++n) {
-    if (!records[static_cast<size_t>(n)].mark) continue;
+  st_.ForEach([](int64_t, XrefRecord& rec) { rec.mark = false; });
+  st_.ForEach([&](int64_t, const XrefRecord& rec) {
+    if (rec.type != 2) return;
+    if (XrefRecord* stream = st_.Find(rec.field2)) stream->mark = true;
+  });
+  st_.ForEach([&](int64_t n, const XrefRecord& rec) {
+    if (!rec.mark) return;
     StreamJob job;
     job.number = n;
-    job.old_offset = records[static_cast<size_t>(n)].field2;
+    job.old_offset = rec.field2;
     jobs_.push_back(std::move(job));
-  }
+  });
   // In file order.
   std::stable_sort(jobs_.begin(), jobs_.end(), [](const StreamJob& a, const StreamJob& b) {
     return a.old_offset < b.old_offset;
@@ -205,8 +210,6 @@ bool Conversion::Decode(StreamJob& job, Buffer& out) const {
 }
 
 int Conversion::WriteRun(DecodeRun& run, char* region, Buffer& scratch) {
-  std::vector<XrefRecord>& records = st_.records;
-  const int64_t table_size = static_cast<int64_t>(records.size());
   const int64_t at_base = static_cast<int64_t>(image_.size() + run.region_at);
   size_t at = 0;
   auto put = [&](const char* bytes, size_t n) {
@@ -225,8 +228,9 @@ int Conversion::WriteRun(DecodeRun& run, char* region, Buffer& scratch) {
       // Only objects the newest table places here: one redefined later
       // stays out.
       const int64_t obj = job.pairs[k].first;
-      if (obj < 0 || obj >= table_size) continue;
-      XrefRecord& rec = records[static_cast<size_t>(obj)];
+      XrefRecord* found = st_.Find(obj);
+      if (found == nullptr) continue;
+      XrefRecord& rec = *found;
       if (rec.type != 2 || rec.field2 != job.number || rec.field3 != static_cast<int64_t>(k)) {
         continue;
       }
@@ -357,8 +361,6 @@ int Conversion::DecodeObjectStreams() {
 // Moves each run's objects next to the previous run's, and their offsets
 // with them.
 void Conversion::CloseUp() {
-  std::vector<XrefRecord>& records = st_.records;
-  const int64_t table_size = static_cast<int64_t>(records.size());
   objects_bytes_ = 0;
   for (const DecodeRun& run : runs_) {
     const size_t to = 1 + objects_bytes_;
@@ -368,9 +370,9 @@ void Conversion::CloseUp() {
       for (size_t k = run.first; k < run.last; ++k) {
         const StreamJob& job = jobs_[k];
         for (size_t i = 0; i < job.pairs.size(); ++i) {
-          const int64_t obj = job.pairs[i].first;
-          if (obj < 0 || obj >= table_size) continue;
-          XrefRecord& rec = records[static_cast<size_t>(obj)];
+          XrefRecord* found = st_.Find(job.pairs[i].first);
+          if (found == nullptr) continue;
+          XrefRecord& rec = *found;
           if (rec.written && rec.field2 == job.number && rec.field3 == static_cast<int64_t>(i))
             rec.new_offset += shift;
         }
@@ -380,9 +382,24 @@ void Conversion::CloseUp() {
   }
   for (const StreamJob& job : jobs_) {
     // The object stream stays in the bytes but leaves the table.
-    records[static_cast<size_t>(job.number)].field2 = 0;
+    st_.Find(job.number)->field2 = 0;
   }
   jobs_.clear();
+}
+
+std::pair<int64_t, int64_t> Conversion::LineOf(const XrefRecord& rec) {
+  // In use: the old offset, or the new one of an expanded object. Free
+  // entries and numbers without an object get 0, which no lookup accepts.
+  int64_t offset = 0, generation = 0;
+  if (rec.type == 1 && !rec.mark && rec.field2 > 0) {
+    offset = rec.field2;
+    generation = rec.field3;
+  } else if (rec.type == 2 && rec.written) {
+    offset = rec.new_offset;
+  } else if (rec.type == 0 || rec.type == kUnset) {
+    generation = rec.field3;
+  }
+  return {offset, std::min(generation, limits::kMaxGeneration)};
 }
 
 int Conversion::WriteTable() {
@@ -401,22 +418,22 @@ int Conversion::WriteTable() {
   for (int64_t n = 1; n < lines; ++n) {
     const XrefRecord& rec =
         static_cast<size_t>(n) < records.size() ? records[static_cast<size_t>(n)] : unset;
-    // In use: the old offset, or the new one of an expanded object. Free
-    // entries and numbers without an object get 0, which no lookup accepts.
-    int64_t offset = 0, generation = 0;
-    if (rec.type == 1 && !rec.mark && rec.field2 > 0) {
-      offset = rec.field2;
-      generation = rec.field3;
-    } else if (rec.type == 2 && rec.written) {
-      offset = rec.new_offset;
-    } else if (rec.type == 0 || rec.type == kUnset) {
-      generation = rec.field3;
-    }
-    if (!PutXrefLine(out, offset, std::min(generation, limits::kMaxGeneration), 'n')) return kErrConvertedTableLine;
+    const auto [offset, generation] = LineOf(rec);
+    if (!PutXrefLine(out, offset, generation, 'n')) return kErrConvertedTableLine;
     out += kXrefLineBytes;
   }
+  int64_t size = lines;
+  for (const auto& [n, rec] : st_.far) {
+    const auto [offset, generation] = LineOf(rec);
+    if (offset == 0) continue;
+    put_int(n);
+    put(" 1\n");
+    if (!PutXrefLine(out, offset, generation, 'n')) return kErrConvertedTableLine;
+    out += kXrefLineBytes;
+    size = n + 1;
+  }
   put("trailer\n<<\n/Size ");
-  put_int(lines);
+  put_int(size);
   put("\n/Root ");
   put_int(st_.root_number);
   put(" ");
@@ -444,11 +461,11 @@ void Conversion::Install() {
     trailer_.info_generation = st_.info_generation;
   }
   if (options_.decrypting != nullptr) {
-    const std::vector<XrefRecord>& records = st_.records;
-    options_.decrypting->plain_objects.assign(records.size(), false);
-    for (size_t n = 0; n < records.size(); ++n) {
-      if (records[n].type == 2 && records[n].written) options_.decrypting->plain_objects[n] = true;
-    }
+    std::vector<bool>& plain = options_.decrypting->plain_objects;
+    plain.assign(st_.far.empty() ? st_.records.size() : st_.far.rbegin()->first + 1, false);
+    st_.ForEach([&](int64_t n, const XrefRecord& rec) {
+      if (rec.type == 2 && rec.written) plain[static_cast<size_t>(n)] = true;
+    });
     // It pointed into the old image.
     trailer_.encrypt_key = nullptr;
   }

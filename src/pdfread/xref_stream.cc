@@ -297,6 +297,7 @@ int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
     offset = prev;
   }
   if (!st.usable()) return Fail(kErrXrefStreamNoSize);
+  st.Settle();
   return 0;
 }
 
@@ -316,16 +317,15 @@ bool ReadXrefStreamTable(Cur begin, Cur end, XrefResult& out, TrailerInfo& trail
   }
   std::vector<XrefLine> lines;
   const int64_t size_of_image = end - begin;
-  for (size_t n = 0; n < st.records.size(); ++n) {
-    const XrefRecord& rec = st.records[n];
-    if (rec.type != 1 || rec.field2 <= 0 || rec.field2 >= size_of_image) continue;
+  st.ForEach([&](int64_t n, const XrefRecord& rec) {
+    if (rec.type != 1 || rec.field2 <= 0 || rec.field2 >= size_of_image) return;
     XrefLine line;
     line.number = static_cast<uint32_t>(n);
     line.offset = rec.field2;
     line.generation = static_cast<uint16_t>(std::min(rec.field3, limits::kMaxGeneration));
     line.type = 'n';
     lines.push_back(line);
-  }
+  });
   out.table = ObjectTable(std::move(lines));
   if (st.root_known) {
     out.root_number = st.root_number;

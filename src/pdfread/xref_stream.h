@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "pdfread/xref.h"
@@ -33,25 +34,55 @@ struct StreamTrailer {
   std::array<unsigned char, 100> id{};  // the first string of /ID
   size_t id_length = 0;
   // Records for 0 .. size + 1, allocated as rows reach them, so that a
-  // /Size far beyond the rows costs nothing.
+  // /Size far beyond the rows costs nothing. A number far beyond the rows
+  // read so far (a sparse /Index subsection high up, or a handful of rows
+  // spread over millions of numbers) gets a record of its own in `far`
+  // instead of room for every number below it. After Settle, every number
+  // in `far` is above the dense records.
   std::vector<XrefRecord> records;
+  std::map<int64_t, XrefRecord> far;
   int64_t rows_seen = 0;
 
   bool usable() const { return size > 0; }
-  // The record of `n`, or null outside 0 .. size + 1. Numbers far beyond
-  // the rows read so far (a handful of rows spread over millions of
-  // numbers) are not given room either.
+  // The record of `n` for a row being read, or null outside 0 .. size + 1.
   XrefRecord* Record(int64_t n) {
     ++rows_seen;
-    if (n < 0 || n > size + 1 || n > 65536 + 16 * rows_seen) return nullptr;
-    if (static_cast<size_t>(n) >= records.size()) {
-      size_t from = records.size();
-      records.resize(static_cast<size_t>(n) + 1);
-      for (size_t i = from; i < records.size(); ++i) {
-        records[i].type = static_cast<int64_t>(i) <= size ? 255 : 0;
-      }
+    if (n < 0 || n > size + 1) return nullptr;
+    if (!far.empty()) {
+      if (auto it = far.find(n); it != far.end()) return &it->second;
+    }
+    if (static_cast<size_t>(n) < records.size()) return &records[static_cast<size_t>(n)];
+    const uint8_t fresh = n <= size ? kUnset : 0;
+    if (n > 65536 + 16 * rows_seen) {
+      XrefRecord& rec = far[n];
+      rec.type = fresh;
+      return &rec;
+    }
+    size_t from = records.size();
+    records.resize(static_cast<size_t>(n) + 1);
+    for (size_t i = from; i < records.size(); ++i) {
+      records[i].type = static_cast<int64_t>(i) <= size ? kUnset : 0;
     }
     return &records[static_cast<size_t>(n)];
+  }
+  // Moves the far records the dense ones have grown over into them.
+  void Settle() {
+    while (!far.empty() && far.begin()->first < static_cast<int64_t>(records.size())) {
+      records[static_cast<size_t>(far.begin()->first)] = far.begin()->second;
+      far.erase(far.begin());
+    }
+  }
+  // The record of `n` once the chain is read, or null.
+  XrefRecord* Find(int64_t n) {
+    if (n >= 0 && static_cast<uint64_t>(n) < records.size()) return &records[static_cast<size_t>(n)];
+    auto it = far.find(n);
+    return it == far.end() ? nullptr : &it->second;
+  }
+  // Calls f(number, record) in ascending order.
+  template <typename F>
+  void ForEach(F&& f) {
+    for (size_t n = 0; n < records.size(); ++n) f(static_cast<int64_t>(n), records[n]);
+    for (auto& [n, rec] : far) f(n, rec);
   }
 };
 

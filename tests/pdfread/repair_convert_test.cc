@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "pdfread/convert.h"
 #include "pdfread/document.h"
 #include "pdfread/inflate.h"
@@ -237,6 +238,44 @@ TEST(ConvertTest, ManyStreamsAndOneThatExpandsFarBeyondItsSize) {
 // Two table entries name the same object-stream bytes: the stream whose
 // header is not the number the table gives it is refused (two runs would
 // otherwise claim the same objects), and the document opens by repair.
+// Subsections far above the rows before them, in the newest stream of a
+// chain whose older, dense stream lists the same numbers: every object is
+// kept, the newest definition wins, and the table stays small.
+TEST(ConvertTest, SparseSubsectionsFarAboveTheirRowsKeepTheirObjects) {
+  for (int64_t high : {int64_t{65700}, int64_t{1000000}, limits::kMaxObjectNumber}) {
+    SCOPED_TRACE(high);
+    PdfBuilder b("%PDF-1.5\n");
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [ ] /Count 0 >>");
+    b.Object(high, "(old)");
+    b.ObjectStream(4, {{high - 1, "(packed)"}});
+    const int64_t old_xref = b.size();
+    b.XrefStream(5, {{1, b.Offset(high), 0}},
+                 "/Size " + std::to_string(high + 1) + " /Root 1 0 R /Index [" +
+                     std::to_string(high) + " 1]");
+    b.Raw("startxref\n" + std::to_string(old_xref) + "\n%%EOF\n");
+    b.Object(high, "(new)");
+    const int64_t xref = b.size();
+    b.XrefStream(6,
+                 {{0, 0, 65535}, {1, b.Offset(1), 0}, {1, b.Offset(2), 0}, {1, b.Offset(4), 0},
+                  {1, xref, 0}, {2, 4, 0}, {1, b.Offset(high), 0}},
+                 "/Size " + std::to_string(high + 1) + " /Root 1 0 R /Prev " +
+                     std::to_string(old_xref) + " /Index [0 3 4 1 6 1 " + std::to_string(high - 1) +
+                     " 2]");
+    b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
+
+    Document d = FromBytes(b.bytes());
+    TrailerInfo trailer;
+    EXPECT_FALSE(ReadDocument(d, trailer, nullptr));
+    ASSERT_EQ(ConvertXrefStreams(d.image, trailer), 0) << ReaderError();
+    ASSERT_TRUE(ReadDocument(d, trailer, nullptr));
+    EXPECT_EQ(BodyOf(d, high), "(new)");
+    EXPECT_EQ(BodyOf(d, high - 1), "(packed)");
+    EXPECT_EQ(BodyOf(d, 2), "<< /Type /Pages /Kids [ ] /Count 0 >>");
+    EXPECT_LT(d.image.size(), b.bytes().size() + (2 << 20));
+  }
+}
+
 TEST(ConvertTest, AnObjectStreamMustBeTheObjectTheTableNames) {
   PdfBuilder b;
   const int64_t os8 = b.ObjectStream(8, {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
