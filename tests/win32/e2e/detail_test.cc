@@ -2,7 +2,11 @@
 // text first, the reason after it, the file on a line of its own.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/command_ids.h"
+#include "app/security_dialogs.h"
+#include "security/security_fixtures.h"
 #include "e2e/scenario.h"
 #include "support/pdf_builder.h"
 
@@ -52,6 +56,52 @@ TEST(DetailTest, MissingFilesAreNamedWithTheReasonBeforeAnyQuestion) {
   ASSERT_TRUE(box.has_value());
   EXPECT_EQ(box->text.rfind(std::string(Text(Msg::kEditNameNoFile, lang)) + "  " + Utf8(gone.native()), 0), 0u)
       << box->text;
+  App::Click(box->window, IDOK);
+}
+
+// Whether the icon a message box shows is the information icon (blue)
+// rather than the error icon (red), by its pixels on the screen.
+bool ShowsInformationIcon(HWND box) {
+  HWND icon = nullptr;
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) icon = child;
+  }
+  if (icon == nullptr) return false;
+  RECT r{};
+  GetWindowRect(icon, &r);
+  int blue = 0, red = 0;
+  for (int y = r.top; y < r.bottom; y += 2) {
+    for (int x = r.left; x < r.right; x += 2) {
+      const COLORREF c = ScreenPixel(x, y);
+      const int cr = GetRValue(c), cb = GetBValue(c);
+      if (cb > cr + 80) ++blue;
+      if (cr > cb + 80) ++red;
+    }
+  }
+  return blue > 0 && red == 0;
+}
+
+TEST(DetailTest, RemoveSecurityPromptCancelledShowsTheInformationIcon) {
+  const UiLanguage lang = LocaleLanguage();
+  test::TempDir dir;
+  const fs::path locked = dir.path() / "locked.pdf";
+  {
+    std::ofstream out(locked, std::ios::binary);
+    out << test::EncryptedClassicDocument(test::Protection{"u", "o"}, 2);
+  }
+  std::unique_ptr<App> app = App::Start("", dir.path());
+  ASSERT_NE(app, nullptr);
+  app->DropFiles({10, 10}, {locked});
+  ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 1 && app->RowSelected(0); }));
+  app->PostCommand(TX_CMD_REMOVE_SECURITY);
+  HWND password = app->WaitForDialog(PasswordDialogFor(PasswordForm::kRemoveSecurity, lang).title);
+  ASSERT_NE(password, nullptr);
+  App::Click(password, IDCANCEL);
+  std::optional<MessageBoxContent> box = app->WaitForMessageBox();
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->text, Text(Msg::kRemoveSecurityFailureOne, lang));
+  EXPECT_TRUE(WaitFor([&] { return ShowsInformationIcon(box->window); }));
   App::Click(box->window, IDOK);
 }
 
