@@ -84,6 +84,7 @@ constexpr Entry kCatalogue[] = {
     {Msg::kRemoveSecurityCancelled, Box::kTavrix, "Canceled",
      "セキュリティ解除操作がキャンセルされました"},
     {Msg::kSaveDialogTitle, Box::kNone, "", "保存ファイル名を入力"},
+    {Msg::kMergedNameSuffix, Box::kNone, "-merged", "-結合"},
     {Msg::kCancelled, Box::kNone, "Canceled", "キャンセルされました"},
     {Msg::kReplaceInputQuestion, Box::kTavrix, "The Output is an Input File. Replace it?\n  ",
      "保存先は入力ファイルです。置き換えますか？\n  "},

@@ -59,6 +59,7 @@ enum class Msg {
   kRemoveSecurityFailureSome,
   kRemoveSecurityCancelled,
   kSaveDialogTitle,  // empty in English: the system's own title
+  kMergedNameSuffix,  // the save dialog proposes the first input's name with it
   kCancelled,        // Extract and Merge on the command line; the shell shows nothing
   // Questions before an output replaces a file, followed by its path.
   kReplaceInputQuestion,

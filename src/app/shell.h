@@ -193,11 +193,12 @@ class Shell {
                           const std::vector<SecurityRecord>& records);
   // Counts a row's pages again; its icon follows the new status.
   void Reprobe(size_t index);
-  // The save-file dialog of Extract and the merges, which asks before an
-  // existing file is replaced; the chosen folder becomes OutputFolder. An
-  // output that is one of `inputs` is refused unless the user confirms
-  // replacing that input by name.
-  std::optional<std::string> ChooseOutputFile(const std::vector<std::filesystem::path>& inputs);
+  // The save-file dialog of Extract and the merges, proposing the name
+  // `proposed` and asking before an existing file is replaced; the chosen
+  // folder becomes OutputFolder. An output that is one of `inputs` is
+  // refused unless the user confirms replacing that input by name.
+  std::optional<std::string> ChooseOutputFile(const std::vector<std::filesystem::path>& inputs,
+                                              const std::string& proposed);
   // Asks before each copy replaces an existing file (Yes, Yes to all, No,
   // Cancel; an input is asked for by name each time) and drops the records
   // (and their rows) the user keeps. False when nothing is left to do.

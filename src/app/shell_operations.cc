@@ -15,6 +15,9 @@
 namespace tavrix {
 namespace {
 
+// The most of a page-range text a proposed Extract name carries.
+constexpr size_t kProposedRangeBytes = 32;
+
 bool HasCount(FileStatus status) {
   return status == FileStatus::Counted || status == FileStatus::CountedEncrypted;
 }
@@ -33,9 +36,10 @@ void Shell::Show(const Outcome& outcome) {
 }
 
 std::optional<std::string> Shell::ChooseOutputFile(
-    const std::vector<std::filesystem::path>& inputs) {
+    const std::vector<std::filesystem::path>& inputs, const std::string& proposed) {
   if (!settings_.output_folder.empty()) platform_.SetCurrentDirectory(settings_.output_folder);
   FileDialogRequest request;
+  request.initial = proposed;
   request.title = Text(Msg::kSaveDialogTitle, language());
   request.filter_name = "pdf(*.pdf)";
   request.pattern = "*.pdf";
@@ -166,7 +170,15 @@ void Shell::Extract(int64_t) {
     return;
   }
 
-  const std::optional<std::string> output = ChooseOutputFile({PathFromUtf8(list_[index].path)});
+  // "report-p1-5.pdf"; a long range gives its first pages only.
+  std::string pages_part = range.normalized;
+  if (pages_part.size() > kProposedRangeBytes) {
+    pages_part.resize(kProposedRangeBytes);
+    pages_part.erase(std::min(pages_part.size(), pages_part.find_last_of(',')));
+  }
+  const std::optional<std::string> output =
+      ChooseOutputFile({PathFromUtf8(list_[index].path)},
+                       SecuredName(FileNamePart(list_[index].path), "-p" + pages_part));
   if (!output) {
     finish();
     return;
@@ -246,7 +258,9 @@ void Shell::Merge(JobKind kind) {
   platform_.FocusList();
   std::vector<std::filesystem::path> inputs;
   for (size_t i : rows) inputs.push_back(PathFromUtf8(list_[i].path));
-  const std::optional<std::string> output = ChooseOutputFile(inputs);
+  const std::optional<std::string> output =
+      ChooseOutputFile(inputs, SecuredName(FileNamePart(list_[rows.front()].path),
+                                           Text(Msg::kMergedNameSuffix, language())));
   if (!output) return;
 
   const MergeRequest request = MakeMergeRequest(settings_, inputs, PathFromUtf8(*output));

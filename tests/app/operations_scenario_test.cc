@@ -775,5 +775,38 @@ TEST_F(OperationsTest, SecurityCopyOverAnInputIsAskedForByName) {
   }
 }
 
+// The save dialog proposes a name: the source's with the pages for
+// Extract, the first input's with "-merged" for the merges.
+TEST_F(OperationsTest, SaveDialogProposesAName) {
+  Start(kEn, Processing(false, false));
+  List({MakePdf("report.PDF", 30), MakePdf("b.pdf", 2), MakePdf("c.pdf", 2)}, {0});
+  const struct {
+    const char* range;
+    const char* proposed;
+  } ranges[] = {
+      {"1-5", "report-p1-5.pdf"},
+      // An open end is filled with the count.
+      {" 3, 1 -2,20-", "report-p3,1-2,20-30.pdf"},
+      // A long range keeps its first pages, cut where a part ends.
+      {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15", "report-p1,2,3,4,5,6,7,8,9,10,11,12,13.pdf"},
+  };
+  for (const auto& r : ranges) {
+    platform.AnswerPageRange(r.range);
+    platform.AnswerSaveFile(std::nullopt);
+    shell->Command(TX_CMD_EXTRACT);
+    EXPECT_EQ(platform.save_requests.back().initial, r.proposed);
+  }
+  Select({1, 2});
+  platform.AnswerSaveFile(std::nullopt);
+  shell->Command(TX_CMD_MERGE_SELECTED);
+  EXPECT_EQ(platform.save_requests.back().initial, "b-merged.pdf");
+
+  Start(kJa, Processing(false, false));
+  List({Path("report.PDF"), Path("b.pdf")}, {});
+  platform.AnswerSaveFile(std::nullopt);
+  shell->Command(TX_CMD_MERGE_ALL);
+  EXPECT_EQ(platform.save_requests.back().initial, "report-結合.pdf");
+}
+
 }  // namespace
 }  // namespace tavrix

@@ -105,5 +105,36 @@ TEST(ReplaceTest, SetSecurityAsksBeforeACopyReplacesAnOlderOne) {
   EXPECT_EQ(QpdfPages(b_copy, "owner"), 3);
 }
 
+// The save dialog opens with a proposed name: the source's with the pages
+// for Extract, the first input's for a merge.
+TEST(ReplaceTest, SaveDialogProposesAName) {
+  const UiLanguage lang = LocaleLanguage();
+  test::TempDir dir;
+  const fs::path a = WritePdf(dir.path() / "a.pdf", 5);
+  const fs::path b = WritePdf(dir.path() / "b.pdf", 2);
+  std::unique_ptr<App> app = App::Start("", dir.path());
+  ASSERT_NE(app, nullptr);
+  app->DropFiles({10, 10}, {a, b});
+  ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 2; }));
+  auto proposed = [&]() -> std::string {
+    HWND save = app->WaitForFileDialog();
+    if (save == nullptr) return "no save dialog";
+    std::string name;
+    WaitFor([&] { return !(name = App::ControlText(save, 0x47C)).empty(); });
+    App::Click(save, IDCANCEL);
+    app->WaitUntilGone(save);
+    return name;
+  };
+  ASSERT_TRUE(app->SelectRows({0}));
+  app->PostCommand(TX_CMD_EXTRACT);
+  HWND range = app->WaitForDialog("Tavrix");
+  ASSERT_NE(range, nullptr);
+  App::Type(range, TX_CTL_TEXT, "2-4");
+  App::Click(range, IDOK);
+  EXPECT_EQ(proposed(), "a-p2-4.pdf");
+  app->PostCommand(TX_CMD_MERGE_ALL);
+  EXPECT_EQ(proposed(), lang == UiLanguage::kJapanese ? "a-結合.pdf" : "a-merged.pdf");
+}
+
 }  // namespace
 }  // namespace tavrix::e2e
