@@ -16,7 +16,7 @@ bool HostPasswordPrompt::Ask(PasswordForm form, const std::filesystem::path& out
 
 JobStatus PlatformJobHost::RunJob(const std::string& title,
                                   const std::function<JobStatus(ProgressChannel&)>& job) {
-  return platform_.RunJob(title, job);
+  return platform_.RunWithProgress(title, job);
 }
 
 std::optional<std::string> PlatformJobHost::AskJobPassword(PasswordForm form,

@@ -34,7 +34,7 @@ class JobHost {
                                                     const std::string& file_name_line) = 0;
 };
 
-// The Windows program's host: the progress dialog of Platform::RunJob, and
+// The Windows program's host: the progress dialog of Platform::RunWithProgress, and
 // the password dialog owned by it.
 class PlatformJobHost : public JobHost {
  public:

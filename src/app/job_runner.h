@@ -43,7 +43,7 @@ class JobThread {
 
 // Runs `job` on a worker thread and waits for its result.
 template <typename Result>
-Result RunJob(const std::function<Result()>& job) {
+Result RunOnWorker(const std::function<Result()>& job) {
   Result result{};
   {
     JobThread worker([&] { result = job(); });

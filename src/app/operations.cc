@@ -91,8 +91,8 @@ int64_t InputReplacedBy(const std::filesystem::path& output,
   return -1;
 }
 
-ExtractResult RunExtract(JobHost& host, const ExtractRequest& request, bool file_backup,
-                         JobPasswords& passwords, UiLanguage lang) {
+ExtractResult ExtractOnHost(JobHost& host, const ExtractRequest& request, bool file_backup,
+                            JobPasswords& passwords, UiLanguage lang) {
   ExtractRequest backed = request;
   backed.backup = file_backup;
   HostPasswordPrompt prompt(host);
@@ -104,8 +104,8 @@ ExtractResult RunExtract(JobHost& host, const ExtractRequest& request, bool file
   return result;
 }
 
-MergeResult RunMerge(JobHost& host, JobKind kind, const MergeRequest& request, bool file_backup,
-                     JobPasswords& passwords, UiLanguage lang) {
+MergeResult MergeOnHost(JobHost& host, JobKind kind, const MergeRequest& request, bool file_backup,
+                        JobPasswords& passwords, UiLanguage lang) {
   MergeRequest backed = request;
   backed.backup = file_backup;
   HostPasswordPrompt prompt(host);

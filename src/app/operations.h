@@ -57,10 +57,10 @@ int64_t InputReplacedBy(const std::filesystem::path& output,
 // complete, so a failing job leaves everything as it was), and runs the
 // job on the host under the kind's title in `lang`. `passwords` holds the held
 // password; a password the job asks for stays in it for the next run.
-ExtractResult RunExtract(JobHost& host, const ExtractRequest& request, bool file_backup,
-                         JobPasswords& passwords, UiLanguage lang);
-MergeResult RunMerge(JobHost& host, JobKind kind, const MergeRequest& request, bool file_backup,
-                     JobPasswords& passwords, UiLanguage lang);
+ExtractResult ExtractOnHost(JobHost& host, const ExtractRequest& request, bool file_backup,
+                            JobPasswords& passwords, UiLanguage lang);
+MergeResult MergeOnHost(JobHost& host, JobKind kind, const MergeRequest& request, bool file_backup,
+                        JobPasswords& passwords, UiLanguage lang);
 
 struct SecurityRun {
   JobStatus status = kJobDone;  // the first nonzero per-file code, or kJobCancelled

@@ -141,8 +141,8 @@ class Platform {
   // Opens the modal progress dialog titled `title` and runs `job` on a worker
   // thread; returns the job's status once it has ended. Cancel raises the
   // channel's cancel flag and leaves the dialog open until the job returns.
-  virtual JobStatus RunJob(const std::string& title,
-                           const std::function<JobStatus(ProgressChannel&)>& job) = 0;
+  virtual JobStatus RunWithProgress(const std::string& title,
+                                    const std::function<JobStatus(ProgressChannel&)>& job) = 0;
 
   // --- The shell and other programs --------------------------------------
   // Opens a document with its associated program; false when that fails.

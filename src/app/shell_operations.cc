@@ -189,7 +189,7 @@ void Shell::Extract(int64_t) {
                                                     PathFromUtf8(*output), range.selection);
   PlatformJobHost host(platform_);
   const ExtractResult result =
-      RunExtract(host, request, settings_.file_back_up, job_passwords_, language());
+      ExtractOnHost(host, request, settings_.file_back_up, job_passwords_, language());
 
   // The message names the file and says why; a cancelled password
   // dialog gives no reason of its own.
@@ -266,7 +266,7 @@ void Shell::Merge(JobKind kind) {
   const MergeRequest request = MakeMergeRequest(settings_, inputs, PathFromUtf8(*output));
   PlatformJobHost host(platform_);
   const MergeResult result =
-      RunMerge(host, kind, request, settings_.file_back_up, job_passwords_, language());
+      MergeOnHost(host, kind, request, settings_.file_back_up, job_passwords_, language());
 
   // The counts the job found, whatever its status.
   const std::vector<FileEntry> unfed = list_.rows();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,22 +15,26 @@
 
 namespace tavrix::cli {
 
-// Exit statuses, the same for every command. When several files fail, the
-// status is that of the first failure.
+// Exit statuses, the same for every command; what each means is told in
+// one table (main.cc), which ExitStatus and ExitStatusHelp read. When
+// several files fail, the status is that of the first failure.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitNotFound = 1;    // an input is missing or cannot be read
-inline constexpr int kExitCannotSave = 2;  // an output cannot be saved
-inline constexpr int kExitCancelled = 3;   // Ctrl-C, SIGTERM, SIGHUP
-inline constexpr int kExitPassword = 4;    // no password, a wrong one, or one refused
+inline constexpr int kExitNotFound = 1;
+inline constexpr int kExitCannotSave = 2;
+inline constexpr int kExitCancelled = 3;
+inline constexpr int kExitPassword = 4;
 inline constexpr int kExitNotPermitted = 5;
-inline constexpr int kExitPages = 6;     // a page the file does not have, or a file of one page
-inline constexpr int kExitUnusable = 7;  // not a PDF file, damaged, unsupported, (not) encrypted
-inline constexpr int kExitUsage = 64;    // as sysexits.h has it
+inline constexpr int kExitPages = 6;
+inline constexpr int kExitUnusable = 7;
+inline constexpr int kExitUsage = 64;  // as sysexits.h has it
 
-// The table above as --help and the manual page state it.
-extern const char kExitStatusHelp[];
+// The exit statuses as --help and the manual page state them.
+std::string ExitStatusHelp();
 
 int ExitStatus(Failure failure);
+
+// The language --lang names ("jp" or "us"), or nothing.
+std::optional<UiLanguage> LanguageNamed(std::string_view value);
 
 // The arguments after the command name, and what the front end read before
 // it.
@@ -90,11 +95,11 @@ void FlushStandardOutput();
 // installed; returns the exit status.
 int Main(int argc, char** argv);
 
-int RunPages(const Args& args);
-int RunExtract(const Args& args);
-int RunMerge(const Args& args);
-int RunEncrypt(const Args& args);
-int RunDecrypt(const Args& args);
+int PagesCommand(const Args& args);
+int ExtractCommand(const Args& args);
+int MergeCommand(const Args& args);
+int EncryptCommand(const Args& args);
+int DecryptCommand(const Args& args);
 
 // "Tavrix Ver 1.071", as the About box and the version resource have it.
 std::string VersionText();

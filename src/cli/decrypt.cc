@@ -29,7 +29,7 @@ const char kDecryptHelp[] =
 
 }  // namespace
 
-int RunDecrypt(const Args& args) {
+int DecryptCommand(const Args& args) {
   Reporter rep("decrypt", args.lang);
   Parsed p;
   if (int end = ParseCommand(args, kDecryptOptions, rep, p); end >= 0) return end;

@@ -35,7 +35,7 @@ void PrintSecurityHelp(const char* text, std::span<const Option> options) {
                            "Settings: this command reads no settings file.\n"
                            "Ctrl-C (or SIGTERM, SIGHUP) cancels: the file being written is left\n"
                            "as it was.\n\n" +
-                           kExitStatusHelp;
+                           ExitStatusHelp();
   std::fputs(help.c_str(), stdout);
 }
 
@@ -182,7 +182,7 @@ int LoadPasswords(const Parsed& p, const Reporter& rep, std::string& user, std::
 
 }  // namespace
 
-int RunEncrypt(const Args& args) {
+int EncryptCommand(const Args& args) {
   Reporter rep("encrypt", args.lang);
   Parsed p;
   if (int end = ParseCommand(args, kEncryptOptions, rep, p); end >= 0) return end;

@@ -49,8 +49,31 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"pages", RunPages},     {"extract", RunExtract}, {"merge", RunMerge},
-    {"encrypt", RunEncrypt}, {"decrypt", RunDecrypt},
+    {"pages", PagesCommand},     {"extract", ExtractCommand}, {"merge", MergeCommand},
+    {"encrypt", EncryptCommand}, {"decrypt", DecryptCommand},
+};
+
+// Every exit status, the failure it stands for and what it means.
+struct ExitRow {
+  int status;
+  std::optional<Failure> failure;  // none for a usage error
+  const char* meaning;
+};
+
+constexpr ExitRow kExitRows[] = {
+    {kExitOk, Failure::kNone, "done"},
+    {kExitNotFound, Failure::kNotFound, "an input was not found or cannot be read"},
+    {kExitCannotSave, Failure::kCannotSave,
+     "an output cannot be saved, or standard output cannot be written"},
+    {kExitCancelled, Failure::kCancelled,
+     "cancelled (Ctrl-C, SIGTERM, SIGHUP, or progress that cannot be shown)"},
+    {kExitPassword, Failure::kPassword, "no password, a wrong one, or one refused"},
+    {kExitNotPermitted, Failure::kNotPermitted, "not permitted by the document's security"},
+    {kExitPages, Failure::kPages, "a page the file does not have, or a file of one page"},
+    {kExitUnusable, Failure::kUnusable,
+     "not a PDF file, damaged, unsupported, or (not) encrypted already"},
+    {kExitUsage, std::nullopt,
+     "usage: an unknown option, a missing argument, an output that is an input"},
 };
 
 void Print(FILE* stream, std::string_view text) {
@@ -79,39 +102,28 @@ void FlushStandardOutput() {
   if (std::fflush(stdout) != 0 && g_stdout_errno == 0) g_stdout_errno = errno != 0 ? errno : EIO;
 }
 
-const char kExitStatusHelp[] =
-    "Exit status, the same for every command (the first failure's when several\n"
-    "files fail):\n"
-    "  0   done\n"
-    "  1   an input was not found or cannot be read\n"
-    "  2   an output cannot be saved, or standard output cannot be written\n"
-    "  3   cancelled (Ctrl-C, SIGTERM, SIGHUP, or progress that cannot be shown)\n"
-    "  4   no password, a wrong one, or one refused\n"
-    "  5   not permitted by the document's security\n"
-    "  6   a page the file does not have, or a file of one page\n"
-    "  7   not a PDF file, damaged, unsupported, or (not) encrypted already\n"
-    "  64  usage: an unknown option, a missing argument, an output that is an input\n";
+std::string ExitStatusHelp() {
+  std::string text =
+      "Exit status, the same for every command (the first failure's when several\n"
+      "files fail):\n";
+  for (const ExitRow& row : kExitRows) {
+    std::string status = std::to_string(row.status);
+    text += "  " + status + std::string(4 - status.size(), ' ') + row.meaning + "\n";
+  }
+  return text;
+}
 
 int ExitStatus(Failure failure) {
-  switch (failure) {
-    case Failure::kNone:
-      return kExitOk;
-    case Failure::kNotFound:
-      return kExitNotFound;
-    case Failure::kCannotSave:
-      return kExitCannotSave;
-    case Failure::kCancelled:
-      return kExitCancelled;
-    case Failure::kPassword:
-      return kExitPassword;
-    case Failure::kNotPermitted:
-      return kExitNotPermitted;
-    case Failure::kPages:
-      return kExitPages;
-    case Failure::kUnusable:
-      return kExitUnusable;
+  for (const ExitRow& row : kExitRows) {
+    if (row.failure == failure) return row.status;
   }
   return kExitUnusable;
+}
+
+std::optional<UiLanguage> LanguageNamed(std::string_view value) {
+  if (value == "jp") return UiLanguage::kJapanese;
+  if (value == "us") return UiLanguage::kEnglish;
+  return std::nullopt;
 }
 
 std::string VersionText() {
@@ -157,9 +169,10 @@ int Reporter::Usage(std::string_view text) const {
 int ParseCommand(const Args& args, std::span<const Option> options, Reporter& reporter,
                  Parsed& parsed) {
   const std::string error = ParseOptions(args.items, options, parsed);
-  if (const std::string* lang = parsed.Value("--lang")) {
-    if (*lang != "jp" && *lang != "us") return reporter.Usage("--lang takes jp or us");
-    reporter.set_lang(*lang == "jp" ? UiLanguage::kJapanese : UiLanguage::kEnglish);
+  if (const std::string* value = parsed.Value("--lang")) {
+    const std::optional<UiLanguage> lang = LanguageNamed(*value);
+    if (!lang) return reporter.Usage("--lang takes jp or us");
+    reporter.set_lang(*lang);
   }
   reporter.set_quiet(parsed.Has("--quiet"));
   if (error.empty()) return -1;
@@ -209,11 +222,12 @@ int Dispatch(int argc, char** argv, std::string& who) {
       } else if (i + 1 < argc) {
         v = argv[++i];
       }
-      if (v != "jp" && v != "us") {
+      const std::optional<UiLanguage> lang = LanguageNamed(v);
+      if (!lang) {
         std::fputs("tavrix: --lang takes jp or us\n", stderr);
         return kExitUsage;
       }
-      args.lang = v == "jp" ? UiLanguage::kJapanese : UiLanguage::kEnglish;
+      args.lang = *lang;
     } else if (a == "--help" || a == "-h") {
       help = true;
     } else if (a == "--version") {

@@ -169,7 +169,7 @@ void PrintHelp(const char* usage, const char* about, std::span<const Option> opt
       "Ctrl-C (or SIGTERM, SIGHUP) cancels: no output is left behind and every file\n"
       "stays as it was. TAVRIX_PROGRESS=lines prints \"STEP<TAB>PHASE\" per report;\n"
       "TAVRIX_PROGRESS=lockstep also waits for a byte on standard input after each.\n\n" +
-      kExitStatusHelp;
+      ExitStatusHelp();
   std::fputs(text.c_str(), stdout);
 }
 
@@ -298,7 +298,7 @@ int Finish(const Outcome& outcome, const PageJob& job, const StdoutFile& to_stdo
 
 }  // namespace
 
-int RunExtract(const Args& args) {
+int ExtractCommand(const Args& args) {
   Reporter rep("extract", args.lang);
   Parsed p;
   if (int end = ParseCommand(args, kPageJobOptions, rep, p); end >= 0) return end;
@@ -340,12 +340,12 @@ int RunExtract(const Args& args) {
   request.display = job.display;
   facts.selection = request.selection;
   TerminalJobHost host(!job.password_file, lang, rep.quiet());
-  const ExtractResult result = RunExtract(host, request, job.backup, passwords, lang);
+  const ExtractResult result = ExtractOnHost(host, request, job.backup, passwords, lang);
   facts.password = host.PasswordReason(job.password_file.has_value());
   return Finish(ExtractOutcome(result, lang, facts), job, to_stdout, rep);
 }
 
-int RunMerge(const Args& args) {
+int MergeCommand(const Args& args) {
   Reporter rep("merge", args.lang);
   const std::vector<Option> options = MergeOptions();
   Parsed p;
@@ -376,7 +376,7 @@ int RunMerge(const Args& args) {
   request.dedupe = job.dedupe;
   TerminalJobHost host(!job.password_file, lang, rep.quiet());
   const MergeResult result =
-      RunMerge(host, JobKind::kMergeAll, request, job.backup, passwords, lang);
+      MergeOnHost(host, JobKind::kMergeAll, request, job.backup, passwords, lang);
   facts.password = host.PasswordReason(job.password_file.has_value());
   return Finish(MergeOutcome(result, request.inputs, lang, facts), job, to_stdout, rep);
 }

@@ -11,7 +11,7 @@
 
 namespace tavrix::cli {
 
-int RunPages(const Args& args) {
+int PagesCommand(const Args& args) {
   Reporter rep("pages", args.lang);
   Parsed p;
   if (int end = ParseCommand(args, {}, rep, p); end >= 0) return end;
@@ -27,7 +27,7 @@ int RunPages(const Args& args) {
         OptionsHelp({}, nullptr) +
         "\n"
         "Settings: this command reads no settings file.\n\n" +
-        kExitStatusHelp;
+        ExitStatusHelp();
     std::fputs(text.c_str(), stdout);
     return kExitOk;
   }

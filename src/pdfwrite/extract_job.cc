@@ -89,7 +89,7 @@ bool Write(Source& source, const ExtractRequest& request, bool encrypt, Progress
                      saved);
 }
 
-ExtractResult RunExtract(const ExtractRequest& request, const JobEnvironment& env) {
+ExtractResult ExtractUnguarded(const ExtractRequest& request, const JobEnvironment& env) {
   ProgressChannel fallback;
   ProgressChannel& progress = env.progress != nullptr ? *env.progress : fallback;
 
@@ -168,7 +168,7 @@ ExtractResult ExtractJob(const ExtractRequest& request, const JobEnvironment& en
   ExtractResult result;
   result.status = kExtractFailed;
   try {
-    return RunExtract(request, env);
+    return ExtractUnguarded(request, env);
   } catch (const std::bad_alloc&) {
     result.reader_error = ReaderError() = kErrWriterAllocation;
   } catch (...) {

@@ -182,7 +182,7 @@ JobStatus RunProgressDialog(const DialogContext& context, const std::string& tit
     // Without its dialog the job still runs, only unseen: the operation
     // and its result stay what the user asked for.
     DialogChannel unseen(context.language);
-    return RunJob<JobStatus>([&] { return job(unseen); });
+    return RunOnWorker<JobStatus>([&] { return job(unseen); });
   }
   return dialog.Finish();
 }

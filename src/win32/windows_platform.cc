@@ -226,8 +226,8 @@ void WindowsPlatform::ShowAbout(const std::string& text) {
 
 // --- Jobs ----------------------------------------------------------------------
 
-JobStatus WindowsPlatform::RunJob(const std::string& title,
-                                  const std::function<JobStatus(ProgressChannel&)>& job) {
+JobStatus WindowsPlatform::RunWithProgress(const std::string& title,
+                                           const std::function<JobStatus(ProgressChannel&)>& job) {
   return RunProgressDialog(Context(), title, job, [this](HWND dialog) { progress_ = dialog; });
 }
 

@@ -37,8 +37,8 @@ class WindowsPlatform : public Platform {
                                          PasswordOwner owner) override;
   void ShowAbout(const std::string& text) override;
 
-  JobStatus RunJob(const std::string& title,
-                   const std::function<JobStatus(ProgressChannel&)>& job) override;
+  JobStatus RunWithProgress(const std::string& title,
+                            const std::function<JobStatus(ProgressChannel&)>& job) override;
 
   bool OpenWithAssociation(const std::string& path) override;
   bool StartProgram(const std::string& program, const std::string& parameters) override;

@@ -241,8 +241,8 @@ std::optional<std::string> FakePlatform::AskPassword(PasswordForm form,
 
 void FakePlatform::ShowAbout(const std::string& text) { about_texts.push_back(text); }
 
-JobStatus FakePlatform::RunJob(const std::string& title,
-                               const std::function<JobStatus(ProgressChannel&)>& job) {
+JobStatus FakePlatform::RunWithProgress(const std::string& title,
+                                        const std::function<JobStatus(ProgressChannel&)>& job) {
   JobRun run;
   run.title = title;
   RecordingChannel channel(run, std::exchange(cancel_at_step_, std::nullopt), *this);

@@ -131,8 +131,8 @@ class FakePlatform : public Platform {
   std::optional<std::string> AskPassword(PasswordForm form, const std::string& file_name_line,
                                          PasswordOwner owner) override;
   void ShowAbout(const std::string& text) override;
-  JobStatus RunJob(const std::string& title,
-                   const std::function<JobStatus(ProgressChannel&)>& job) override;
+  JobStatus RunWithProgress(const std::string& title,
+                            const std::function<JobStatus(ProgressChannel&)>& job) override;
   bool OpenWithAssociation(const std::string& path) override;
   bool StartProgram(const std::string& program, const std::string& parameters) override;
   std::optional<ProgramVersion> ReadProgramVersion(const std::string& program) override;
