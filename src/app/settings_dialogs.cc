@@ -132,6 +132,7 @@ FileSettingDialog::FileSettingDialog(Settings& settings, Platform& platform,
       closed(!settings.o_open),
       keep_annots_extract(settings.keep_annots_e),
       keep_annots_merge(settings.keep_annots_m),
+      store_once_merge(settings.store_once_m),
       settings_(settings),
       platform_(platform),
       memory_(memory),
@@ -205,6 +206,7 @@ void FileSettingDialog::Ok() {
   s.o_bold = bold;
   s.keep_annots_e = keep_annots_extract;
   s.keep_annots_m = keep_annots_merge;
+  s.store_once_m = store_once_merge;
 }
 
 void FileSettingDialog::Cancel() {

@@ -93,6 +93,7 @@ class FileSettingDialog {
   bool closed;          // 7230
   bool keep_annots_extract;  // 7300
   bool keep_annots_merge;    // 7310
+  bool store_once_merge;  // 7320
 
   // 7200 "FileName to Outline" stands for the setting itself.
   bool file_to_outline() const { return settings_.file_to_outline; }

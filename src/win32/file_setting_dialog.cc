@@ -39,6 +39,7 @@ constexpr CheckBox kCheckBoxes[] = {
     {TX_CTL_CLOSE_OUTLINES, &FileSettingDialog::closed},
     {TX_CTL_KEEP_ANNOTS_EXTRACT, &FileSettingDialog::keep_annots_extract},
     {TX_CTL_KEEP_ANNOTS_MERGE, &FileSettingDialog::keep_annots_merge},
+    {TX_CTL_STORE_ONCE_MERGE, &FileSettingDialog::store_once_merge},
 };
 
 // The zoom field takes this many digits.

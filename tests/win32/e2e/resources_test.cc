@@ -132,6 +132,8 @@ const std::vector<Dialog>& Dialogs() {
         {TX_CTL_LOWER_OUTLINES, "Lower Original Outline Levels",
          "元ファイルのしおりレベルを下げる"},
         {TX_CTL_CLOSE_OUTLINES, "Outline is Closed", "下げたしおりを閉じる"},
+        {TX_CTL_STORE_ONCE_MERGE, "Store identical resources once",
+         "同一のリソースは一度だけ保存する"},
         {kStatic, "Split File", "ページ分解時"},
         {kStatic, "(Use Kelmor)", "(Kelmor使用時)"},
         Later(TX_CTL_OUTLINES_SPLIT, "Keep & All Outline to Top Level",

@@ -228,6 +228,7 @@ void ChangeFileSetting(App& app, UiLanguage lang) {
   Tick(dialog, TX_CTL_LOWER_OUTLINES, true);
   ASSERT_TRUE(WaitFor([&] { return Enabled(dialog, TX_CTL_CLOSE_OUTLINES); }));
   Tick(dialog, TX_CTL_CLOSE_OUTLINES, true);
+  Tick(dialog, TX_CTL_STORE_ONCE_MERGE, true);
   App::Click(dialog, TX_CTL_OUTLINE_COLOR);
   HWND chooser = WaitForColourChooser(app);
   ASSERT_NE(chooser, nullptr) << "no colour chooser";
@@ -247,7 +248,8 @@ void ExpectSettingsFile(const std::filesystem::path& folder) {
       {"PageModeE", "3"},       {"OutlineKeepM", "1"},    {"PageModeM", "2"},
       {"OutlineKeepS", "-1"},   {"PageModeS", "0"},       {"FileToOutline", "On"},
       {"OItalic", "On"},        {"OBold", "On"},          {"OColor", colours},
-      {"ODown", "On"},          {"OOpen", "Off"},         {"Kelmor", ""}};
+      {"ODown", "On"},          {"OOpen", "Off"},         {"StoreOnceM", "On"},
+      {"Kelmor", ""}};
   for (const auto& [key, value] : want) {
     const auto it = got.find(key);
     EXPECT_TRUE(it != got.end() && it->second == value)
@@ -278,7 +280,8 @@ void ExpectDialogsShowTheSettings(App& app, UiLanguage lang) {
   EXPECT_EQ(App::ControlText(dialog, TX_CTL_ZOOM), "150");
   EXPECT_TRUE(Enabled(dialog, TX_CTL_ZOOM));
   for (int id : {TX_CTL_AREA_AUTO_FIT, TX_CTL_FILE_TO_OUTLINE, TX_CTL_OUTLINE_BOLD,
-                 TX_CTL_OUTLINE_ITALIC, TX_CTL_LOWER_OUTLINES, TX_CTL_CLOSE_OUTLINES}) {
+                 TX_CTL_OUTLINE_ITALIC, TX_CTL_LOWER_OUTLINES, TX_CTL_CLOSE_OUTLINES,
+                 TX_CTL_STORE_ONCE_MERGE}) {
     EXPECT_TRUE(Checked(dialog, id)) << id;
     EXPECT_TRUE(Enabled(dialog, id)) << id;
   }
@@ -291,9 +294,10 @@ void ExpectDialogsShowTheSettings(App& app, UiLanguage lang) {
   ASSERT_TRUE(app.WaitUntilGone(dialog));
 }
 
-// The merge of two outlined files carries the display settings, and one
+// The merge of two outlined files carries the display settings, one
 // closed, bold italic item in the chosen colour per file, holding the
-// file's own outline one level down.
+// file's own outline one level down, and the files' one content stream
+// stored once.
 void ExpectMergeCarriesTheSettings(const std::filesystem::path& merged) {
   QpdfObjects qpdf(merged);
   ASSERT_TRUE(qpdf.ok()) << "qpdf cannot read " << Utf8(merged.native());
@@ -327,6 +331,15 @@ void ExpectMergeCarriesTheSettings(const std::filesystem::path& merged) {
   }
   // Named after the files, without their ".pdf".
   EXPECT_EQ(titles, (std::vector<std::string>{"u:x", "u:y"}));
+
+  const test::Json* kids = qpdf.Get(catalog, "/Pages") ? qpdf.Get(catalog, "/Pages")->Find("/Kids")
+                                                       : nullptr;
+  ASSERT_TRUE(kids && kids->items.size() == 4);
+  auto contents = [&](const test::Json& kid) {
+    const test::Json* page = qpdf.Object(kid.text);
+    return page ? Text(page->Find("/Contents")) : "(no page " + kid.text + ")";
+  };
+  for (const test::Json& kid : kids->items) EXPECT_EQ(contents(kid), contents(kids->items[0]));
 }
 
 TEST(SettingsTest, EverySettingGoesThroughTheDialogsIntoTavrixIniAndBack) {
