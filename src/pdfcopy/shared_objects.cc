@@ -60,26 +60,31 @@ struct Run {
   size_t n;
 };
 
+// Runs shorter than this are read through the mapping, as the scan already
+// read them; longer ones (stream data) from the file, since every page the
+// mapping touches, and those around it, would stay in the process.
+constexpr size_t kThroughMapping = 4096;
+
 void HashRun(Hasher& h, const DocumentImage& image, Run run, bool whole, std::vector<char>& room) {
   h.Word(run.n);
-  if (run.n < kSampledRun) return h.Bytes(run.p, run.n);
-  if (!whole) {
-    h.Bytes(run.p, kSample);
-    h.Bytes(run.p + run.n / 2, kSample);
-    h.Bytes(run.p + run.n - kSample, kSample);
-    return;
-  }
-  room.resize(kChunk);
-  for (size_t at = 0; at < run.n; at += kChunk) {
-    const size_t n = std::min(kChunk, run.n - at);
-    Read(image, run.p + at, n, room.data());
-    h.Bytes(room.data(), n);
-  }
+  if (run.n < kThroughMapping) return h.Bytes(run.p, run.n);
+  auto hash_read = [&](Cur p, size_t n) {
+    room.resize(std::max(room.size(), std::min(n, kChunk)));
+    for (size_t at = 0; at < n; at += kChunk) {
+      const size_t k = std::min(kChunk, n - at);
+      Read(image, p + at, k, room.data());
+      h.Bytes(room.data(), k);
+    }
+  };
+  if (run.n < kSampledRun || whole) return hash_read(run.p, run.n);
+  hash_read(run.p, kSample);
+  hash_read(run.p + run.n / 2, kSample);
+  hash_read(run.p + run.n - kSample, kSample);
 }
 
 bool SameRun(const DocumentImage& a, Cur pa, const DocumentImage& b, Cur pb, size_t n) {
-  if (n < kSampledRun) return std::memcmp(pa, pb, n) == 0;
-  std::vector<char> x(kChunk), y(kChunk);
+  if (n < kThroughMapping) return std::memcmp(pa, pb, n) == 0;
+  std::vector<char> x(std::min(n, kChunk)), y(std::min(n, kChunk));
   for (size_t at = 0; at < n; at += kChunk) {
     const size_t k = std::min(kChunk, n - at);
     Read(a, pa + at, k, x.data());
