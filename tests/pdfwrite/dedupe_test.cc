@@ -33,8 +33,10 @@ size_t CountOf(const std::string& text, const std::string& needle) {
   return n;
 }
 
-std::string Merge(const TempDir& dir, const std::vector<std::string>& docs, bool dedupe) {
+std::string Merge(const TempDir& dir, const std::vector<std::string>& docs, bool dedupe,
+                  bool keep_annotations = false) {
   MergeRequest request;
+  request.display.keep_annotations = keep_annotations;
   for (size_t i = 0; i < docs.size(); ++i) {
     request.inputs.push_back(dir.Write("in" + std::to_string(i) + ".pdf", docs[i]));
   }
@@ -239,6 +241,28 @@ TEST(DedupeMergeTest, ObjectsWhoseIdentityMattersAreNeverShared) {
   EXPECT_EQ(CountOf(on, "/S /Figure"), 2u);
   // The forms name those objects, so they stay apart too.
   EXPECT_EQ(CountOf(on, "/Subtype /Form"), 4u);
+}
+
+TEST(DedupeMergeTest, KeptAnnotationsAndFieldsStayEachPagesOwn) {
+  // A link and a text field that read the same in both copies, with one
+  // appearance stream that may well be shared.
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [ 6 0 R ] >> >>");
+  b.Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+              "/Annots [ 5 0 R 6 0 R ] >>");
+  b.Stream(4, "", "0 g");
+  b.Object(5, "<< /Subtype /Link /Rect [0 0 10 10] /Border [0 0 0] /AP << /N 7 0 R >> >>");
+  b.Object(6, "<< /FT /Tx /T (name) /Subtype /Widget /Rect [0 20 50 30] /AP << /N 7 0 R >> >>");
+  b.Stream(7, "/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "% appearance\n0 g");
+  const std::string doc = b.Finish("/Root 1 0 R");
+  TempDir dir;
+  const std::string on = Merge(dir, {doc, doc}, true, true);
+  ExpectWhole(on);
+  ASSERT_EQ(CountOf(Merge(dir, {doc, doc}, false, true), "/Subtype /Link"), 2u);
+  EXPECT_EQ(CountOf(on, "/Subtype /Link"), 2u);
+  EXPECT_EQ(CountOf(on, "/FT /Tx"), 2u);
+  EXPECT_EQ(CountOf(on, "% appearance"), 1u);
 }
 
 TEST(DedupeMergeTest, CyclesEndAndStayWhole) {
