@@ -197,6 +197,9 @@ inline constexpr int kErrLateAllocation = -316;
 inline constexpr int kErrOutlineWrite = -316;
 inline constexpr int kErrTooLarge = -320;
 inline constexpr int kErrEncryptOutput = -321;  // the encryption of a composed output failed
+// An object the output numbers (and so refers to) was never written: a
+// fault of the writer, never saved as a file with a dangling reference.
+inline constexpr int kErrUnwrittenObject = -322;
 // Something other than memory exhaustion escaped a job (a front end's
 // prompt or progress display that threw).
 inline constexpr int kErrJobException = -399;
@@ -259,6 +262,7 @@ inline constexpr int kErrSecuredOutOfMemory = -608;
 inline constexpr int kErrSecuredCancelled = -609;
 inline constexpr int kErrSecuredOutput = -610;  // the target took no more (its failure says why)
 inline constexpr int kErrSecuredCipher = -611;  // AES data too short or badly padded
+inline constexpr int kErrSecuredUnwritten = -612;  // an object of the table was not written
 
 // The opening of a document and the jobs.
 inline constexpr int kErrEncryptedXrefStream = -1000;

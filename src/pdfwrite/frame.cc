@@ -245,6 +245,9 @@ bool AppendXrefAndTrailer(OutputWriter& writer) {
   if (writer.offsets.size() < static_cast<size_t>(size - 1)) {
     writer.offsets.resize(static_cast<size_t>(size - 1), 0);
   }
+  for (int64_t n = 1; n < size; ++n) {
+    if (writer.offsets[static_cast<size_t>(n) - 1] == 0) return Fail(kErrUnwrittenObject);
+  }
   // Composed whole, the table goes in at once; handed over, a block at a
   // time.
   if (writer.target == nullptr) {

@@ -46,7 +46,9 @@ std::string ZoomText(std::string_view zoom);
 std::string SixDecimals(double value);
 
 // "xref", one line per object, the trailer and the end marker; false
-// (kErrTooLarge) when an offset does not fit the table.
+// (kErrTooLarge) when an offset does not fit the table, and before anything
+// is written (kErrUnwrittenObject) when a number below next_number has no
+// object: everything numbered is referred to, so the file would lose it.
 bool AppendXrefAndTrailer(OutputWriter& writer);
 
 }  // namespace tavrix

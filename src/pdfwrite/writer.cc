@@ -241,7 +241,8 @@ bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& opt
                      plan.page_numbers, writer))
     return false;
   if (progress != nullptr) progress->Report(100);
-  if (!AppendXrefAndTrailer(writer) || writer.offset() > limits::kMaxOutputBytes) {
+  if (!AppendXrefAndTrailer(writer)) return false;
+  if (writer.offset() > limits::kMaxOutputBytes) {
     ReaderError() = kErrTooLarge;
     return false;
   }

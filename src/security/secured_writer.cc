@@ -567,6 +567,12 @@ int WriteImage(const DocumentImage& image, const ObjectTable& table, const FileK
   in.ctx = &ctx;
   in.stamp = &stamp;
   if (int rc = WriteAllObjects(in, target, offsets, written); rc != 0) return rc;
+  // Every object of the table is in the output, whatever the loop did.
+  for (const XrefLine& line : table.lines()) {
+    if (line.number == 0 || line.offset == 0 || line.type != 'n') continue;
+    if (!encrypt && line.number == ctx.values->encrypt_number) continue;
+    if (offsets[line.number] == 0) return kErrSecuredUnwritten;
+  }
 
   const int64_t entries = encrypt ? highest + 2 : highest + 1;
   const int64_t encrypt_number = encrypt ? highest + 1 : 0;

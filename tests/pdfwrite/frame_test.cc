@@ -134,6 +134,24 @@ TEST(FrameTest, InfoAndTrailer) {
             "trailer\n<<\n/Size 3\n/Info 2 0 R\n/Root 1 0 R\n>>\nstartxref\n84\n%%EOF\n");
 }
 
+// A number the output gave out without writing its object fails the table
+// before any of it is written.
+TEST(FrameTest, AnObjectNumberedButNeverWrittenFailsTheTable) {
+  OutputWriter writer;
+  writer.image.Append("%PDF-1.4\n");
+  writer.BeginObject(1);
+  writer.image.Append("<< /Type /Catalog /Pages 3 0 R >>\nendobj\n");
+  AppendInfoObject(OutputStamp{"20260102030405", "x"}, writer);
+  writer.next_number = 4;  // 3 is numbered, and never written
+  const size_t before = writer.image.size();
+  EXPECT_FALSE(AppendXrefAndTrailer(writer));
+  EXPECT_EQ(ReaderError(), kErrUnwrittenObject);
+  EXPECT_EQ(writer.image.size(), before);
+  writer.BeginObject(3);
+  writer.image.Append("<< >>\nendobj\n");
+  EXPECT_TRUE(AppendXrefAndTrailer(writer));
+}
+
 // What is handed to the target counts in the offsets; an object beyond the
 // ten digits of a table line fails the table instead of wrapping.
 TEST(FrameTest, OffsetsOfObjectsHandedOverAndBeyondTenDigits) {
