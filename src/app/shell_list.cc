@@ -17,8 +17,11 @@ void Shell::ListFromFolder(int64_t) {
   FolderDialogRequest request;
   request.title = Text(Msg::kListFromFolderTitle, language());
   request.no_network_below_domain = true;
+  // It opens at the folder files were last taken from, and remembers this one.
+  request.initial = settings_.input_folder;
   const std::optional<std::string> folder = platform_.ChooseFolder(request);
   if (!folder) return;
+  settings_.input_folder = *folder;
 
   list_.DeselectAll();
   size_t added = 0;

@@ -264,9 +264,12 @@ TEST_P(ListCommandTest, ListFromFolderAddsItsPdfsInNameOrderEveryTime) {
   EXPECT_EQ(UndoTip(), ja() ? "元に戻す-フォルダ指定登録" : "Undo-Record from Folder");
 
   // The quiet name sort left the toggles cleared, then set its own: a
-  // second listing is sorted ascending again.
+  // second listing is sorted ascending again. The browser opens at the
+  // folder last listed, which Edit File Name's Ref also starts from.
   platform.AnswerFolder(PathToUtf8(folder) + "/");
   shell->Command(TX_CMD_LIST_FROM_FOLDER);
+  EXPECT_EQ(platform.folder_requests.back().initial, PathToUtf8(folder));
+  EXPECT_EQ(shell->settings().input_folder, PathToUtf8(folder) + "/");
   EXPECT_EQ(Names(), (Strings{"first.pdf", "a.pdf", "b.pdf", "C.PDF", "a.pdf", "b.pdf", "C.PDF"}));
   EXPECT_EQ(shell->list()[4].path, PathToUtf8(folder / "a.pdf"));
 
