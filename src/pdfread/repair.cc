@@ -330,85 +330,85 @@ int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer,
   return rc;
 }
 
-int RepairByObjectScan(Cur begin, Cur end, Buffer& rebuilt, TrailerInfo& trailer,
-                       const ProgressChannel* progress) {
-  ReaderError() = 0;
-  trailer.info_number = 0;
-  trailer.info_generation = 0;
+namespace {
 
+// What the object scan gathers: the rebuilt bytes so far, one record per
+// object found, and the catalog and trailer values it met.
+struct Rebuild {
   Buffer out;
-  out.Reserve(static_cast<size_t>(end - begin) + 32768);
-  if (begin == end || *begin != '%') out.Append("%PDF-1.3\n%\xE2\xE3\xCF\xD3\n");
-
-  Cur header = FindNextObjectHeader(begin, end);
-  if (header == nullptr) {
-    ReaderError() = kErrRepairNoObject;
-    return kErrRepairNoObject;
-  }
-  TrailerWatch watch;
-  CopyWatching(begin, header, end, &out, trailer, watch);
-
   std::vector<RebuildRecord> records;
   int64_t highest = 0;
   int64_t objects = 0;
   int64_t root_number = 0, root_generation = 0;
-  bool first = true;
   size_t inflated = 0;
-  for (;;) {
-    if (progress != nullptr && progress->cancelled()) {
-      ReaderError() = kErrRepairCancelled;
-      return kErrRepairCancelled;
-    }
+  TrailerWatch watch;
+};
+
+int Failed(int code) {
+  ReaderError() = code;
+  return code;
+}
+
+// Copies one object found at `header` (its objects, for an object stream)
+// and records it; `object_end` is past its "endobj". 0 or a failure code.
+int TakeObject(Cur header, Cur object_end, Cur end, bool catalog, Rebuild& r) {
+  Cur q = header;
+  ReaderError() = 0;
+  int64_t number = ReadUnsignedInteger(q, end);
+  int64_t generation = ReadUnsignedInteger(q, end);
+  ReaderError() = 0;
+  Cur value = q;
+  bool expanded = false;
+  while (value < object_end && IsWhite(*value)) ++value;
+  if (StartsWith(value, object_end, "obj")) {
+    value += 3;
+    SkipSpace(value, object_end);
+    const Expansion expansion = ExpandObjectStream(value, object_end, r.out, r.records, r.highest,
+                                                   r.objects, r.root_number, r.root_generation,
+                                                   r.inflated);
+    if (expansion == Expansion::kOverLimit) return kErrRepairOverLimit;
+    expanded = expansion == Expansion::kExpanded;
+  }
+  if (catalog && !expanded) {
+    r.root_number = number;
+    r.root_generation = generation;
+  }
+  if (!expanded && number >= 1 && number <= limits::kMaxObjectNumber) {
+    r.records.push_back({number, static_cast<int64_t>(r.out.size()),
+                         std::min(generation, limits::kMaxGeneration)});
+    if (number > r.highest) r.highest = number;
+    ++r.objects;
+  }
+  if (!expanded) r.out.Append(header, object_end);
+  return 0;
+}
+
+// Copies every object from the first header on, and the bytes between
+// them, watching those for trailer values. 0 or a failure code.
+int ScanObjects(Cur begin, Cur end, Rebuild& r, TrailerInfo& trailer,
+                const ProgressChannel* progress) {
+  Cur header = FindNextObjectHeader(begin, end);
+  if (header == nullptr) return kErrRepairNoObject;
+  CopyWatching(begin, header, end, &r.out, trailer, r.watch);
+  for (bool first = true;; first = false) {
+    if (progress != nullptr && progress->cancelled()) return kErrRepairCancelled;
     bool catalog = false;
     Cur object_end = FindObjectEnd(header, end, catalog);
-    if (object_end == nullptr) {
-      if (first) {
-        ReaderError() = kErrRepairFirstObjectOpen;
-        return kErrRepairFirstObjectOpen;
-      }
-      break;
-    }
-    first = false;
-    Cur q = header;
-    ReaderError() = 0;
-    int64_t number = ReadUnsignedInteger(q, end);
-    int64_t generation = ReadUnsignedInteger(q, end);
-    ReaderError() = 0;
-    Cur value = q;
-    bool expanded = false;
-    while (value < object_end && IsWhite(*value)) ++value;
-    if (StartsWith(value, object_end, "obj")) {
-      value += 3;
-      SkipSpace(value, object_end);
-      const Expansion expansion = ExpandObjectStream(value, object_end, out, records, highest,
-                                                     objects, root_number, root_generation, inflated);
-      if (expansion == Expansion::kOverLimit) {
-        ReaderError() = kErrRepairOverLimit;
-        return kErrRepairOverLimit;
-      }
-      expanded = expansion == Expansion::kExpanded;
-    }
-    if (catalog && !expanded) {
-      root_number = number;
-      root_generation = generation;
-    }
-    if (!expanded && number >= 1 && number <= limits::kMaxObjectNumber) {
-      records.push_back({number, static_cast<int64_t>(out.size()),
-                         std::min(generation, limits::kMaxGeneration)});
-      if (number > highest) highest = number;
-      ++objects;
-    }
-    if (!expanded) out.Append(header, object_end);
+    if (object_end == nullptr) return first ? kErrRepairFirstObjectOpen : 0;
+    if (int rc = TakeObject(header, object_end, end, catalog, r); rc != 0) return rc;
     Cur next = FindNextObjectHeader(object_end, end);
     if (next == nullptr) {
-      CopyWatching(object_end, end, end, nullptr, trailer, watch);
-      break;
+      CopyWatching(object_end, end, end, nullptr, trailer, r.watch);
+      return 0;
     }
-    CopyWatching(object_end, next, end, &out, trailer, watch);
+    CopyWatching(object_end, next, end, &r.out, trailer, r.watch);
     header = next;
   }
+}
 
-  // By number, the last definition in file order first.
+// One record per number, the last definition in file order.
+void KeepLastDefinitions(Rebuild& r) {
+  std::vector<RebuildRecord>& records = r.records;
   std::stable_sort(records.begin(), records.end(), [](const RebuildRecord& a, const RebuildRecord& b) {
     return a.number != b.number ? a.number < b.number : a.offset > b.offset;
   });
@@ -417,34 +417,34 @@ int RepairByObjectScan(Cur begin, Cur end, Buffer& rebuilt, TrailerInfo& trailer
                 records.end());
   // A number far beyond every other object's (damage, or an attack) would
   // make a table of millions of empty lines: such objects are left out.
-  const int64_t plausible = 65536 + 16 * objects;
+  const int64_t plausible = 65536 + 16 * r.objects;
   while (!records.empty() && records.back().number > plausible) records.pop_back();
-  highest = records.empty() ? 0 : records.back().number;
+  r.highest = records.empty() ? 0 : records.back().number;
+}
 
-  out.Push('\n');
-  int64_t xref_offset = static_cast<int64_t>(out.size());
-  if (xref_offset > limits::kMaxOutputBytes) {
-    ReaderError() = kErrRepairTooLarge;
-    return kErrRepairTooLarge;
-  }
-  out.Reserve(out.size() + static_cast<size_t>(highest) * kXrefLineBytes + 388);
-  AppendXrefHeader(out, highest + 1);
+// The table of the records; 0 or a failure code.
+int AppendTable(Rebuild& r) {
+  Buffer& out = r.out;
+  out.Reserve(out.size() + static_cast<size_t>(r.highest) * kXrefLineBytes + 388);
+  AppendXrefHeader(out, r.highest + 1);
   size_t next = 0;
   const RebuildRecord none;
-  for (int64_t n = 1; n <= highest; ++n) {
+  const std::vector<RebuildRecord>& records = r.records;
+  for (int64_t n = 1; n <= r.highest; ++n) {
     while (next < records.size() && records[next].number < n) ++next;
-    const RebuildRecord& r = next < records.size() && records[next].number == n ? records[next] : none;
-    if (!AppendXrefLine(out, r.offset, r.generation, 'n')) {
-      ReaderError() = kErrRepairTooLarge;
-      return kErrRepairTooLarge;
-    }
+    const RebuildRecord& rec = next < records.size() && records[next].number == n ? records[next] : none;
+    if (!AppendXrefLine(out, rec.offset, rec.generation, 'n')) return kErrRepairTooLarge;
   }
+  return 0;
+}
+
+void AppendTrailer(const Rebuild& r, const TrailerInfo& trailer, int64_t xref_offset, Buffer& out) {
   out.Append("trailer\n<<\n/Size ");
-  out.AppendInt(highest + 1);
+  out.AppendInt(r.highest + 1);
   out.Append("\n/Root ");
-  out.AppendInt(root_number);
+  out.AppendInt(r.root_number);
   out.Push(' ');
-  out.AppendInt(root_generation);
+  out.AppendInt(r.root_generation);
   out.Append(" R\n");
   if (trailer.info_number != 0) {
     out.Append("/Info ");
@@ -453,22 +453,43 @@ int RepairByObjectScan(Cur begin, Cur end, Buffer& rebuilt, TrailerInfo& trailer
     out.AppendInt(trailer.info_generation);
     out.Append(" R\n");
   }
-  if (watch.encrypt_known) {
+  if (r.watch.encrypt_known) {
     out.Append("/Encrypt ");
-    out.AppendInt(watch.encrypt_number);
+    out.AppendInt(r.watch.encrypt_number);
     out.Push(' ');
-    out.AppendInt(watch.encrypt_generation);
+    out.AppendInt(r.watch.encrypt_generation);
     out.Append(" R\n");
   }
-  if (!watch.id.empty()) {
+  if (!r.watch.id.empty()) {
     out.Append("/ID ");
-    out.Append(watch.id);
+    out.Append(r.watch.id);
     out.Push('\n');
   }
   out.Append(">>\nstartxref\n");
   out.AppendInt(xref_offset);
   out.Append("\n%%EOF\n");
-  rebuilt = std::move(out);
+}
+
+}  // namespace
+
+int RepairByObjectScan(Cur begin, Cur end, Buffer& rebuilt, TrailerInfo& trailer,
+                       const ProgressChannel* progress) {
+  ReaderError() = 0;
+  trailer.info_number = 0;
+  trailer.info_generation = 0;
+
+  Rebuild r;
+  r.out.Reserve(static_cast<size_t>(end - begin) + 32768);
+  if (begin == end || *begin != '%') r.out.Append("%PDF-1.3\n%\xE2\xE3\xCF\xD3\n");
+  if (int rc = ScanObjects(begin, end, r, trailer, progress); rc != 0) return Failed(rc);
+  KeepLastDefinitions(r);
+
+  r.out.Push('\n');
+  const int64_t xref_offset = static_cast<int64_t>(r.out.size());
+  if (xref_offset > limits::kMaxOutputBytes) return Failed(kErrRepairTooLarge);
+  if (int rc = AppendTable(r); rc != 0) return Failed(rc);
+  AppendTrailer(r, trailer, xref_offset, r.out);
+  rebuilt = std::move(r.out);
   return 0;
 }
 
