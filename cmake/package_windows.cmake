@@ -1,14 +1,15 @@
 # Makes the zip a Windows user downloads: a folder Tavrix-VERSION holding
 # Tavrix.exe, both help pages, a read-me with the version, libgcrypt's DLLs,
-# and the command
+# the licence, the notices of what the programs contain, the changes, and the
+# command
 # line in cli\ (Windows does not tell Tavrix.exe from tavrix.exe, so the
 # two cannot share a folder there).
-#   cmake -DPROGRAMS=DIR -DSOURCE=DIR -DVERSION=X.Y -DOUTPUT=FILE.zip [-DSTRIP=TOOL]
-#         -P package_windows.cmake
+#   cmake -DPROGRAMS=DIR -DSOURCE=DIR -DVERSION=X.Y -DDATE=YYYY-MM-DD -DOUTPUT=FILE.zip
+#         [-DSTRIP=TOOL] -P package_windows.cmake
 # PROGRAMS is the Windows build's folder (Tavrix.exe, tavrix.exe and the
 # help pages), SOURCE the checkout; STRIP drops the programs' symbols, which
 # are half their size and of no use to a user.
-foreach(variable PROGRAMS SOURCE VERSION OUTPUT)
+foreach(variable PROGRAMS SOURCE VERSION DATE OUTPUT)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "package_windows.cmake needs -D${variable}=...")
   endif()
@@ -48,11 +49,19 @@ string(CONFIGURE "${text}" text @ONLY)
 string(REPLACE "\n" "\r\n" text "${text}")
 string(ASCII 239 187 191 bom)
 file(WRITE "${stage}/${name}/ReadMe.txt" "${bom}${text}")
+foreach(pair "LICENSE;License.txt" "NOTICES.txt;Notices.txt" "CHANGELOG.md;Changes.txt")
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  file(READ "${SOURCE}/${from}" text)
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE "${stage}/${name}/${to}" "${bom}${text}")
+endforeach()
 
-# Fixed times keep the archive the same for the same programs.
+# The version's date on every entry keeps the archive the same for the same
+# programs, and tells the user when they were made.
 file(REMOVE "${output}")
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E tar cf "${output}" --format=zip "--mtime=2000-01-01 00:00:00 UTC" "${name}"
+  COMMAND ${CMAKE_COMMAND} -E tar cf "${output}" --format=zip "--mtime=${DATE} 12:00:00 UTC" "${name}"
   WORKING_DIRECTORY "${stage}" RESULT_VARIABLE status)
 file(REMOVE_RECURSE "${stage}")
 if(NOT status EQUAL 0)

@@ -432,8 +432,8 @@ TEST(FileSettingPaintingTest, SwatchShowsTheColourInItsFramesLeftOfTheColorButto
   EXPECT_TRUE(app->WaitUntilGone(dialog));
 }
 
-// The version the program's own version resource states ("1.071").
-std::string ResourceVersion() {
+// A text of the program's own version resource ("FileVersion": "1.071").
+std::string ResourceText(const wchar_t* name) {
   const std::wstring exe = (TestProgramFolder() / TAVRIX_GUI_FROM_TESTS).lexically_normal();
   DWORD ignored = 0;
   std::vector<char> data(GetFileVersionInfoSizeW(exe.c_str(), &ignored));
@@ -443,12 +443,14 @@ std::string ResourceVersion() {
   }
   wchar_t* text = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(data.data(), L"\\StringFileInfo\\040904B0\\FileVersion",
-                      reinterpret_cast<void**>(&text), &length)) {
+  const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+  if (!VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void**>(&text), &length)) {
     return "";
   }
   return Utf8(std::wstring(text, length > 0 ? length - 1 : 0));
 }
+
+std::string ResourceVersion() { return ResourceText(L"FileVersion"); }
 
 TEST(SettingsTest, AboutShowsTheVersionOfTheVersionResource) {
   test::TempDir dir;
@@ -460,6 +462,8 @@ TEST(SettingsTest, AboutShowsTheVersionOfTheVersionResource) {
   EXPECT_TRUE(Centred(about));
   EXPECT_EQ(App::ControlText(about, TX_CTL_ABOUT_TEXT), "Tavrix Ver " + ResourceVersion());
   EXPECT_EQ(ResourceVersion(), TAVRIX_VERSION_TEXT);
+  EXPECT_EQ(ResourceText(L"CompanyName"), TAVRIX_COMPANY);
+  EXPECT_EQ(ResourceText(L"LegalCopyright"), TAVRIX_COPYRIGHT);
   App::Click(about, IDOK);
   EXPECT_TRUE(app->WaitUntilGone(about));
 }
