@@ -136,3 +136,23 @@ wine_screenshot() {
     sleep 0.1
   done
 }
+
+# press_key KEYSYM: presses and releases a key on DISPLAY (XTest), for the
+# window that has the focus.
+press_key() {
+  python3 - "$1" << 'PY'
+import ctypes, sys
+x11 = ctypes.CDLL("libX11.so.6")
+xtst = ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XStringToKeysym.restype = ctypes.c_ulong
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+code = x11.XKeysymToKeycode(ctypes.c_void_p(display), x11.XStringToKeysym(sys.argv[1].encode()))
+for down in (1, 0):
+    xtst.XTestFakeKeyEvent(ctypes.c_void_p(display), code, down, 0)
+x11.XFlush(ctypes.c_void_p(display))
+x11.XCloseDisplay(ctypes.c_void_p(display))
+PY
+}
