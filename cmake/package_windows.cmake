@@ -1,9 +1,8 @@
 # Makes the zip a Windows user downloads: a folder Tavrix-VERSION holding
 # Tavrix.exe, both help pages, a read-me with the version, libgcrypt's DLLs,
 # the licence, the notices of what the programs contain, the changes, and the
-# command
-# line in cli\ (Windows does not tell Tavrix.exe from tavrix.exe, so the
-# two cannot share a folder there).
+# command line in cli\ (Windows does not tell Tavrix.exe from tavrix.exe, so
+# the two cannot share a folder there).
 #   cmake -DPROGRAMS=DIR -DSOURCE=DIR -DVERSION=X.Y -DDATE=YYYY-MM-DD -DOUTPUT=FILE.zip
 #         [-DSTRIP=TOOL] -P package_windows.cmake
 # PROGRAMS is the Windows build's folder (Tavrix.exe, tavrix.exe and the
