@@ -28,6 +28,7 @@ struct Rewrite {
 
 struct Annot {
   uint32_t number = 0;
+  Dict dict;
   int64_t host = 0;  // the page object that lists it first
   bool keep = true;
   bool widget = false;
@@ -68,8 +69,8 @@ class Planner {
 
   void CollectStringNames();
   int64_t Resolve(Cur value, std::string& array, bool& named, int depth);
-  void ClassifyAction(const Dict& d, Annot& a, Rewrite& rw, bool link);
-  void ClassifyDest(const Dict& d, Annot& a, Rewrite& rw, bool link);
+  void ClassifyAction(Cur value, Annot& a, Rewrite& rw, bool link);
+  void ClassifyDest(Cur dest, Annot& a, Rewrite& rw, bool link);
   void Classify(uint32_t number, int64_t host);
   void SettleReplies();
   void PlanFields();
@@ -89,9 +90,9 @@ class Planner {
   std::unordered_set<int64_t> chosen_;  // page object numbers
   std::vector<Annot> annots_;
   std::unordered_map<uint32_t, size_t> annot_index_;
-  std::map<uint32_t, Rewrite> rewrites_;
+  std::unordered_map<uint32_t, Rewrite> rewrites_;
   bool string_names_read_ = false;
-  std::map<std::string, Cur> string_names_;
+  std::unordered_map<std::string, Cur> string_names_;
   mutable std::vector<unsigned char> buffer_;
 };
 
@@ -221,9 +222,9 @@ int64_t Planner::Resolve(Cur value, std::string& array, bool& named, int depth) 
   return Resolve(it->second, array, named, depth + 1);
 }
 
-void Planner::ClassifyAction(const Dict& d, Annot& a, Rewrite& rw, bool link) {
+void Planner::ClassifyAction(Cur value, Annot& a, Rewrite& rw, bool link) {
   Dict action;
-  if (!DictValue(d, "/A", action)) return;
+  if (!DictAt(Follow(value), action)) return;
   const std::string kind = NameValue(action, "/S");
   bool drop = kind == "Launch" || kind == "JavaScript";
   if (kind == "GoTo") {
@@ -244,9 +245,7 @@ void Planner::ClassifyAction(const Dict& d, Annot& a, Rewrite& rw, bool link) {
   }
 }
 
-void Planner::ClassifyDest(const Dict& d, Annot& a, Rewrite& rw, bool link) {
-  Cur dest = Value(d, "/Dest");
-  if (dest == nullptr) return;
+void Planner::ClassifyDest(Cur dest, Annot& a, Rewrite& rw, bool link) {
   std::string array;
   bool named = false;
   int64_t page = Resolve(dest, array, named, 0);
@@ -259,26 +258,63 @@ void Planner::ClassifyDest(const Dict& d, Annot& a, Rewrite& rw, bool link) {
   }
 }
 
+// The values of the keys an annotation is judged by, in one pass over its
+// dictionary (a manual has tens of thousands of links).
+struct AnnotKeys {
+  Cur subtype = nullptr, action = nullptr, dest = nullptr, irt = nullptr, parent = nullptr,
+      page = nullptr, additional = nullptr;
+};
+
+AnnotKeys ReadAnnotKeys(const Dict& d) {
+  AnnotKeys k;
+  const std::pair<std::string_view, Cur AnnotKeys::*> wanted[] = {
+      {"/Subtype", &AnnotKeys::subtype}, {"/A", &AnnotKeys::action},  {"/Dest", &AnnotKeys::dest},
+      {"/IRT", &AnnotKeys::irt},         {"/Parent", &AnnotKeys::parent}, {"/P", &AnnotKeys::page},
+      {"/AA", &AnnotKeys::additional}};
+  Cur p = d.begin + 2;
+  for (int guard = 0; guard < 1 << 16 && SkipSpace(p, d.end) && *p == '/'; ++guard) {
+    Cur name_end = p + 1;
+    while (name_end < d.end && !IsWhite(*name_end) && !IsDelimiter(*name_end)) ++name_end;
+    Cur value = name_end;
+    if (!SkipSpace(value, d.end) || value >= d.end) break;
+    for (const auto& [key, field] : wanted) {
+      if (NameIs(p, name_end, key)) k.*field = value;
+    }
+    p = SkipValue(value, d.end);
+    if (p == nullptr) break;
+  }
+  return k;
+}
+
 void Planner::Classify(uint32_t number, int64_t host) {
   if (annot_index_.contains(number)) return;
   annot_index_[number] = annots_.size();
-  annots_.push_back({number, host});
-  Annot& a = annots_.back();
-  Dict d;
+  Annot& a = annots_.emplace_back();
+  a.number = number;
+  a.host = host;
+  Dict& d = a.dict;
   if (!ObjectDict(number, d)) {
     a.keep = false;
     return;
   }
-  const std::string subtype = NameValue(d, "/Subtype");
+  const AnnotKeys k = ReadAnnotKeys(d);
+  const std::string subtype =
+      k.subtype != nullptr && *k.subtype == '/' ? NameBytes(k.subtype, d.end) : std::string();
   const bool link = subtype == "Link";
-  Rewrite& rw = rewrites_[number];
-  rw.drop = {"/P", "/AA"};
-  rw.add = "/P " + RefText(host) + "\n";
-  ClassifyAction(d, a, rw, link);
-  ClassifyDest(d, a, rw, link);
+  Rewrite rw;
+  // /P, where it is given, names the page that lists the annotation.
+  if (Cur p = k.page; p != nullptr && (!IsDigit(*p) || ReadReference(p, d.end) != host)) {
+    rw.drop.push_back("/P");
+    rw.add = "/P " + RefText(host) + "\n";
+  }
+  if (k.additional != nullptr) rw.drop.push_back("/AA");
+  if (k.action != nullptr) ClassifyAction(k.action, a, rw, link);
+  if (k.dest != nullptr) ClassifyDest(k.dest, a, rw, link);
   a.widget = subtype == "Widget";
-  a.irt = RefValue(d, "/IRT");
-  if (subtype == "Popup") a.popup_parent = RefValue(d, "/Parent");
+  if (Cur p = k.irt; p != nullptr && IsDigit(*p)) a.irt = ReadReference(p, d.end);
+  if (Cur p = k.parent; subtype == "Popup" && p != nullptr && IsDigit(*p))
+    a.popup_parent = ReadReference(p, d.end);
+  if (!rw.drop.empty()) rewrites_[number] = std::move(rw);
 }
 
 // Replies and popups go only with what they belong to; a chain of replies
@@ -443,7 +479,11 @@ void Planner::Compose() {
     auto it = annot_index_.find(number);
     if (it != annot_index_.end() && !annots_[it->second].keep) continue;
     Dict d;
-    if (ObjectDict(number, d)) plan_.replaced[number] = RewriteText(d, rw);
+    if (it != annot_index_.end()) {
+      plan_.replaced[number] = RewriteText(annots_[it->second].dict, rw);
+    } else if (ObjectDict(number, d)) {
+      plan_.replaced[number] = RewriteText(d, rw);
+    }
   }
 }
 
