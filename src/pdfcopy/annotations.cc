@@ -354,6 +354,9 @@ void Planner::PlanFields() {
           std::find(chain.begin(), chain.end(), parent) != chain.end() ||
           !ObjectDict(parent, pd)) {
         if (roots.insert(at).second) plan_.root_fields.push_back(at);
+        // A root lists no parent: one that names a field it reaches, or
+        // no field at all, would leave a loop or a loose end.
+        if (parent > 0) rewrites_[at].drop.push_back("/Parent");
         break;
       }
       auto& list = kids[static_cast<uint32_t>(parent)];

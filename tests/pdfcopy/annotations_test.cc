@@ -1,0 +1,152 @@
+#include "pdfcopy/annotations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/pdf_builder.h"
+
+namespace tavrix {
+namespace {
+
+using test::PdfBuilder;
+
+// Two pages (objects 3 and 4) whose /Annots are given; `objects` are the
+// rest of the document, by number.
+std::string Document2(const std::string& annots1, const std::string& annots2,
+                      const std::vector<std::pair<int, std::string>>& objects,
+                      const std::string& catalog_extra = "") {
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + ">>");
+  b.Object(2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /Annots [ " + annots1 + " ] >>");
+  b.Object(4, "<< /Type /Page /Parent 2 0 R /Annots [ " + annots2 + " ] >>");
+  for (const auto& [number, body] : objects) b.Object(number, body);
+  return b.Finish("/Root 1 0 R");
+}
+
+struct Planned {
+  AnnotationPlan plan;
+  std::string annots(int64_t page) const {
+    auto it = plan.page_annots.find(page);
+    return it == plan.page_annots.end() ? "" : it->second;
+  }
+  std::string text(uint32_t number) const {
+    auto it = plan.replaced.find(number);
+    return it == plan.replaced.end() ? "(as it stands)" : it->second;
+  }
+};
+
+Planned Plan(const std::string& bytes, std::vector<int32_t> selection, int64_t input = 1,
+             FieldNames* names = nullptr) {
+  Document doc;
+  doc.image.bytes.Append(bytes);
+  TrailerInfo trailer;
+  EXPECT_TRUE(ReadDocument(doc, trailer, nullptr));
+  Analysis analysis;
+  EXPECT_GT(AnalyzeDocument(doc, AnalysisOptions{}, analysis), 0);
+  FieldNames own;
+  Planned out;
+  out.plan = PlanAnnotations(doc, analysis.pages, selection, input, names ? *names : own);
+  return out;
+}
+
+std::string Link(const std::string& target) {
+  return "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ] " + target + " >>";
+}
+
+TEST(AnnotationPlanTest, LinksStayOnlyWhenTheirPageIsCopied) {
+  const std::string bytes = Document2(
+      "10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R", "",
+      {{10, Link("/Dest [ 4 0 R /Fit ]")},
+       {11, Link("/A << /S /GoTo /D [ 3 0 R /Fit ] >>")},
+       {12, Link("/Dest /there")},
+       {13, Link("/A << /S /GoTo /D (back) >>")},
+       {14, Link("/A << /S /URI /URI (https://example.org/) >>")},
+       {15, Link("/A << /S /Launch /F (x.exe) >>")},
+       {16, Link("/Dest /nowhere")},
+       {20, "<< /there [ 4 0 R /XYZ 0 0 0 ] >>"},
+       // A name tree whose node lists itself: read once.
+       {21, "<< /Kids [ 21 0 R 22 0 R ] >>"},
+       {22, "<< /Names [ (back) [ 3 0 R /Fit ] ] >>"}},
+      "/Dests 20 0 R /Names << /Dests 21 0 R >> ");
+  // Page 2 copied too: the names are written as the arrays they stand for.
+  Planned both = Plan(bytes, {0, 1});
+  EXPECT_EQ(both.annots(0), "/Annots [ 10 0 R 11 0 R 12 0 R 13 0 R 14 0 R ]\n");
+  EXPECT_EQ(both.text(10), "(as it stands)");
+  EXPECT_EQ(both.text(12), "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ]  /Dest [ 4 0 R /XYZ 0 0 0 ]\n>>\n");
+  EXPECT_EQ(both.text(13), "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ]  "
+                           "/A << /S /GoTo /D [ 3 0 R /Fit ] >>\n>>\n");
+  EXPECT_TRUE(both.plan.blocked.contains(15) && both.plan.blocked.contains(16));
+  // Page 1 alone: the links to page 2 go as well.
+  Planned one = Plan(bytes, {0});
+  EXPECT_EQ(one.annots(0), "/Annots [ 11 0 R 13 0 R 14 0 R ]\n");
+  EXPECT_TRUE(one.plan.blocked.contains(10) && one.plan.blocked.contains(12));
+}
+
+TEST(AnnotationPlanTest, PopupsAndRepliesGoWithWhatTheyBelongTo) {
+  const std::string note = "<< /Type /Annot /Subtype /Text /Rect [ 0 0 9 9 ] ";
+  Planned p = Plan(Document2("10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R", "",
+                             {{10, note + "/Popup 11 0 R /P 4 0 R >>"},
+                              {11, "<< /Type /Annot /Subtype /Popup /Parent 10 0 R >>"},
+                              {12, note + "/IRT 10 0 R /P 3 0 R >>"},
+                              {13, note + "/IRT 12 0 R >>"},
+                              {14, Link("/A << /S /JavaScript /JS (x) >>")},
+                              {15, note + "/IRT 14 0 R >>"},
+                              {16, note + "/IRT 15 0 R /AA << /O 17 0 R >> >>"}}),
+                   {0, 0});
+  EXPECT_EQ(p.annots(0), "/Annots [ 10 0 R 11 0 R 12 0 R 13 0 R ]\n");
+  for (uint32_t gone : {14u, 15u, 16u}) EXPECT_TRUE(p.plan.blocked.contains(gone)) << gone;
+  // /P names the page that lists the note, where a /P is given at all.
+  EXPECT_EQ(p.text(10), note + "/Popup 11 0 R  /P 3 0 R\n>>\n");
+  EXPECT_EQ(p.text(12), "(as it stands)");
+  EXPECT_EQ(p.text(13), "(as it stands)");
+}
+
+TEST(AnnotationPlanTest, TheFieldTreeIsCutToTheCopiedWidgets) {
+  const std::string widget = "<< /Type /Annot /Subtype /Widget /Rect [ 0 0 9 9 ] ";
+  const std::string bytes = Document2(
+      "21 0 R 30 0 R", "22 0 R",
+      {{20, "<< /FT /Sig /T (sign) /V 40 0 R /Kids [ 21 0 R 22 0 R ] >>"},
+       {21, widget + "/Parent 20 0 R >>"},
+       {22, widget + "/Parent 20 0 R >>"},
+       // A button whose action runs a script, and a /Parent cycle.
+       {30, widget + "/FT /Btn /T (go) /A << /S /JavaScript /JS (x) >> /Parent 31 0 R >>"},
+       {31, "<< /T (loop) /Kids [ 30 0 R ] /Parent 30 0 R >>"}},
+      "/AcroForm << /Fields [ 20 0 R 31 0 R ] /DR << /Font << /F 50 0 R >> >> /DA (/F 0 Tf) "
+      "/NeedAppearances true /XFA 60 0 R >> ");
+  Planned p = Plan(bytes, {0});
+  EXPECT_EQ(p.annots(0), "/Annots [ 21 0 R 30 0 R ]\n");
+  EXPECT_EQ(p.plan.root_fields, (std::vector<uint32_t>{20, 31}));
+  EXPECT_EQ(p.text(31), "<< /T (loop)   /Kids [ 30 0 R ]\n>>\n");
+  // The signature loses its value and the widget of the page not copied.
+  EXPECT_EQ(p.text(20), "<< /FT /Sig /T (sign)   /Kids [ 21 0 R ]\n>>\n");
+  EXPECT_EQ(p.text(30).find("/A "), std::string::npos);
+  EXPECT_EQ(p.plan.resources, "<< /Font << /F 50 0 R >> >>");
+  EXPECT_EQ(p.plan.appearance, "(/F 0 Tf)");
+  EXPECT_TRUE(p.plan.need_appearances);
+}
+
+TEST(AnnotationPlanTest, RootFieldsOfALaterInputAreRenamedApart) {
+  const std::string widget = "<< /Type /Annot /Subtype /Widget /Rect [ 0 0 9 9 ] /FT /Tx ";
+  const std::string bytes =
+      Document2("20 0 R 21 0 R 22 0 R", "",
+                {{20, widget + "/T (name) >>"},
+                 {21, widget + "/T <FEFF006E> >>"},
+                 {22, widget + "/T (other) >>"}},
+                "/AcroForm << /Fields [ 20 0 R 21 0 R 22 0 R ] >> ");
+  FieldNames names;
+  Planned first = Plan(bytes, {0}, 1, &names);
+  EXPECT_EQ(first.text(20), "(as it stands)");
+  EXPECT_EQ(names, (FieldNames{"name", std::string("\xFE\xFF\x00n", 4), "other"}));
+  names = {"name", "name-2", std::string("\xFE\xFF\x00n", 4)};
+  Planned second = Plan(bytes, {0}, 2, &names);
+  EXPECT_EQ(second.text(20), widget + " /T <6E616D652D322D32>\n>>\n");
+  EXPECT_EQ(second.text(21), widget + " /T <FEFF006E002D0032>\n>>\n");
+  EXPECT_EQ(second.text(22), "(as it stands)");
+  EXPECT_TRUE(names.contains("name-2-2") && names.contains("other"));
+}
+
+}  // namespace
+}  // namespace tavrix
