@@ -127,11 +127,14 @@ std::filesystem::path WriteOutlinedPdf(const std::filesystem::path& path,
   test::PdfBuilder b;
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>");
   b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
-  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>");
+  // Page 1 links to page 2.
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
+              "/Annots [8 0 R] >>");
   b.Object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>");
   b.Stream(5, "", "0 0 m 100 100 l S");
   b.Object(6, "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>");
   b.Object(7, "<< /Title (" + title + ") /Parent 6 0 R /Dest [4 0 R /XYZ 0 200 0] >>");
+  b.Object(8, "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Dest [4 0 R /Fit] >>");
   std::ofstream(path, std::ios::binary) << b.Finish("/Root 1 0 R");
   return path;
 }
@@ -213,6 +216,9 @@ void ChangeFileSetting(App& app, UiLanguage lang) {
   Choose(dialog, TX_CTL_PANE_EXTRACT, 4);      // thumbnails: 3
   Choose(dialog, TX_CTL_OUTLINES_MERGE, 1);    // keep: 1
   Choose(dialog, TX_CTL_PANE_MERGE, 2);        // outline, else thumbnails: 2
+  EXPECT_FALSE(Checked(dialog, TX_CTL_KEEP_ANNOTS_EXTRACT));
+  EXPECT_FALSE(Checked(dialog, TX_CTL_KEEP_ANNOTS_MERGE));
+  Tick(dialog, TX_CTL_KEEP_ANNOTS_MERGE, true);
   // Without a companion its two lists stay empty and greyed.
   EXPECT_FALSE(Enabled(dialog, TX_CTL_OUTLINES_SPLIT));
   EXPECT_EQ(Position(dialog, TX_CTL_OUTLINES_SPLIT), -1);
@@ -249,12 +255,15 @@ void ExpectSettingsFile(const std::filesystem::path& folder) {
       {"OutlineKeepS", "-1"},   {"PageModeS", "0"},       {"FileToOutline", "On"},
       {"OItalic", "On"},        {"OBold", "On"},          {"OColor", colours},
       {"ODown", "On"},          {"OOpen", "Off"},         {"StoreOnceM", "On"},
+      {"KeepAnnotM", "On"},
       {"Kelmor", ""}};
   for (const auto& [key, value] : want) {
     const auto it = got.find(key);
     EXPECT_TRUE(it != got.end() && it->second == value)
         << key << "=" << (it == got.end() ? "(missing)" : it->second) << ", not " << value;
   }
+  // Written only while on.
+  EXPECT_EQ(got.count("KeepAnnotE"), 0u);
 }
 
 void ExpectDialogsShowTheSettings(App& app, UiLanguage lang) {
@@ -279,9 +288,10 @@ void ExpectDialogsShowTheSettings(App& app, UiLanguage lang) {
   for (const auto& [id, position] : positions) EXPECT_EQ(Position(dialog, id), position) << id;
   EXPECT_EQ(App::ControlText(dialog, TX_CTL_ZOOM), "150");
   EXPECT_TRUE(Enabled(dialog, TX_CTL_ZOOM));
+  EXPECT_FALSE(Checked(dialog, TX_CTL_KEEP_ANNOTS_EXTRACT));
   for (int id : {TX_CTL_AREA_AUTO_FIT, TX_CTL_FILE_TO_OUTLINE, TX_CTL_OUTLINE_BOLD,
                  TX_CTL_OUTLINE_ITALIC, TX_CTL_LOWER_OUTLINES, TX_CTL_CLOSE_OUTLINES,
-                 TX_CTL_STORE_ONCE_MERGE}) {
+                 TX_CTL_STORE_ONCE_MERGE, TX_CTL_KEEP_ANNOTS_MERGE}) {
     EXPECT_TRUE(Checked(dialog, id)) << id;
     EXPECT_TRUE(Enabled(dialog, id)) << id;
   }
@@ -340,6 +350,16 @@ void ExpectMergeCarriesTheSettings(const std::filesystem::path& merged) {
     return page ? Text(page->Find("/Contents")) : "(no page " + kid.text + ")";
   };
   for (const test::Json& kid : kids->items) EXPECT_EQ(contents(kid), contents(kids->items[0]));
+  // Links and annotations kept: each input's first page links to its own
+  // second page.
+  for (size_t first : {size_t{0}, size_t{2}}) {
+    const test::Json* annots = qpdf.Get(qpdf.Object(kids->items[first].text), "/Annots");
+    ASSERT_TRUE(annots && annots->items.size() == 1) << "page " << first + 1;
+    const test::Json* dest = qpdf.Get(qpdf.Object(annots->items[0].text), "/Dest");
+    ASSERT_TRUE(dest && dest->items.size() == 2);
+    EXPECT_EQ(dest->items[0].text, kids->items[first + 1].text) << "page " << first + 1;
+  }
+  EXPECT_FALSE(qpdf.Get(qpdf.Object(kids->items[1].text), "/Annots"));
 }
 
 TEST(SettingsTest, EverySettingGoesThroughTheDialogsIntoTavrixIniAndBack) {
