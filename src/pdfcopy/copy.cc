@@ -33,11 +33,14 @@ struct Entry {
   int32_t page;  // position in the selection for a page occurrence, else -1
   uint32_t refs_begin = 0, refs_end = 0;
   int64_t new_number = 0;
-  // With a table of shared objects: the class, its record there (-1: none),
-  // and whether this entry writes the object (a copy of one written before
-  // does not).
+};
+
+// What a table of shared objects makes of an entry: its class, the class's
+// record there (-1: none), and whether the entry writes the object (a copy
+// of one written before does not).
+struct Classed {
   int64_t cls = kUnclassified;
-  int64_t record = -1;
+  int32_t record = -1;
   bool writes = true;
   bool open = false;  // being classified, below on the walk
 };
@@ -138,7 +141,7 @@ class Copier {
   // Gives every object its class in the table of shared objects, those it
   // refers to first.
   bool Classify();
-  void ClassifyEntry(Entry& entry);
+  void ClassifyEntry(const Entry& entry, Classed& classed);
   int64_t ClassOf(const Reference& ref) const;
   void Number();
 
@@ -150,6 +153,8 @@ class Copier {
   std::vector<int32_t> visit_;         // by old number: entry index or a marker
   std::vector<int32_t> first_choice_;  // by old number: first selection position of a chosen page
   std::vector<Entry> entries_;
+  std::vector<Classed> classes_;  // by entry, with a table of shared objects
+  std::vector<ClassedReference> classed_refs_;  // of the entry being classified
   std::vector<Reference> refs_;
   std::vector<size_t> form_entries_;  // the /DR text's entry, when it is one
 };
@@ -397,11 +402,11 @@ int64_t Copier::ClassOf(const Reference& ref) const {
   if (ref.target > max_number_) return kNullClass;
   const int32_t v = visit_[ref.target];
   if (v == kChosenPage) return PageClass(copy_.page_numbers[static_cast<size_t>(first_choice_[ref.target])]);
-  if (v >= 0) return entries_[static_cast<size_t>(v)].cls;
+  if (v >= 0) return classes_[static_cast<size_t>(v)].cls;
   return kNullClass;
 }
 
-void Copier::ClassifyEntry(Entry& e) {
+void Copier::ClassifyEntry(const Entry& e, Classed& c) {
   SharedObjects& shared = *copy_.shared;
   // Texts the annotation plan wrote (kept annotations, fields, the form's
   // resources) are not the source's bytes: each stays an object of its own.
@@ -410,15 +415,16 @@ void Copier::ClassifyEntry(Entry& e) {
   const bool keeps = planned || KeepsIdentity(e.text, e.text_end);
   ReaderError() = 0;
   if (keeps) {
-    e.cls = shared.Unique();
+    c.cls = shared.Unique();
     return;
   }
-  std::vector<ClassedReference> refs;
-  refs.reserve(e.refs_end - e.refs_begin);
+  classed_refs_.clear();
   for (uint32_t r = e.refs_begin; r < e.refs_end; ++r) {
-    refs.push_back({refs_[r].begin, refs_[r].end, ClassOf(refs_[r])});
+    classed_refs_.push_back({refs_[r].begin, refs_[r].end, ClassOf(refs_[r])});
   }
-  e.cls = shared.Classify(copy_.doc->image, e.text, e.text_end, refs, e.record);
+  int64_t record = -1;
+  c.cls = shared.Classify(copy_.doc->image, e.text, e.text_end, classed_refs_, record);
+  c.record = static_cast<int32_t>(record);
 }
 
 bool Copier::Classify() {
@@ -430,29 +436,31 @@ bool Copier::Classify() {
     uint32_t next_ref;
   };
   std::vector<Frame> stack;
+  classes_.assign(entries_.size(), Classed{});
   for (size_t i = 0; i < entries_.size(); ++i) {
     if ((i & 4095) == 0 && Cancelled()) return false;
-    if (entries_[i].page >= 0 || entries_[i].cls != kUnclassified || entries_[i].open) continue;
-    entries_[i].open = true;
+    if (entries_[i].page >= 0 || classes_[i].cls != kUnclassified || classes_[i].open) continue;
+    classes_[i].open = true;
     stack.push_back({i, entries_[i].refs_begin});
     while (!stack.empty()) {
       Frame& top = stack.back();
-      Entry& e = entries_[top.entry];
+      const Entry& e = entries_[top.entry];
+      Classed& ec = classes_[top.entry];
       if (top.next_ref == e.refs_end) {
-        if (e.cls == kUnclassified) ClassifyEntry(e);
-        e.open = false;
+        if (ec.cls == kUnclassified) ClassifyEntry(e, ec);
+        ec.open = false;
         stack.pop_back();
         continue;
       }
       const Reference& ref = refs_[top.next_ref++];
       if (ref.target > max_number_ || visit_[ref.target] < 0) continue;
       const size_t child = static_cast<size_t>(visit_[ref.target]);
-      Entry& c = entries_[child];
+      Classed& c = classes_[child];
       if (c.open) {
         if (c.cls == kUnclassified) c.cls = copy_.shared->Unique();
       } else if (c.cls == kUnclassified) {
         c.open = true;
-        stack.push_back({child, c.refs_begin});
+        stack.push_back({child, entries_[child].refs_begin});
       }
     }
   }
@@ -463,15 +471,17 @@ bool Copier::Classify() {
 // first-visit order; an object of a class written before takes its number.
 void Copier::Number() {
   int64_t next = writer_.next_number;
-  for (Entry& e : entries_) {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    const int32_t record = classes_.empty() ? -1 : classes_[i].record;
     if (e.page >= 0) {
       e.new_number = copy_.page_numbers[static_cast<size_t>(e.page)];
-    } else if (e.record >= 0 && copy_.shared->number(e.record) > 0) {
-      e.new_number = copy_.shared->number(e.record);
-      e.writes = false;
+    } else if (record >= 0 && copy_.shared->number(record) > 0) {
+      e.new_number = copy_.shared->number(record);
+      classes_[i].writes = false;
     } else {
       e.new_number = next++;
-      if (e.record >= 0) copy_.shared->number(e.record) = e.new_number;
+      if (record >= 0) copy_.shared->number(record) = e.new_number;
     }
   }
   writer_.next_number = next;
@@ -561,7 +571,7 @@ bool Copier::Run() {
         out.Push('\n');
       }
       out.Append(">>\nendobj\n");
-    } else if (e.writes) {
+    } else if (classes_.empty() || classes_[i].writes) {
       writer_.BeginObject(e.new_number);
       int parents = 0;
       WriteText(e.text, e.text_end, e, 0, parents);
