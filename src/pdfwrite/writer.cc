@@ -92,180 +92,249 @@ bool SavedAs(SaveOutcome saved) {
   }
 }
 
-}  // namespace
+// The steps of WriteOutput, over what they share: the save, the writer,
+// the page tree's plan and what the kept annotations gather.
+class OutputComposer {
+ public:
+  OutputComposer(std::span<const WriterSource> sources, const WriterOptions& options,
+                 const std::filesystem::path& output, int64_t& failed_source, SaveOutcome& saved)
+      : sources_(sources),
+        options_(options),
+        output_(output),
+        failed_source_(failed_source),
+        saved_(saved),
+        progress_(options.progress),
+        target_(options.target != nullptr ? options.target : &session_) {}
 
-bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& options,
-                 const std::filesystem::path& output, int64_t& failed_source, SaveOutcome& saved) {
-  ReaderError() = 0;
-  saved = SaveOutcome::kFailed;
-  failed_source = -1;
-  ProgressChannel* progress = options.progress;
-  auto cancelled = [&] { return progress != nullptr && progress->cancelled(); };
-  if (sources.empty()) {
-    ReaderError() = kErrPageCopy;
-    return false;
-  }
-  int64_t total = 0;
-  for (const WriterSource& s : sources) total += static_cast<int64_t>(s.selection.size());
-  if (total < 1 || total > limits::kMaxPages) {
-    ReaderError() = kErrPageCopy;
-    return false;
-  }
+  bool Run();
 
-  // The file goes to the save as it is composed. An encrypted one is
-  // composed whole and encrypted on its way to the save.
-  SaveSession session;
-  OutputTarget* const target = options.target != nullptr ? options.target : &session;
-  auto begin_save = [&] {
-    // A save that cannot begin tells why at its end, after the writer's
-    // own failures.
-    if (target == &session) session.Begin(output, options.save);
-  };
-  OutputWriter writer;
-  if (options.block_bytes > 0) writer.block_bytes = options.block_bytes;
-  if (options.encrypt == nullptr) {
-    begin_save();
-    writer.target = target;
-    writer.image.Reserve(std::min(writer.block_bytes, OutputWriter::kBlockBytes) + 65536);
-  } else {
-    writer.image.Reserve(InitialCapacity(sources, options.merge, total));
+ private:
+  bool cancelled() const { return progress_ != nullptr && progress_->cancelled(); }
+  // A save that cannot begin tells why at its end, after the writer's own
+  // failures.
+  void BeginSave() {
+    if (target_ == &session_) session_.Begin(output_, options_.save);
   }
   // The output took no more: its failure is the writer's.
-  auto output_failed = [&] {
-    if (writer.ok()) return false;
-    saved = writer.outcome;
+  bool OutputFailed() {
+    if (writer_.ok()) return false;
+    saved_ = writer_.outcome;
     return true;
-  };
-
-  if (options.merge) {
-    std::vector<const Document*> docs;
-    for (const WriterSource& s : sources) docs.push_back(s.doc);
-    for (size_t i = 0; i < docs.size(); ++i) {
-      Buffer probe;
-      if (!AppendSourceHeader(docs[i]->image.begin(), docs[i]->image.end(), probe)) {
-        failed_source = static_cast<int64_t>(i);
-        return false;
-      }
-    }
-    if (!AppendMergeHeader(docs, writer.image)) return false;
-  } else if (!AppendSourceHeader(sources[0].doc->image.begin(), sources[0].doc->image.end(),
-                                 writer.image)) {
-    failed_source = 0;
-    return false;
   }
-  if (cancelled()) return false;
 
-  AppendInfoObject(*options.stamp, writer);
-  PageTreePlan plan;
-  if (!AppendPageTree(total, plan, writer)) return false;
+  bool CountPages();
+  void StartWriter();
+  bool WriteHeader();
+  bool CopySource(size_t l, size_t& position);
+  bool WriteCatalogAndOutlines();
+  bool HandOver();
 
-  SharedObjects shared;
+  std::span<const WriterSource> sources_;
+  const WriterOptions& options_;
+  const std::filesystem::path& output_;
+  int64_t& failed_source_;
+  SaveOutcome& saved_;
+  ProgressChannel* progress_;
+  int64_t total_ = 0;
+  SaveSession session_;
+  OutputTarget* const target_;
+  OutputWriter writer_;
+  PageTreePlan plan_;
+  SharedObjects shared_;
   // Kept annotations: their plans and the page texts that list them stay
   // until the file is handed over.
-  const bool keep_annotations = options.display->keep_annotations;
-  std::vector<AnnotationPlan> plans(keep_annotations ? sources.size() : 0);
-  std::vector<std::unordered_map<int64_t, std::string>> annotated(plans.size());
-  FieldNames field_names;
-  OutputForm form;
+  std::vector<AnnotationPlan> plans_;
+  std::vector<std::unordered_map<int64_t, std::string>> annotated_;
+  FieldNames field_names_;
+  OutputForm form_;
+};
 
+bool OutputComposer::Run() {
+  ReaderError() = 0;
+  saved_ = SaveOutcome::kFailed;
+  failed_source_ = -1;
+  if (!CountPages()) return false;
+  StartWriter();
+  if (!WriteHeader()) return false;
+  if (cancelled()) return false;
+
+  AppendInfoObject(*options_.stamp, writer_);
+  if (!AppendPageTree(total_, plan_, writer_)) return false;
+  if (options_.display->keep_annotations) {
+    plans_.resize(sources_.size());
+    annotated_.resize(sources_.size());
+  }
   size_t position = 0;
-  for (size_t l = 0; l < sources.size(); ++l) {
-    const WriterSource& s = sources[l];
-    const size_t n = s.selection.size();
-    if (n == 0) continue;
-    if (progress != nullptr) progress->SetPhase(ProgressPhase{Phase::kCreatingPages, s.file, s.files});
-    PageCopy copy;
-    copy.doc = s.doc;
-    copy.pages = &s.analysis->pages;
-    const RewrittenPages* rewritten = s.rewritten;
-    const int64_t base = s.rewritten_base;
-    copy.page_text = [rewritten, base](int64_t index) {
-      return rewritten->page(static_cast<size_t>(base + index));
-    };
-    CopiedForm copied;
-    if (keep_annotations) {
-      AnnotationPlan& kept = plans[l];
-      kept = PlanAnnotations(*s.doc, s.analysis->pages, s.selection, std::max<int64_t>(s.file, 1),
-                             field_names);
-      auto& texts = annotated[l];
-      for (const auto& [index, annots] : kept.page_annots) {
-        texts[index] = PageTextWithAnnots(rewritten->page(static_cast<size_t>(base + index)), annots);
-      }
-      copy.page_text = [rewritten, base, &texts](int64_t index) -> std::string_view {
-        if (auto it = texts.find(index); it != texts.end()) return it->second;
-        return rewritten->page(static_cast<size_t>(base + index));
-      };
-      copy.annotations = &kept;
-      copy.form = &copied;
-    }
-    copy.selection = s.selection;
-    copy.page_numbers = std::span<const int32_t>(plan.page_numbers).subspan(position, n);
-    copy.parent_numbers = std::span<const int32_t>(plan.page_parents).subspan(position, n);
-    if (options.dedupe) copy.shared = &shared;
-    CopyProgress copy_progress{progress, s.step_base, s.step_span};
-    if (!CopyPageObjects(copy, writer, copy_progress)) {
-      if (cancelled()) return false;
-      if (output_failed()) return SavedAs(saved);
-      // Too large for a table: no source is to blame, and none is rebuilt.
-      if (ReaderError() == kErrCopyTooLarge) {
-        ReaderError() = kErrTooLarge;
-        return false;
-      }
-      failed_source = static_cast<int64_t>(l);
-      ReaderError() = kErrPageCopy;
-      return false;
-    }
-    if (keep_annotations) form.Add(plans[l], copied);
-    position += n;
+  for (size_t l = 0; l < sources_.size(); ++l) {
+    if (!CopySource(l, position)) return false;
   }
   if (cancelled()) return false;
 
-  const DisplaySettings& display = *options.display;
-  std::vector<OutlineEntry> entries;
-  if (options.merge) {
-    entries = MergeOutlineEntries(options.outline_inputs, display.outline_keep,
-                                  options.file_outlines);
-  } else if (display.keeps_outlines()) {
-    entries = ExtractOutlineEntries(sources[0].analysis->outlines, sources[0].selection);
-  }
-  const bool outlines_exist = entries.size() > 1;
-  const int64_t acroform = form.Write(writer);
-  const int64_t outline_root = outlines_exist ? writer.next_number : 0;
-  std::vector<std::string> more_entries;
-  if (acroform > 0) more_entries.push_back("/AcroForm " + std::to_string(acroform) + " 0 R\n");
-  if (!AppendCatalog(display, plan.page_numbers.front(), sources[0].doc->image.end(),
-                     outlines_exist, outline_root, writer, more_entries))
-    return false;
-  if (outlines_exist &&
-      !WriteOutlines(entries, display.outline_keep, options.file_outlines, options.outline_inputs,
-                     plan.page_numbers, writer))
-    return false;
-  if (progress != nullptr) progress->Report(100);
-  if (!AppendXrefAndTrailer(writer)) return false;
-  if (writer.offset() > limits::kMaxOutputBytes) {
+  if (!WriteCatalogAndOutlines()) return false;
+  if (progress_ != nullptr) progress_->Report(100);
+  if (!AppendXrefAndTrailer(writer_)) return false;
+  if (writer_.offset() > limits::kMaxOutputBytes) {
     ReaderError() = kErrTooLarge;
     return false;
   }
-  if (options.encrypt != nullptr) {
-    writer.Flatten();
-    begin_save();
-    if (!EncryptOutput(*options.encrypt, writer.image, *target, progress)) {
+  return HandOver();
+}
+
+bool OutputComposer::CountPages() {
+  if (sources_.empty()) {
+    ReaderError() = kErrPageCopy;
+    return false;
+  }
+  for (const WriterSource& s : sources_) total_ += static_cast<int64_t>(s.selection.size());
+  if (total_ < 1 || total_ > limits::kMaxPages) {
+    ReaderError() = kErrPageCopy;
+    return false;
+  }
+  return true;
+}
+
+// The file goes to the save as it is composed. An encrypted one is composed
+// whole and encrypted on its way to the save.
+void OutputComposer::StartWriter() {
+  if (options_.block_bytes > 0) writer_.block_bytes = options_.block_bytes;
+  if (options_.encrypt == nullptr) {
+    BeginSave();
+    writer_.target = target_;
+    writer_.image.Reserve(std::min(writer_.block_bytes, OutputWriter::kBlockBytes) + 65536);
+  } else {
+    writer_.image.Reserve(InitialCapacity(sources_, options_.merge, total_));
+  }
+}
+
+bool OutputComposer::WriteHeader() {
+  if (!options_.merge) {
+    if (AppendSourceHeader(sources_[0].doc->image.begin(), sources_[0].doc->image.end(),
+                           writer_.image))
+      return true;
+    failed_source_ = 0;
+    return false;
+  }
+  std::vector<const Document*> docs;
+  for (const WriterSource& s : sources_) docs.push_back(s.doc);
+  for (size_t i = 0; i < docs.size(); ++i) {
+    Buffer probe;
+    if (!AppendSourceHeader(docs[i]->image.begin(), docs[i]->image.end(), probe)) {
+      failed_source_ = static_cast<int64_t>(i);
+      return false;
+    }
+  }
+  return AppendMergeHeader(docs, writer_.image);
+}
+
+// Copies the pages of source `l` and the objects they use; `position` is
+// the place of its first page among the output's.
+bool OutputComposer::CopySource(size_t l, size_t& position) {
+  const WriterSource& s = sources_[l];
+  const size_t n = s.selection.size();
+  if (n == 0) return true;
+  if (progress_ != nullptr) {
+    progress_->SetPhase(ProgressPhase{Phase::kCreatingPages, s.file, s.files});
+  }
+  PageCopy copy;
+  copy.doc = s.doc;
+  copy.pages = &s.analysis->pages;
+  const RewrittenPages* rewritten = s.rewritten;
+  const int64_t base = s.rewritten_base;
+  copy.page_text = [rewritten, base](int64_t index) {
+    return rewritten->page(static_cast<size_t>(base + index));
+  };
+  CopiedForm copied;
+  const bool keep_annotations = options_.display->keep_annotations;
+  if (keep_annotations) {
+    AnnotationPlan& kept = plans_[l];
+    kept = PlanAnnotations(*s.doc, s.analysis->pages, s.selection, std::max<int64_t>(s.file, 1),
+                           field_names_);
+    auto& texts = annotated_[l];
+    for (const auto& [index, annots] : kept.page_annots) {
+      texts[index] = PageTextWithAnnots(rewritten->page(static_cast<size_t>(base + index)), annots);
+    }
+    copy.page_text = [rewritten, base, &texts](int64_t index) -> std::string_view {
+      if (auto it = texts.find(index); it != texts.end()) return it->second;
+      return rewritten->page(static_cast<size_t>(base + index));
+    };
+    copy.annotations = &kept;
+    copy.form = &copied;
+  }
+  copy.selection = s.selection;
+  copy.page_numbers = std::span<const int32_t>(plan_.page_numbers).subspan(position, n);
+  copy.parent_numbers = std::span<const int32_t>(plan_.page_parents).subspan(position, n);
+  if (options_.dedupe) copy.shared = &shared_;
+  CopyProgress copy_progress{progress_, s.step_base, s.step_span};
+  if (!CopyPageObjects(copy, writer_, copy_progress)) {
+    if (cancelled()) return false;
+    if (OutputFailed()) return SavedAs(saved_);
+    // Too large for a table: no source is to blame, and none is rebuilt.
+    if (ReaderError() == kErrCopyTooLarge) {
+      ReaderError() = kErrTooLarge;
+      return false;
+    }
+    failed_source_ = static_cast<int64_t>(l);
+    ReaderError() = kErrPageCopy;
+    return false;
+  }
+  if (keep_annotations) form_.Add(plans_[l], copied);
+  position += n;
+  return true;
+}
+
+bool OutputComposer::WriteCatalogAndOutlines() {
+  const DisplaySettings& display = *options_.display;
+  std::vector<OutlineEntry> entries;
+  if (options_.merge) {
+    entries = MergeOutlineEntries(options_.outline_inputs, display.outline_keep,
+                                  options_.file_outlines);
+  } else if (display.keeps_outlines()) {
+    entries = ExtractOutlineEntries(sources_[0].analysis->outlines, sources_[0].selection);
+  }
+  const bool outlines_exist = entries.size() > 1;
+  const int64_t acroform = form_.Write(writer_);
+  const int64_t outline_root = outlines_exist ? writer_.next_number : 0;
+  std::vector<std::string> more_entries;
+  if (acroform > 0) more_entries.push_back("/AcroForm " + std::to_string(acroform) + " 0 R\n");
+  if (!AppendCatalog(display, plan_.page_numbers.front(), sources_[0].doc->image.end(),
+                     outlines_exist, outline_root, writer_, more_entries))
+    return false;
+  return !outlines_exist ||
+         WriteOutlines(entries, display.outline_keep, options_.file_outlines,
+                       options_.outline_inputs, plan_.page_numbers, writer_);
+}
+
+// The last bytes to the save (through the encryption when asked), and the
+// file its name.
+bool OutputComposer::HandOver() {
+  if (options_.encrypt != nullptr) {
+    writer_.Flatten();
+    BeginSave();
+    if (!EncryptOutput(*options_.encrypt, writer_.image, *target_, progress_)) {
       if (cancelled()) return false;
       if (ReaderError() == kErrSecuredOutput) {
-        saved = target == &session ? session.failure() : SaveOutcome::kFailed;
-        return SavedAs(saved);
+        saved_ = target_ == &session_ ? session_.failure() : SaveOutcome::kFailed;
+        return SavedAs(saved_);
       }
       if (ReaderError() >= 0) ReaderError() = kErrLateAllocation;
       return false;
     }
   } else {
-    writer.Drain(true);
+    writer_.Drain(true);
     if (cancelled()) return false;
-    if (output_failed()) return SavedAs(saved);
+    if (OutputFailed()) return SavedAs(saved_);
   }
   if (cancelled()) return false;
-  saved = target == &session ? session.Finish() : SaveOutcome::kSaved;
-  return SavedAs(saved);
+  saved_ = target_ == &session_ ? session_.Finish() : SaveOutcome::kSaved;
+  return SavedAs(saved_);
+}
+
+}  // namespace
+
+bool WriteOutput(std::span<const WriterSource> sources, const WriterOptions& options,
+                 const std::filesystem::path& output, int64_t& failed_source, SaveOutcome& saved) {
+  OutputComposer composer(sources, options, output, failed_source, saved);
+  return composer.Run();
 }
 
 }  // namespace tavrix
