@@ -29,7 +29,7 @@ std::optional<std::string> PlatformJobHost::AskJobPassword(PasswordForm form,
 
 std::string PasswordBytes(Platform& platform, const std::string& typed) {
   bool lossless = true;
-  return platform.ToSystemCodePage(FirstCharacters(typed, kPasswordFieldLimit), lossless);
+  return platform.ToSystemCodePage(FirstCharacters(typed, kAesPasswordFieldLimit), lossless);
 }
 
 }  // namespace tavrix

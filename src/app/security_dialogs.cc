@@ -15,6 +15,7 @@ SecuritySettingDialog::SecuritySettingDialog(Settings& settings, Platform& platf
       annotate(settings.b_ad_annot == 1),
       choose_folder(settings.b_sec_folder == 1),
       folder(settings.output_folder),
+      aes(settings.cipher_aes),
       settings_(settings),
       platform_(platform),
       lang_(lang) {}
@@ -30,8 +31,9 @@ void SecuritySettingDialog::Browse() {
 }
 
 void SecuritySettingDialog::Ok() {
-  user_password = FirstCharacters(user_password, kPasswordFieldLimit);
-  owner_password = FirstCharacters(owner_password, kPasswordFieldLimit);
+  user_password = FirstCharacters(user_password, password_limit());
+  owner_password = FirstCharacters(owner_password, password_limit());
+  settings_.cipher_aes = aes;
   settings_.b_print = print ? 1 : 0;
   settings_.b_modify = modify ? 1 : 0;
   settings_.b_copy = copy ? 1 : 0;

@@ -17,6 +17,9 @@ namespace tavrix {
 
 // Field limits, in characters.
 inline constexpr size_t kPasswordFieldLimit = 31;
+// The passwords of AES-256 (counted in characters here; the handler takes
+// the first 127 bytes of their UTF-8).
+inline constexpr size_t kAesPasswordFieldLimit = 127;
 inline constexpr size_t kFolderFieldLimit = 259;
 
 // Security Setting ("IDD_SETSEC" / "IDD_SETSECE"). The constructor fills the
@@ -40,6 +43,10 @@ class SecuritySettingDialog {
   bool annotate = false;       // 8050
   bool choose_folder = false;  // 8070 checked; 8060 otherwise
   std::string folder;          // 8080
+  bool aes = false;            // 8095 checked (CipherAes); 8090 otherwise
+
+  // How many characters each password field takes for the chosen cipher.
+  size_t password_limit() const { return aes ? kAesPasswordFieldLimit : kPasswordFieldLimit; }
 
   // The folder field and "Ref" are enabled only while 8070 is checked.
   bool folder_enabled() const { return choose_folder; }
@@ -48,8 +55,9 @@ class SecuritySettingDialog {
   // folder is stored into OutputFolder at once and shown in the field.
   void Browse();
 
-  // "Ok": the passwords (31 characters each), the four permissions, the
-  // folder choice and the folder (259 characters) are stored; the dialog
+  // "Ok": the passwords (31 characters each, 127 for AES), the four
+  // permissions, the cipher, the folder choice and the folder (259
+  // characters) are stored; the dialog
   // ends with 1. The caller then takes the two passwords from the fields.
   void Ok();
 

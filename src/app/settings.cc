@@ -119,6 +119,7 @@ constexpr Key kKeys[] = {
     Number(nullptr, "bCopy", &Settings::b_copy, Kind::kZeroOne),
     Number(nullptr, "bAdAnnot", &Settings::b_ad_annot, Kind::kZeroOne),
     Number(nullptr, "bSecFolder", &Settings::b_sec_folder, Kind::kZeroOne),
+    LaterFlag("CipherAes", &Settings::cipher_aes),
 };
 constexpr size_t kKeyCount = std::size(kKeys);
 

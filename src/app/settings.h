@@ -71,6 +71,9 @@ struct Settings {
   int b_copy = 0;
   int b_ad_annot = 0;
   int b_sec_folder = 0;
+  // Set Security writes AES-256 instead of RC4. Written only when On, so a
+  // file without the key reads and writes back as before.
+  bool cipher_aes = false;
 
   // Derived from DispScale when the file is read; the File Setting dialog
   // sets it both ways.

@@ -10,6 +10,7 @@
 #include "app/paths.h"
 #include "app/security_dialogs.h"
 #include "app/shell.h"
+#include "app/utf8.h"
 #include "pdfread/image.h"
 
 namespace tavrix {
@@ -357,8 +358,15 @@ void Shell::SetSecurity(int64_t) {
     }
   }
   JobPasswords passwords;
-  passwords.user_password = PasswordBytes(platform_, held_.user);
-  passwords.job_password = PasswordBytes(platform_, held_.owner);
+  if (settings_.cipher_aes) {
+    // AES-256 takes the passwords as UTF-8, as they are typed.
+    passwords.cipher = NewCipher::kAes256;
+    passwords.user_password = FirstCharacters(held_.user, kAesPasswordFieldLimit);
+    passwords.job_password = FirstCharacters(held_.owner, kAesPasswordFieldLimit);
+  } else {
+    passwords.user_password = PasswordBytes(platform_, held_.user);
+    passwords.job_password = PasswordBytes(platform_, held_.owner);
+  }
   passwords.permissions = PermissionChoices(settings_);
   // The owner password just set opens its copies without a question.
   job_passwords_.job_password = passwords.job_password;

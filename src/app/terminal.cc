@@ -160,19 +160,20 @@ NewPassword AskedOnce(const std::string& prompt, std::string& password) {
 }  // namespace
 
 NewPassword AskNewPassword(const std::string& prompt, const std::string& again,
-                           std::string& password) {
+                           std::string& password, size_t longest) {
   NewPassword outcome = NewPassword::kMismatch;
   for (int attempt = 0; attempt < 3; ++attempt) {
     // The last failure is told by the command, with its status.
     if (attempt > 0) {
-      TellOnTerminal(outcome == NewPassword::kTooLong
-                         ? Text(Reason::kPasswordTooLong, UiLanguage::kEnglish)
-                         : std::string("the passwords did not match"));
+      TellOnTerminal(outcome != NewPassword::kTooLong ? std::string("the passwords did not match")
+                     : longest == kLongestPassword
+                         ? std::string(Text(Reason::kPasswordTooLong, UiLanguage::kEnglish))
+                         : "the password is longer than " + std::to_string(longest) + " bytes");
     }
     std::string first, second;
     NewPassword ended = AskedOnce(prompt, first);
     if (ended != NewPassword::kRead) return ended;
-    if (first.size() > kLongestPassword) {
+    if (first.size() > longest) {
       outcome = NewPassword::kTooLong;
       continue;
     }

@@ -95,16 +95,18 @@ void TellOnTerminal(std::string_view line);
 // The longest password the handler takes, in bytes; longer ones are refused,
 // never cut.
 inline constexpr size_t kLongestPassword = 31;
+// The same for AES-256 (revision 6).
+inline constexpr size_t kLongestAesPassword = 127;
 
 // How asking for a new password ended.
 enum class NewPassword { kRead, kNoTerminal, kEnded, kInterrupted, kMismatch, kTooLong };
 
 // Asks for a new password and for it once more, until both agree, three
-// times at most; a password longer than kLongestPassword bytes is refused
-// and asked again within the three. A try that fails and leaves another is
-// told on the terminal.
+// times at most; a password longer than `longest` bytes is refused and asked
+// again within the three. A try that fails and leaves another is told on the
+// terminal.
 NewPassword AskNewPassword(const std::string& prompt, const std::string& again,
-                           std::string& password);
+                           std::string& password, size_t longest = kLongestPassword);
 
 // Runs jobs with the progress bar and Ctrl-C as Cancel. A job's password
 // question is asked on the terminal when `ask_passwords` is set, and

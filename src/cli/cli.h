@@ -84,8 +84,9 @@ int ParseCommand(const Args& args, std::span<const Option> options, Reporter& re
 
 // Reads a password file for the command, saying what went wrong when it
 // cannot ("which" names the password: "user ", "owner " or "").
+// A password longer than `longest` bytes is refused.
 bool ReadPasswordFileFor(const Reporter& reporter, const std::string& path, std::string_view which,
-                         std::string& password);
+                         std::string& password, size_t longest);
 
 // Flushes standard output, keeping the reason of the first failure, which
 // makes the command fail when it ends.

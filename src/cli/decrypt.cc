@@ -43,7 +43,8 @@ int DecryptCommand(const Args& args) {
   JobPasswords passwords;
   const std::string* password_file = p.Value("--password-file");
   if (password_file != nullptr) {
-    if (!ReadPasswordFileFor(rep, *password_file, "owner ", passwords.job_password)) {
+    if (!ReadPasswordFileFor(rep, *password_file, "owner ", passwords.job_password,
+                             kLongestPassword)) {
       return kExitPassword;
     }
   } else if (!TerminalAvailable()) {

@@ -81,6 +81,7 @@ const Option kEncryptOptions[] = {
      "encrypt with empty passwords when neither is given (anyone may then\n"
      "open the copy and remove its security)"},
     {"--allow", nullptr, "print,modify,copy,annotate", "the permissions granted (default: none)"},
+    {"--cipher", nullptr, "rc4|aes256", "RC4 with a 128-bit key or AES-256 (default: rc4)"},
     kSecurityOptions[0],
     kSecurityOptions[1],
     kSecurityOptions[2],
@@ -90,14 +91,15 @@ const Option kEncryptOptions[] = {
 const char kEncryptHelp[] =
     "usage: tavrix encrypt INPUT... [options]\n"
     "\n"
-    "Writes an encrypted copy of each INPUT (RC4, 128-bit key) named NAME-s.pdf\n"
+    "Writes an encrypted copy of each INPUT (RC4 with a 128-bit key, or AES-256\n"
+    "with --cipher aes256) named NAME-s.pdf\n"
     "(\".pdf\" in any case is replaced, any other name keeps its ending), beside\n"
     "the input or into DIR. The passwords are read from the first line of the\n"
     "given files; without either file both are asked on the terminal, each twice.\n"
     "Without a file and a terminal, or with both passwords empty, the command is\n"
     "refused unless --empty-passwords is given. An empty owner password makes\n"
-    "the user password the owner password. A password longer than 31 bytes is\n"
-    "refused, never cut.\n";
+    "the user password the owner password. A password longer than 31 bytes\n"
+    "(127 with AES-256) is refused, never cut.\n";
 
 bool ParsePermissions(const std::string& list, Permissions& choices) {
   size_t start = 0;
@@ -124,9 +126,9 @@ bool ParsePermissions(const std::string& list, Permissions& choices) {
 
 // Asks for one new password on the terminal; the exit status (told) when
 // the command must end, -1 otherwise.
-int AskOnTerminal(const Reporter& rep, const char* which, std::string& password) {
+int AskOnTerminal(const Reporter& rep, const char* which, size_t longest, std::string& password) {
   const std::string name = std::string(which) + " password";
-  switch (AskNewPassword(name + ": ", name + " again: ", password)) {
+  switch (AskNewPassword(name + ": ", name + " again: ", password, longest)) {
     case NewPassword::kRead:
       return -1;
     case NewPassword::kNoTerminal:
@@ -142,7 +144,11 @@ int AskOnTerminal(const Reporter& rep, const char* which, std::string& password)
       rep.Error("", "the passwords typed did not match");
       break;
     case NewPassword::kTooLong:
-      rep.Error("", Text(Reason::kPasswordTooLong, rep.lang()));
+      if (longest == kLongestPassword) {
+        rep.Error("", Text(Reason::kPasswordTooLong, rep.lang()));
+      } else {
+        rep.Error("", "the password is longer than " + std::to_string(longest) + " bytes");
+      }
       break;
   }
   return kExitPassword;
@@ -150,13 +156,14 @@ int AskOnTerminal(const Reporter& rep, const char* which, std::string& password)
 
 // The user and owner passwords from their files, or asked on the terminal;
 // returns the exit status when the command must end, -1 otherwise.
-int LoadPasswords(const Parsed& p, const Reporter& rep, std::string& user, std::string& owner) {
+int LoadPasswords(const Parsed& p, const Reporter& rep, size_t longest, std::string& user,
+                  std::string& owner) {
   const std::string* user_file = p.Value("--user-password-file");
   const std::string* owner_file = p.Value("--owner-password-file");
-  if (user_file != nullptr && !ReadPasswordFileFor(rep, *user_file, "user ", user)) {
+  if (user_file != nullptr && !ReadPasswordFileFor(rep, *user_file, "user ", user, longest)) {
     return kExitPassword;
   }
-  if (owner_file != nullptr && !ReadPasswordFileFor(rep, *owner_file, "owner ", owner)) {
+  if (owner_file != nullptr && !ReadPasswordFileFor(rep, *owner_file, "owner ", owner, longest)) {
     return kExitPassword;
   }
   if (p.Has("--empty-passwords")) return -1;
@@ -171,8 +178,8 @@ int LoadPasswords(const Parsed& p, const Reporter& rep, std::string& user, std::
               "--empty-passwords, or run it from a terminal");
     return kExitPassword;
   }
-  if (int end = AskOnTerminal(rep, "User", user); end >= 0) return end;
-  if (int end = AskOnTerminal(rep, "Owner", owner); end >= 0) return end;
+  if (int end = AskOnTerminal(rep, "User", longest, user); end >= 0) return end;
+  if (int end = AskOnTerminal(rep, "Owner", longest, owner); end >= 0) return end;
   if (user.empty() && owner.empty()) {
     rep.Error("", "both passwords are empty: give --empty-passwords to encrypt without them");
     return kExitPassword;
@@ -195,12 +202,22 @@ int EncryptCommand(const Args& args) {
       allow != nullptr && !ParsePermissions(*allow, choices)) {
     return rep.Usage("--allow takes print, modify, copy and annotate");
   }
+  NewCipher cipher = NewCipher::kRc4;
+  if (const std::string* name = p.Value("--cipher")) {
+    if (*name == "aes256") {
+      cipher = NewCipher::kAes256;
+    } else if (*name != "rc4") {
+      return rep.Usage("--cipher takes rc4 or aes256");
+    }
+  }
   const SecurityArgs common = ReadSecurityArgs(p);
   if (common.inputs.empty()) return rep.Usage("no INPUT given");
 
   std::string user, owner;
-  if (int end = LoadPasswords(p, rep, user, owner); end >= 0) return end;
+  const size_t longest = cipher == NewCipher::kAes256 ? kLongestAesPassword : kLongestPassword;
+  if (int end = LoadPasswords(p, rep, longest, user, owner); end >= 0) return end;
   JobPasswords passwords;
+  passwords.cipher = cipher;
   passwords.user_password = user;
   passwords.job_password = owner;
   passwords.permissions = choices;

@@ -188,13 +188,13 @@ int ParseCommand(const Args& args, std::span<const Option> options, Reporter& re
 }
 
 bool ReadPasswordFileFor(const Reporter& reporter, const std::string& path, std::string_view which,
-                         std::string& password) {
-  switch (ReadPasswordFile(path, kLongestPassword, password)) {
+                         std::string& password, size_t longest) {
+  switch (ReadPasswordFile(path, longest, password)) {
     case PasswordFileRead::kRead:
       return true;
     case PasswordFileRead::kTooLong:
       reporter.Error(path, "the " + std::string(which) + "password is longer than " +
-                               std::to_string(kLongestPassword) + " bytes");
+                               std::to_string(longest) + " bytes");
       return false;
     case PasswordFileRead::kUnreadable:
       break;

@@ -275,7 +275,9 @@ int PrepareOutput(const PageJob& job, std::span<const fs::path> inputs, const Re
 int LoadPassword(const PageJob& job, const Reporter& rep, JobPasswords& passwords) {
   if (!job.password_file) return -1;
   std::string password;
-  if (!ReadPasswordFileFor(rep, *job.password_file, "", password)) return kExitPassword;
+  if (!ReadPasswordFileFor(rep, *job.password_file, "", password, kLongestPassword)) {
+    return kExitPassword;
+  }
   passwords.job_password = password;
   return -1;
 }

@@ -16,7 +16,7 @@ _tavrix_options() {
       ;;
     encrypt)
       echo "$common $security --user-password-file --owner-password-file --empty-passwords
-        --allow"
+        --allow --cipher"
       ;;
     decrypt) echo "$common $security --password-file" ;;
   esac
@@ -52,6 +52,7 @@ _tavrix() {
       ;;
     --outlines) mapfile -t COMPREPLY < <(compgen -W "none keep top" -- "$cur"); return ;;
     --zoom) mapfile -t COMPREPLY < <(compgen -W "N A W H O" -- "$cur"); return ;;
+    --cipher) mapfile -t COMPREPLY < <(compgen -W "rc4 aes256" -- "$cur"); return ;;
     --out-dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
     --color | --allow) COMPREPLY=(); return ;;
   esac

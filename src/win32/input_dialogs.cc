@@ -41,11 +41,11 @@ class PasswordDialog : public ModalDialog {
     SetItemText(TX_CTL_PASSWORD_FILE, file_line_);
     SetItemText(TX_CTL_PASSWORD_NOTE_1, texts.note1);
     SetItemText(TX_CTL_PASSWORD_NOTE_2, texts.note2);
-    LimitText(TX_CTL_PASSWORD, kPasswordFieldLimit);
+    LimitText(TX_CTL_PASSWORD, kAesPasswordFieldLimit);
   }
   bool OnCommand(int id, int, LPARAM) override {
     if (id != IDOK) return false;
-    password_ = FirstCharacters(ItemText(TX_CTL_PASSWORD), kPasswordFieldLimit);
+    password_ = FirstCharacters(ItemText(TX_CTL_PASSWORD), kAesPasswordFieldLimit);
     End(IDOK);
     return true;
   }

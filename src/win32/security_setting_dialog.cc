@@ -13,8 +13,7 @@ class SecuritySettingWindow : public ModalDialog {
 
  private:
   void OnInit() override {
-    LimitText(TX_CTL_USER_PASSWORD, kPasswordFieldLimit);
-    LimitText(TX_CTL_OWNER_PASSWORD, kPasswordFieldLimit);
+    LimitPasswords();
     LimitText(TX_CTL_SAVE_FOLDER, kFolderFieldLimit);
     SetItemText(TX_CTL_USER_PASSWORD, dialog_.user_password);
     SetItemText(TX_CTL_OWNER_PASSWORD, dialog_.owner_password);
@@ -25,7 +24,15 @@ class SecuritySettingWindow : public ModalDialog {
     SetItemText(TX_CTL_SAVE_FOLDER, dialog_.folder);
     SetChecked(TX_CTL_SAVE_IN_FOLDER, dialog_.choose_folder);
     SetChecked(TX_CTL_SAVE_BESIDE, !dialog_.choose_folder);
+    SetChecked(TX_CTL_CIPHER_AES, dialog_.aes);
+    SetChecked(TX_CTL_CIPHER_RC4, !dialog_.aes);
     ShowFolderChoice();
+  }
+
+  // AES-256 takes longer passwords than RC4.
+  void LimitPasswords() {
+    LimitText(TX_CTL_USER_PASSWORD, dialog_.password_limit());
+    LimitText(TX_CTL_OWNER_PASSWORD, dialog_.password_limit());
   }
 
   bool OnCommand(int id, int, LPARAM) override {
@@ -34,6 +41,11 @@ class SecuritySettingWindow : public ModalDialog {
       case TX_CTL_SAVE_IN_FOLDER:
         dialog_.choose_folder = Checked(TX_CTL_SAVE_IN_FOLDER);
         ShowFolderChoice();
+        return true;
+      case TX_CTL_CIPHER_RC4:
+      case TX_CTL_CIPHER_AES:
+        dialog_.aes = Checked(TX_CTL_CIPHER_AES);
+        LimitPasswords();
         return true;
       case TX_CTL_BROWSE:
         dialog_.folder = ItemText(TX_CTL_SAVE_FOLDER);
@@ -64,6 +76,7 @@ class SecuritySettingWindow : public ModalDialog {
     dialog_.annotate = Checked(TX_CTL_ALLOW_ANNOTATE);
     dialog_.choose_folder = Checked(TX_CTL_SAVE_IN_FOLDER);
     dialog_.folder = ItemText(TX_CTL_SAVE_FOLDER);
+    dialog_.aes = Checked(TX_CTL_CIPHER_AES);
     dialog_.Ok();
   }
 

@@ -291,9 +291,11 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryKey) {
   s.b_copy = 1;
   s.b_ad_annot = 1;
   s.b_sec_folder = 1;
+  s.cipher_aes = true;
 
   ASSERT_TRUE(SaveSettings(dir_, s, true));
   const std::string first = Read();
+  EXPECT_NE(first.find("\r\nbSecFolder=1\r\nCipherAes=On\r\n"), std::string::npos);
   EXPECT_NE(
       first.find("\r\nOColor=255 0 17 34 51 68 85 102 119 136 153 170 187 204 221 238 255\r\n"),
       std::string::npos);

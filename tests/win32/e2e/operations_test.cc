@@ -145,6 +145,58 @@ TEST(OperationsTest, ExtractMergeAndSecurityWriteWhatQpdfReads) {
   EXPECT_EQ(app->RowIcon(0), 0);
 }
 
+// AES 256-bit chosen in Security Setting: the copy is revision 6 with the
+// permissions in /Perms, the choice is kept in Tavrix.ini, and Remove
+// Security takes it off again with the owner password typed.
+TEST(OperationsTest, AesSetSecurityAndRemoveSecurity) {
+  const UiLanguage lang = LocaleLanguage();
+  test::TempDir dir;
+  const fs::path a = WritePdf(dir.path() / "a.pdf", 3);
+  std::unique_ptr<App> app = App::Start("", dir.path());
+  ASSERT_NE(app, nullptr);
+  app->DropFiles({10, 10}, {a});
+  ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 1 && app->RowSelected(0); }));
+  app->PostCommand(TX_CMD_SET_SECURITY);
+  HWND security =
+      app->WaitForDialog(lang == UiLanguage::kJapanese ? "セキュリティ設定" : "Security Setting");
+  ASSERT_NE(security, nullptr);
+  App::Click(security, TX_CTL_CIPHER_AES);
+  // Longer than RC4's 31 characters: AES takes it whole.
+  const std::string owner = "the owner's passphrase of forty characters";
+  App::Type(security, TX_CTL_USER_PASSWORD, "user");
+  App::Type(security, TX_CTL_OWNER_PASSWORD, owner);
+  App::Click(security, TX_CTL_ALLOW_COPY);
+  App::Click(security, IDOK);
+  ExpectMessage(*app, Msg::kSetSecurityDone, lang);
+  const fs::path secured = dir.path() / "a-s.pdf";
+  const HostResult shown = Qpdf("--show-encryption --password=" + ShellQuoted(owner), secured);
+  EXPECT_NE(shown.output.find("R = 6"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("Supplied password is owner password"), std::string::npos);
+  EXPECT_NE(shown.output.find("extract for any purpose: allowed"), std::string::npos);
+  EXPECT_NE(shown.output.find("print low resolution: not allowed"), std::string::npos);
+  EXPECT_EQ(QpdfPages(secured, "user"), 3);
+  ASSERT_TRUE(WaitFor([&] { return Names(*app) == Strings{"a-s.pdf"}; }));
+  app.reset();
+  const std::string ini = test::ReadFile(dir.path() / "Tavrix.ini");
+  EXPECT_NE(ini.find("CipherAes=On"), std::string::npos) << ini;
+
+  // A new run holds no password: the owner's is typed.
+  app = App::Start("", dir.path());
+  ASSERT_NE(app, nullptr);
+  app->DropFiles({10, 10}, {secured});
+  ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 1 && app->RowSelected(0); }));
+  app->PostCommand(TX_CMD_REMOVE_SECURITY);
+  HWND password =
+      app->WaitForDialog(PasswordDialogFor(PasswordForm::kRemoveSecurity, lang).title);
+  ASSERT_NE(password, nullptr);
+  App::Type(password, TX_CTL_PASSWORD, owner);
+  App::Click(password, IDOK);
+  ExpectMessage(*app, Msg::kRemoveSecurityDone, lang);
+  const fs::path opened = dir.path() / "a-s-r.pdf";
+  EXPECT_EQ(Qpdf("--is-encrypted", opened).status, 2) << "still encrypted";
+  EXPECT_EQ(QpdfPages(opened), 3);
+}
+
 TEST(OperationsTest, CancelInTheProgressDialogStopsTheJobAndLeavesNoFile) {
   const UiLanguage lang = LocaleLanguage();
   test::TempDir dir;

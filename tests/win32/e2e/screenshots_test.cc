@@ -79,6 +79,20 @@ const std::vector<Picture>& Pictures() {
          return dialog;
        },
        Cancel},
+      {"security-setting-aes",
+       [](Scene& s) {
+         SelectNamed(s, "報告書.pdf");
+         s.app.PostCommand(TX_CMD_SET_SECURITY);
+         HWND dialog = s.app.WaitForDialog(s.lang == UiLanguage::kJapanese ? "セキュリティ設定"
+                                                                           : "Security Setting");
+         if (dialog != nullptr) {
+           App::Click(dialog, TX_CTL_CIPHER_AES);
+           App::Type(dialog, TX_CTL_USER_PASSWORD, "a reader's longer passphrase");
+           App::Type(dialog, TX_CTL_OWNER_PASSWORD, "keeper");
+         }
+         return dialog;
+       },
+       Cancel},
       {"password",
        [](Scene& s) {
          SelectNamed(s, "locked.pdf");
