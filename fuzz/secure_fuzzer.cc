@@ -1,7 +1,8 @@
 // The security writer with a fixed key. The fuzzer's bytes are encrypted as
 // Set Security does (RC4, 128 bits, revision 3, fixed passwords and
-// identifier); what comes out must unlock again with its owner password and
-// decrypt into a readable document. The same bytes are also decrypted as
+// identifier; or AES-256, revision 6, with the key made once per run, as a
+// byte in the input's middle chooses); what comes out must unlock again
+// with its owner password and decrypt into a readable document. The same bytes are also decrypted as
 // they stand, as if they were a document encrypted under that key, and
 // written in stretches side by side (in memory or handed to a target as
 // they are made) to compare with one run. Decrypt mode
@@ -31,10 +32,11 @@ OutputStamp FixedStamp() {
 
 // The security Set Security gives a file, with nothing taken from the
 // clock.
-DocumentSecurity FixedSecurity() {
+DocumentSecurity FixedSecurity(NewCipher cipher) {
   JobPasswords passwords;
   passwords.user_password = kUserPassword;
   passwords.job_password = kOwnerPassword;
+  passwords.cipher = cipher;
   return NewDocumentSecurity(passwords, "20260101000000");
 }
 
@@ -64,14 +66,16 @@ void CheckStretches(const uint8_t* data, size_t size, const DocumentSecurity& fi
   many.bytes.Append(plain.image.begin(), plain.image.end());
   const SecureMode mode = data[size - 1] & 1 ? SecureMode::kEncrypt : SecureMode::kDecrypt;
   context.object_runs = 1;
-  const int whole = WriteSecuredImage(one, plain.table, fixed.file_key, 16, mode, context);
+  const int key_length = fixed.values.key_length;
+  const int whole = WriteSecuredImage(one, plain.table, fixed.file_key, key_length, mode, context);
   MemoryTarget streamed;
   context.object_runs = 2 + data[size - 1] % 7;
   // Blocks so small that stretches wait for their turns, and hand their
   // bytes over inside streams.
   context.stretch_bytes = data[size - 2] & 1 ? 1 + data[size - 2] % 64 : 0;
   context.target = data[size - 3] & 1 ? &streamed : nullptr;
-  const int stretched = WriteSecuredImage(many, plain.table, fixed.file_key, 16, mode, context);
+  const int stretched =
+      WriteSecuredImage(many, plain.table, fixed.file_key, key_length, mode, context);
   TAVRIX_FUZZ_CHECK(whole == stretched);
   if (whole != 0) return;
   const Buffer& written = context.target != nullptr ? streamed.bytes : many.bytes;
@@ -79,10 +83,12 @@ void CheckStretches(const uint8_t* data, size_t size, const DocumentSecurity& fi
 }
 
 void Secure(const uint8_t* data, size_t size, const fuzz::ScratchPath& scratch) {
-  static const DocumentSecurity fixed = FixedSecurity();
+  static const DocumentSecurity rc4 = FixedSecurity(NewCipher::kRc4);
+  static const DocumentSecurity aes = FixedSecurity(NewCipher::kAes256);
   SecureOptions options;
   options.stamp = FixedStamp;
   if (size < fuzz::kShortestImage) return;
+  const DocumentSecurity& fixed = data[size / 2] & 1 ? aes : rc4;
   // Decrypt mode over the bytes as they stand.
   if (fuzz::WriteBytes(scratch.path(), data, size)) {
     DocumentImage decrypted;
