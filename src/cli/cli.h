@@ -13,6 +13,19 @@
 #include "cli/options.h"
 #include "base/job_common.h"
 
+// How a job is cancelled and where passwords are asked, as the help texts
+// name them on each system (Windows has no signals and asks on the
+// console).
+#ifdef _WIN32
+#define TX_CLI_STOP_KEYS "Ctrl-C (or Ctrl-Break, or closing the console)"
+#define TX_CLI_CANCELLED "cancelled (Ctrl-C, Ctrl-Break, the console closed, or progress unshown)"
+#define TX_CLI_TERMINAL "console"
+#else
+#define TX_CLI_STOP_KEYS "Ctrl-C (or SIGTERM, SIGHUP)"
+#define TX_CLI_CANCELLED "cancelled (Ctrl-C, SIGTERM, SIGHUP, or progress that cannot be shown)"
+#define TX_CLI_TERMINAL "terminal"
+#endif
+
 namespace tavrix::cli {
 
 // Exit statuses, the same for every command; what each means is told in

@@ -11,7 +11,7 @@ namespace {
 const Option kDecryptOptions[] = {
     {"--password-file", nullptr, "FILE",
      "the owner password: the first line of FILE (without it, the password is\n"
-     "asked on the terminal, three times at most for each file)"},
+     "asked on the " TX_CLI_TERMINAL ", three times at most for each file)"},
     kSecurityOptions[0],
     kSecurityOptions[1],
     kSecurityOptions[2],
@@ -48,7 +48,7 @@ int DecryptCommand(const Args& args) {
       return kExitPassword;
     }
   } else if (!TerminalAvailable()) {
-    rep.Error("", "no password given: give --password-file F, or run it from a terminal");
+    rep.Error("", "no password given: give --password-file F, or run it from a " TX_CLI_TERMINAL);
     return kExitPassword;
   }
   // A script must never hang on a prompt: with a file nothing is asked.

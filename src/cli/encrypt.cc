@@ -33,7 +33,7 @@ void PrintSecurityHelp(const char* text, std::span<const Option> options) {
   const std::string help = std::string(text) + "\n" + OptionsHelp(options, nullptr) +
                            "\n"
                            "Settings: this command reads no settings file.\n"
-                           "Ctrl-C (or SIGTERM, SIGHUP) cancels: the file being written is left\n"
+                           TX_CLI_STOP_KEYS " cancels: the file being written is left\n"
                            "as it was.\n\n" +
                            ExitStatusHelp();
   std::fputs(help.c_str(), stdout);
@@ -95,8 +95,8 @@ const char kEncryptHelp[] =
     "with --cipher aes256) named NAME-s.pdf\n"
     "(\".pdf\" in any case is replaced, any other name keeps its ending), beside\n"
     "the input or into DIR. The passwords are read from the first line of the\n"
-    "given files; without either file both are asked on the terminal, each twice.\n"
-    "Without a file and a terminal, or with both passwords empty, the command is\n"
+    "given files; without either file both are asked on the " TX_CLI_TERMINAL ", each twice.\n"
+    "Without a file and a " TX_CLI_TERMINAL ", or with both passwords empty, the command is\n"
     "refused unless --empty-passwords is given. An empty owner password makes\n"
     "the user password the owner password. A password longer than 31 bytes\n"
     "(127 with AES-256) is refused, never cut.\n";
@@ -175,7 +175,7 @@ int LoadPasswords(const Parsed& p, const Reporter& rep, size_t longest, std::str
   if (!TerminalAvailable()) {
     rep.Error("",
               "no password given: give --user-password-file F, --owner-password-file F or "
-              "--empty-passwords, or run it from a terminal");
+              "--empty-passwords, or run it from a " TX_CLI_TERMINAL);
     return kExitPassword;
   }
   if (int end = AskOnTerminal(rep, "User", longest, user); end >= 0) return end;

@@ -34,7 +34,7 @@ const char kHelp[] =
     "                             copy the pages RANGE names (\"1,3-5,12-9,20-\") into OUTPUT\n"
     "  merge INPUT... -o OUTPUT   join every page of the inputs, in order, into OUTPUT\n"
     "  encrypt INPUT...           write NAME-s.pdf, encrypted (RC4 128-bit); passwords from files "
-    "or the terminal\n"
+    "or the " TX_CLI_TERMINAL "\n"
     "  decrypt INPUT...           write NAME-r.pdf, decrypted with the owner password\n"
     "\n"
     "  --lang jp|us               Japanese or English texts (default: the user's language)\n"
@@ -66,7 +66,7 @@ constexpr ExitRow kExitRows[] = {
     {kExitCannotSave, Failure::kCannotSave,
      "an output cannot be saved, or standard output cannot be written"},
     {kExitCancelled, Failure::kCancelled,
-     "cancelled (Ctrl-C, SIGTERM, SIGHUP, or progress that cannot be shown)"},
+     TX_CLI_CANCELLED},
     {kExitPassword, Failure::kPassword, "no password, a wrong one, or one refused"},
     {kExitNotPermitted, Failure::kNotPermitted, "not permitted by the document's security"},
     {kExitPages, Failure::kPages, "a page the file does not have, or a file of one page"},

@@ -83,7 +83,7 @@ constexpr Option kPageJobOptions[] = {
     {"--replace-input", nullptr, nullptr, "let OUTPUT be an input, which it then replaces"},
     {"--password-file", nullptr, "FILE",
      "the password of encrypted sources: the first line of FILE\n"
-     "(without it, a password is asked on the terminal)"},
+     "(without it, a password is asked on the " TX_CLI_TERMINAL ")"},
     {"--no-settings", nullptr, nullptr, "ignore Tavrix.ini in the current folder"},
 };
 
@@ -166,7 +166,7 @@ void PrintHelp(const char* usage, const char* about, std::span<const Option> opt
       std::string(usage) + "\n" + about + "\n" +
       OptionsHelp(options, [&](std::string_view n) { return DefaultOf(n, job); }) + "\n" +
       SettingsLine(job) +
-      "Ctrl-C (or SIGTERM, SIGHUP) cancels: no output is left behind and every file\n"
+      TX_CLI_STOP_KEYS " cancels: no output is left behind and every file\n"
       "stays as it was. TAVRIX_PROGRESS=lines prints \"STEP<TAB>PHASE\" per report;\n"
       "TAVRIX_PROGRESS=lockstep also waits for a byte on standard input after each.\n\n" +
       ExitStatusHelp();

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,21 @@
 #include "win32/file_service.h"
 #include "win32/unicode.h"
 
+// Wildcards in the arguments ("*.pdf") are expanded by the C run-time's
+// start-up, as Windows command-line programs do: the command prompt leaves
+// that to each program. A pattern that matches nothing, or one in quotation
+// marks, stays as it was given.
+extern "C" {
+int _dowildcard = -1;
+}
+
 namespace {
+
+// "/?" asks for the help, as in every Windows command-line program; no file
+// name holds a "?".
+bool IsHelpQuestion(const wchar_t* argument) {
+  return argument[0] == L'/' && argument[1] == L'?' && argument[2] == L'\0';
+}
 
 // Makes the console take UTF-8 output and gives it its code page back at
 // the end (the console outlives the program). Output into files and pipes
@@ -39,7 +54,11 @@ int ConsoleMain(int argc, wchar_t** argv, int (*run)(int argc, char** argv)) {
   SetFileService(&files);
   Utf8Console console;
   std::vector<std::string> utf8;
-  for (int i = 0; i < argc; ++i) utf8.push_back(Narrow(argv[i]));
+  bool options_end = false;
+  for (int i = 0; i < argc; ++i) {
+    options_end |= i > 0 && std::wcscmp(argv[i], L"--") == 0;
+    utf8.push_back(!options_end && i > 0 && IsHelpQuestion(argv[i]) ? "--help" : Narrow(argv[i]));
+  }
   std::vector<char*> args;
   for (std::string& a : utf8) args.push_back(a.data());
   args.push_back(nullptr);

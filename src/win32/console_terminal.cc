@@ -36,14 +36,42 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-bool StderrIsTerminal() {
-  // The bar clears its line with a terminal sequence, which consoles take
-  // once asked to (Windows 10 and later).
-  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+namespace {
+
+// Whether the console takes the sequence the bar clears its line with:
+// consoles take it once asked to (Windows 10 and later), but some (Wine's)
+// accept the mode and still print it as text, which moves the cursor.
+bool ConsoleTakesSequences(HANDLE err) {
   DWORD mode = 0;
   if (!GetConsoleMode(err, &mode)) return false;
-  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-         SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
+      !SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    return false;
+  }
+  CONSOLE_SCREEN_BUFFER_INFO before{}, after{};
+  DWORD written = 0;
+  if (!GetConsoleScreenBufferInfo(err, &before) ||
+      !WriteConsoleW(err, L"\x1b[K", 3, &written, nullptr) ||
+      !GetConsoleScreenBufferInfo(err, &after)) {
+    return false;
+  }
+  if (after.dwCursorPosition.X == before.dwCursorPosition.X &&
+      after.dwCursorPosition.Y == before.dwCursorPosition.Y) {
+    return true;
+  }
+  // Printed as text: take it back, and the mode too.
+  SetConsoleCursorPosition(err, before.dwCursorPosition);
+  WriteConsoleW(err, L"    ", 4, &written, nullptr);
+  SetConsoleCursorPosition(err, before.dwCursorPosition);
+  SetConsoleMode(err, mode);
+  return false;
+}
+
+}  // namespace
+
+bool StderrIsTerminal() {
+  static const bool takes = ConsoleTakesSequences(GetStdHandle(STD_ERROR_HANDLE));
+  return takes;
 }
 
 CancelOnInterrupt::CancelOnInterrupt(ProgressChannel& channel) {

@@ -71,5 +71,45 @@ TEST(ConsoleTest, ArgumentsAndOutputInAnyScript) {
                             ": X 不明（ファイルまたはフォルダがありません）\r\n");
 }
 
+// Runs tavrix.exe in `dir` as a command prompt would, with the arguments as
+// typed.
+CliRun RunCliIn(const std::filesystem::path& dir, const std::wstring& arguments) {
+  wchar_t saved[MAX_PATH * 4];
+  GetCurrentDirectoryW(MAX_PATH * 4, saved);
+  SetCurrentDirectoryW(dir.c_str());
+  CliRun run = RunCli(arguments);
+  SetCurrentDirectoryW(saved);
+  return run;
+}
+
+// What a Windows user types: wildcards that the program expands itself, /?
+// for the help, and names that differ only in case, which name one file.
+TEST(ConsoleTest, WildcardsHelpAndCaseAsWindowsHasThem) {
+  test::TempDir dir;
+  std::ofstream(dir.path() / "a.pdf", std::ios::binary) << test::SimpleDocument(2);
+  std::ofstream(dir.path() / "b.pdf", std::ios::binary) << test::SimpleDocument(3);
+  CliRun run = RunCliIn(dir.path(), L"--lang us merge *.pdf -o all.pdf");
+  EXPECT_EQ(run.status, 0u) << run.output;
+  EXPECT_EQ(RunCliIn(dir.path(), L"pages all.pdf").output, "5\tall.pdf\r\n");
+  run = RunCliIn(dir.path(), L"--lang us pages \"*.txt\"");
+  EXPECT_EQ(run.status, 1u) << run.output;
+
+  for (const wchar_t* help : {L"/?", L"merge /?"}) {
+    run = RunCliIn(dir.path(), help);
+    EXPECT_EQ(run.status, 0u) << run.output;
+    EXPECT_NE(run.output.find("usage: tavrix"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("SIGTERM"), std::string::npos) << run.output;
+  }
+
+  std::filesystem::create_directory(dir.path() / "other");
+  std::filesystem::create_directory(dir.path() / "out");
+  std::ofstream(dir.path() / "other" / "A.pdf", std::ios::binary) << test::SimpleDocument(2);
+  run = RunCliIn(dir.path(), L"--lang us encrypt a.pdf other\\A.pdf --out-dir out --empty-passwords");
+  EXPECT_EQ(run.status, 2u) << run.output;
+  EXPECT_NE(run.output.find("The Copy of Another Input has this Name"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "out"));
+}
+
 }  // namespace
 }  // namespace tavrix::win32
