@@ -95,163 +95,225 @@ struct StackEntry {
   int64_t node;
 };
 
-int64_t WalkPageTree(const SourceView& source, const Dict& catalog, const AnalysisOptions& options,
-                     Analysis& out) {
-  Cur end = source.end;
-  Cur pages_key = FindKey("/Pages", catalog.body, catalog.end);
-  if (pages_key == nullptr) return Fail(kErrNoPagesKey);
-  Cur p = pages_key + 6;
-  int64_t root = ReadUnsignedInteger(p, end);
-  if (root < 0) return Fail(kErrPagesNotNumber);
-  if (ReadUnsignedInteger(p, end) < 0) return Fail(kErrPagesGeneration);
-  if (!SkipSpace(p, end) || *p != 'R') return Fail(kErrPagesNotReference);
+bool Failed(int code) {
+  ReaderError() = code;
+  return false;
+}
 
-  Dict node;
-  if (int rc = LookupDictionary(source, root, node, kErrPageRootNotInTable, kErrPageRootNoBody,
-                                kErrPageRootNotDictionary, kErrPageRootOpen)) return Fail(rc);
-  switch (CheckType(node, end, "/Pages")) {
-    case 0: break;
-    case 1: return Fail(kErrPageRootNoType);
-    case 2: return Fail(kErrPageRootTypeRunsOff);
-    default: return Fail(kErrPageRootWrongType);
-  }
-  // /Count must be a number; the walk counts the pages themselves.
-  if (Cur k = FindKey("/Count", node.body, node.end)) {
-    Cur q = k + 6;
-    if (ReadUnsignedInteger(q, end) < 0) return Fail(kErrPageRootCount);
-  }
-  ReaderError() = 0;
+// The walk over the page tree, in document order: each leaf is a page line
+// with the attributes it inherits, and with its media box when asked.
+class PageTreeWalker {
+ public:
+  PageTreeWalker(const SourceView& source, const AnalysisOptions& options, Analysis& out)
+      : source_(source), end_(source.end), options_(options), out_(out),
+        boxes_(options.collect_boxes) {}
 
-  const bool boxes = options.collect_boxes;
+  // The page count, or -1 (ReaderError() set unless cancelled).
+  int64_t Run(const Dict& catalog);
+
+ private:
+  bool ReadRoot(const Dict& catalog, int64_t& root, Dict& node);
+  bool EnterRootKids(const Dict& node, Cur& p);
+  bool LeaveNode(Cur& p);
+  bool ReadKid(Cur& p, int64_t kid);
+  bool EnterNode(Cur& p, int64_t kid, const Dict& kid_dict);
+  bool AddPage(int64_t kid, int64_t generation, const Dict& kid_dict);
+  // Keeps the first direct /MediaBox of a node for the pages below it;
+  // false when the box runs off the image.
+  bool NoteNodeBox(int64_t number, const Dict& dict);
+
+  const SourceView& source_;
+  Cur end_;
+  const AnalysisOptions& options_;
+  Analysis& out_;
+  const bool boxes_;
   // First boxed record per node number; later ones for the same node are
   // never consulted.
-  std::unordered_map<int64_t, MediaBox> node_boxes;
-  auto note_node_box = [&](int64_t number, const Dict& dict) -> bool {
-    Cur key = FindKey("/MediaBox", dict.body, dict.end);
-    ReaderError() = 0;
-    if (key == nullptr) return true;
-    MediaBox box;
-    bool off_image = false;
-    if (ReadBox(key, end, box, off_image)) node_boxes.emplace(number, box);
-    return !off_image;
-  };
+  std::unordered_map<int64_t, MediaBox> node_boxes_;
+  InheritState state_;
+  std::vector<StackEntry> stack_;
+  std::unordered_set<int64_t> nodes_seen_;
+};
 
-  InheritState state;
-  state.holders.fill(root);
+int64_t PageTreeWalker::Run(const Dict& catalog) {
+  int64_t root = 0;
+  Dict node;
+  if (!ReadRoot(catalog, root, node)) return -1;
+  state_.holders.fill(root);
   for (int i = 0; i < 4; ++i) {
-    if (Has(kInheritKeys[i], node)) state.mask |= 1 << i;
+    if (Has(kInheritKeys[i], node)) state_.mask |= 1 << i;
   }
-  if (boxes && !note_node_box(root, node)) return Fail(kErrPageNodeBad);
+  if (boxes_ && !NoteNodeBox(root, node)) return Fail(kErrPageNodeBad);
+  Cur p = nullptr;
+  if (!EnterRootKids(node, p)) return -1;
 
-  // The root's /Kids: a direct array, or a reference to an array object.
-  Cur kids = FindKey("/Kids", node.body, node.end);
-  if (kids == nullptr) return Fail(kErrPageRootNoKids);
-  p = kids + 5;
-  if (!SkipSpace(p, end)) return Fail(kErrPageRootKidsRunsOff);
-  if (*p != '[') {
-    Cur q = p;
-    int64_t number = ReadReference(q, end);
-    if (number < 0) return Fail(kErrPageRootKidsNotArray);
-    Cur body = LookupObject(source, number);
-    if (body == nullptr || *body != '[') return Fail(kErrPageRootKidsNotArray);
-    p = body;
-  }
-  ++p;
-
-  std::vector<StackEntry> stack;
-  std::unordered_set<int64_t> nodes_seen{root};
-  PageList& lines = out.pages;
+  nodes_seen_.insert(root);
+  PageList& lines = out_.pages;
   lines.clear();
-  out.boxes.clear();
+  out_.boxes.clear();
   for (;;) {
-    if (Cancelled(options)) return -1;
+    if (Cancelled(options_)) return -1;
     Cur at = p;
-    int64_t kid = ReadUnsignedInteger(p, end);
+    int64_t kid = ReadUnsignedInteger(p, end_);
     if (kid < 0) {
       ReaderError() = 0;
       p = at;
-      if (stack.empty()) break;
-      if (!SkipSpace(p, end)) return Fail(kErrKidsRunOff);
-      if (*p != ']') return Fail(kErrKidNotReference);
-      p = stack.back().resume;
-      state = stack.back().state;
-      stack.pop_back();
+      if (stack_.empty()) break;
+      if (!LeaveNode(p)) return -1;
       continue;
     }
-    int64_t generation = ReadUnsignedInteger(p, end);
-    if (generation < 0) return Fail(kErrKidGeneration);
-    if (!SkipSpace(p, end)) return Fail(kErrKidRunsOff);
-    if (*p != 'R') return Fail(kErrKidNoR);
-    ++p;
-
-    Dict kid_dict;
-    int rc = LookupDictionary(source, kid, kid_dict, kErrKidNotInTable, kErrPageNodeBad, kErrPageNodeBad,
-                              kErrPageNodeBad);
-    if (rc != 0) return Fail(rc);
-    Cur type_key = FindKey("/Type", kid_dict.body, kid_dict.end);
-    ReaderError() = 0;
-    if (type_key == nullptr) return Fail(kErrPageNodeBad);
-    Cur t = type_key + 5;
-    if (!SkipSpace(t, end)) return Fail(kErrPageNodeBad);
-    Cur after_page = NameSpells(t, end, "/Page");
-    if (after_page == nullptr) return Fail(kErrPageNodeBad);
-    const bool intermediate = NameSpells(t, end, "/Pages") != nullptr;
-    if (!intermediate && after_page < end && !IsWhite(*after_page) && !IsDelimiter(*after_page))
-      return Fail(kErrPageNodeBad);
-
-    if (intermediate) {
-      // A node met twice would walk its subtree again, or forever on a cycle.
-      if (!nodes_seen.insert(kid).second) return Fail(kErrPageNodeTwice);
-      if (static_cast<int>(stack.size()) >= limits::kMaxTreeDepth) return Fail(kErrPageTreeTooDeep);
-      stack.push_back({p, nullptr, state, kid});
-      for (int i = 0; i < 4; ++i) {
-        if (Has(kInheritKeys[i], kid_dict)) {
-          state.mask |= 1 << i;
-          state.holders[i] = kid;
-        }
-      }
-      if (boxes && !note_node_box(kid, kid_dict)) return Fail(kErrPageNodeBad);
-      Cur k = FindKey("/Kids", kid_dict.body, kid_dict.end);
-      ReaderError() = 0;
-      if (k == nullptr) return Fail(kErrPageNodeBad);
-      Cur q = k + 5;
-      if (!SkipSpace(q, end) || *q != '[') return Fail(kErrPageNodeBad);
-      p = q + 1;
-      continue;
-    }
-
-    if (static_cast<int64_t>(lines.size()) >= limits::kMaxPages) return Fail(kErrTooManyPages);
-    if (boxes) {
-      MediaBox box = kUnknownBox;
-      Cur key = FindKey("/MediaBox", kid_dict.body, kid_dict.end);
-      ReaderError() = 0;
-      if (key != nullptr) {
-        bool off_image = false;
-        if (!ReadBox(key, end, box, off_image)) {
-          if (off_image) return Fail(kErrPageNodeBad);
-          box = kUnknownBox;
-        }
-      } else {
-        auto it = node_boxes.find(state.holders[1]);
-        if (it != node_boxes.end()) box = it->second;
-      }
-      out.boxes.push_back(box);
-    }
-    PageLine line;
-    line.number = kid;
-    line.generation = generation;
-    line.mask = state.mask;
-    for (int i = 0; i < 4; ++i) {
-      if ((line.mask & (1 << i)) && Has(kInheritKeys[i], kid_dict)) line.mask &= ~(1 << i);
-    }
-    line.holders = state.holders;
-    lines.push_back(line);
+    if (!ReadKid(p, kid)) return -1;
   }
   if (lines.empty()) return Fail(kErrNoPages);
   lines.shrink_to_fit();
   // A /Count that disagrees with the tree (a common damage) does not make
   // pages of nothing or hide real ones: the leaves found are the pages.
   return static_cast<int64_t>(lines.size());
+}
+
+// The root /Pages node the catalog names, checked.
+bool PageTreeWalker::ReadRoot(const Dict& catalog, int64_t& root, Dict& node) {
+  Cur pages_key = FindKey("/Pages", catalog.body, catalog.end);
+  if (pages_key == nullptr) return Failed(kErrNoPagesKey);
+  Cur p = pages_key + 6;
+  root = ReadUnsignedInteger(p, end_);
+  if (root < 0) return Failed(kErrPagesNotNumber);
+  if (ReadUnsignedInteger(p, end_) < 0) return Failed(kErrPagesGeneration);
+  if (!SkipSpace(p, end_) || *p != 'R') return Failed(kErrPagesNotReference);
+
+  if (int rc = LookupDictionary(source_, root, node, kErrPageRootNotInTable, kErrPageRootNoBody,
+                                kErrPageRootNotDictionary, kErrPageRootOpen))
+    return Failed(rc);
+  switch (CheckType(node, end_, "/Pages")) {
+    case 0: break;
+    case 1: return Failed(kErrPageRootNoType);
+    case 2: return Failed(kErrPageRootTypeRunsOff);
+    default: return Failed(kErrPageRootWrongType);
+  }
+  // /Count must be a number; the walk counts the pages themselves.
+  if (Cur k = FindKey("/Count", node.body, node.end)) {
+    Cur q = k + 6;
+    if (ReadUnsignedInteger(q, end_) < 0) return Failed(kErrPageRootCount);
+  }
+  ReaderError() = 0;
+  return true;
+}
+
+// The root's /Kids: a direct array, or a reference to an array object. `p`
+// ends on its first element.
+bool PageTreeWalker::EnterRootKids(const Dict& node, Cur& p) {
+  Cur kids = FindKey("/Kids", node.body, node.end);
+  if (kids == nullptr) return Failed(kErrPageRootNoKids);
+  p = kids + 5;
+  if (!SkipSpace(p, end_)) return Failed(kErrPageRootKidsRunsOff);
+  if (*p != '[') {
+    Cur q = p;
+    int64_t number = ReadReference(q, end_);
+    if (number < 0) return Failed(kErrPageRootKidsNotArray);
+    Cur body = LookupObject(source_, number);
+    if (body == nullptr || *body != '[') return Failed(kErrPageRootKidsNotArray);
+    p = body;
+  }
+  ++p;
+  return true;
+}
+
+// The end of an intermediate node's /Kids: back to its parent's.
+bool PageTreeWalker::LeaveNode(Cur& p) {
+  if (!SkipSpace(p, end_)) return Failed(kErrKidsRunOff);
+  if (*p != ']') return Failed(kErrKidNotReference);
+  p = stack_.back().resume;
+  state_ = stack_.back().state;
+  stack_.pop_back();
+  return true;
+}
+
+// The kid whose number was read before `p`: a page, or a node entered.
+bool PageTreeWalker::ReadKid(Cur& p, int64_t kid) {
+  int64_t generation = ReadUnsignedInteger(p, end_);
+  if (generation < 0) return Failed(kErrKidGeneration);
+  if (!SkipSpace(p, end_)) return Failed(kErrKidRunsOff);
+  if (*p != 'R') return Failed(kErrKidNoR);
+  ++p;
+
+  Dict kid_dict;
+  int rc = LookupDictionary(source_, kid, kid_dict, kErrKidNotInTable, kErrPageNodeBad,
+                            kErrPageNodeBad, kErrPageNodeBad);
+  if (rc != 0) return Failed(rc);
+  Cur type_key = FindKey("/Type", kid_dict.body, kid_dict.end);
+  ReaderError() = 0;
+  if (type_key == nullptr) return Failed(kErrPageNodeBad);
+  Cur t = type_key + 5;
+  if (!SkipSpace(t, end_)) return Failed(kErrPageNodeBad);
+  Cur after_page = NameSpells(t, end_, "/Page");
+  if (after_page == nullptr) return Failed(kErrPageNodeBad);
+  const bool intermediate = NameSpells(t, end_, "/Pages") != nullptr;
+  if (!intermediate && after_page < end_ && !IsWhite(*after_page) && !IsDelimiter(*after_page))
+    return Failed(kErrPageNodeBad);
+  if (intermediate) return EnterNode(p, kid, kid_dict);
+  return AddPage(kid, generation, kid_dict);
+}
+
+bool PageTreeWalker::EnterNode(Cur& p, int64_t kid, const Dict& kid_dict) {
+  // A node met twice would walk its subtree again, or forever on a cycle.
+  if (!nodes_seen_.insert(kid).second) return Failed(kErrPageNodeTwice);
+  if (static_cast<int>(stack_.size()) >= limits::kMaxTreeDepth) return Failed(kErrPageTreeTooDeep);
+  stack_.push_back({p, nullptr, state_, kid});
+  for (int i = 0; i < 4; ++i) {
+    if (Has(kInheritKeys[i], kid_dict)) {
+      state_.mask |= 1 << i;
+      state_.holders[i] = kid;
+    }
+  }
+  if (boxes_ && !NoteNodeBox(kid, kid_dict)) return Failed(kErrPageNodeBad);
+  Cur k = FindKey("/Kids", kid_dict.body, kid_dict.end);
+  ReaderError() = 0;
+  if (k == nullptr) return Failed(kErrPageNodeBad);
+  Cur q = k + 5;
+  if (!SkipSpace(q, end_) || *q != '[') return Failed(kErrPageNodeBad);
+  p = q + 1;
+  return true;
+}
+
+bool PageTreeWalker::AddPage(int64_t kid, int64_t generation, const Dict& kid_dict) {
+  PageList& lines = out_.pages;
+  if (static_cast<int64_t>(lines.size()) >= limits::kMaxPages) return Failed(kErrTooManyPages);
+  if (boxes_) {
+    MediaBox box = kUnknownBox;
+    Cur key = FindKey("/MediaBox", kid_dict.body, kid_dict.end);
+    ReaderError() = 0;
+    if (key != nullptr) {
+      bool off_image = false;
+      if (!ReadBox(key, end_, box, off_image)) {
+        if (off_image) return Failed(kErrPageNodeBad);
+        box = kUnknownBox;
+      }
+    } else {
+      auto it = node_boxes_.find(state_.holders[1]);
+      if (it != node_boxes_.end()) box = it->second;
+    }
+    out_.boxes.push_back(box);
+  }
+  PageLine line;
+  line.number = kid;
+  line.generation = generation;
+  line.mask = state_.mask;
+  for (int i = 0; i < 4; ++i) {
+    if ((line.mask & (1 << i)) && Has(kInheritKeys[i], kid_dict)) line.mask &= ~(1 << i);
+  }
+  line.holders = state_.holders;
+  lines.push_back(line);
+  return true;
+}
+
+bool PageTreeWalker::NoteNodeBox(int64_t number, const Dict& dict) {
+  Cur key = FindKey("/MediaBox", dict.body, dict.end);
+  ReaderError() = 0;
+  if (key == nullptr) return true;
+  MediaBox box;
+  bool off_image = false;
+  if (ReadBox(key, end_, box, off_image)) node_boxes_.emplace(number, box);
+  return !off_image;
 }
 
 }  // namespace
@@ -274,7 +336,7 @@ int64_t AnalyzeDocument(const Document& doc, const AnalysisOptions& options, Ana
       !AnalyzeCatalog(source, catalog.body, catalog.end, options))
     return -1;
   if (Cancelled(options)) return -1;
-  int64_t count = WalkPageTree(source, catalog, options, out);
+  int64_t count = PageTreeWalker(source, options, out).Run(catalog);
   if (count < 0) return -1;
   out.page_count = count;
   if (!options.keep_outlines) return count;
