@@ -9,7 +9,9 @@
 #include "pdfwrite/jobs.h"
 #include "security/handler.h"
 #include "security/security_fixtures.h"
+#include "security/security_judges.h"
 #include "security/security_jobs.h"
+#include "security/unlock.h"
 #include "support/pdf_builder.h"
 
 namespace tavrix {
@@ -115,6 +117,75 @@ TEST_F(EncryptedSourcesJudged, MergeNeedsTheSameSecurityEverywhere) {
   std::string pages;
   RunCommand("qpdf --show-npages --password=user " + Quote(request.output), &pages);
   EXPECT_EQ(pages, "8\n");
+}
+
+// AES sources as qpdf writes them: the probe counts the pages when the user
+// password is empty; Extract and Merge keep the source's security (qpdf
+// opens the outputs with the same passwords and shows the same revision),
+// and the pages look as the source's.
+TEST_F(EncryptedSourcesJudged, AesSourcesKeepTheirSecurity) {
+  const bool render = test::HaveTool("pdftoppm");
+  const struct {
+    const char* name;
+    std::string user, options, general, revision;
+  } cases[] = {
+      {"AES-128", "user", "128 --use-aes=y", "", "R = 4"},
+      {"AES-128, empty user password", "", "128 --use-aes=y", "", "R = 4"},
+      {"AES-128, metadata in clear", "user", "128 --use-aes=y --cleartext-metadata", "", "R = 4"},
+      {"V 4 with RC4", "user", "128 --force-V4 --use-aes=n", "", "R = 4"},
+      {"AES-256", "user", "256", "", "R = 6"},
+      {"AES-256, object streams, empty user", "", "256", "--object-streams=generate", "R = 6"},
+      {"AES-256, non-ASCII user password", "h\xC3\xB4tel", "256 --print=none", "", "R = 6"},
+      {"AES-256, R 5", "user", "256 --force-R5", "", "R = 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path source = dir_.path() / "aes.pdf";
+    std::string cmd = "qpdf --allow-weak-crypto --encrypt " + test::Quote(c.user) +
+                      " owner " + c.options + " -- " + c.general + " " + Quote(plain_) + " " +
+                      Quote(source) + " 2>&1";
+    ASSERT_EQ(RunCommand(cmd), 0) << cmd;
+    ProbeOutcome probe = ProbeDocument(source, {FindStreamEncryption, OpenWithEmptyUserPassword});
+    EXPECT_TRUE(probe.encrypted);
+    if (c.user.empty()) {
+      EXPECT_EQ(probe.result, 4);
+    }
+
+    JobPasswords passwords;
+    passwords.job_password = "owner";
+    JobEnvironment env;
+    env.passwords = &passwords;
+    ExtractRequest extract;
+    extract.source = source;
+    extract.output = dir_.path() / "extract.pdf";
+    extract.selection = {3, 0, 1, 2};
+    ExtractResult extracted = ExtractJob(extract, env);
+    ASSERT_EQ(extracted.status, kJobDone);
+    EXPECT_TRUE(extracted.output_encrypted);
+    MergeRequest merge;
+    merge.inputs = {source, source};
+    merge.output = dir_.path() / "merge.pdf";
+    MergeResult merged = MergeJob(merge, env);
+    ASSERT_EQ(merged.status, kJobDone);
+    for (const auto& [output, pages] : {std::pair{extract.output, "4\n"}, {merge.output, "8\n"}}) {
+      const std::string user = "--password=" + test::Quote(c.user) + " ";
+      EXPECT_EQ(RunCommand("qpdf --check " + user + Quote(output) + " > /dev/null 2>&1"), 0);
+      const std::string shown = QpdfShow(output, "owner");
+      EXPECT_NE(shown.find("Supplied password is owner password"), std::string::npos) << shown;
+      EXPECT_NE(shown.find(c.revision), std::string::npos) << shown;
+      std::string counted;
+      RunCommand("qpdf --show-npages " + user + Quote(output), &counted);
+      EXPECT_EQ(counted, pages);
+    }
+    if (render) {
+      // The merge's first four pages are the source's.
+      const std::filesystem::path plain = dir_.path() / "merge-plain.pdf";
+      ASSERT_EQ(RunCommand("qpdf --password=owner --decrypt --pages " + Quote(merge.output) +
+                           " 1-4 -- " + Quote(merge.output) + " " + Quote(plain) + " 2>&1"),
+                0);
+      EXPECT_TRUE(test::RendersAlike(source, "owner", plain, dir_.path()));
+    }
+  }
 }
 
 // An RC4 file with cross-reference streams whose decrypted objects hold text

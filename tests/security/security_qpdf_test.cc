@@ -38,13 +38,15 @@ struct SetSecurityRun {
 };
 
 SetSecurityRun SetSecurity(const std::filesystem::path& input, const std::string& user,
-                           const std::string& owner, Permissions choices) {
+                           const std::string& owner, Permissions choices,
+                           NewCipher cipher = NewCipher::kRc4) {
   std::vector<SecurityRecord> records = {{input, input.parent_path() / "out-s.pdf"}};
   test::RecordingProgress progress;
   JobPasswords passwords;
   passwords.user_password = user;
   passwords.job_password = owner;
   passwords.permissions = choices;
+  passwords.cipher = cipher;
   SecurityJobRequest request;
   request.records = records;
   request.progress = &progress;
@@ -130,6 +132,38 @@ TEST_F(QpdfJudged, SetSecurityValuesAndContent) {
     EXPECT_TRUE(SameView(QdfView(run.output, "owner", dir), plain));
     EXPECT_EQ(RunCommand("qpdf --check --password=user " + Quote(run.output.string()) +
                          " > /dev/null 2>&1"),
+              0);
+  }
+}
+
+// AES-256: revision 6 with the chosen permissions in /P (and /Perms, which
+// qpdf checks), both passwords, UTF-8 ones too, and every object as it was.
+TEST_F(QpdfJudged, SetSecurityWithAes256) {
+  const struct {
+    std::string user, owner;
+    Permissions choices;
+    int32_t p;
+  } cases[] = {
+      {"user", "owner", {}, -3904},
+      {"h\xC3\xB4tel", "\xC3\xA2ge", {.print = true, .copy = true}, -1324},
+      {"", std::string(127, 'o'), {.modify = true}, -2872},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.p);
+    TempDir dir;
+    auto input = dir.Write("in.pdf", Source());
+    SetSecurityRun run = SetSecurity(input, c.user, c.owner, c.choices, NewCipher::kAes256);
+    ASSERT_EQ(run.status, kJobDone);
+    test::QpdfEncryption as_user = test::ShowEncryption(run.output, c.user);
+    EXPECT_EQ(as_user.r, 6);
+    EXPECT_EQ(as_user.v, 5);
+    EXPECT_EQ(as_user.p, c.p);
+    EXPECT_TRUE(as_user.user_matched);
+    EXPECT_TRUE(test::ShowEncryption(run.output, c.owner).owner_matched);
+    const std::string plain = QdfView(input, "", dir);
+    EXPECT_TRUE(SameView(QdfView(run.output, c.owner, dir), plain));
+    EXPECT_EQ(RunCommand("qpdf --check " + Quote("--password=" + c.user) + " " +
+                         Quote(run.output.string()) + " > /dev/null 2>&1"),
               0);
   }
 }
