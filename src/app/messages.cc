@@ -226,6 +226,8 @@ constexpr ReasonEntry kReasons[] = {
     {Reason::kNoOwnerPassword, "it has no owner password of its own",
      "固有のオーナーパスワードがありません"},
     {Reason::kDamagedSecurity, "its encryption is damaged", "暗号化の情報が壊れています"},
+    {Reason::kObjectNumbersFull, "the new file would need an object number above 8,388,607",
+     "新しいファイルには 8,388,607 を超えるオブジェクト番号が必要です"},
 };
 
 constexpr bool InReasonOrder() {

@@ -181,6 +181,7 @@ enum class Reason {
   kPasswordPromptEnded,
   kNoOwnerPassword,
   kDamagedSecurity,
+  kObjectNumbersFull,
   kCount
 };
 

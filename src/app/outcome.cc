@@ -100,6 +100,8 @@ Reason ReasonOfCode(int reader_error) {
       return Reason::kOutputTooLarge;
     case kErrSourceChanged:
       return Reason::kSourceChanged;
+    case kErrSecuredNumbersFull:
+      return Reason::kObjectNumbersFull;
     case kErrEncryptedXrefStream:
       return Reason::kEncryptedXrefStreams;
     case kErrAesHandler:

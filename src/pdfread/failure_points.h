@@ -263,6 +263,8 @@ inline constexpr int kErrSecuredCancelled = -609;
 inline constexpr int kErrSecuredOutput = -610;  // the target took no more (its failure says why)
 inline constexpr int kErrSecuredCipher = -611;  // AES data too short or badly padded
 inline constexpr int kErrSecuredUnwritten = -612;  // an object of the table was not written
+// The Encrypt dictionary would need a number above the object-number cap.
+inline constexpr int kErrSecuredNumbersFull = -613;
 
 // The opening of a document and the jobs.
 inline constexpr int kErrEncryptedXrefStream = -1000;

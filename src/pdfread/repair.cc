@@ -342,6 +342,10 @@ struct Rebuild {
   int64_t root_number = 0, root_generation = 0;
   size_t inflated = 0;
   TrailerWatch watch;
+  // After KeepLastDefinitions: records[0, dense) go in the first
+  // subsection, 1 .. highest; the rest each in one of their own.
+  size_t dense = 0;
+  int64_t size() const { return dense < records.size() ? records.back().number + 1 : highest + 1; }
 };
 
 int Failed(int code) {
@@ -416,16 +420,19 @@ void KeepLastDefinitions(Rebuild& r) {
                             [](const RebuildRecord& a, const RebuildRecord& b) { return a.number == b.number; }),
                 records.end());
   // A number far beyond every other object's (damage, or an attack) would
-  // make a table of millions of empty lines: such objects are left out.
+  // make a table of millions of empty lines: such objects get a subsection
+  // of their own after the dense part.
   const int64_t plausible = 65536 + 16 * r.objects;
-  while (!records.empty() && records.back().number > plausible) records.pop_back();
-  r.highest = records.empty() ? 0 : records.back().number;
+  r.dense = records.size();
+  while (r.dense > 0 && records[r.dense - 1].number > plausible) --r.dense;
+  r.highest = r.dense == 0 ? 0 : records[r.dense - 1].number;
 }
 
 // The table of the records; 0 or a failure code.
 int AppendTable(Rebuild& r) {
   Buffer& out = r.out;
-  out.Reserve(out.size() + static_cast<size_t>(r.highest) * kXrefLineBytes + 388);
+  const size_t far = r.records.size() - r.dense;
+  out.Reserve(out.size() + (static_cast<size_t>(r.highest) + far) * kXrefLineBytes + far * 24 + 388);
   AppendXrefHeader(out, r.highest + 1);
   size_t next = 0;
   const RebuildRecord none;
@@ -435,12 +442,17 @@ int AppendTable(Rebuild& r) {
     const RebuildRecord& rec = next < records.size() && records[next].number == n ? records[next] : none;
     if (!AppendXrefLine(out, rec.offset, rec.generation, 'n')) return kErrRepairTooLarge;
   }
+  for (size_t k = r.dense; k < records.size(); ++k) {
+    out.AppendInt(records[k].number);
+    out.Append(" 1\n");
+    if (!AppendXrefLine(out, records[k].offset, records[k].generation, 'n')) return kErrRepairTooLarge;
+  }
   return 0;
 }
 
 void AppendTrailer(const Rebuild& r, const TrailerInfo& trailer, int64_t xref_offset, Buffer& out) {
   out.Append("trailer\n<<\n/Size ");
-  out.AppendInt(r.highest + 1);
+  out.AppendInt(r.size());
   out.Append("\n/Root ");
   out.AppendInt(r.root_number);
   out.Push(' ');

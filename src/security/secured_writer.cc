@@ -542,6 +542,9 @@ int WriteImage(const DocumentImage& image, const ObjectTable& table, const FileK
   Cur end = image.end();
   const bool encrypt = mode == SecureMode::kEncrypt;
   const int64_t highest = std::max<int64_t>(table.MaxNumber(), 0);
+  // The Encrypt dictionary takes the number after the highest, which no
+  // reader follows beyond the cap.
+  if (encrypt && highest >= limits::kMaxObjectNumber) return kErrSecuredNumbersFull;
   std::vector<int64_t> offsets(static_cast<size_t>(highest) + 1, 0);
 
   // Header: everything before the first token.

@@ -154,7 +154,9 @@ std::vector<Hostile> Cases() {
                     "2 0 obj\n<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>\nendobj\n"
                     "3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n"
                     "8388607 0 obj\n<< >>\nendobj\n99999999999 0 obj\n<< >>\nendobj\n";
-    cases.push_back({"no table, huge object numbers", s, "1", 6, 0, 0});
+    // Object 8388607 is kept; the Encrypt dictionary would need the next
+    // number, beyond what any table is read for.
+    cases.push_back({"no table, huge object numbers", s, "1", 6, 0, 7});
   }
   {
     // Entries numbered from near 2^63, which no addition may overflow.

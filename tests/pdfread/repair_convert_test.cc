@@ -64,6 +64,26 @@ TEST(RepairTest, LaterDefinitionWinsAndMissingNumbersGetOffsetZero) {
   EXPECT_EQ(trailer.info_number, 5);
 }
 
+// Objects numbered far beyond all the others keep their place in the
+// rebuilt table, without a line for every number below them.
+TEST(RepairTest, ObjectsNumberedFarAboveTheOthersAreKept) {
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /Contents 700000 0 R >>");
+  b.Object(700000, "(far)");
+  b.Object(limits::kMaxObjectNumber, "(farthest)");
+  b.Raw("trailer\n<< /Root 1 0 R >>\nstartxref\n0\n%%EOF\n");
+  Document d = FromBytes(b.bytes());
+  TrailerInfo trailer;
+  ASSERT_EQ(RepairByObjectScan(d.image, trailer), 0) << ReaderError();
+  ASSERT_TRUE(ReadDocument(d, trailer, nullptr));
+  EXPECT_EQ(BodyOf(d, 700000), "(far)");
+  EXPECT_EQ(BodyOf(d, limits::kMaxObjectNumber), "(farthest)");
+  EXPECT_EQ(BodyOf(d, 3), "<< /Type /Page /Parent 2 0 R /Contents 700000 0 R >>");
+  EXPECT_LT(d.image.size(), b.bytes().size() + (2 << 20));
+}
+
 TEST(RepairTest, HeaderAddedAndObjectWithoutEndobj) {
   std::string bytes = "junk 1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n"
                       "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
