@@ -15,7 +15,8 @@ constexpr char kAboutText[] = "Tavrix " TAVRIX_VERSION_LABEL;
 
 // Column widths of Name, Path, Date and Page when the settings hold none.
 constexpr std::array<int, 4> kDefaultColumnsJapanese = {110, 200, 105, 60};
-constexpr std::array<int, 4> kDefaultColumnsEnglish = {110, 200, 105, 80};
+// English Page is wide enough for "2415 Encrypted".
+constexpr std::array<int, 4> kDefaultColumnsEnglish = {110, 200, 105, 100};
 
 // The header clicks: file name, path, date and page for columns 0 to 3.
 constexpr int kHeaderSortAll[4] = {TX_CMD_SORT_NAME_ALL, TX_CMD_SORT_PATH_ALL,
@@ -228,7 +229,10 @@ void Shell::ProbeRow(size_t index) {
   ApplyProbe(row, ProbeFile(platform_, row.path), language());
 }
 
-void Shell::Snapshot(int command_id) { undo_.Snapshot(list_, command_id); }
+void Shell::Snapshot(int command_id) {
+  sort_mark_.reset();
+  undo_.Snapshot(list_, command_id);
+}
 
 void Shell::Commit(int command_id) {
   undo_.Commit(command_id);
@@ -257,6 +261,7 @@ void Shell::ScrollIntoView(int64_t row) {
 
 void Shell::Undo(int64_t) {
   if (!undo_.Undo(list_, language())) return;
+  sort_mark_.reset();
   ListChanged();
   ScrollIntoView(undo_.restored_focus_row());
   ShowUndoTips();
@@ -264,6 +269,7 @@ void Shell::Undo(int64_t) {
 
 void Shell::Redo(int64_t) {
   if (!undo_.Redo(list_, language())) return;
+  sort_mark_.reset();
   ListChanged();
   ScrollIntoView(undo_.restored_focus_row());
   ShowUndoTips();

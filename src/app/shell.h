@@ -112,6 +112,15 @@ class Shell {
   Settings& settings() { return settings_; }
   const std::string& start_directory() const { return start_directory_; }
   const UndoHistory& history() const { return undo_; }
+  // The column (0 Name, 1 Path, 2 Date, 3 Page) and direction of the last
+  // sort, while the list is in the order it gave: the header shows it as an
+  // arrow. Any other change of the list ends it.
+  struct SortMark {
+    int column = 0;
+    bool ascending = true;
+    bool operator==(const SortMark&) const = default;
+  };
+  std::optional<SortMark> sort_mark() const { return sort_mark_; }
   // While a companion batch runs, every command but Exit, Help and 1470 is
   // ignored and greyed.
   bool batch_running() const { return companion_.batch_running(); }
@@ -214,6 +223,7 @@ class Shell {
   FileList list_;
   UndoHistory undo_;
   SortState sort_;
+  std::optional<SortMark> sort_mark_;
   bool row_dragging_ = false;
 
   // The passwords last entered in Security Setting, kept in memory for the

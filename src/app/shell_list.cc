@@ -98,9 +98,15 @@ void Shell::Sort(SortKey key, bool selected_only, std::optional<int> step) {
   // The quiet sort always runs ascending.
   if (!step) sort_.Clear();
   const bool ascending = sort_.Toggle(key, selected_only);
-  if (!SortRows(list_, key, selected_only, ascending, language())) return;
+  const bool moved = SortRows(list_, key, selected_only, ascending, language());
+  if (step) {
+    // The column each key is shown in.
+    constexpr int kColumnOf[] = {1, 0, 2, 3};
+    sort_mark_ = SortMark{kColumnOf[static_cast<int>(key)], ascending};
+  }
+  // The header's arrow changes even when no row moved.
   ListChanged();
-  if (step) Commit(*step);
+  if (moved && step) Commit(*step);
 }
 
 void Shell::SortPathAll(int64_t) { Sort(SortKey::kPath, false, TX_CMD_SORT_PATH_ALL); }

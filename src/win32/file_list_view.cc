@@ -28,6 +28,21 @@ std::string_view ColumnText(const FileEntry& row, int column) {
   }
 }
 
+// The list's own messages: a new size or a column's new width (its
+// header's notice) makes the last column fill the rest again.
+LRESULT CALLBACK ListProcedure(HWND list, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                               DWORD_PTR view) {
+  const LRESULT result = DefSubclassProc(list, message, wparam, lparam);
+  bool refill = message == WM_SIZE;
+  if (message == WM_NOTIFY) {
+    const auto* notice = reinterpret_cast<const NMHDR*>(lparam);
+    refill = notice->code == HDN_ITEMCHANGEDW || notice->code == HDN_ITEMCHANGEDA ||
+             notice->code == HDN_ENDTRACKW || notice->code == HDN_ENDTRACKA;
+  }
+  if (refill) reinterpret_cast<FileListView*>(view)->FillLastColumn();
+  return result;
+}
+
 void SetState(HWND list, WPARAM row, UINT state) {
   LVITEMW item{};
   item.stateMask = kStates;
@@ -44,7 +59,9 @@ void FileListView::Create(HWND parent, int id, HINSTANCE instance, UiLanguage la
                               LVS_SHAREIMAGELISTS | LVS_OWNERDATA,
                           0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                           instance, nullptr);
-  SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  SetWindowSubclass(list_, &ListProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
+  constexpr DWORD kStyles = LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP;
+  SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, kStyles, kStyles);
   icons_ = ImageList_Create(16, 16, ILC_COLOR4 | ILC_MASK, 4, 0);
   for (const wchar_t* name : kIcons) {
     auto icon = static_cast<HICON>(LoadImageW(instance, name, IMAGE_ICON, 16, 16, 0));
@@ -66,6 +83,7 @@ void FileListView::Create(HWND parent, int id, HINSTANCE instance, UiLanguage la
 }
 
 void FileListView::Destroy() {
+  if (list_ != nullptr) RemoveWindowSubclass(list_, &ListProcedure, 1);
   if (icons_ != nullptr) ImageList_Destroy(icons_);
   icons_ = nullptr;
 }
@@ -83,6 +101,8 @@ void FileListView::Show(const FileList& rows) {
   }
   InvalidateRect(list_, nullptr, FALSE);
   showing_ = false;
+  // A scroll bar that came or went changed the width to fill.
+  FillLastColumn();
 }
 
 void FileListView::Describe(NMLVDISPINFOW& request, const FileList& rows) const {
@@ -142,11 +162,15 @@ int FileListView::FirstRowTop() const {
   return bar.bottom;
 }
 
+int FileListView::ColumnWidth(int column) const {
+  return static_cast<int>(SendMessageW(list_, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+}
+
 std::array<int, 4> FileListView::ColumnWidths() const {
   std::array<int, 4> widths{};
-  for (size_t i = 0; i < 4; ++i) {
-    widths[i] = static_cast<int>(SendMessageW(list_, LVM_GETCOLUMNWIDTH, i, 0));
-  }
+  for (int i = 0; i < 4; ++i) widths[static_cast<size_t>(i)] = ColumnWidth(i);
+  // A width the user dragged stands; one the filling gave does not.
+  if (widths[3] == filled_) widths[3] = last_width_;
   return widths;
 }
 
@@ -154,6 +178,59 @@ void FileListView::SetColumnWidths(const std::array<int, 4>& widths) {
   for (size_t i = 0; i < 4; ++i) {
     SendMessageW(list_, LVM_SETCOLUMNWIDTH, i, MAKELPARAM(widths[i], 0));
   }
+  last_width_ = widths[3];
+  filled_ = -1;
+  FillLastColumn();
+}
+
+void FileListView::FillLastColumn() {
+  const int current = ColumnWidth(3);
+  if (current != filled_) last_width_ = current;
+  RECT client{};
+  GetClientRect(list_, &client);
+  const int rest = static_cast<int>(client.right) - ColumnWidth(0) - ColumnWidth(1) - ColumnWidth(2);
+  const int width = std::max(last_width_, rest);
+  filled_ = width;
+  if (width != current) SendMessageW(list_, LVM_SETCOLUMNWIDTH, 3, MAKELPARAM(width, 0));
+}
+
+void FileListView::ShowSortMark(std::optional<int> column, bool ascending) {
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list_, LVM_GETHEADER, 0, 0));
+  if (header == nullptr) return;
+  for (int i = 0; i < 4; ++i) {
+    HDITEMW item{};
+    item.mask = HDI_FORMAT;
+    if (!SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item))) {
+      continue;
+    }
+    int format = item.fmt & ~(HDF_SORTUP | HDF_SORTDOWN);
+    if (column == i) format |= ascending ? HDF_SORTUP : HDF_SORTDOWN;
+    if (format == item.fmt) continue;
+    item.fmt = format;
+    SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+  }
+}
+
+void FileListView::DescribeTip(NMLVGETINFOTIPW& request, const FileList& rows) const {
+  if (request.iItem < 0 || static_cast<size_t>(request.iItem) >= rows.size()) return;
+  if (request.pszText == nullptr || request.cchTextMax <= 0) return;
+  const FileEntry& row = rows[static_cast<size_t>(request.iItem)];
+  // The list leaves a margin of about 6 pixels on either side of a text,
+  // and the first column holds the icon too.
+  const int margin = GetSystemMetrics(SM_CXSMICON) + 12;
+  std::wstring tip;
+  for (int column = 0; column < 4; ++column) {
+    const std::wstring text = Widen(ColumnText(row, column));
+    const int needed = static_cast<int>(
+        SendMessageW(list_, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.c_str())));
+    const int room = ColumnWidth(column) - (column == 0 ? margin : 12);
+    if (text.empty() || needed <= room) continue;
+    if (!tip.empty()) tip += L"\r\n";
+    tip += text;
+  }
+  const size_t n = std::min(tip.size(), static_cast<size_t>(request.cchTextMax) - 1);
+  std::copy_n(tip.begin(), n, request.pszText);
+  request.pszText[n] = L'\0';
 }
 
 }  // namespace tavrix::win32

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "app/file_list.h"
 #include "app/platform.h"
@@ -46,13 +47,28 @@ class FileListView {
   // are none), in the list's client coordinates.
   int FirstRowTop() const;
 
+  // The widths the user gave (or SetColumnWidths did): the last column's
+  // as it is without the filling.
   std::array<int, 4> ColumnWidths() const;
   void SetColumnWidths(const std::array<int, 4>& widths);
+  // The last column fills what the others leave of the list's width, never
+  // narrower than its own width; after a resize or a column drag.
+  void FillLastColumn();
+
+  // The sort arrow on `column` (up for ascending), or on none.
+  void ShowSortMark(std::optional<int> column, bool ascending);
+  // The tooltip of a row: its texts that do not fit their columns, one a
+  // line (nothing when all fit).
+  void DescribeTip(NMLVGETINFOTIPW& request, const FileList& rows) const;
 
  private:
+  int ColumnWidth(int column) const;
+
   HWND list_ = nullptr;
   HIMAGELIST icons_ = nullptr;
   bool showing_ = false;
+  int last_width_ = 0;  // the last column's own width
+  int filled_ = -1;     // the width the filling gave it
 };
 
 }  // namespace tavrix::win32

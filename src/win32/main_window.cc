@@ -318,6 +318,9 @@ LRESULT MainWindow::OnNcDestroy(WPARAM wparam, LPARAM lparam) {
 
 void MainWindow::ShowRows() {
   list_.Show(shell_->list());
+  const std::optional<Shell::SortMark> mark = shell_->sort_mark();
+  list_.ShowSortMark(mark ? std::optional<int>(mark->column) : std::nullopt,
+                     mark && mark->ascending);
 }
 
 void MainWindow::SetStatusText(const std::string& text) {
@@ -433,6 +436,9 @@ LRESULT MainWindow::ListNotification(NMHDR& notice) {
   switch (notice.code) {
     case LVN_GETDISPINFOW:
       list_.Describe(reinterpret_cast<NMLVDISPINFOW&>(notice), shell_->list());
+      return 0;
+    case LVN_GETINFOTIPW:
+      list_.DescribeTip(reinterpret_cast<NMLVGETINFOTIPW&>(notice), shell_->list());
       return 0;
     case LVN_BEGINDRAG:
       BeginRowDrag();

@@ -154,7 +154,20 @@ TEST_P(ListCommandTest, HeaderClicksSortAllRowsOrWithShiftTheSelectedOnes) {
     EXPECT_EQ(UndoTip(), ja() ? click.japanese : click.english);
     shell->HeaderClicked(click.column, click.shift);
     EXPECT_EQ(Names(), (Strings{"b.pdf", "a.pdf"}));
+    // The header shows the column and direction of the last sort.
+    EXPECT_EQ(shell->sort_mark(), (Shell::SortMark{click.column, false}));
   }
+  shell->HeaderClicked(1, false);
+  EXPECT_EQ(shell->sort_mark(), (Shell::SortMark{1, true}));
+  // A sort that moves no row shows its arrow too.
+  shell->Command(TX_CMD_SORT_DATE_ALL);
+  EXPECT_EQ(shell->sort_mark(), (Shell::SortMark{2, true}));
+  // Any other change ends it: an undo, or a new step.
+  shell->Command(TX_CMD_UNDO);
+  EXPECT_EQ(shell->sort_mark(), std::nullopt);
+  shell->HeaderClicked(0, false);
+  shell->Command(TX_CMD_DELETE);
+  EXPECT_EQ(shell->sort_mark(), std::nullopt);
 }
 
 TEST_P(ListCommandTest, UpdateMarksAMissingFileOnceAndTakesNewDates) {

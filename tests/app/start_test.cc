@@ -44,12 +44,12 @@ TEST_F(StartTest, ColumnsAndPositionComeFromTheSettingsWithTheirFallbacks) {
     std::optional<std::array<int, 4>> rectangle;
   } cases[] = {
       {kJa, "", "", {110, 200, 105, 60}, std::nullopt},
-      {kEn, "", "", {110, 200, 105, 80}, std::nullopt},
+      {kEn, "", "", {110, 200, 105, 100}, std::nullopt},
       {kEn, "90 180 100 70", "10 20 640 480", {90, 180, 100, 70}, {{10, 20, 640, 480}}},
       // A zero width brings all four defaults back; so does a missing number.
-      {kEn, "90 0 100 70", "10 20 0 480", {110, 200, 105, 80}, std::nullopt},
-      {kEn, "90 180 100", "10 20 640", {110, 200, 105, 80}, std::nullopt},
-      {kEn, "90,180,100,70", "-5 -5 800 600", {110, 200, 105, 80}, {{-5, -5, 800, 600}}},
+      {kEn, "90 0 100 70", "10 20 0 480", {110, 200, 105, 100}, std::nullopt},
+      {kEn, "90 180 100", "10 20 640", {110, 200, 105, 100}, std::nullopt},
+      {kEn, "90,180,100,70", "-5 -5 800 600", {110, 200, 105, 100}, {{-5, -5, 800, 600}}},
   };
   for (const auto& c : cases) {
     TempDir start;

@@ -514,6 +514,17 @@ std::vector<std::string> App::ColumnTitles() {
   return titles;
 }
 
+int App::SortArrow(int column) {
+  HWND header = reinterpret_cast<HWND>(SendMessageW(ChildOf(TX_WND_LIST), LVM_GETHEADER, 0, 0));
+  Remote remote(process_, sizeof(HDITEMW));
+  HDITEMW item{};
+  item.mask = HDI_FORMAT;
+  remote.Write(&item, sizeof item);
+  if (!SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column), remote.param())) return 0;
+  remote.Read(&item, sizeof item);
+  return (item.fmt & HDF_SORTUP) != 0 ? 1 : (item.fmt & HDF_SORTDOWN) != 0 ? -1 : 0;
+}
+
 int App::RowCount() {
   return static_cast<int>(SendMessageW(ChildOf(TX_WND_LIST), LVM_GETITEMCOUNT, 0, 0));
 }

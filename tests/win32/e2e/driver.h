@@ -158,6 +158,8 @@ class App {
   std::string Title() { return TextOf(main_); }
   std::string StatusText();
   std::vector<std::string> ColumnTitles();
+  // The sort arrow a column's header shows: 1 up, -1 down, 0 none.
+  int SortArrow(int column);
   int RowCount();
   // The four texts of each row (Name, Path, Date, Page).
   std::vector<std::vector<std::string>> Rows();

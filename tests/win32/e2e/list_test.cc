@@ -89,11 +89,16 @@ TEST(ListTest, FolderDropSortDragUndoAndRedo) {
 
   // The Name header sorts all rows by file name, again the other way round.
   const Strings ascending = {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"};
+  // Its header shows the arrow of the direction, no other one does.
+  EXPECT_EQ(app->SortArrow(0), 0);
   app->ClickHeader(0, false);
   ASSERT_TRUE(WaitFor([&] { return Names(*app) == ascending; })) << Names(*app)[0];
+  EXPECT_EQ(app->SortArrow(0), 1);
   app->ClickHeader(0, false);
   const Strings descending = {"e.pdf", "d.pdf", "c.pdf", "b.pdf", "a.pdf"};
   ASSERT_TRUE(WaitFor([&] { return Names(*app) == descending; })) << Names(*app)[0];
+  EXPECT_EQ(app->SortArrow(0), -1);
+  EXPECT_EQ(app->SortArrow(1) | app->SortArrow(2) | app->SortArrow(3), 0);
 
   // With Shift the Path header sorts only the selected rows, in their
   // places: the folder's file comes after the two beside it.
@@ -107,6 +112,8 @@ TEST(ListTest, FolderDropSortDragUndoAndRedo) {
   ASSERT_TRUE(app->DragRows(0, app->RowCentre(3)));
   const Strings dragged = {"c.pdf", "b.pdf", "d.pdf", "e.pdf", "a.pdf"};
   ASSERT_TRUE(WaitFor([&] { return Names(*app) == dragged; })) << Names(*app)[0];
+  // The drag ended the sorted order, and its arrow.
+  EXPECT_EQ(app->SortArrow(1), 0);
   EXPECT_TRUE(app->RowSelected(2) && app->RowSelected(3) && !app->RowSelected(0));
   EXPECT_EQ(app->ToolTip(TX_CMD_UNDO),
             Text(Msg::kUndoTipPrefix, lang) + StepName(TX_CMD_DRAG, lang));

@@ -39,7 +39,7 @@ TEST(WindowTest, PositionAndColumnWidthsAreKeptInTheSettingsFile) {
     app->PostCommand(TX_CMD_EXIT);
     EXPECT_EQ(app->WaitForExit(), std::optional<DWORD>(0));
   }
-  const std::string page_width = lang == UiLanguage::kJapanese ? "60" : "80";
+  const std::string page_width = lang == UiLanguage::kJapanese ? "60" : "100";
   std::string ini = test::ReadFile(dir.path() / "Tavrix.ini");
   EXPECT_NE(ini.find("\r\nPosition=40 30 700 500\r\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("\r\nColumns=110 250 105 " + page_width + "\r\n"), std::string::npos) << ini;
@@ -55,6 +55,27 @@ TEST(WindowTest, PositionAndColumnWidthsAreKeptInTheSettingsFile) {
   EXPECT_EQ(app->WaitForExit(), std::optional<DWORD>(0));
   ini = test::ReadFile(dir.path() / "Tavrix.ini");
   EXPECT_NE(ini.find("\r\nPosition=40 30 700 500\r\n"), std::string::npos) << ini;
+}
+
+// The last column fills what the others leave of the list's width; the
+// stored width is what Tavrix.ini keeps.
+TEST(WindowTest, TheLastColumnFillsTheWidth) {
+  test::TempDir dir;
+  std::unique_ptr<App> app = App::Start("", dir.path());
+  ASSERT_NE(app, nullptr);
+  HWND list = app->ChildOf(TX_WND_LIST);
+  auto fills = [&] {
+    RECT client{};
+    GetClientRect(list, &client);
+    int sum = 0;
+    for (int i = 0; i < 4; ++i) sum += ColumnWidth(*app, i);
+    return sum == client.right;
+  };
+  EXPECT_TRUE(WaitFor(fills));
+  SetWindowPos(app->main(), nullptr, 0, 0, 900, 500, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(WaitFor(fills));
+  SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(300, 0));
+  EXPECT_TRUE(WaitFor(fills));
 }
 
 }  // namespace
