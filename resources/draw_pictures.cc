@@ -243,8 +243,8 @@ std::vector<std::string> Mirrored(std::vector<std::string> rows) {
   return rows;
 }
 
-// The nine toolbar images, 16 x 15 each, in the order of the buttons.
-Canvas ToolbarBitmap() {
+// The images of the buttons after Add Files, 16 x 15 each, in their order.
+Canvas OperationImages() {
   Canvas c(16 * 9, 15);
   c.FillAll(kToolbarBackground);
   const std::vector<std::string> undo = {
@@ -319,6 +319,29 @@ Canvas ToolbarBitmap() {
                 "..44.",
                 ".4444",
             });
+  return c;
+}
+
+// The ten toolbar images, 16 x 15 each, in the order of the buttons: Add
+// Files (a page with a plus), then the others.
+Canvas ToolbarBitmap() {
+  Canvas c(16 * 10, 15);
+  c.FillAll(kToolbarBackground);
+  DrawPage(c, 0, 0, 1);
+  c.Pattern(7, 6,
+            {
+                "..000..",
+                "..0A0..",
+                "000A000",
+                "0AAAAA0",
+                "000A000",
+                "..0A0..",
+                "..000..",
+            });
+  const Canvas others = OperationImages();
+  for (int y = 0; y < 15; ++y) {
+    for (int x = 0; x < 16 * 9; ++x) c.Set(16 + x, y, others.at(x, y));
+  }
   return c;
 }
 

@@ -15,6 +15,7 @@
 #define TX_CMD_SELECT_ALL 1160
 #define TX_CMD_SELECT_ALL_KEY 1165
 #define TX_CMD_EDIT_FILE_NAME 1170
+#define TX_CMD_ADD_FILES 1175 /* several files at once, from the open-file dialog */
 #define TX_CMD_SORT_PATH_ALL 1180
 #define TX_CMD_SORT_NAME_ALL 1190
 #define TX_CMD_SORT_DATE_ALL 1200

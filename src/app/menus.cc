@@ -21,8 +21,9 @@ constexpr MenuEntry kFileMenu[] = {
     Item(TX_CMD_OPEN), kSeparator, Item(TX_CMD_LIST_FROM_FOLDER), kSeparator, Item(TX_CMD_EXIT),
 };
 constexpr MenuEntry kEditMenu[] = {
-    Item(TX_CMD_UNDO), Item(TX_CMD_REDO),   kSeparator, Item(TX_CMD_EDIT_FILE_NAME),
-    kSeparator,        Item(TX_CMD_DELETE), kSeparator, Item(TX_CMD_SELECT_ALL),
+    Item(TX_CMD_UNDO),           Item(TX_CMD_REDO), kSeparator,          Item(TX_CMD_ADD_FILES),
+    Item(TX_CMD_EDIT_FILE_NAME), kSeparator,        Item(TX_CMD_DELETE), kSeparator,
+    Item(TX_CMD_SELECT_ALL),
 };
 constexpr MenuEntry kSortAllMenu[] = {
     Item(TX_CMD_SORT_PATH_ALL),
@@ -67,6 +68,7 @@ static_assert(kMenuBar[kSettingMenuPosition].items.data() == kSettingMenu);
 constexpr MenuEntry kContextItems[] = {
     Item(TX_CMD_OPEN),
     kSeparator,
+    Item(TX_CMD_ADD_FILES),
     Item(TX_CMD_EDIT_FILE_NAME),
     kSeparator,
     Item(TX_CMD_DELETE),
@@ -75,6 +77,12 @@ constexpr MenuEntry kContextItems[] = {
     Popup({"&Page", "ページ数表示(&P)"}, kViewPageMenu),
     kSeparator,
     Item(TX_CMD_UPDATE),
+    kSeparator,
+    Item(TX_CMD_EXTRACT),
+    Item(TX_CMD_MERGE_SELECTED),
+    kSeparator,
+    Item(TX_CMD_SET_SECURITY),
+    Item(TX_CMD_REMOVE_SECURITY),
 };
 constexpr MenuEntry kContextMenu = Popup({"Not Display", "表示されない"}, kContextItems);
 
@@ -82,6 +90,8 @@ constexpr int kCompanionOperation[] = {0, TX_CMD_SPLIT_ALL_PAGES, TX_CMD_SPLIT_P
 constexpr int kCompanionSetting[] = {0, TX_CMD_COMPANION_SETTING};
 
 constexpr int kToolbar[] = {
+    0,
+    TX_CMD_ADD_FILES,
     0,
     TX_CMD_UNDO,
     TX_CMD_REDO,
@@ -105,6 +115,7 @@ constexpr Accelerator kAccelerators[] = {
     {'Y', true, TX_CMD_REDO},
     {kKeyDelete, false, TX_CMD_DELETE_KEY},
     {'A', true, TX_CMD_SELECT_ALL_KEY},
+    {kKeyInsert, true, TX_CMD_ADD_FILES},
     {kKeyF1, false, TX_CMD_HELP},
 };
 

@@ -142,6 +142,7 @@ constexpr Entry kCatalogue[] = {
      "PDFファイルのあるフォルダを選択してください"},
     {Msg::kOutputFolderTitle, Box::kNone, "Select Folder", "保存先フォルダの指定"},
     {Msg::kEditNameBrowseTitle, Box::kNone, "", "ファイルを参照"},
+    {Msg::kAddFilesTitle, Box::kNone, "Add Files", "ファイルの追加"},
 
     {Msg::kUndoTipPrefix, Box::kNone, "Undo-", "元に戻す-"},
     {Msg::kRedoTipPrefix, Box::kNone, "Redo-", "やり直し-"},

@@ -101,6 +101,7 @@ enum class Msg {
   kListFromFolderTitle,
   kOutputFolderTitle,
   kEditNameBrowseTitle,  // empty in English: the system's own title
+  kAddFilesTitle,
 
   // The Undo and Redo tooltips: a prefix and the step name, "X" for none.
   kUndoTipPrefix,

@@ -114,6 +114,9 @@ class Platform {
   // window in front (the main window, or the dialog whose button asked).
   virtual std::optional<std::string> ChooseOpenFile(const FileDialogRequest& request) = 0;
   virtual std::optional<std::string> ChooseSaveFile(const FileDialogRequest& request) = 0;
+  // The open-file dialog choosing several files: their full paths in the
+  // order the dialog gives them; none on Cancel.
+  virtual std::vector<std::string> ChooseOpenFiles(const FileDialogRequest& request) = 0;
   virtual std::optional<std::string> ChooseFolder(const FolderDialogRequest& request) = 0;
   // The system colour chooser preset with `colour`; it updates `custom` (the
   // sixteen custom colours) itself. Returns the chosen colour on OK.

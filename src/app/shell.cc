@@ -169,23 +169,8 @@ void Shell::DropFiles(const std::vector<std::string>& files, int y, const DropGe
   EndRowDrag(std::nullopt);
   if (batch_running()) return;
   Snapshot(TX_CMD_DROP);
-  const size_t index = DropIndex(y, geometry, list_.size());
-  list_.DeselectAll();
-  size_t added = 0;
-  for (const std::string& file : files) {
-    if (HasPdfName(file)) {
-      // Each file goes before the one accepted just before it.
-      AddRow(index, file).selected = true;
-      ++added;
-      continue;
-    }
-    platform_.BringToForeground();
-    if (Tell(Msg::kDropNotPdf, MessageIcon::kInformation, file, MessageButtons::kOkCancel) ==
-        MessageAnswer::kCancel) {
-      break;
-    }
-  }
-  ListChanged();
+  // Each file goes before the one accepted just before it.
+  const size_t added = AddFilesAt(DropIndex(y, geometry, list_.size()), files, true);
   if (added > 0) {
     const ListViewport viewport = platform_.Viewport();
     const auto first = static_cast<int64_t>(*list_.FirstSelected());
@@ -222,6 +207,25 @@ FileEntry& Shell::AddRow(size_t index, const std::string& path) {
   index = std::min(index, list_.size());
   list_.Insert(index, MakeEntry(platform_, path, language(), settings_.page_disp));
   return list_[index];
+}
+
+size_t Shell::AddFilesAt(size_t index, const std::vector<std::string>& files, bool reversed) {
+  list_.DeselectAll();
+  size_t added = 0;
+  for (const std::string& file : files) {
+    if (HasPdfName(file)) {
+      AddRow(reversed ? index : index + added, file).selected = true;
+      ++added;
+      continue;
+    }
+    platform_.BringToForeground();
+    if (Tell(Msg::kDropNotPdf, MessageIcon::kInformation, file, MessageButtons::kOkCancel) ==
+        MessageAnswer::kCancel) {
+      break;
+    }
+  }
+  ListChanged();
+  return added;
 }
 
 void Shell::ProbeRow(size_t index) {

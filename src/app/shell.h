@@ -135,6 +135,7 @@ class Shell {
   void Delete(int64_t);
   void SelectAll(int64_t);
   void EditFileName(int64_t);
+  void AddFiles(int64_t);
   void SortPathAll(int64_t);
   void SortNameAll(int64_t);
   void SortDateAll(int64_t);
@@ -168,6 +169,10 @@ class Shell {
   // Inserts a row for `path` at `index` (clamped to the end) as the list
   // makes new rows: icon "IPDF", Date, Page counted when `PageDisp` is on.
   FileEntry& AddRow(size_t index, const std::string& path);
+  // Adds the PDF files of `files` at `index`, selected, each before the one
+  // added just before it when `reversed`, else in order; a name without the
+  // ".pdf" ending is told (Cancel stops the adding). Returns the count.
+  size_t AddFilesAt(size_t index, const std::vector<std::string>& files, bool reversed);
   // Counts the pages of a row's file and sets its Page text and icon.
   void ProbeRow(size_t index);
   // Undo steps: the snapshot before a change and the commit after one, with

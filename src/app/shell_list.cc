@@ -91,6 +91,32 @@ void Shell::EditFileName(int64_t) {
   platform_.FocusList();
 }
 
+void Shell::AddFiles(int64_t) {
+  Snapshot(TX_CMD_ADD_FILES);
+  FileDialogRequest request;
+  request.title = Text(Msg::kAddFilesTitle, language());
+  request.filter_name = "pdf(*.pdf)";
+  request.pattern = "*.pdf";
+  request.default_extension = "pdf";
+  request.folder = settings_.input_folder;
+  request.must_exist = true;
+  request.hide_read_only = true;
+  const std::vector<std::string> files = platform_.ChooseOpenFiles(request);
+  if (files.empty()) return;
+  settings_.input_folder = FolderPart(files.front());
+
+  const size_t end = list_.size();
+  const size_t added = AddFilesAt(end, files, false);
+  if (added > 0) {
+    ScrollIntoView(static_cast<int64_t>(end));
+    Commit(TX_CMD_ADD_FILES);
+  }
+  // Several new rows are put in name order within the same step, as a
+  // folder's or a drop's are.
+  if (added > 1) SortNameSelectedQuietly(0);
+  platform_.FocusList();
+}
+
 void Shell::Sort(SortKey key, bool selected_only, std::optional<int> step) {
   if (step) Snapshot(*step);
   const size_t taking_part = selected_only ? list_.SelectedCount() : list_.size();

@@ -179,7 +179,7 @@ void MainWindow::CreateToolbar() {
       CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT, 0, 0, 0,
                       0, hwnd_, reinterpret_cast<HMENU>(TX_WND_TOOLBAR), instance_, nullptr);
   SendMessageW(toolbar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
-  toolbar_images_ = ImageList_Create(16, 15, ILC_COLOR24 | ILC_MASK, 9, 0);
+  toolbar_images_ = ImageList_Create(16, 15, ILC_COLOR24 | ILC_MASK, 10, 0);
   auto bitmap = static_cast<HBITMAP>(
       LoadImageW(instance_, MAKEINTRESOURCEW(TX_BMP_TOOLBAR), IMAGE_BITMAP, 0, 0, 0));
   // Pure green is the transparent part: the button face shows through.

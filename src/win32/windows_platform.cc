@@ -67,9 +67,12 @@ MessageAnswer AnswerOf(int pressed) {
   }
 }
 
-// The open-file and save-file dialogs share everything but the call.
-std::optional<std::string> RunFileDialog(HWND owner, const FileDialogRequest& request,
-                                         BOOL(WINAPI* run)(OPENFILENAMEW*)) {
+// The open-file and save-file dialogs share everything but the call. The
+// buffer the dialog filled: a path, or with several files the folder and
+// each name, each ended by a zero, and an empty name at the end.
+std::optional<std::wstring> RunFileDialog(HWND owner, const FileDialogRequest& request,
+                                          BOOL(WINAPI* run)(OPENFILENAMEW*), DWORD flags = 0,
+                                          size_t units = kPathUnits) {
   std::wstring filter = Widen(request.filter_name);
   filter.push_back(L'\0');
   filter += Widen(request.pattern);
@@ -78,7 +81,7 @@ std::optional<std::string> RunFileDialog(HWND owner, const FileDialogRequest& re
   const std::wstring extension = Widen(request.default_extension);
   const std::wstring folder = Widen(request.folder);
   std::wstring file = Widen(request.initial);
-  file.resize(kPathUnits, L'\0');
+  file.resize(units, L'\0');
   file.back() = L'\0';
 
   OPENFILENAMEW dialog{};
@@ -91,12 +94,17 @@ std::optional<std::string> RunFileDialog(HWND owner, const FileDialogRequest& re
   dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
   dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST;
+  dialog.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | flags;
   if (request.must_exist) dialog.Flags |= OFN_FILEMUSTEXIST;
   if (request.confirm_overwrite) dialog.Flags |= OFN_OVERWRITEPROMPT;
   if (request.hide_read_only) dialog.Flags |= OFN_HIDEREADONLY;
   if (!run(&dialog)) return std::nullopt;
-  return Narrow(file.c_str());
+  return file;
+}
+
+std::optional<std::string> PathOf(const std::optional<std::wstring>& buffer) {
+  if (!buffer) return std::nullopt;
+  return Narrow(buffer->c_str());
 }
 
 int CALLBACK FolderBrowserEvent(HWND browser, UINT event, LPARAM, LPARAM initial) {
@@ -145,11 +153,33 @@ MessageAnswer WindowsPlatform::ShowMessage(const MessageBoxRequest& request) {
 }
 
 std::optional<std::string> WindowsPlatform::ChooseOpenFile(const FileDialogRequest& request) {
-  return RunFileDialog(DialogOwner(main()), request, &GetOpenFileNameW);
+  return PathOf(RunFileDialog(DialogOwner(main()), request, &GetOpenFileNameW));
+}
+
+std::vector<std::string> WindowsPlatform::ChooseOpenFiles(const FileDialogRequest& request) {
+  // Room for some thousands of names.
+  constexpr size_t kUnits = 1 << 20;
+  const std::optional<std::wstring> buffer =
+      RunFileDialog(DialogOwner(main()), request, &GetOpenFileNameW, OFN_ALLOWMULTISELECT, kUnits);
+  if (!buffer) return {};
+  std::vector<std::wstring> parts;
+  for (size_t at = 0; at < buffer->size() && (*buffer)[at] != L'\0';) {
+    const size_t end = buffer->find(L'\0', at);
+    parts.push_back(buffer->substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<std::string> files;
+  if (parts.size() == 1) files.push_back(Narrow(parts.front()));
+  for (size_t i = 1; i < parts.size(); ++i) {
+    std::wstring path = parts.front();
+    if (!path.empty() && path.back() != L'\\') path += L'\\';
+    files.push_back(Narrow(path + parts[i]));
+  }
+  return files;
 }
 
 std::optional<std::string> WindowsPlatform::ChooseSaveFile(const FileDialogRequest& request) {
-  return RunFileDialog(DialogOwner(main()), request, &GetSaveFileNameW);
+  return PathOf(RunFileDialog(DialogOwner(main()), request, &GetSaveFileNameW));
 }
 
 std::optional<std::string> WindowsPlatform::ChooseFolder(const FolderDialogRequest& request) {

@@ -24,6 +24,7 @@ class WindowsPlatform : public Platform {
 
   MessageAnswer ShowMessage(const MessageBoxRequest& request) override;
   std::optional<std::string> ChooseOpenFile(const FileDialogRequest& request) override;
+  std::vector<std::string> ChooseOpenFiles(const FileDialogRequest& request) override;
   std::optional<std::string> ChooseSaveFile(const FileDialogRequest& request) override;
   std::optional<std::string> ChooseFolder(const FolderDialogRequest& request) override;
   std::optional<int> ChooseColour(int colour, std::array<int, 16>& custom) override;

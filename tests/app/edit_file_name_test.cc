@@ -159,5 +159,56 @@ TEST(EditFileNameDialog, CancelledBrowseKeepsTheTextAndJapaneseHasItsOwnTitle) {
   EXPECT_EQ(dialog.text().size(), EditFileNameDialog::kMaxText);
 }
 
+// Add Files: several files from one open-file dialog, at the end, in name
+// order, selected, as one undo step of their own; Edit File Name keeps its
+// single choice.
+TEST_F(EditFileNameTest, AddFilesAppendsSeveralInNameOrderAsOneStep) {
+  shell->settings().input_folder = dir();
+  Select({0});
+  const int steps = Steps();
+  platform.AnswerOpenFiles({MakePdf("c.pdf", 2), MakePdf("B2.pdf", 1), MakePdf("a2.pdf", 3)});
+  shell->Command(TX_CMD_ADD_FILES);
+  ASSERT_EQ(platform.open_requests.size(), 1u);
+  const FileDialogRequest& request = platform.open_requests[0];
+  EXPECT_EQ(request.title, "Add Files");
+  EXPECT_EQ(request.pattern, "*.pdf");
+  EXPECT_EQ(request.folder, dir());
+  EXPECT_TRUE(request.must_exist);
+  EXPECT_EQ(Names(), (Strings{"a.pdf", "b.pdf", "a2.pdf", "B2.pdf", "c.pdf"}));
+  EXPECT_EQ(Selected(), (Rows{2, 3, 4}));
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_EQ(platform.tooltips[TX_CMD_UNDO], "Undo-Add Files");
+
+  shell->Command(TX_CMD_UNDO);
+  EXPECT_EQ(Names(), (Strings{"a.pdf", "b.pdf"}));
+  EXPECT_EQ(Selected(), Rows{0});
+  shell->Command(TX_CMD_REDO);
+  EXPECT_EQ(Names(), (Strings{"a.pdf", "b.pdf", "a2.pdf", "B2.pdf", "c.pdf"}));
+}
+
+TEST_F(EditFileNameTest, AddFilesCancelledOrWithANonPdfName) {
+  const int steps = Steps();
+  platform.AnswerOpenFiles({});
+  shell->Command(TX_CMD_ADD_FILES);
+  EXPECT_EQ(Names(), (Strings{"a.pdf", "b.pdf"}));
+  EXPECT_EQ(Steps(), steps);
+
+  // The folder of the files becomes the one the next dialog opens in.
+  const std::string note = MakeFile("note.txt", "text");
+  platform.AnswerOpenFiles({note, MakePdf("d.pdf")});
+  platform.ExpectMessage("Not PDF File!\n\n " + note, MessageIcon::kInformation);
+  shell->Command(TX_CMD_ADD_FILES);
+  EXPECT_EQ(Names(), (Strings{"a.pdf", "b.pdf", "d.pdf"}));
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_EQ(shell->settings().input_folder, FolderPart(note));
+
+  // Japanese: its own title and step name.
+  StartShell(UiLanguage::kJapanese);
+  platform.AnswerOpenFiles({MakePdf("e.pdf")});
+  shell->Command(TX_CMD_ADD_FILES);
+  EXPECT_EQ(platform.open_requests.back().title, "ファイルの追加");
+  EXPECT_EQ(platform.tooltips[TX_CMD_UNDO], "元に戻す-ファイルの追加");
+}
+
 }  // namespace
 }  // namespace tavrix::test

@@ -33,10 +33,10 @@ const char* IconName(MessageIcon icon) {
 }
 
 const char* KindName(size_t index) {
-  static const char* const kNames[] = {"message box",      "open-file dialog", "save-file dialog",
-                                       "folder browser",   "colour chooser",   "General Setting",
-                                       "File Setting",     "Edit File Name",   "Security Setting",
-                                       "page range prompt", "password dialog"};
+  static const char* const kNames[] = {
+      "message box",      "open-file dialog",  "save-file dialog", "folder browser",
+      "colour chooser",   "General Setting",   "File Setting",     "Edit File Name",
+      "Security Setting", "page range prompt", "password dialog",  "multi-select open-file dialog"};
   return index < std::size(kNames) ? kNames[index] : "?";
 }
 
@@ -122,6 +122,10 @@ void FakePlatform::ExpectMessage(std::string text, MessageIcon icon, MessageAnsw
 void FakePlatform::AnswerOpenFile(std::optional<std::string> path) {
   Push(OpenFileScript{std::move(path)});
 }
+
+void FakePlatform::AnswerOpenFiles(std::vector<std::string> paths) {
+  Push(OpenFilesScript{std::move(paths)});
+}
 void FakePlatform::AnswerSaveFile(std::optional<std::string> path) {
   Push(SaveFileScript{std::move(path)});
 }
@@ -185,6 +189,12 @@ std::optional<std::string> FakePlatform::ChooseOpenFile(const FileDialogRequest&
   open_requests.push_back(request);
   const auto script = Take<OpenFileScript>("open-file dialog");
   return script ? script->path : std::nullopt;
+}
+
+std::vector<std::string> FakePlatform::ChooseOpenFiles(const FileDialogRequest& request) {
+  open_requests.push_back(request);
+  const auto script = Take<OpenFilesScript>("multi-select open-file dialog");
+  return script ? script->paths : std::vector<std::string>{};
 }
 
 std::optional<std::string> FakePlatform::ChooseSaveFile(const FileDialogRequest& request) {

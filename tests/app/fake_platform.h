@@ -37,6 +37,8 @@ class FakePlatform : public Platform {
                      MessageAnswer answer = MessageAnswer::kOk, std::string caption = "Tavrix");
   // nullopt answers Cancel.
   void AnswerOpenFile(std::optional<std::string> path);
+  // The multi-select open-file dialog; no paths answers Cancel.
+  void AnswerOpenFiles(std::vector<std::string> paths);
   void AnswerSaveFile(std::optional<std::string> path);
   void AnswerFolder(std::optional<std::string> folder);
   void AnswerColour(std::optional<int> colour);
@@ -120,6 +122,8 @@ class FakePlatform : public Platform {
   // --- Platform ---------------------------------------------------------------
   MessageAnswer ShowMessage(const MessageBoxRequest& request) override;
   std::optional<std::string> ChooseOpenFile(const FileDialogRequest& request) override;
+  // Requests are recorded in open_requests too.
+  std::vector<std::string> ChooseOpenFiles(const FileDialogRequest& request) override;
   std::optional<std::string> ChooseSaveFile(const FileDialogRequest& request) override;
   std::optional<std::string> ChooseFolder(const FolderDialogRequest& request) override;
   std::optional<int> ChooseColour(int colour, std::array<int, 16>& custom) override;
@@ -176,6 +180,9 @@ class FakePlatform : public Platform {
   struct OpenFileScript {
     std::optional<std::string> path;
   };
+  struct OpenFilesScript {
+    std::vector<std::string> paths;
+  };
   struct SaveFileScript {
     std::optional<std::string> path;
   };
@@ -206,7 +213,7 @@ class FakePlatform : public Platform {
   using Answer = std::variant<MessageScript, OpenFileScript, SaveFileScript, FolderScript,
                               ColourScript, GeneralSettingScript, FileSettingScript,
                               EditFileNameScript, SecuritySettingScript, PageRangeScript,
-                              PasswordScript>;
+                              PasswordScript, OpenFilesScript>;
 
   // The next answer when it is of kind T; otherwise the test fails and
   // nullopt comes back (the dialog is then cancelled).

@@ -61,6 +61,7 @@ const std::vector<Line> kMenuBar = {
     {1, 1130, "&Undo\tCtrl+Z", "元に戻す(&U)\tCtrl+Z"},
     {1, 1140, "&Redo\tCtrl+Y", "やり直し(&R)\tCtrl+Y"},
     {1, 0},
+    {1, 1175, "Add &Files...\tCtrl+Insert", "ファイルの追加(&F)...\tCtrl+Insert"},
     {1, 1170, "&Edit File Name", "ファイル名編集(&E)"},
     {1, 0},
     {1, 1150, "&Delete\tDelete", "削除(&D)\tDelete"},
@@ -104,6 +105,7 @@ const std::vector<Line> kContextMenu = {
     {0, -1, "Not Display", "表示されない"},
     {1, 1100, "&Open", "開く(&O)"},
     {1, 0},
+    {1, 1175, "Add &Files...", "ファイルの追加(&F)..."},
     {1, 1170, "&Edit File Name", "ファイル名編集(&E)"},
     {1, 0},
     {1, 1150, "&Delete", "削除(&D)"},
@@ -114,6 +116,12 @@ const std::vector<Line> kContextMenu = {
     {2, 1320, "&Selected Files", "選択ファイル(&S)"},
     {1, 0},
     {1, 1240, "Up&date", "最新の日付に更新(&D)"},
+    {1, 0},
+    {1, 1250, "E&xtract Pages", "ページ抽出(&X)"},
+    {1, 1270, "Merge-&Selected Files", "結合－選択ファイル(&S)"},
+    {1, 0},
+    {1, 1450, "S&et Security", "セキュリティ設定(&E)"},
+    {1, 1460, "&Remove Security", "セキュリティ解除(&R)"},
 };
 
 TEST(MenuLayout, TheMenuBarAndTheContextMenuInBothLanguages) {
@@ -158,13 +166,14 @@ TEST(MenuLayout, EveryItemIsACommandWithAHelpText) {
 
 TEST(Toolbar, ButtonsSeparatorsAndTooltipsInBothLanguages) {
   const std::vector<int> order(ToolbarLayout().begin(), ToolbarLayout().end());
-  EXPECT_EQ(order, (std::vector<int>{0, 1130, 1140, 0, 1250, 0, 1260, 1270, 0, 1450, 1460, 0, 1350,
-                                     1360}));
+  EXPECT_EQ(order, (std::vector<int>{0, 1175, 0, 1130, 1140, 0, 1250, 0, 1260, 1270, 0, 1450, 1460,
+                                     0, 1350, 1360}));
   const struct {
     int id;
     const char* english;
     const char* japanese;
   } tips[] = {
+      {1175, "Add Files", "ファイルの追加"},
       {1250, "Extract", "ページ抽出"},
       {1260, "Merge-All", "全ファイル結合"},
       {1270, "Merge-Selected", "選択ファイル結合"},
@@ -199,6 +208,7 @@ TEST(Accelerators, EachKeyRunsTheItemThatNamesIt) {
                                     {"Ctrl+Y", 1140},
                                     {"Delete", 1155},
                                     {"Ctrl+A", 1165},
+                                    {"Ctrl+Insert", 1175},
                                     {"F1", 1290}}));
   for (const CommandRow& row : CommandTable()) {
     for (UiLanguage lang : {UiLanguage::kEnglish, UiLanguage::kJapanese}) {

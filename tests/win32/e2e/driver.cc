@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -597,6 +598,37 @@ HWND App::WaitForFileDialog() {
       return ClassOf(w) == L"#32770" && GetDlgItem(w, kFileNameBox) != nullptr;
     });
     found = windows.empty() ? nullptr : windows.front();
+    return found != nullptr;
+  });
+  return found;
+}
+
+void App::PressKeys(HWND window, std::initializer_list<WORD> keys) {
+  SetForegroundWindow(window);
+  for (WORD key : keys) SendKey(key, true);
+  for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) SendKey(*key, false);
+  // A sent message is handled after the keys that came before it.
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+}
+
+HWND App::Focused(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+HWND App::OpenContextMenu(int row) {
+  WaitFor([&] { return IsWindowEnabled(main_) != FALSE; });
+  SetForegroundWindow(main_);
+  if (!MoveMouse(main_, RowCentre(row))) return nullptr;
+  SendMouse(MOUSEEVENTF_RIGHTDOWN);
+  SendMouse(MOUSEEVENTF_RIGHTUP);
+  HWND found = nullptr;
+  WaitFor([&] {
+    std::vector<HWND> menus = WindowsOf(pid_, [](HWND w) { return ClassOf(w) == L"#32768"; });
+    found = menus.empty() ? nullptr : menus.front();
     return found != nullptr;
   });
   return found;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,6 +114,11 @@ class App {
   static void SetControlText(HWND dialog, int control, const std::string& text);
   // Presses a button (IDOK, IDCANCEL, IDYES, IDNO or a control id).
   static void Click(HWND dialog, int button);
+  // Presses `keys` together in the window in front (each down in order,
+  // then up in reverse), after bringing `window` to the front.
+  static void PressKeys(HWND window, std::initializer_list<WORD> keys);
+  // The control with the keyboard focus in the thread of `window`.
+  static HWND Focused(HWND window);
   // Closes the main window like its close box.
   void Close();
   // Waits for the program to end and returns its exit code.
@@ -141,6 +147,9 @@ class App {
   // Clicks on `rows` of the list: a plain click on the first, Ctrl and a
   // click on each other one. Waits until the list shows them selected.
   bool SelectRows(const std::vector<int>& rows);
+  // A right click on row `row` of the list; the context menu's window once
+  // it is open, or null.
+  HWND OpenContextMenu(int row);
   // Presses the left button over row `row` (a selected one), drags and
   // releases it at screen point `release`.
   bool DragRows(int row, POINT release);

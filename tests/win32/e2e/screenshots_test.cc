@@ -56,6 +56,17 @@ void Cancel(Scene& s, HWND dialog) {
 const std::vector<Picture>& Pictures() {
   static const std::vector<Picture> pictures = {
       {"main", [](Scene& s) { return s.app.main(); }, [](Scene&, HWND) {}},
+      // The open dialog of Add Files, with several names chosen.
+      {"add-files",
+       [](Scene& s) {
+         s.app.PostCommand(TX_CMD_ADD_FILES);
+         HWND dialog = s.app.WaitForFileDialog();
+         if (dialog != nullptr) {
+           App::SetControlText(dialog, 0x47C, "\"plain.pdf\" \"unknown.pdf\" \"large.pdf\"");
+         }
+         return dialog;
+       },
+       Cancel},
       {"page-range",
        [](Scene& s) {
          SelectNamed(s, "報告書.pdf");

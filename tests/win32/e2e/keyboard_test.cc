@@ -1,0 +1,139 @@
+// Adding files and reaching commands and controls from the keyboard in the
+// real program: Add Files with its accelerator and several files chosen in
+// one open dialog, the operations of the context menu, and the mnemonics of
+// the dialogs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/command_ids.h"
+#include "app/commands.h"
+#include "e2e/scenario.h"
+#include "support/pdf_builder.h"
+
+namespace tavrix::e2e {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Three files chosen together: one row each at the end, in name order,
+// selected, and one undo step that takes all three away.
+TEST(KeyboardTest, AddFilesTakesSeveralFilesAsOneStep) {
+  const UiLanguage lang = LocaleLanguage();
+  test::TempDir dir;
+  const auto first = WritePdf(dir.path() / "first.pdf", 1);
+  for (const char* name : {"c.pdf", "a.pdf", "b.pdf"}) WritePdf(dir.path() / name, 2);
+  std::unique_ptr<App> app = App::Start("", dir.path());
+  ASSERT_NE(app, nullptr);
+  AddThroughEditFileName(*app, first);
+
+  // Ctrl+Insert; the dialog opens in the folder used last (the start
+  // directory, which InputFolder names at the first run).
+  App::PressKeys(app->main(), {VK_CONTROL, VK_INSERT});
+  HWND dialog = app->WaitForFileDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(App::TextOf(dialog), Text(Msg::kAddFilesTitle, lang));
+  App::SetControlText(dialog, 0x47C, "\"c.pdf\" \"a.pdf\" \"b.pdf\"");
+  App::Click(dialog, IDOK);
+  ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 4; }));
+  EXPECT_EQ(Names(*app), (Strings{"first.pdf", "a.pdf", "b.pdf", "c.pdf"}));
+  EXPECT_EQ(app->Rows()[2][1], Utf8((dir.path() / "b.pdf").native()));
+  EXPECT_TRUE(!app->RowSelected(0) && app->RowSelected(1) && app->RowSelected(2) &&
+              app->RowSelected(3));
+  EXPECT_EQ(app->ToolTip(TX_CMD_UNDO),
+            Text(Msg::kUndoTipPrefix, lang) + StepName(TX_CMD_ADD_FILES, lang));
+
+  app->PostCommand(TX_CMD_UNDO);
+  ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 1; }));
+  EXPECT_EQ(app->ToolTip(TX_CMD_REDO),
+            Text(Msg::kRedoTipPrefix, lang) + StepName(TX_CMD_ADD_FILES, lang));
+  app->PostCommand(TX_CMD_REDO);
+  ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 4; }));
+
+  // Cancel adds nothing and makes no step.
+  app->PostCommand(TX_CMD_ADD_FILES);
+  dialog = app->WaitForFileDialog();
+  ASSERT_NE(dialog, nullptr);
+  App::Click(dialog, IDCANCEL);
+  ASSERT_TRUE(app->WaitUntilGone(dialog));
+  EXPECT_EQ(app->RowCount(), 4);
+  EXPECT_EQ(app->ToolTip(TX_CMD_UNDO),
+            Text(Msg::kUndoTipPrefix, lang) + StepName(TX_CMD_ADD_FILES, lang));
+}
+
+bool Greyed(const std::vector<MenuItem>& menu, int id) {
+  for (const MenuItem& item : menu) {
+    if (item.id == id) return item.greyed();
+  }
+  ADD_FAILURE() << "no item " << id;
+  return false;
+}
+
+// The operations in the context menu follow the menu bar's enabling, and a
+// right click and a letter run them.
+TEST(KeyboardTest, TheContextMenuRunsTheOperations) {
+  test::TempDir dir;
+  WritePdf(dir.path() / "three.pdf", 3);
+  WritePdf(dir.path() / "one.pdf", 1);
+  const auto bad = dir.path() / "bad.pdf";
+  std::ofstream(bad) << "no PDF";
+  std::unique_ptr<App> app = App::Start("", dir.path());
+  ASSERT_NE(app, nullptr);
+  app->PostCommand(TX_CMD_ADD_FILES);
+  HWND dialog = app->WaitForFileDialog();
+  ASSERT_NE(dialog, nullptr);
+  App::SetControlText(dialog, 0x47C, "\"three.pdf\" \"one.pdf\"");
+  App::Click(dialog, IDOK);
+  ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 2; }));
+  app->DropFiles({10, 300}, {bad});
+  ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 3; }));
+  EXPECT_EQ(Names(*app), (Strings{"one.pdf", "three.pdf", "bad.pdf"}));
+  app->PostCommand(TX_CMD_VIEW_PAGE_ALL);
+  ASSERT_TRUE(WaitFor([&] { return app->Rows()[2][3].starts_with("X"); }));
+
+  // Greyed: Extract, Merge-Selected, Set Security, Remove Security.
+  const struct {
+    std::vector<int> selected;
+    bool greyed[4];
+  } cases[] = {
+      {{1}, {false, true, false, true}},     // three pages
+      {{0}, {true, true, false, true}},      // one page
+      {{2}, {true, true, true, true}},       // no PDF
+      {{0, 1}, {true, false, false, true}},  // two PDFs
+  };
+  const int ids[] = {TX_CMD_EXTRACT, TX_CMD_MERGE_SELECTED, TX_CMD_SET_SECURITY,
+                     TX_CMD_REMOVE_SECURITY};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(app->SelectRows(c.selected));
+    const Menus menus = app->ReadMenus();
+    for (size_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE("rows " + std::to_string(c.selected.front()) + "+, command " +
+                   std::to_string(ids[i]));
+      EXPECT_EQ(Greyed(menus.context, ids[i]), c.greyed[i]);
+      EXPECT_EQ(Greyed(menus.main, ids[i]), c.greyed[i]);
+    }
+  }
+
+  // A right click and "s": Merge-Selected asks for the output.
+  HWND menu = app->OpenContextMenu(1);
+  ASSERT_NE(menu, nullptr);
+  App::PressKeys(menu, {'S'});
+  HWND save = app->WaitForFileDialog();
+  ASSERT_NE(save, nullptr);
+  App::Click(save, IDCANCEL);
+  ASSERT_TRUE(app->WaitUntilGone(save));
+
+  // "x" with the three pages alone: Extract Pages asks for the range.
+  ASSERT_TRUE(app->SelectRows({1}));
+  menu = app->OpenContextMenu(1);
+  ASSERT_NE(menu, nullptr);
+  App::PressKeys(menu, {'X'});
+  HWND range = app->WaitForDialog("Tavrix");
+  ASSERT_NE(range, nullptr);
+  EXPECT_NE(GetDlgItem(range, TX_CTL_TEXT), nullptr);
+  App::Click(range, IDCANCEL);
+  ASSERT_TRUE(app->WaitUntilGone(range));
+}
+
+}  // namespace
+}  // namespace tavrix::e2e
