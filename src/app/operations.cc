@@ -32,6 +32,15 @@ ProbeOutcome CountPages(const std::filesystem::path& path) {
   return ProbeDocument(path, ProbeUnlocking{FindStreamEncryption, OpenWithEmptyUserPassword});
 }
 
+ProbeOutcome CountPages(const std::filesystem::path& path, const std::string& password) {
+  return ProbeDocument(
+      path, ProbeUnlocking{FindStreamEncryption,
+                           [&password](const std::filesystem::path& source, Document& doc,
+                                       TrailerInfo& trailer) {
+                             return OpenWithPassword(source, doc, trailer, password);
+                           }});
+}
+
 ExtractRequest MakeExtractRequest(const Settings& settings, const std::filesystem::path& source,
                                   const std::filesystem::path& output, PageSelection selection) {
   ExtractRequest request;

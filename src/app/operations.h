@@ -27,6 +27,9 @@ namespace tavrix {
 // empty user password when that is its password, and never with a
 // question.
 ProbeOutcome CountPages(const std::filesystem::path& path);
+// The same, also opening such a document with `password` (the command
+// line's password file).
+ProbeOutcome CountPages(const std::filesystem::path& path, const std::string& password);
 
 // The Extract and Merge requests with the settings' display values for
 // that job and a fresh OutputStamp.

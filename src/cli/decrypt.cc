@@ -13,7 +13,7 @@ const Option kDecryptOptions[] = {
      "the owner password: the first line of FILE (without it, the password is\n"
      "asked on the " TX_CLI_TERMINAL ", three times at most for each file)"},
     kSecurityOptions[0],
-    kSecurityOptions[1],
+    {"--backup", nullptr, nullptr, "keep an existing copy as its backup (x-r.pdf: x-r.bak)"},
     kSecurityOptions[2],
     kSecurityOptions[3],
 };

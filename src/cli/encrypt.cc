@@ -80,7 +80,8 @@ const Option kEncryptOptions[] = {
     {"--empty-passwords", nullptr, nullptr,
      "encrypt with empty passwords when neither is given (anyone may then\n"
      "open the copy and remove its security)"},
-    {"--allow", nullptr, "print,modify,copy,annotate", "the permissions granted (default: none)"},
+    {"--allow", nullptr, "print,modify,copy,annotate,all",
+     "the permissions granted (default: none; all: the four)"},
     {"--cipher", nullptr, "rc4|aes256", "RC4 with a 128-bit key or AES-256 (default: rc4)"},
     kSecurityOptions[0],
     kSecurityOptions[1],
@@ -115,6 +116,8 @@ bool ParsePermissions(const std::string& list, Permissions& choices) {
       choices.copy = true;
     } else if (word == "annotate") {
       choices.annotate = true;
+    } else if (word == "all") {
+      choices.print = choices.modify = choices.copy = choices.annotate = true;
     } else if (!(word.empty() && list.empty())) {
       return false;
     }
@@ -200,7 +203,7 @@ int EncryptCommand(const Args& args) {
   Permissions choices;
   if (const std::string* allow = p.Value("--allow");
       allow != nullptr && !ParsePermissions(*allow, choices)) {
-    return rep.Usage("--allow takes print, modify, copy and annotate");
+    return rep.Usage("--allow takes print, modify, copy, annotate and all");
   }
   NewCipher cipher = NewCipher::kRc4;
   if (const std::string* name = p.Value("--cipher")) {

@@ -57,7 +57,9 @@ std::string ParseOptions(const std::vector<std::string>& items, std::span<const 
   bool operands_only = false;
   for (size_t i = 0; i < items.size(); ++i) {
     const std::string& item = items[i];
-    if (operands_only || IsOperand(item)) {
+    // "-5" is a page range, unless the command has an option of that name
+    // ("pages -0").
+    if (operands_only || (IsOperand(item) && Find(options, item) == nullptr)) {
       out.positional.push_back(item);
       continue;
     }
@@ -87,6 +89,7 @@ std::string ParseOptions(const std::vector<std::string>& items, std::span<const 
 std::string OptionsHelp(std::span<const Option> options,
                         const std::function<std::string(std::string_view)>& default_of) {
   constexpr size_t kColumn = 24;
+  constexpr size_t kWidth = 80;
   std::string text = "options:\n";
   auto add = [&](const Option& o) {
     const std::string names = Names(o);
@@ -99,13 +102,23 @@ std::string OptionsHelp(std::span<const Option> options,
       text += '\n';
       at = 0;
     }
-    size_t start = 0;
-    while (start <= help.size()) {
-      const size_t end = std::min(help.find('\n', start), help.size());
-      text += std::string(kColumn - at, ' ') + help.substr(start, end - start) + '\n';
+    // The words are filled anew into lines of at most kWidth columns.
+    std::string line;
+    auto put_line = [&] {
+      text += std::string(kColumn - at, ' ') + line + '\n';
       at = 0;
+      line.clear();
+    };
+    size_t start = 0;
+    while (start < help.size()) {
+      const size_t end = std::min(help.find_first_of(" \n", start), help.size());
+      const std::string word = help.substr(start, end - start);
       start = end + 1;
+      if (word.empty()) continue;
+      if (!line.empty() && kColumn + line.size() + 1 + word.size() > kWidth) put_line();
+      line += (line.empty() ? "" : " ") + word;
     }
+    put_line();
   };
   for (const Option& o : options) add(o);
   for (const Option& o : kCommonOptions) add(o);

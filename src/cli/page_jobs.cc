@@ -1,6 +1,8 @@
 // tavrix extract and tavrix merge.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,8 +72,9 @@ constexpr Option kPageJobOptions[] = {
      "or a percentage (F: also fit the window)"},
     {"--layout", nullptr, "none|single|continuous|odd-left|odd-right|inherit", "page layout"},
     {"--direction", nullptr, "l2r|r2l|inherit", "reading direction"},
-    {"--page-mode", nullptr, "none|outlines|outlines-else-thumbs|outlines-else-none|thumbs|inherit",
-     "what the viewer shows beside the pages"},
+    {"--page-mode", nullptr, "MODE",
+     "what the viewer shows beside the pages: none, outlines,\n"
+     "outlines-else-thumbs, outlines-else-none, thumbs or inherit"},
     {"--outlines", nullptr, "none|keep|top",
      "drop the outlines, keep them, or keep them all on the top level"},
     {"--keep-annotations", nullptr, nullptr,
@@ -150,7 +153,8 @@ std::string DefaultOf(std::string_view name, const PageJob& job) {
 
 std::string SettingsLine(const PageJob& job) {
   if (job.settings_ignored) {
-    return "Settings: Tavrix.ini is ignored (--no-settings); the defaults are the program's own.\n";
+    return "Settings: Tavrix.ini is ignored (--no-settings); the defaults are the\n"
+           "program's own.\n";
   }
   if (job.settings.file.empty()) {
     return "Settings: there is no Tavrix.ini in the current folder; the defaults are the\n"
@@ -298,6 +302,69 @@ int Finish(const Outcome& outcome, const PageJob& job, const StdoutFile& to_stdo
   return kExitOk;
 }
 
+// The longest line an input list may hold: more than any path takes.
+constexpr size_t kLongestListLine = 32768;
+
+// Reads the paths of an input list, one a line (LF or CR LF, empty lines
+// skipped), from `in`; false when a line is too long or the reading fails.
+bool ReadListLines(std::istream& in, std::vector<std::string>& paths, std::string& why) {
+  std::string line;
+  for (char c; in.get(c);) {
+    if (c != '\n') {
+      line.push_back(c);
+      if (line.size() <= kLongestListLine) continue;
+      why = "a line is longer than " + std::to_string(kLongestListLine) + " bytes";
+      return false;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) paths.push_back(line);
+    line.clear();
+  }
+  if (in.bad()) {
+    why = "the reading failed";
+    return false;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!line.empty()) paths.push_back(line);
+  return true;
+}
+
+// The inputs of merge in order: each INPUT, and for "@FILE" the paths FILE
+// holds ("@-": standard input), so that more inputs than a command line
+// takes can be given. Returns the exit status when a list cannot be read
+// (told), -1 otherwise.
+int ExpandInputLists(const std::vector<std::string>& items, const Reporter& rep,
+                     std::vector<fs::path>& inputs) {
+  for (const std::string& item : items) {
+    if (item.size() < 2 || item[0] != '@') {
+      inputs.push_back(PathFromUtf8(item));
+      continue;
+    }
+    const std::string list = item.substr(1);
+    std::vector<std::string> paths;
+    std::string why;
+    bool read = false;
+    if (list == "-") {
+      read = ReadListLines(std::cin, paths, why);
+    } else {
+      std::error_code ec;
+      std::ifstream file;
+      if (!fs::is_directory(PathFromUtf8(list), ec)) file.open(PathFromUtf8(list), std::ios::binary);
+      if (file.is_open()) {
+        read = ReadListLines(file, paths, why);
+      } else {
+        why = InputReason(PathFromUtf8(list), UiLanguage::kEnglish);
+      }
+    }
+    if (!read) {
+      rep.Error(list, "cannot read the input list" + (why.empty() ? "" : " (" + why + ")"));
+      return kExitNotFound;
+    }
+    for (const std::string& path : paths) inputs.push_back(PathFromUtf8(path));
+  }
+  return -1;
+}
+
 }  // namespace
 
 int ExtractCommand(const Args& args) {
@@ -356,16 +423,20 @@ int MergeCommand(const Args& args) {
   const std::string error = Configure(p, true, job);
   if (p.Has("--help")) {
     PrintHelp("usage: tavrix merge INPUT... -o OUTPUT [options]\n",
-              "Joins every page of the inputs, in order, into a new file.\n", options, job);
+              "Joins every page of the inputs, in order, into a new file. An INPUT\n"
+              "@FILE stands for the paths FILE holds, one a line (@- reads them from\n"
+              "standard input), for more inputs than a command line takes; a path that\n"
+              "starts with @ is given as ./@NAME.\n",
+              options, job);
     return kExitOk;
   }
   if (!error.empty()) return rep.Usage(error);
-  if (p.positional.size() < 2) return rep.Usage("needs at least two INPUT files");
+  std::vector<fs::path> inputs;
+  if (int end = ExpandInputLists(p.positional, rep, inputs); end >= 0) return end;
+  if (inputs.size() < 2) return rep.Usage("needs at least two INPUT files");
   if (job.output == "-") rep.set_stdout_taken();
   const UiLanguage lang = rep.lang();
 
-  std::vector<fs::path> inputs;
-  for (const std::string& input : p.positional) inputs.push_back(PathFromUtf8(input));
   OutcomeFacts facts;
   StdoutFile to_stdout;
   fs::path output;

@@ -10,11 +10,25 @@
 #include "app/terminal.h"
 
 namespace tavrix::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Option kPagesOptions[] = {
+    {"--password-file", nullptr, "FILE",
+     "the password that opens files whose count needs one (encrypted\n"
+     "cross-reference streams): the first line of FILE; nothing is asked"},
+    {"--null", "-0", nullptr,
+     "end each line with a NUL byte instead of a line end, for paths that\n"
+     "hold line breaks"},
+};
+
+}  // namespace
 
 int PagesCommand(const Args& args) {
   Reporter rep("pages", args.lang);
   Parsed p;
-  if (int end = ParseCommand(args, {}, rep, p); end >= 0) return end;
+  if (int end = ParseCommand(args, kPagesOptions, rep, p); end >= 0) return end;
   if (p.Has("--help")) {
     std::string text =
         "usage: tavrix pages [options] FILE...\n"
@@ -24,7 +38,7 @@ int PagesCommand(const Args& args) {
         "\"X Not PDF?\"), a tab, and the path. A file that cannot be counted is also\n"
         "told on standard error, with the reason.\n"
         "\n" +
-        OptionsHelp({}, nullptr) +
+        OptionsHelp(kPagesOptions, nullptr) +
         "\n"
         "Settings: this command reads no settings file.\n\n" +
         ExitStatusHelp();
@@ -32,13 +46,21 @@ int PagesCommand(const Args& args) {
     return kExitOk;
   }
   if (p.positional.empty()) return rep.Usage("no FILE given");
+  std::string password;
+  const std::string* password_file = p.Value("--password-file");
+  if (password_file != nullptr &&
+      !ReadPasswordFileFor(rep, *password_file, "", password, kLongestPassword)) {
+    return kExitPassword;
+  }
+  const char end_of_line = p.Has("--null") ? '\0' : '\n';
   int status = kExitOk;
   for (const std::string& file : p.positional) {
-    const Outcome counted =
-        ProbeOutcomeOf(CountPages(PathFromUtf8(file)), PathFromUtf8(file), rep.lang());
+    const fs::path path = PathFromUtf8(file);
+    const ProbeOutcome probe = password_file ? CountPages(path, password) : CountPages(path);
+    const Outcome counted = ProbeOutcomeOf(probe, path, rep.lang());
     std::fputs((ForTerminal(counted.text) + "\t").c_str(), stdout);
     std::fwrite(file.data(), 1, file.size(), stdout);
-    std::fputc('\n', stdout);
+    std::fputc(end_of_line, stdout);
     FlushStandardOutput();
     if (counted.failure == Failure::kNone) continue;
     const int failed = rep.Failed(counted);

@@ -8,7 +8,7 @@ _tavrix_options() {
     --password-file --no-settings"
   local security="--out-dir --backup --no-backup --replace-input"
   case $1 in
-    pages) echo "$common" ;;
+    pages) echo "$common --password-file --null -0" ;;
     extract) echo "$common $page_jobs" ;;
     merge)
       echo "$common $page_jobs --file-outlines --no-file-outlines --bold --italic --color
@@ -54,7 +54,17 @@ _tavrix() {
     --zoom) mapfile -t COMPREPLY < <(compgen -W "N A W H O" -- "$cur"); return ;;
     --cipher) mapfile -t COMPREPLY < <(compgen -W "rc4 aes256" -- "$cur"); return ;;
     --out-dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
-    --color | --allow) COMPREPLY=(); return ;;
+    --allow)
+      # A comma list: the word after the last comma is completed.
+      local done=${cur%"${cur##*,}"} word
+      COMPREPLY=()
+      for word in print modify copy annotate all; do
+        [[ $word == "${cur##*,}"* ]] && COMPREPLY+=("$done$word")
+      done
+      compopt -o nospace 2> /dev/null
+      return
+      ;;
+    --color) COMPREPLY=(); return ;;
   esac
 
   if [[ -z $command ]]; then

@@ -133,13 +133,18 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
 
 OpenStatus OpenWithEmptyUserPassword(const std::filesystem::path& source, Document& doc,
                                      TrailerInfo& trailer) {
+  return OpenWithPassword(source, doc, trailer, "");
+}
+
+OpenStatus OpenWithPassword(const std::filesystem::path& source, Document& doc,
+                            TrailerInfo& trailer, std::string_view password) {
   DocumentSecurity security;
   if (!ReadSourceValues(doc, trailer, security.values)) return OpenStatus::kEncrypted;
   const KeyInputs in = KeyInputsOf(security.values);
-  if (CheckUserPassword("", in, security.file_key) != 1 ||
-      CheckPermissions(in, security.file_key) != 1) {
-    return OpenStatus::kEncrypted;
-  }
+  const bool opened = CheckUserPassword("", in, security.file_key) == 1 ||
+                      (!password.empty() && (CheckUserPassword(password, in, security.file_key) == 1 ||
+                                             CheckOwnerPassword(password, in, security.file_key) == 1));
+  if (!opened || CheckPermissions(in, security.file_key) != 1) return OpenStatus::kEncrypted;
   return Decrypt(source, doc, trailer, security, {}) == UnlockResult::kDone ? OpenStatus::kOpen
                                                                               : OpenStatus::kEncrypted;
 }

@@ -68,5 +68,9 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
 // (its table is not rebuilt), or kEncrypted with the document as it was.
 OpenStatus OpenWithEmptyUserPassword(const std::filesystem::path& source, Document& doc,
                                      TrailerInfo& trailer);
+// The same with a password given beforehand: the empty user password, then
+// `password` as the user password and as the owner password.
+OpenStatus OpenWithPassword(const std::filesystem::path& source, Document& doc,
+                            TrailerInfo& trailer, std::string_view password);
 
 }  // namespace tavrix

@@ -60,6 +60,8 @@ std::map<std::string, std::string> Fixtures() {
       {"pw-wrong", "nope\n"},
       {"pw-long", std::string(32, 'p') + "\n"},
       {"pw-empty", ""},
+      {"streams.pdf", test::EncryptedXrefStreamDocument(Protection{"user", "owner"})},
+      {"list.txt", "five.pdf\r\n\none.pdf\n"},
   };
 }
 
@@ -80,6 +82,7 @@ struct Case {
   std::vector<std::pair<std::string, std::string>> has = {};    // file, text it holds
   std::vector<std::pair<std::string, std::string>> lacks = {};  // file, text it lacks
   std::vector<std::tuple<std::string, std::string, size_t>> counts = {};  // file, text, times
+  std::string input = {};                                                 // standard input
 };
 
 const char kIni[] =
@@ -246,6 +249,43 @@ const std::vector<Case>& Cases() {
        .err = "tavrix extract: gone.pdf: "
               "ファイルが見つかりません（ファイルまたはフォルダがありません）\n"},
 
+      // Conventions of other PDF tools: input lists, NUL-ended lines, all
+      // permissions, a password for a count.
+      {.name = "merge @FILE",
+       .args = {"merge", "@list.txt", "a.pdf", "-o", "out.pdf"},
+       .out = "Done\n",
+       .pages = {{"out.pdf", 8}}},
+      {.name = "merge @- reads standard input",
+       .args = {"merge", "@-", "-o", "out.pdf"},
+       .out = "Done\n",
+       .pages = {{"out.pdf", 6}},
+       .input = "five.pdf\none.pdf\n"},
+      {.name = "an input list that cannot be read",
+       .args = {"merge", "@folder", "a.pdf", "-o", "out.pdf"},
+       .status = 1,
+       .err = "tavrix merge: folder: cannot read the input list (is a directory)\n",
+       .absent = {"out.pdf"}},
+      {.name = "an input list of one file",
+       .args = {"merge", "@-", "-o", "out.pdf"},
+       .status = 64,
+       .err = "tavrix merge: needs at least two INPUT files\n(see tavrix merge --help)\n",
+       .input = "five.pdf\n"},
+      {.name = "pages --null",
+       .args = {"pages", "-0", "five.pdf", "one.pdf"},
+       .out = std::string("5\tfive.pdf\0", 11) + std::string("1\tone.pdf\0", 10)},
+      {.name = "pages without the password of encrypted streams",
+       .args = {"pages", "streams.pdf"},
+       .status = 4,
+       .out = "Encrypted\tstreams.pdf\n",
+       .err = "tavrix pages: streams.pdf: Encrypted (no password given)\n"},
+      {.name = "pages --password-file",
+       .args = {"pages", "streams.pdf", "--password-file", "pw-user"},
+       .out = "1 Encrypted\tstreams.pdf\n"},
+      {.name = "encrypt --allow all",
+       .args = {"encrypt", "five.pdf", "--owner-password-file", "pw-owner", "--allow", "all"},
+       .out = "Done\n",
+       .has = {{"five-s.pdf", "/P -4"}}},
+
       // Passwords.
       {.name = "encrypt without any password",
        .args = {"encrypt", "five.pdf"},
@@ -385,6 +425,7 @@ TEST(CommandLine, Cases) {
     run.cwd = dir.path();
     run.env = {"LC_ALL=", "LANG=C", "TAVRIX_PROGRESS="};
     run.unprivileged = c.unprivileged;
+    run.input = c.input;
     const test::TavrixResult r = test::RunTavrix(args, run);
 
     EXPECT_EQ(r.status, c.status) << r.err;
@@ -489,8 +530,17 @@ std::string Help(const std::string& command, const fs::path& cwd,
   return r.out;
 }
 
+// Whether `text` holds `part`, wherever its lines are broken.
 bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
+  auto squeezed = [](const std::string& t) {
+    std::string out;
+    for (char c : t) {
+      const bool space = c == ' ' || c == '\n';
+      if (!space || (!out.empty() && out.back() != ' ')) out += space ? ' ' : c;
+    }
+    return out;
+  };
+  return squeezed(text).find(squeezed(part)) != std::string::npos;
 }
 
 // Each command's help names the settings file it used and the defaults it

@@ -74,6 +74,30 @@ TEST(Shipped, VersionIsTheOneTheBuildStamps) {
   EXPECT_EQ(r.out, std::string("Tavrix ") + TAVRIX_VERSION_LABEL + "\n");
 }
 
+// Every help line fits a terminal of 80 columns, and so does the manual
+// page there, without a value list broken over two lines.
+TEST(Shipped, HelpAndManualPageFitEightyColumns) {
+  std::vector<std::string> texts = {test::RunTavrix({"--help"}).out};
+  for (const char* command : kCommands) texts.push_back(HelpOf(command));
+  if (test::HaveTool("man")) {
+    std::string page;
+    test::RunCommand("cd '" + fs::path(TAVRIX_MANUAL).parent_path().string() +
+                         "' && LC_ALL=C MANWIDTH=80 MANPAGER=cat man ./" +
+                         fs::path(TAVRIX_MANUAL).filename().string() + " 2>/dev/null",
+                     &page);
+    texts.push_back(page);
+  }
+  for (const std::string& text : texts) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 80u) << line;
+      EXPECT_FALSE(line.size() > 1 && line.back() == '-' && line[line.size() - 2] != ' ' &&
+                   line.find('|') != std::string::npos)
+          << "a value list broken: " << line;
+    }
+  }
+}
+
 TEST(Shipped, ManualPageRendersAndHoldsEveryOptionAndStatus) {
   if (!test::HaveTool("man")) GTEST_SKIP() << "needs man";
   const fs::path page = TAVRIX_MANUAL;
@@ -133,6 +157,8 @@ TEST(Shipped, CompletionOffersCommandsOptionsAndValues) {
   EXPECT_EQ(Completions({"extract", "a.pdf", "--outlines", ""}),
             (std::set<std::string>{"none", "keep", "top"}));
   EXPECT_EQ(Completions({"merge", "--direction", "r"}), (std::set<std::string>{"r2l"}));
+  EXPECT_EQ(Completions({"encrypt", "--allow", "print,c"}), (std::set<std::string>{"print,copy"}));
+  EXPECT_EQ(Completions({"encrypt", "--allow", "a"}), (std::set<std::string>{"annotate", "all"}));
 }
 
 }  // namespace
