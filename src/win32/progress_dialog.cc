@@ -156,8 +156,14 @@ class ProgressDialog : public ModalDialog {
     }
   }
 
+  // The bar keeps its size and stands in the middle of the dialog's width,
+  // which its language's font makes wider or narrower.
   RECT ScaledRect(const RECT& r) const {
-    return {Scaled(r.left), Scaled(r.top), Scaled(r.right), Scaled(r.bottom)};
+    RECT client{};
+    GetClientRect(hwnd(), &client);
+    const int shift = (static_cast<int>(client.right) - Scaled(kBarFrame.right - kBarFrame.left)) / 2 -
+                      Scaled(kBarFrame.left);
+    return {Scaled(r.left) + shift, Scaled(r.top), Scaled(r.right) + shift, Scaled(r.bottom)};
   }
 
   std::string title_;

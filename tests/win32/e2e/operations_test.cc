@@ -243,8 +243,12 @@ TEST(ProgressPaintingTest, TheBarIsFramedAndFillsStepByStep) {
   const int dpi = static_cast<int>(GetDpiForWindow(progress));
   POINT origin{0, 0};
   ClientToScreen(progress, &origin);
+  // The bar, 301 pixels wide at 96 DPI, stands in the middle of the width.
+  RECT client{};
+  GetClientRect(progress, &client);
+  const int shift = (static_cast<int>(client.right) - MulDiv(301, dpi, 96)) / 2 - MulDiv(20, dpi, 96);
   auto at = [&](int x, int y) {
-    return ScreenPixel(origin.x + MulDiv(x, dpi, 96), origin.y + MulDiv(y, dpi, 96));
+    return ScreenPixel(origin.x + shift + MulDiv(x, dpi, 96), origin.y + MulDiv(y, dpi, 96));
   };
   const COLORREF green = RGB(100, 200, 100);
   EXPECT_TRUE(WaitFor([&] { return at(22, 65) == green; })) << "no first step at " << dpi << " DPI";

@@ -55,7 +55,27 @@ void Cancel(Scene& s, HWND dialog) {
 
 const std::vector<Picture>& Pictures() {
   static const std::vector<Picture> pictures = {
-      {"main", [](Scene& s) { return s.app.main(); }, [](Scene&, HWND) {}},
+      {"main",
+       [](Scene& s) {
+         // Sorted by name: the header shows its arrow.
+         s.app.ClickHeader(0, false);
+         WaitFor([&] { return s.app.SortArrow(0) == 1; });
+         return s.app.main();
+       },
+       [](Scene&, HWND) {}},
+      {"replace-question",
+       [](Scene& s) -> HWND {
+         WritePdf(s.dir / Wide("報告書-s.pdf"), 1);
+         SelectNamed(s, "報告書.pdf");
+         s.app.PostCommand(TX_CMD_SET_SECURITY);
+         HWND dialog = s.app.WaitForDialog(s.lang == UiLanguage::kJapanese ? "セキュリティ設定"
+                                                                           : "Security Setting");
+         if (dialog == nullptr) return nullptr;
+         App::Click(dialog, IDOK);
+         std::optional<MessageBoxContent> question = s.app.WaitForMessageBox();
+         return question ? question->window : nullptr;
+       },
+       Cancel},
       // The open dialog of Add Files, with several names chosen.
       {"add-files",
        [](Scene& s) {
@@ -229,12 +249,18 @@ TEST(ScreenshotsTest, EveryWindowAsTheProgramShowsIt) {
   ASSERT_NE(app, nullptr);
   Scene scene{lang, dir.path(), *app, WriteLargePdf(dir.path() / "large.pdf", 20000, 2000)};
   Populate(scene);
+  // Above 96 DPI (scripts/screenshots runs it at 144 too) the main window
+  // and the progress dialog only, named with their DPI.
+  const UINT dpi = GetDpiForWindow(app->main());
+  const std::string suffix = std::string(lang == UiLanguage::kJapanese ? "-ja" : "-en") +
+                             (dpi == 96 ? "" : "-" + std::to_string(dpi) + "dpi");
   for (const Picture& picture : Pictures()) {
+    const std::string name = picture.name;
+    if (dpi != 96 && name != "main" && name != "progress") continue;
     SCOPED_TRACE(picture.name);
     HWND window = picture.show(scene);
     ASSERT_NE(window, nullptr);
-    const fs::path png = into / (std::string(picture.name) +
-                                 (lang == UiLanguage::kJapanese ? "-ja" : "-en") + ".png");
+    const fs::path png = into / (name + suffix + ".png");
     ASSERT_TRUE(SaveScreenshot(window, png));
     EXPECT_TRUE(IsWindowVisible(window)) << "the window went before its picture was taken";
     RECT r{};
