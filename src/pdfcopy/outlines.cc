@@ -79,6 +79,15 @@ class OutlineReader {
   bool CollectNameObjects();
   bool ReadExplicitDestination(Cur p, OutlineRecord& record, bool required_ref);
 
+  // The steps of Run.
+  bool CollectNamedDestinations(const Dict& root);
+  void IndexPages();
+  bool ReadCount(const Dict& item, OutlineRecord& record);
+  bool ReadItem(const Dict& item, OutlineRecord& record);
+  bool ReadFlags(const Dict& item, OutlineRecord& record);
+  void ResolveDestination(Cur dest, OutlineRecord& record);
+  void ResolveStringName(Cur dest, OutlineRecord& record);
+
   const SourceView& source_;
   Cur end_;
   Dict catalog_;
@@ -337,7 +346,7 @@ bool OutlineReader::CollectNameObjects() {
     // The value: followed when it is a reference, the scan going on after
     // the reference; a dictionary gives its /D.
     Cur v = q;
-    if (!SkipSpace(v, end_)) return Fail(kErrNamedDestination);
+    if (!SkipSpace(v, end_)) return Fail(kErrOutlineValue);
     Cur resume = nullptr;
     Cur target = v;
     if (IsDigit(*v)) {
@@ -349,7 +358,7 @@ bool OutlineReader::CollectNameObjects() {
       }
       ReaderError() = 0;
     }
-    if (!SkipSpace(target, end_)) return Fail(kErrNamedDestination);
+    if (!SkipSpace(target, end_)) return Fail(kErrOutlineValue);
     Dict holder;
     bool in_dict = false;
     if (end_ - target >= 2 && target[0] == '<' && target[1] == '<') {
@@ -358,7 +367,7 @@ bool OutlineReader::CollectNameObjects() {
       Cur d = Value("/D", holder);
       if (d == nullptr) return Fail(kErrOutlineDictionaryOpen);
       if (!Follow(d, target)) return false;
-      if (!SkipSpace(target, end_)) return Fail(kErrNamedDestination);
+      if (!SkipSpace(target, end_)) return Fail(kErrOutlineValue);
     }
     NamedDest dest;
     Cur after_value;
@@ -367,14 +376,14 @@ bool OutlineReader::CollectNameObjects() {
       int64_t page = ReadReference(a, end_);
       if (page < 0) {
         ReaderError() = 0;
-        return Fail(kErrNamedDestination);
+        return Fail(kErrOutlineValue);
       }
-      if (!SkipSpace(a, end_)) return Fail(kErrNamedDestination);
+      if (!SkipSpace(a, end_)) return Fail(kErrOutlineValue);
       dest.page = page;
       dest.view = a;
       Cur close = a;
       for (;;) {
-        if (!SkipSpace(close, end_)) return Fail(kErrNamedDestination);
+        if (!SkipSpace(close, end_)) return Fail(kErrOutlineValue);
         if (*close == ']') break;
         ++close;
       }
@@ -439,8 +448,30 @@ bool OutlineReader::Run() {
   }
   Dict root;
   if (!EnterDict(value, root)) return false;
+  if (!CollectNamedDestinations(root)) return false;
+  IndexPages();
 
-  // First walk: which kinds of named destinations are used.
+  OutlineTree& records = out_.outlines;
+  records.clear();
+  bool ok = Walk(root, [&](const Dict& item, int level, int64_t parent) {
+    if (parent >= 0) ++records[static_cast<size_t>(parent)].child_count;
+    OutlineRecord record;
+    record.level = level;
+    if (!ReadCount(item, record)) return false;
+    if (level >= 1 && !ReadItem(item, record)) return false;
+    records.push_back(record);
+    return true;
+  });
+  if (!ok) {
+    records.clear();
+    return false;
+  }
+  return true;
+}
+
+// A first walk finds which kinds of named destinations the items use;
+// only those are collected.
+bool OutlineReader::CollectNamedDestinations(const Dict& root) {
   bool ok = Walk(root, [&](const Dict& item, int level, int64_t) {
     if (level == 0) return true;
     Cur dest;
@@ -453,136 +484,141 @@ bool OutlineReader::Run() {
   });
   if (!ok) return false;
   if (need_strings_ && !CollectStringNames()) return false;
-  if (need_names_ && !CollectNameObjects()) return false;
+  return !need_names_ || CollectNameObjects();
+}
 
+void OutlineReader::IndexPages() {
   int64_t largest = 0;
   for (const PageLine& line : out_.pages) largest = std::max(largest, line.number);
   page_index_.assign(static_cast<size_t>(largest) + 1, -1);
   for (size_t i = 0; i < out_.pages.size(); ++i) {
     page_index_[static_cast<size_t>(out_.pages[i].number)] = static_cast<int32_t>(i);
   }
+}
 
-  OutlineTree& records = out_.outlines;
-  records.clear();
-  ok = Walk(root, [&](const Dict& item, int level, int64_t parent) {
-    if (parent >= 0) ++records[static_cast<size_t>(parent)].child_count;
-    OutlineRecord record;
-    record.level = level;
-    if (Cur c = Value("/Count", item)) {
-      Cur q = c;
-      if (!SkipSpace(q, end_)) return Fail(kErrNamedDestination);
-      bool negative = *q == '-';
-      if (negative) ++q;
-      int64_t count = ReadUnsignedInteger(q, end_);
-      if (count < 0) return Fail(kErrNamedDestination);
-      record.count = negative ? -count : count;
-    }
-    if (level >= 1) {
-      if (Cur t = Value("/Title", item)) {
-        Cur v;
-        if (!Follow(t, v)) return false;
-        if (SkipSpace(v, end_)) {
-          Cur close = nullptr;
-          if (*v == '(') {
-            close = SkipLiteralString(v, end_);
-          } else if (*v == '<' && !(end_ - v >= 2 && v[1] == '<')) {
-            close = static_cast<Cur>(std::memchr(v, '>', static_cast<size_t>(end_ - v)));
-          }
-          if (close != nullptr) {
-            record.title = v;
-            record.title_length = close + 1 - v;
-          }
-        }
-      }
-      if (Cur c = Value("/C", item)) {
-        Cur v;
-        if (!Follow(c, v)) return false;
-        if (SkipSpace(v, end_) && *v == '[' && !(v < item.body)) {
-          Cur first = v + 1;
-          while (first < end_ && IsWhite(*first)) ++first;
-          Cur close = static_cast<Cur>(std::memchr(first, ']', static_cast<size_t>(end_ - first)));
-          if (close != nullptr) {
-            record.colour = first;
-            record.colour_length = close - first;
-          }
-        }
-      }
-      if (Cur f = Value("/F", item)) {
-        Cur q = f;
-        int64_t value = ReadUnsignedInteger(q, end_);
-        if (value > 0) {
-          Cur r = q;
-          if (ReadUnsignedInteger(r, end_) < 0) {
-            record.flags = value;
-          } else if (SkipSpace(r, end_) && *r == 'R') {
-            Cur body = LookupObject(source_, value);
-            int64_t flags = body == nullptr ? -1 : ReadUnsignedInteger(body, end_);
-            if (flags < 1) return Fail(kErrOutlineReference);
-            record.flags = flags;
-          }
-        }
-        ReaderError() = 0;
-      }
-      Cur dest;
-      if (!Destination(item, dest)) return false;
-      if (dest != nullptr && SkipSpace(dest, end_)) {
-        if (*dest == '[') {
-          ReadExplicitDestination(dest, record, true);
-        } else if (*dest == '(' || *dest == '<') {
-          Cur close = *dest == '(' ? SkipLiteralString(dest, end_)
-                                   : static_cast<Cur>(std::memchr(dest, '>', static_cast<size_t>(end_ - dest)));
-          if (close != nullptr) {
-            auto it = string_names_.find(std::string_view(dest + 1, static_cast<size_t>(close - dest - 1)));
-            if (it != string_names_.end()) {
-              Cur r = it->second;
-              SkipSpace(r, end_);
-              Cur body = nullptr;
-              if (r < end_ && (*r == '[' || *r == '<')) {
-                body = r;  // given directly
-              } else {
-                int64_t number = ReadReference(r, end_);
-                ReaderError() = 0;
-                body = number >= 0 ? LookupObject(source_, number) : nullptr;
-              }
-              ReaderError() = 0;
-              if (body != nullptr) {
-                if (end_ - body >= 2 && body[0] == '<' && body[1] == '<') {
-                  Dict holder;
-                  if (EnterDict(body, holder)) {
-                    Cur a = Value("/D", holder);
-                    if (a != nullptr && SkipSpace(a, end_) && *a == '[') {
-                      ReadExplicitDestination(a, record, true);
-                    }
-                  }
-                  ReaderError() = 0;
-                } else if (*body == '[') {
-                  ReadExplicitDestination(body, record, true);
-                }
-              }
-            }
-          }
-        } else if (*dest == '/') {
-          Cur q = dest + 1;
-          while (q < end_ && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
-          auto it = name_objects_.find(std::string_view(dest + 1, static_cast<size_t>(q - dest - 1)));
-          if (it != name_objects_.end()) {
-            record.view = it->second.view;
-            record.view_length = it->second.view_length;
-            int64_t page = it->second.page;
-            record.page_index =
-                page >= 0 && page < static_cast<int64_t>(page_index_.size()) ? page_index_[page] : -1;
-          }
-        }
-      }
-    }
-    records.push_back(record);
-    return true;
-  });
-  if (!ok) {
-    records.clear();
-    return false;
-  }
+bool OutlineReader::ReadCount(const Dict& item, OutlineRecord& record) {
+  Cur q = Value("/Count", item);
+  if (q == nullptr) return true;
+  if (!SkipSpace(q, end_)) return Fail(kErrOutlineValue);
+  bool negative = *q == '-';
+  if (negative) ++q;
+  int64_t count = ReadUnsignedInteger(q, end_);
+  if (count < 0) return Fail(kErrOutlineValue);
+  record.count = negative ? -count : count;
   return true;
+}
+
+// An item's title, colour, flags and destination.
+bool OutlineReader::ReadItem(const Dict& item, OutlineRecord& record) {
+  if (Cur t = Value("/Title", item)) {
+    Cur v;
+    if (!Follow(t, v)) return false;
+    if (SkipSpace(v, end_)) {
+      Cur close = nullptr;
+      if (*v == '(') {
+        close = SkipLiteralString(v, end_);
+      } else if (*v == '<' && !(end_ - v >= 2 && v[1] == '<')) {
+        close = static_cast<Cur>(std::memchr(v, '>', static_cast<size_t>(end_ - v)));
+      }
+      if (close != nullptr) {
+        record.title = v;
+        record.title_length = close + 1 - v;
+      }
+    }
+  }
+  if (Cur c = Value("/C", item)) {
+    Cur v;
+    if (!Follow(c, v)) return false;
+    if (SkipSpace(v, end_) && *v == '[' && !(v < item.body)) {
+      Cur first = v + 1;
+      while (first < end_ && IsWhite(*first)) ++first;
+      Cur close = static_cast<Cur>(std::memchr(first, ']', static_cast<size_t>(end_ - first)));
+      if (close != nullptr) {
+        record.colour = first;
+        record.colour_length = close - first;
+      }
+    }
+  }
+  if (!ReadFlags(item, record)) return false;
+  Cur dest;
+  if (!Destination(item, dest)) return false;
+  if (dest != nullptr && SkipSpace(dest, end_)) ResolveDestination(dest, record);
+  return true;
+}
+
+// /F, direct or through a reference.
+bool OutlineReader::ReadFlags(const Dict& item, OutlineRecord& record) {
+  Cur q = Value("/F", item);
+  if (q == nullptr) return true;
+  int64_t value = ReadUnsignedInteger(q, end_);
+  if (value > 0) {
+    Cur r = q;
+    if (ReadUnsignedInteger(r, end_) < 0) {
+      record.flags = value;
+    } else if (SkipSpace(r, end_) && *r == 'R') {
+      Cur body = LookupObject(source_, value);
+      int64_t flags = body == nullptr ? -1 : ReadUnsignedInteger(body, end_);
+      if (flags < 1) return Fail(kErrOutlineReference);
+      record.flags = flags;
+    }
+  }
+  ReaderError() = 0;
+  return true;
+}
+
+// The page and view of the destination at `dest`: an array, a string name
+// or a name. A destination that leads nowhere leaves the record without.
+void OutlineReader::ResolveDestination(Cur dest, OutlineRecord& record) {
+  if (*dest == '[') {
+    ReadExplicitDestination(dest, record, true);
+  } else if (*dest == '(' || *dest == '<') {
+    ResolveStringName(dest, record);
+  } else if (*dest == '/') {
+    Cur q = dest + 1;
+    while (q < end_ && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
+    auto it = name_objects_.find(std::string_view(dest + 1, static_cast<size_t>(q - dest - 1)));
+    if (it != name_objects_.end()) {
+      record.view = it->second.view;
+      record.view_length = it->second.view_length;
+      int64_t page = it->second.page;
+      record.page_index =
+          page >= 0 && page < static_cast<int64_t>(page_index_.size()) ? page_index_[page] : -1;
+    }
+  }
+}
+
+// A destination named by a string, through the /Names /Dests tree: an
+// array, or a dictionary whose /D is one, given directly or by reference.
+void OutlineReader::ResolveStringName(Cur dest, OutlineRecord& record) {
+  Cur close = *dest == '(' ? SkipLiteralString(dest, end_)
+                           : static_cast<Cur>(std::memchr(dest, '>', static_cast<size_t>(end_ - dest)));
+  if (close == nullptr) return;
+  auto it = string_names_.find(std::string_view(dest + 1, static_cast<size_t>(close - dest - 1)));
+  if (it == string_names_.end()) return;
+  Cur r = it->second;
+  SkipSpace(r, end_);
+  Cur body = nullptr;
+  if (r < end_ && (*r == '[' || *r == '<')) {
+    body = r;  // given directly
+  } else {
+    int64_t number = ReadReference(r, end_);
+    ReaderError() = 0;
+    body = number >= 0 ? LookupObject(source_, number) : nullptr;
+  }
+  ReaderError() = 0;
+  if (body == nullptr) return;
+  if (end_ - body >= 2 && body[0] == '<' && body[1] == '<') {
+    Dict holder;
+    if (EnterDict(body, holder)) {
+      Cur a = Value("/D", holder);
+      if (a != nullptr && SkipSpace(a, end_) && *a == '[') {
+        ReadExplicitDestination(a, record, true);
+      }
+    }
+    ReaderError() = 0;
+  } else if (*body == '[') {
+    ReadExplicitDestination(body, record, true);
+  }
 }
 
 }  // namespace
