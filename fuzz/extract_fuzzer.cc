@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <new>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "pdfcopy/analysis.h"
+#include "pdfcopy/annotations.h"
 #include "pdfcopy/copy.h"
 #include "pdfcopy/output_writer.h"
 #include "pdfcopy/page_dict.h"
@@ -46,7 +49,7 @@ enum class Composed { kDone, kCopyFailed, kStopped };
 
 Composed Compose(const Document& doc, const Analysis& analysis, const RewrittenPages& rewritten,
                  const DisplaySettings& display, const std::vector<int32_t>& selection,
-                 OutputWriter& writer) {
+                 bool keep_annotations, OutputWriter& writer) {
   if (!AppendSourceHeader(doc.image.begin(), doc.image.end(), writer.image)) {
     return Composed::kStopped;
   }
@@ -66,6 +69,23 @@ Composed Compose(const Document& doc, const Analysis& analysis, const RewrittenP
   copy.selection = selection;
   copy.page_numbers = plan.page_numbers;
   copy.parent_numbers = plan.page_parents;
+  // Half the inputs keep their annotations, as the setting asks.
+  AnnotationPlan annotations;
+  std::unordered_map<int64_t, std::string> annotated;
+  CopiedForm form;
+  if (keep_annotations) {
+    FieldNames names;
+    annotations = PlanAnnotations(doc, analysis.pages, selection, 1, names);
+    for (const auto& [index, annots] : annotations.page_annots) {
+      annotated[index] = PageTextWithAnnots(rewritten.page(static_cast<size_t>(index)), annots);
+    }
+    copy.page_text = [&](int64_t index) -> std::string_view {
+      if (auto it = annotated.find(index); it != annotated.end()) return it->second;
+      return rewritten.page(static_cast<size_t>(index));
+    };
+    copy.annotations = &annotations;
+    copy.form = &form;
+  }
   if (!CopyPageObjects(copy, writer, CopyProgress{})) return Composed::kCopyFailed;
 
   std::vector<OutlineEntry> entries;
@@ -129,7 +149,7 @@ void Extract(const uint8_t* data, size_t size) {
 
     const std::vector<int32_t> selection = ChooseSelection(count);
     OutputWriter writer;
-    switch (Compose(doc, analysis, rewritten, display, selection, writer)) {
+    switch (Compose(doc, analysis, rewritten, display, selection, (size & 1) != 0, writer)) {
       case Composed::kDone:
         CheckOutput(writer, selection.size());
         return;

@@ -317,29 +317,56 @@ void Planner::Classify(uint32_t number, int64_t host) {
   if (!rw.drop.empty()) rewrites_[number] = std::move(rw);
 }
 
-// Replies and popups go only with what they belong to; a chain of replies
-// settles within as many rounds as there are annotations.
+// Replies and popups go only with what they belong to. A reply follows
+// the chain of replies above it once, marking all it passes, so a chain of
+// any length (or a loop, which is dropped) costs its length.
 void Planner::SettleReplies() {
-  auto kept = [&](int64_t number) {
+  enum : uint8_t { kOpen, kOnPath, kKept, kDropped };
+  std::vector<uint8_t> state(annots_.size(), kOpen);
+  auto index_of = [&](int64_t number) -> int64_t {
     auto it = annot_index_.find(static_cast<uint32_t>(number));
-    return it != annot_index_.end() && annots_[it->second].keep;
+    return it == annot_index_.end() ? -1 : static_cast<int64_t>(it->second);
   };
-  for (size_t round = 0; round <= annots_.size(); ++round) {
-    bool changed = false;
-    for (Annot& a : annots_) {
-      if (!a.keep) continue;
-      if ((a.irt >= 0 && !kept(a.irt)) || (a.popup_parent >= 0 && !kept(a.popup_parent))) {
-        a.keep = false;
-        changed = true;
+  std::vector<size_t> path;
+  for (size_t i = 0; i < annots_.size(); ++i) {
+    path.clear();
+    uint8_t result = kKept;
+    for (int64_t j = static_cast<int64_t>(i);;) {
+      const size_t at = static_cast<size_t>(j);
+      if (state[at] == kKept || state[at] == kDropped) {
+        result = state[at];
+        break;
+      }
+      if (state[at] == kOnPath || !annots_[at].keep) {
+        result = kDropped;
+        break;
+      }
+      state[at] = kOnPath;
+      path.push_back(at);
+      if (annots_[at].irt < 0) break;
+      j = index_of(annots_[at].irt);
+      if (j < 0) {
+        result = kDropped;
+        break;
       }
     }
-    if (!changed) break;
+    for (size_t at : path) state[at] = result;
+  }
+  for (size_t i = 0; i < annots_.size(); ++i) {
+    Annot& a = annots_[i];
+    if (state[i] == kDropped) a.keep = false;
+    if (a.keep && a.popup_parent >= 0) {
+      const int64_t parent = index_of(a.popup_parent);
+      a.keep = parent >= 0 && state[static_cast<size_t>(parent)] == kKept &&
+               annots_[static_cast<size_t>(parent)].popup_parent < 0;
+    }
   }
 }
 
 // The fields above the kept widgets, each with only its kept kids.
 void Planner::PlanFields() {
   std::map<uint32_t, std::vector<uint32_t>> kids;  // field: kept kids, in order found
+  std::unordered_set<uint64_t> edges;              // field << 32 | kid, once each
   std::unordered_set<uint32_t> roots;
   std::unordered_map<uint32_t, bool> signature;
   for (const Annot& a : annots_) {
@@ -359,8 +386,8 @@ void Planner::PlanFields() {
         if (parent > 0) rewrites_[at].drop.push_back("/Parent");
         break;
       }
-      auto& list = kids[static_cast<uint32_t>(parent)];
-      if (std::find(list.begin(), list.end(), at) == list.end()) list.push_back(at);
+      if (edges.insert(static_cast<uint64_t>(parent) << 32 | at).second)
+        kids[static_cast<uint32_t>(parent)].push_back(at);
       at = static_cast<uint32_t>(parent);
       chain.push_back(at);
     }
@@ -379,20 +406,19 @@ void Planner::PlanFields() {
   for (auto& [field, kept] : kids) {
     Dict d;
     if (!ObjectDict(field, d)) continue;
-    // Kids in the order the field lists them.
+    // Kids in the order the field lists them, then any it does not list.
+    std::unordered_set<uint32_t> left(kept.begin(), kept.end());
     std::vector<uint32_t> ordered;
     if (Cur list = Follow(Value(d, "/Kids")); list != nullptr && *list == '[') {
       Cur end = SkipValue(list, source_.end);
       for (Cur p = list + 1; end != nullptr && SkipSpace(p, end) && *p != ']';) {
         int64_t number = ReadReference(p, end);
         if (number < 0) break;
-        auto at = std::find(kept.begin(), kept.end(), static_cast<uint32_t>(number));
-        if (at != kept.end() && std::find(ordered.begin(), ordered.end(), *at) == ordered.end())
-          ordered.push_back(*at);
+        if (left.erase(static_cast<uint32_t>(number)) > 0) ordered.push_back(static_cast<uint32_t>(number));
       }
     }
     for (uint32_t k : kept) {
-      if (std::find(ordered.begin(), ordered.end(), k) == ordered.end()) ordered.push_back(k);
+      if (left.erase(k) > 0) ordered.push_back(k);
     }
     Rewrite& rw = rewrites_[field];
     rw.drop.insert(rw.drop.end(), {"/Kids", "/AA"});

@@ -104,6 +104,27 @@ TEST(AnnotationPlanTest, PopupsAndRepliesGoWithWhatTheyBelongTo) {
   EXPECT_EQ(p.text(13), "(as it stands)");
 }
 
+TEST(AnnotationPlanTest, LongReplyChainsAreKeptAndReplyLoopsDropped) {
+  const std::string note = "<< /Type /Annot /Subtype /Text /Rect [ 0 0 9 9 ] ";
+  // 20000 replies, each to the one after it, the last to no reply; and a
+  // pair that answer each other.
+  std::vector<std::pair<int, std::string>> objects;
+  std::string annots = "10 0 R 11 0 R";
+  objects.push_back({10, note + "/IRT 11 0 R >>"});
+  objects.push_back({11, note + "/IRT 10 0 R >>"});
+  constexpr int kChain = 20000;
+  for (int i = 0; i < kChain; ++i) {
+    const int n = 100 + i;
+    annots += " " + std::to_string(n) + " 0 R";
+    objects.push_back({n, i + 1 < kChain ? note + "/IRT " + std::to_string(n + 1) + " 0 R >>"
+                                          : note + ">>"});
+  }
+  Planned p = Plan(Document2(annots, "", objects), {0});
+  EXPECT_TRUE(p.plan.blocked.contains(10) && p.plan.blocked.contains(11));
+  EXPECT_EQ(p.plan.blocked.size(), 2u);
+  EXPECT_EQ(p.annots(0).rfind("/Annots [ 100 0 R 101 0 R", 0), 0u);
+}
+
 TEST(AnnotationPlanTest, TheFieldTreeIsCutToTheCopiedWidgets) {
   const std::string widget = "<< /Type /Annot /Subtype /Widget /Rect [ 0 0 9 9 ] ";
   const std::string bytes = Document2(
