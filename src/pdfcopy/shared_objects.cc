@@ -123,7 +123,7 @@ bool SharedObjects::SameShape(const Record& r, const Candidate& c) const {
   return (r.end - r.begin) - at == c.end - p;
 }
 
-bool SharedObjects::SameBytes(Record& r, const Candidate& c, uint64_t& full) {
+bool SharedObjects::SameBytes(Record& r, const Candidate& c, uint64_t& full, bool hash_first) {
   const size_t count = c.refs.size();
   auto record_run = [&](size_t i) {
     const int64_t from = i == 0 ? 0 : refs_[r.refs_begin + i - 1].end;
@@ -137,8 +137,9 @@ bool SharedObjects::SameBytes(Record& r, const Candidate& c, uint64_t& full) {
   };
   bool long_runs = false;
   for (size_t i = 0; i <= count; ++i) long_runs |= candidate_run(i).n >= kSampledRun;
-  if (long_runs) {
-    // The samples matched: all the bytes are read, once per object.
+  if (long_runs && hash_first) {
+    // Several objects have these samples: each object's bytes are read once
+    // for a hash, and compared only with an object of the same hash.
     std::vector<char> room;
     auto record_class = [&](size_t i) { return refs_[r.refs_begin + i].cls; };
     auto candidate_class = [&](size_t i) { return c.refs[i].cls; };
@@ -168,16 +169,20 @@ int64_t SharedObjects::Classify(const DocumentImage& image, Cur begin, Cur end,
   const uint64_t key = HashText(image, count, run_of, class_of, false, room);
   uint64_t full = 0;
   int tried = 0;
-  auto [first, last] = by_key_.equal_range(key);
-  for (auto it = first; it != last && tried < kMaxCandidates; ++it, ++tried) {
-    Record& r = records_[it->second];
-    if (SameShape(r, c) && SameBytes(r, c, full)) {
-      record = it->second;
+  const auto found = by_key_.find(key);
+  const uint32_t newest = found == by_key_.end() ? kNoRecord : found->second;
+  for (uint32_t at = newest; at != kNoRecord && tried < kMaxCandidates;
+       at = records_[at].next_of_key) {
+    Record& r = records_[at];
+    if (!SameShape(r, c)) continue;
+    // The first look-alike is compared at once: usually it is the copy.
+    if (SameBytes(r, c, full, tried++ > 0)) {
+      record = at;
       return r.cls;
     }
   }
   const size_t cost = sizeof(Record) + 64 + count * sizeof(StoredReference);
-  if (bytes_ + cost > limits::kMaxSharedObjectBytes || records_.size() >= UINT32_MAX ||
+  if (bytes_ + cost > limits::kMaxSharedObjectBytes || records_.size() >= kNoRecord ||
       refs_.size() + count >= UINT32_MAX) {
     return Unique();
   }
@@ -186,10 +191,11 @@ int64_t SharedObjects::Classify(const DocumentImage& image, Cur begin, Cur end,
   for (const ClassedReference& ref : refs) {
     refs_.push_back({ref.begin - begin, ref.end - begin, ref.cls});
   }
-  const Record r{&image, begin, end, refs_begin, static_cast<uint32_t>(refs_.size()), full, Unique(), 0};
+  const Record r{&image, begin, end, refs_begin, static_cast<uint32_t>(refs_.size()),
+                 full,   Unique(), 0,   newest};
   record = static_cast<int64_t>(records_.size());
   records_.push_back(r);
-  by_key_.emplace(key, static_cast<uint32_t>(record));
+  by_key_[key] = static_cast<uint32_t>(record);
   return r.cls;
 }
 

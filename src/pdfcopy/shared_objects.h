@@ -53,7 +53,9 @@ class SharedObjects {
     uint64_t full = 0;  // hash of every byte; 0 until it is needed
     int64_t cls;
     int64_t number = 0;
+    uint32_t next_of_key;  // the record of the same key made before, or kNoRecord
   };
+  static constexpr uint32_t kNoRecord = UINT32_MAX;
   // A reference of a recorded object, by its place in the text.
   struct StoredReference {
     int64_t begin;
@@ -68,11 +70,12 @@ class SharedObjects {
   };
 
   bool SameShape(const Record& r, const Candidate& c) const;
-  bool SameBytes(Record& r, const Candidate& c, uint64_t& full);
+  bool SameBytes(Record& r, const Candidate& c, uint64_t& full, bool hash_first);
 
   std::vector<Record> records_;
   std::vector<StoredReference> refs_;
-  std::unordered_multimap<uint64_t, uint32_t> by_key_;
+  // The newest record of each key; the others follow from it.
+  std::unordered_map<uint64_t, uint32_t> by_key_;
   int64_t next_class_ = 0;
   size_t bytes_ = 0;  // held by the table, roughly
 };

@@ -222,6 +222,15 @@ TEST(DedupeMergeTest, SharedOnlyWhenTheSameOnceRenumbered) {
     ExpectWhole(on);
     EXPECT_EQ(CountOf(on, c.marker), c.copies) << c.name;
   }
+  // A third look-alike is compared with the newest at once, then with the
+  // first by a hash of all its bytes: it is the first one again.
+  TempDir dir;
+  const std::string on =
+      Merge(dir, {WithXObject({{10, FormText("/Length 100000", big_other)}}),
+                  WithXObject({{10, FormText("/Length 100000", big)}}),
+                  WithXObject({{10, FormText("/Length 100000", big_other)}})}, true);
+  ExpectWhole(on);
+  EXPECT_EQ(CountOf(on, "% big"), 2u);
 }
 
 TEST(DedupeMergeTest, ObjectsWhoseIdentityMattersAreNeverShared) {
