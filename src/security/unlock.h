@@ -42,15 +42,18 @@ bool FindStreamEncryption(Document& doc, TrailerInfo& trailer);
 // (by ReadDocument, or FindStreamEncryption for cross-reference streams) with
 // trailer.encrypt_key set.
 //
-// Reads the /Encrypt dictionary into security.values and refuses anything
-// but RC4 revisions 2 and 3. When the document permits extraction and
+// Reads the /Encrypt dictionary into security.values and refuses what
+// IsSupportedHandler refuses. When the document permits extraction and
 // passwords.owner_password_required is false, any password opens it: first
 // the empty one, then the held one (passwords.job_password), then up to three
 // typed ones. Otherwise the owner password is needed: a document whose owner
 // password is empty, or equal to the user password, is not permitted (9); the
 // held password is tried; then up to three typed ones, where the user
 // password counts as wrong. Typed passwords are cut to kMaxJobPassword bytes
-// and become the held password. A null `prompt` counts as Cancel.
+// (kMaxAesPassword for revisions 5 and 6) and become the held password. A
+// revision 5 or 6 document whose /Perms does not hold its /P is refused
+// (kErrDamagedSecurity) once a password opened it. A null `prompt` counts as
+// Cancel.
 // `output_path` is the output the prompt asks for.
 //
 // On UnlockResult::kDone security.file_key holds the file key and doc.image
