@@ -10,7 +10,7 @@ shared=${TAVRIX_SHARED:-$here/../shared}
 tavrix=${TAVRIX:-$here/out/release/src/cli/tavrix}
 runs=${RUNS:-5}
 inputs=${BENCH_WORK:-$here/out/bench}/in
-[ -f "$inputs/images500.pdf" ] || IN=$inputs "$shared/bench/make_inputs.sh" > /dev/null
+[ -f "$inputs/images500.pdf" ] || "$shared/bench/make_inputs.sh" "$inputs" > /dev/null
 source=$inputs/images500.pdf
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
