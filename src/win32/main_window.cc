@@ -67,6 +67,25 @@ std::vector<std::string> DroppedFiles(HDROP drop) {
   return files;
 }
 
+// A stored place no monitor shows (a monitor since unplugged, the
+// -32000 of a minimised window) moves onto the nearest monitor's work
+// area, and a size is kept within that area.
+RECT OnAMonitor(RECT r) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &info)) return r;
+  const RECT& area = info.rcWork;
+  const LONG width = std::min(r.right - r.left, area.right - area.left);
+  const LONG height = std::min(r.bottom - r.top, area.bottom - area.top);
+  if (MonitorFromRect(&r, MONITOR_DEFAULTTONULL) == nullptr) {
+    r.left = area.left + (area.right - area.left - width) / 2;
+    r.top = area.top + (area.bottom - area.top - height) / 2;
+  }
+  r.right = r.left + width;
+  r.bottom = r.top + height;
+  return r;
+}
+
 }  // namespace
 
 struct MainWindow::Handler {
@@ -170,7 +189,8 @@ void MainWindow::ApplyLayout(const Shell::WindowLayout& layout) {
   list_.SetColumnWidths(widths);
   if (layout.position) {
     const std::array<int, 4>& p = *layout.position;
-    MoveWindow(hwnd_, p[0], p[1], p[2], p[3], FALSE);
+    const RECT r = OnAMonitor({p[0], p[1], p[0] + p[2], p[1] + p[3]});
+    MoveWindow(hwnd_, r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
   }
 }
 

@@ -6,6 +6,9 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "app/command_ids.h"
 #include "e2e/scenario.h"
 #include "support/pdf_builder.h"
@@ -76,6 +79,37 @@ TEST(WindowTest, TheLastColumnFillsTheWidth) {
   EXPECT_TRUE(WaitFor(fills));
   SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(300, 0));
   EXPECT_TRUE(WaitFor(fills));
+}
+
+// A stored place that no monitor shows comes back onto the nearest one, and
+// a size is kept within its work area.
+TEST(WindowTest, AStoredPlaceNoMonitorShowsComesOnScreen) {
+  const struct {
+    const char* position;
+    bool keeps_size;
+  } cases[] = {{"-32000 -32000 700 500", true}, {"5000 4000 640 480", true}, {"0 0 9000 9000", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    test::TempDir dir;
+    std::ofstream(dir.path() / "Tavrix.ini", std::ios::binary)
+        << "[General]\r\nPosition=" << c.position << "\r\n";
+    std::unique_ptr<App> app = App::Start("", dir.path());
+    ASSERT_NE(app, nullptr);
+    RECT placed{};
+    GetWindowRect(app->main(), &placed);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(app->main(), MONITOR_DEFAULTTONEAREST), &info);
+    RECT inside{};
+    EXPECT_TRUE(IntersectRect(&inside, &placed, &info.rcWork));
+    EXPECT_EQ(EqualRect(&inside, &placed), TRUE) << "partly off the work area";
+    if (c.keeps_size) {
+      int numbers[4] = {};
+      std::sscanf(c.position, "%d %d %d %d", &numbers[0], &numbers[1], &numbers[2], &numbers[3]);
+      EXPECT_EQ(placed.right - placed.left, numbers[2]);
+      EXPECT_EQ(placed.bottom - placed.top, numbers[3]);
+    }
+  }
 }
 
 }  // namespace
