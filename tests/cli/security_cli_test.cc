@@ -117,6 +117,46 @@ TEST_F(SecurityCliJudged, EncryptThenDecrypt) {
   }
 }
 
+// --cipher aes256: revision 6 with the permissions asked for, opened by
+// qpdf with both passwords; a password of up to 127 bytes is taken, a
+// longer one refused; an unknown cipher is a usage error.
+TEST_F(SecurityCliJudged, EncryptWithAes256) {
+  std::string in = Write("report.pdf", test::SimpleDocument(2));
+  std::string user = Write("user.txt", "us\xC3\xA9r\n");
+  std::string owner = Write("owner.txt", std::string(127, 'o') + "\n");
+  std::string too_long = Write("long.txt", std::string(128, 'o') + "\n");
+  std::string out, err;
+  ASSERT_EQ(Tavrix("encrypt " + Quote(in) + " --cipher aes256 --user-password-file " +
+                       Quote(user) + " --owner-password-file " + Quote(owner) +
+                       " --allow print,copy",
+                   &out, &err),
+            0)
+      << err;
+  const std::string secured = Path("report-s.pdf");
+  const std::string bytes = ReadFile(secured);
+  EXPECT_NE(bytes.find("/P -1324\n/V 5\n/R 6\n/Length 256\n"), std::string::npos);
+  if (test::HaveTool("qpdf")) {
+    std::string shown;
+    RunCommand("qpdf --show-encryption --password=" + Quote(std::string(127, 'o')) + " " +
+                   Quote(secured),
+               &shown);
+    EXPECT_NE(shown.find("Supplied password is owner password"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("print high resolution: allowed"), std::string::npos);
+    EXPECT_NE(shown.find("modify anything: not allowed"), std::string::npos);
+    EXPECT_EQ(RunCommand("qpdf --check --password=us\xC3\xA9r " + Quote(secured) +
+                         " > /dev/null 2>&1"),
+              0);
+  }
+  std::filesystem::remove(secured);
+  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --cipher aes256 --owner-password-file " +
+                       Quote(too_long),
+                   &out, &err),
+            4);
+  EXPECT_EQ(err, "tavrix encrypt: " + too_long + ": the owner password is longer than 127 bytes\n");
+  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --cipher des --empty-passwords", &out, &err), 64);
+  EXPECT_FALSE(std::filesystem::exists(secured));
+}
+
 TEST_F(SecurityCliJudged, MessagesForFailures) {
   std::string good = Write("good.pdf", test::SimpleDocument(1));
   std::string missing = Path("missing.pdf");
