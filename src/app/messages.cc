@@ -106,6 +106,11 @@ constexpr Entry kCatalogue[] = {
      "バックアップの名前が入力ファイルと同じです"},
     {Msg::kSaveNameTaken, Box::kNone, "The Copy of Another Input has this Name",
      "別の入力ファイルのコピーと同じ名前です"},
+    {Msg::kSaveNameTooLong, Box::kNone, "The Output Name is Too Long", "保存先の名前が長すぎます"},
+    {Msg::kSaveLinkLoop, Box::kNone, "The Output Links Lead in a Loop",
+     "保存先のリンクが循環しています"},
+    {Msg::kSaveFolderIsFile, Box::kNone, "A Folder of the Output Path is a File",
+     "保存先のパスのフォルダがファイルです"},
 
     {Msg::kKelmorNotFound, Box::kTavrix, "Kelmor.exe Not Found", "Kelmor.exeが見つかりません"},
     {Msg::kKelmorNotFoundOneFile, Box::kTavrix, "Kelmor.exe Not Found",
@@ -316,6 +321,9 @@ std::string WithSaveReason(std::string_view text, SaveOutcome outcome, UiLanguag
     case SaveOutcome::kBackupFailed: reason = Msg::kSaveBackupFailed; break;
     case SaveOutcome::kBackupIsInput: reason = Msg::kSaveBackupIsInput; break;
     case SaveOutcome::kNameTaken: reason = Msg::kSaveNameTaken; break;
+    case SaveOutcome::kNameTooLong: reason = Msg::kSaveNameTooLong; break;
+    case SaveOutcome::kLinkLoop: reason = Msg::kSaveLinkLoop; break;
+    case SaveOutcome::kFolderIsFile: reason = Msg::kSaveFolderIsFile; break;
     default: return std::string(text);
   }
   return WithReason(text, Text(reason, lang), lang);

@@ -74,6 +74,9 @@ enum class Msg {
   kSaveBackupFailed,
   kSaveBackupIsInput,
   kSaveNameTaken,
+  kSaveNameTooLong,
+  kSaveLinkLoop,
+  kSaveFolderIsFile,
 
   // Companion splitter.
   kKelmorNotFound,

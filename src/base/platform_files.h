@@ -146,6 +146,9 @@ enum class SaveOutcome {
   kBackupFailed,       // the backup asked for cannot be made
   kBackupIsInput,      // the backup's name belongs to an input of the job
   kNameTaken,          // another output of the same job has this name
+  kNameTooLong,        // a name in the path is longer than the system takes
+  kLinkLoop,           // the output is a link that leads round in a loop
+  kFolderIsFile,       // what should be a folder of the path is a file
   kFailed,             // anything else
 };
 

@@ -96,9 +96,19 @@ SaveOutcome CheckTarget(FileService& service, const fs::path& given, const fs::p
       return SaveOutcome::kReadOnly;
     }
   }
+  for (const fs::path& part : target) {
+    if (part.native().size() > kMaxFileNameBytes) return SaveOutcome::kNameTooLong;
+  }
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  if (!fs::is_directory(folder, ec)) return SaveOutcome::kNoFolder;
-  return SaveOutcome::kSaved;
+  if (fs::is_directory(folder, ec)) return SaveOutcome::kSaved;
+  // The nearest part of the folder that exists says why.
+  for (fs::path up = folder; !up.empty(); up = up.parent_path()) {
+    if (fs::exists(fs::status(up, ec))) {
+      return fs::is_directory(up, ec) ? SaveOutcome::kNoFolder : SaveOutcome::kFolderIsFile;
+    }
+    if (up == up.parent_path()) break;
+  }
+  return SaveOutcome::kNoFolder;
 }
 
 // Temporary files of the same target left by a save that was killed.
@@ -221,7 +231,7 @@ SaveOutcome SaveSession::Begin(const fs::path& path, const SaveOptions& options)
   service_ = &Service();
   path_ = path;
   options_ = options;
-  if (!FollowLinks(path, target_)) return Fail(SaveOutcome::kFailed);
+  if (!FollowLinks(path, target_)) return Fail(SaveOutcome::kLinkLoop);
   if (SaveOutcome o = CheckTarget(*service_, path, target_, exists_); o != SaveOutcome::kSaved) {
     return Fail(o);
   }

@@ -223,6 +223,20 @@ const std::vector<Case>& Cases() {
        .args = {"extract", "five.pdf", "1-2", "-o", "nowhere/out.pdf"},
        .status = 2,
        .err = "tavrix extract: nowhere/out.pdf: Can't Save (The Output Folder does Not Exist)\n"},
+      {.name = "cannot save: a name too long",
+       .args = {"extract", "five.pdf", "1-2", "-o", std::string(252, 'x') + ".pdf"},
+       .status = 2,
+       .err = "tavrix extract: " + std::string(252, 'x') +
+              ".pdf: Can't Save (The Output Name is Too Long)\n"},
+      {.name = "cannot save: a loop of links",
+       .args = {"merge", "five.pdf", "one.pdf", "-o", "loop-a"},
+       .status = 2,
+       .err = "tavrix merge: loop-a: Can't Save (The Output Links Lead in a Loop)\n"},
+      {.name = "cannot save: a file for a folder",
+       .args = {"extract", "five.pdf", "1-2", "-o", "notes/out.pdf"},
+       .status = 2,
+       .err = "tavrix extract: notes/out.pdf: Can't Save (A Folder of the Output Path is a "
+              "File)\n"},
       {.name = "per-file failures on standard error",
        .args = {"encrypt", "five.pdf", "gone.pdf", "--owner-password-file", "pw-owner"},
        .status = 1,
@@ -417,6 +431,8 @@ TEST(CommandLine, Cases) {
     chmod((dir.path() / "secret.pdf").c_str(), 0);
     fs::create_directory(dir.path() / "folder");
     fs::create_symlink("five.pdf", dir.path() / "link.pdf");
+    fs::create_symlink("loop-b", dir.path() / "loop-a");
+    fs::create_symlink("loop-a", dir.path() / "loop-b");
     if (!c.ini.empty()) dir.Write("Tavrix.ini", c.ini);
 
     std::vector<std::string> args = c.args;
