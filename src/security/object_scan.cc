@@ -111,6 +111,7 @@ int ScanObjectForStream(Cur value, Cur end, const SourceView& source, ObjectScan
       Cur q = RunEnd(p + 1, end);
       if (depth == 1 && q < end) {
         if (NameTokenIs(p, q, "/Length") && (IsWhite(*q) || *q == '%')) {
+          scan.length_key = true;
           ReadLengthValue(q, end, source, scan);
         } else if (NameTokenIs(p, q, "/XRef") && (IsWhite(*q) || *q == '/' || *q == '%')) {
           xref = true;

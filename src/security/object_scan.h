@@ -26,6 +26,7 @@ struct ObjectScan {
   Cur ref_begin = nullptr;      // and its "N G R" text, to the byte after "R"
   Cur ref_end = nullptr;
   bool metadata = false;        // /Type /Metadata at depth 1
+  bool length_key = false;      // a /Length at depth 1, usable or not
 };
 
 // Scans an object from its value to its "endobj", or to its first stream

@@ -70,6 +70,24 @@ ObjectKey StreamKey(const LoopInput& in, int64_t number, int64_t generation) {
                           in.ctx->values->stream_method);
 }
 
+// A line whose offset holds another object, one the table itself places
+// there: a stray entry (qpdf's hybrid files give their cross-reference
+// stream one), with no object of its own to write.
+bool StrayEntry(const LoopInput& in, const XrefLine& line) {
+  if (LocateObjectBody(in.begin, in.end, line.offset, line.number) != nullptr) return false;
+  ReaderError() = 0;
+  if (line.offset <= 0 || line.offset >= in.end - in.begin) return false;
+  Cur p = in.begin + line.offset;
+  const int64_t other = ReadUnsignedInteger(p, in.end);
+  ReaderError() = 0;
+  if (other < 0 || other == line.number) return false;
+  const XrefLine* owner = in.table->Find(other);
+  const bool stray = owner != nullptr && owner->offset == line.offset &&
+                     LocateObjectBody(in.begin, in.end, line.offset, other) != nullptr;
+  ReaderError() = 0;
+  return stray;
+}
+
 bool IsAes(const ObjectKey& key) {
   return key.method == CryptMethod::kAes128 || key.method == CryptMethod::kAes256;
 }
@@ -202,6 +220,15 @@ int WriteStream(const LoopInput& in, const XrefLine& line, Cur value, ObjectScan
     }
     return CopyWithStringCrypt(from, to, key, encrypt, out, run.scratch->work);
   };
+  // No /Length, or one naming no usable object: the data ends at its
+  // "endstream" as for a wrong one, and the written dictionary says so.
+  const bool no_length = scan.length < 0;
+  // A /Length of another kind (a string, an array) has no place to take
+  // the number.
+  if (no_length && (!StartsWith(value, scan.data, "<<") ||
+                    (scan.length_key && scan.ref_begin == nullptr))) {
+    return kErrSecuredNoLength;
+  }
   if (!EndsAtEndstream(scan.data, scan.length, in.end)) {
     // A /Length that does not reach "endstream" (damage) gives way to the
     // first "endstream" after the data, less the line end before it.
@@ -228,12 +255,19 @@ int WriteStream(const LoopInput& in, const XrefLine& line, Cur value, ObjectScan
     if (int rc = copy(value, scan.length_begin); rc != 0) return rc;
     out.AppendInt(written_length);
     if (int rc = copy(scan.length_end, scan.data); rc != 0) return rc;
-  } else if (aes && scan.ref_begin != nullptr) {
+  } else if ((aes || no_length) && scan.ref_begin != nullptr) {
     // AES changes the length: the new one is written in place of the
-    // reference, which may name an object written before this one.
+    // reference, which may name an object written before this one (or
+    // none that holds a length).
     if (int rc = copy(value, scan.ref_begin); rc != 0) return rc;
     out.AppendInt(written_length);
     if (int rc = copy(scan.ref_end, scan.data); rc != 0) return rc;
+  } else if (no_length) {
+    if (int rc = copy(value, value + 2); rc != 0) return rc;
+    out.Append("/Length ");
+    out.AppendInt(written_length);
+    out.Push(' ');
+    if (int rc = copy(value + 2, scan.data); rc != 0) return rc;
   } else {
     if (int rc = copy(value, scan.data); rc != 0) return rc;
     run.pending_length_object = scan.length_object;
@@ -312,10 +346,7 @@ int WriteObject(const LoopInput& in, const XrefLine& line, ObjectRun& run,
     out.Append("endobj\n");
     return 0;
   }
-  if (kind == kScanNoLength || (kind == kScanStream && scan.length < 0)) {
-    return kErrSecuredNoLength;
-  }
-  if (kind != kScanStream) return kErrSecuredMalformed;
+  if (kind != kScanStream && kind != kScanNoLength) return kErrSecuredMalformed;
   return WriteStream(in, line, value, scan, crypt, run, stretches);
 }
 
@@ -338,6 +369,7 @@ int WriteObjects(const LoopInput& in, ObjectRun& run, OrderedStretches& stretche
     const XrefLine& line = lines[k];
     if (line.number == 0 || line.offset == 0 || line.type != 'n') continue;
     if (in.mode == SecureMode::kDecrypt && line.number == ctx.values->encrypt_number) continue;
+    if (StrayEntry(in, line)) continue;
     if (int rc = WriteObject(in, line, run, stretches); rc != 0) return rc;
   }
   return 0;
@@ -574,7 +606,7 @@ int WriteImage(const DocumentImage& image, const ObjectTable& table, const FileK
   for (const XrefLine& line : table.lines()) {
     if (line.number == 0 || line.offset == 0 || line.type != 'n') continue;
     if (!encrypt && line.number == ctx.values->encrypt_number) continue;
-    if (offsets[line.number] == 0) return kErrSecuredUnwritten;
+    if (offsets[line.number] == 0 && !StrayEntry(in, line)) return kErrSecuredUnwritten;
   }
 
   const int64_t entries = encrypt ? highest + 2 : highest + 1;

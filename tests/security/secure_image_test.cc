@@ -313,6 +313,39 @@ TEST(WriteSecuredImage, NumbersWithoutAnObjectGetFreeLines) {
   EXPECT_NE(section.substr(9 + 20 * 5, 20), "0000000000 00000 n \n");
 }
 
+// A stream without a usable /Length (none, or one naming no object) ends at
+// its "endstream", and the written dictionary gives that length.
+TEST(WriteSecuredImage, StreamsWithoutAUsableLengthGetTheirDataLength) {
+  const struct {
+    const char* body;
+    const char* written;
+  } cases[] = {
+      {"<< /Filter /FlateDecode >>\nstream\nxyz\nendstream", "<</Length 3  /Filter /FlateDecode >>"},
+      {"<< /Length 99 0 R >>\nstream\nxyz\nendstream", "<< /Length 3 >>"},
+  };
+  for (const auto& c : cases) {
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Producer (p) >>");
+    b.Raw(std::string("3 0 obj\n") + c.body + "\nendobj\n");
+    std::vector<PdfBuilder::Entry> entries = b.AllEntries();
+    entries.push_back({3, static_cast<int64_t>(b.bytes().find("3 0 obj")), 0, 'n'});
+    int64_t xref = b.Section(entries);
+    b.Trailer("/Size 4 /Root 1 0 R /Info 2 0 R", xref);
+    Loaded l = Load(b.bytes());
+    DocumentSecurity h;
+    SecuredWriteContext context = ContextFor(l, h);
+    context.stamp = [] { return kStamp; };
+    ASSERT_EQ(WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt,
+                                context),
+              0)
+        << c.body;
+    const std::string written(l.image.bytes.view());
+    EXPECT_NE(written.find(std::string("3 0 obj\n") + c.written + "\nstream\n"), std::string::npos)
+        << written;
+  }
+}
+
 TEST(WriteSecuredImage, FailuresLeaveTheImageUntouched) {
   struct Case {
     const char* name;
@@ -322,10 +355,6 @@ TEST(WriteSecuredImage, FailuresLeaveTheImageUntouched) {
   };
   const std::string long_producer(600, 'p');
   const std::vector<Case> cases = {
-      {"stream without /Length", "<< /Filter /FlateDecode >>\nstream\nxyz\nendstream",
-       kStamp, kErrSecuredNoLength},
-      {"unresolvable indirect length", "<< /Length 99 0 R >>\nstream\nxyz\nendstream", kStamp,
-       kErrSecuredNoLength},
       {"length past the image end, no endstream", "<< /Length 999999 >>\nstream\nxyz", kStamp,
        kErrSecuredStreamEnd},
       {"unterminated string", "<< /A (never closed >>", kStamp, kErrSecuredMalformed},

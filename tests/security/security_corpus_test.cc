@@ -336,8 +336,10 @@ RoundTrip EncryptAndDecrypt(const std::filesystem::path& path) {
     if (line.number == 0 || line.offset == 0 || line.type != 'n') continue;
     if (line.number == source_trailer.info_number) continue;
     Cur a = LookupObject(sv, line.number);
+    // A line that points at another object's header holds nothing to copy.
+    if (a == nullptr) continue;
     Cur b = LookupObject(bv, line.number);
-    if (a == nullptr || b == nullptr) {
+    if (b == nullptr) {
       result.problem = "object " + std::to_string(line.number) + " missing";
       return result;
     }
@@ -348,6 +350,12 @@ RoundTrip EncryptAndDecrypt(const std::filesystem::path& path) {
     // A bare number may be a stream's indirect /Length, which follows the
     // data it measures; the data is compared where it stands.
     if (ta.size() == 1 && IsDigit(ta[0][0])) continue;
+    // A stream without /Length gets one for the data it has (Tokens keeps
+    // the key, and the data in place of its value).
+    if (rb && tb.size() == ta.size() + 1 && ta.size() > 1 && tb[0] == "<<" && tb[1] == "/Length" &&
+        std::find(ta.begin(), ta.end(), "/Length") == ta.end()) {
+      tb.erase(tb.begin() + 1);
+    }
     if (!rb || ta != tb) {
       result.problem = "object " + std::to_string(line.number) + " differs";
       return result;

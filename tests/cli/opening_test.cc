@@ -1,0 +1,137 @@
+// Every job opens what the page count opens: sources the probe counts go
+// through extract, merge and Set Security, and what they write is a file
+// qpdf finds sound with the pages the probe counted.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/pdf_builder.h"
+
+namespace tavrix {
+namespace {
+
+using test::PdfBuilder;
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+int Tavrix(const std::string& args, std::string* out = nullptr) {
+  return test::RunCommand(std::string(Quote(TAVRIX_CLI)) + " --lang us " + args + " 2>&1", out);
+}
+
+// Two pages whose content streams are given whole ("N 0 obj ... endobj").
+std::string TwoPages(const std::string& contents4, const std::string& header = "%PDF-1.4\n") {
+  PdfBuilder b(header);
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [ 3 0 R 5 0 R ] /Count 2 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+  b.Raw(contents4);
+  b.Object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  // The table lists object 4 where it stands.
+  const size_t at = b.bytes().find("4 0 obj");
+  std::vector<PdfBuilder::Entry> entries = b.AllEntries();
+  entries[4] = {4, static_cast<int64_t>(at)};
+  const int64_t xref = b.Section(entries);
+  b.Trailer("/Size 6 /Root 1 0 R", xref);
+  return b.bytes();
+}
+
+// A classic table whose trailer names an /XRefStm that places the page tree
+// in an object stream; the stream's own row points at another object, as
+// in qpdf's hybrid files.
+std::string Hybrid() {
+  PdfBuilder b("%PDF-1.5\n");
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+  b.Stream(4, "", "BT /F1 12 Tf (x) Tj ET");
+  b.ObjectStream(6, {{2, "<< /Type /Pages /Kids [ 3 0 R 5 0 R ] /Count 2 >>"},
+                     {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"}});
+  const int64_t stm = b.size();
+  b.XrefStream(7, {{2, 6, 0}, {2, 6, 1}, {1, b.Offset(6), 0}, {1, b.Offset(1), 0}},
+               "/Size 8 /Index [2 1 5 3]");
+  const int64_t xref = b.Section({{0, 0, 65535, 'f'},
+                                  {1, b.Offset(1)},
+                                  {3, b.Offset(3)},
+                                  {4, b.Offset(4)},
+                                  {6, b.Offset(6)}});
+  b.Trailer("/Size 8 /Root 1 0 R /XRefStm " + std::to_string(stm), xref);
+  return b.bytes();
+}
+
+struct Source {
+  const char* name;
+  std::string bytes;
+};
+
+std::vector<Source> Sources() {
+  const std::string data = "BT /F1 12 Tf (x) Tj ET";
+  const std::string len = std::to_string(data.size());
+  return {
+      {"hybrid with a stray row", Hybrid()},
+      {"stream without /Length", TwoPages("4 0 obj\n<< >>\nstream\n" + data + "\nendstream\nendobj\n")},
+      {"/Length naming no object",
+       TwoPages("4 0 obj\n<< /Length 99 0 R >>\nstream\n" + data + "\nendstream\nendobj\n")},
+      {"wrong /Length", TwoPages("4 0 obj\n<< /Length 999 >>\nstream\n" + data + "\nendstream\nendobj\n")},
+      {"stream then CR alone",
+       TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\r" + data + "\nendstream\nendobj\n")},
+      {"no %PDF- line", TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\n" + data +
+                                     "\nendstream\nendobj\n",
+                                 "")},
+  };
+}
+
+TEST(OpeningJudged, EveryJobOpensWhatTheProbeCounts) {
+  if (!test::HaveTool("qpdf")) {
+    if (test::JudgesRequired()) FAIL() << "qpdf is required";
+    GTEST_SKIP() << "qpdf is not installed";
+  }
+  for (const Source& source : Sources()) {
+    SCOPED_TRACE(source.name);
+    test::TempDir dir;
+    const auto in = dir.Write("in.pdf", source.bytes);
+    dir.Write("pw", "owner");
+    std::string out;
+    Tavrix("pages " + Quote(in.string()), &out);
+    EXPECT_EQ(out.substr(0, out.find('\t')), "2");
+    auto judged = [&](const std::filesystem::path& pdf, int pages, const std::string& pw) {
+      std::string report;
+      EXPECT_NE(test::RunCommand("qpdf --check" + pw + " " + Quote(pdf.string()) + " 2>&1", &report),
+                2)
+          << report;
+      test::RunCommand("qpdf --show-npages" + pw + " " + Quote(pdf.string()), &report);
+      EXPECT_EQ(report, std::to_string(pages) + "\n") << pdf;
+    };
+    const auto extracted = dir.path() / "x.pdf";
+    EXPECT_EQ(Tavrix("extract " + Quote(in.string()) + " 2,1 -o " + Quote(extracted.string()), &out),
+              0)
+        << out;
+    if (std::filesystem::exists(extracted)) judged(extracted, 2, "");
+    const auto merged = dir.path() / "m.pdf";
+    EXPECT_EQ(Tavrix("merge " + Quote(in.string()) + " " + Quote(in.string()) + " -o " +
+                         Quote(merged.string()),
+                     &out),
+              0)
+        << out;
+    if (std::filesystem::exists(merged)) judged(merged, 4, "");
+    EXPECT_EQ(Tavrix("encrypt " + Quote(in.string()) + " --owner-password-file " +
+                         Quote((dir.path() / "pw").string()) + " --out-dir " +
+                         Quote(dir.path().string()),
+                     &out),
+              0)
+        << out;
+    const auto secured = dir.path() / "in-s.pdf";
+    if (std::filesystem::exists(secured)) {
+      judged(secured, 2, " --password=owner");
+      EXPECT_EQ(Tavrix("decrypt " + Quote(secured.string()) + " --password-file " +
+                           Quote((dir.path() / "pw").string()) + " --out-dir " +
+                           Quote(dir.path().string()),
+                       &out),
+                0)
+          << out;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrix
