@@ -65,6 +65,7 @@ CommandSettings SettingsWithoutWriting(const std::filesystem::path& directory) {
     read.file = file;
     return read;
   }
+  if (!directory.empty() && std::filesystem::exists(file, ec)) read.unreadable = file;
   read.settings = FirstRunSettings();
   return read;
 }

@@ -20,6 +20,8 @@ Settings FirstRunSettings();
 struct CommandSettings {
   Settings settings;
   std::filesystem::path file;  // the settings file that was read; empty when none was
+  // A settings file that is there but could not be read; empty otherwise.
+  std::filesystem::path unreadable;
 };
 
 // The settings a run outside the shell (the command line) works with:

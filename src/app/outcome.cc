@@ -260,7 +260,8 @@ Outcome PageRangeMessage(const PageRangeResult& range, UiLanguage lang, const Ou
     case PageRangeOutcome::kSelected:
       return Outcome{};
     case PageRangeOutcome::kBadPageInput:
-      o.text = BadPageInputMessage(range.normalized, Text(Msg::kExtractRangeSyntax, lang));
+      o.text = BadPageInputMessage(facts.typed_range.empty() ? range.normalized : facts.typed_range,
+                                   Text(Msg::kExtractRangeSyntax, lang));
       o.icon = MessageIcon::kError;
       o.message = o.text;
       o.file = source;

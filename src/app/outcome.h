@@ -62,6 +62,9 @@ struct OutcomeFacts {
   std::filesystem::path source;              // Extract: the source
   std::filesystem::path output;              // Extract, Merge: the output
   std::span<const int32_t> selection;        // Extract: the pages asked for
+  // Extract: the range as typed, which the command line quotes instead of
+  // the normalised text (the message box shows that one).
+  std::string typed_range;
   std::optional<ProbeOutcome> probe;         // Extract: the open-end count, when it ran
   Reason password = Reason::kWrongPassword;  // why no password opened a source
 };

@@ -156,6 +156,11 @@ std::string SettingsLine(const PageJob& job) {
     return "Settings: Tavrix.ini is ignored (--no-settings); the defaults are the\n"
            "program's own.\n";
   }
+  if (!job.settings.unreadable.empty()) {
+    return "Settings: " + PathToUtf8(job.settings.unreadable) + " cannot be read (" +
+           InputReason(job.settings.unreadable, UiLanguage::kEnglish) +
+           ");\nthe defaults are the program's own.\n";
+  }
   if (job.settings.file.empty()) {
     return "Settings: there is no Tavrix.ini in the current folder; the defaults are the\n"
            "program's own.\n";
@@ -177,12 +182,21 @@ void PrintHelp(const char* usage, const char* about, std::span<const Option> opt
   std::fputs(text.c_str(), stdout);
 }
 
+// A settings file that cannot be read does not stop a job, but its values
+// are not used, which the user is told.
+void TellUnreadableSettings(const PageJob& job, const Reporter& rep) {
+  if (job.settings.unreadable.empty()) return;
+  rep.Error(PathToUtf8(job.settings.unreadable),
+            "cannot be read (" + InputReason(job.settings.unreadable, UiLanguage::kEnglish) +
+                "); the program's defaults are used");
+}
+
 // Reads the settings, then the options over them; an error text, or empty.
 std::string Configure(const Parsed& p, bool merge, PageJob& job) {
   job.settings_ignored = p.Has("--no-settings");
   std::error_code ec;
   const fs::path dir = fs::current_path(ec);
-  job.settings = job.settings_ignored || ec ? CommandSettings{FirstRunSettings(), {}}
+  job.settings = job.settings_ignored || ec ? CommandSettings{FirstRunSettings(), {}, {}}
                                             : SettingsWithoutWriting(dir);
   const Settings& s = job.settings.settings;
   job.display = merge ? MergeDisplay(s) : ExtractDisplay(s);
@@ -382,11 +396,13 @@ int ExtractCommand(const Args& args) {
     return kExitOk;
   }
   if (!error.empty()) return rep.Usage(error);
+  TellUnreadableSettings(job, rep);
   if (p.positional.size() != 2) return rep.Usage("needs SOURCE and RANGE");
   if (job.output == "-") rep.set_stdout_taken();
   const UiLanguage lang = rep.lang();
   OutcomeFacts facts;
   facts.source = PathFromUtf8(p.positional[0]);
+  facts.typed_range = p.positional[1];
 
   // The range text: an open end asks the file for its page count.
   PageRangeResult range = ParsePageRange(p.positional[1], 0, [&] {
@@ -431,6 +447,7 @@ int MergeCommand(const Args& args) {
     return kExitOk;
   }
   if (!error.empty()) return rep.Usage(error);
+  TellUnreadableSettings(job, rep);
   std::vector<fs::path> inputs;
   if (int end = ExpandInputLists(p.positional, rep, inputs); end >= 0) return end;
   if (inputs.size() < 2) return rep.Usage("needs at least two INPUT files");

@@ -174,11 +174,15 @@ const std::vector<Case>& Cases() {
       {.name = "page beyond the end, open end",
        .args = {"extract", "five.pdf", "9-", "-o", "out.pdf"},
        .status = 6,
-       .err = "tavrix extract: five.pdf: Bad Page Input \"9-5\" (page 9 of 5)\n"},
+       .err = "tavrix extract: five.pdf: Bad Page Input \"9-\" (page 9 of 5)\n"},
       {.name = "range syntax",
        .args = {"extract", "five.pdf", "1,,3", "-o", "out.pdf"},
        .status = 6,
        .err = "tavrix extract: five.pdf: Bad Page Input \"1,,3\"\n"},
+      {.name = "range syntax quoted as typed",
+       .args = {"extract", "five.pdf", " 1 ,, 3", "-o", "out.pdf"},
+       .status = 6,
+       .err = "tavrix extract: five.pdf: Bad Page Input \" 1 ,, 3\"\n"},
       {.name = "one page",
        .args = {"extract", "one.pdf", "1", "-o", "out.pdf"},
        .status = 6,
@@ -580,6 +584,15 @@ TEST(CommandLine, HelpStatesTheSettingsAndTheDefaults) {
   help = Help("merge", dir.path(), {"--no-settings"});
   EXPECT_TRUE(Has(help, "Tavrix.ini is ignored (--no-settings)")) << help;
   EXPECT_TRUE(Has(help, "(default: N)")) << help;
+  // A settings file that cannot be read is told, never taken for none.
+  fs::remove(dir.path() / "Tavrix.ini");
+  fs::create_directory(dir.path() / "Tavrix.ini");
+  help = Help("merge", dir.path());
+  EXPECT_TRUE(Has(help, "Settings: " + (dir.path() / "Tavrix.ini").string() +
+                            " cannot be read (is a directory); the defaults are the program's own."))
+      << help;
+  EXPECT_TRUE(Has(help, "(default: N)")) << help;
+  fs::remove(dir.path() / "Tavrix.ini");
   // Help comes whatever else the line holds.
   EXPECT_TRUE(Has(Help("extract", dir.path(), {"--frob"}), "usage: tavrix extract"));
 
