@@ -371,7 +371,12 @@ Outcome MergeOutcome(const MergeResult& result, const std::vector<std::filesyste
       o = with_path(result.reader_error == kErrEncryptedXrefStream ? Msg::kMergeInputEncrypted
                                                                    : Msg::kMergeFailure,
                     Failure::kUnusable);
-      return known ? FailedOn(o, result.reader_error, failing, lang) : o;
+      if (known) return FailedOn(o, result.reader_error, failing, lang);
+      // Which input failed is not known, but why may be (one that shrank).
+      if (const Reason why = ReasonOfCode(result.reader_error); why != Reason::kNone) {
+        o.reason = Text(why, lang);
+      }
+      return o;
     default:
       return Outcome{};
   }

@@ -701,7 +701,7 @@ TEST(NoLoss, SourcesThatShrinkWhileRead) {
     const char* message;
   };
   for (const Shape& s : {Shape{Job::kExtract, "Analyzing", "Failure - Page Extract"},
-                         Shape{Job::kMerge, "Creating", ""},
+                         Shape{Job::kMerge, "Creating", "(the file changed while it was read)"},
                          Shape{Job::kEncrypt, "Analyzing", "Failure - Set Security"}}) {
     cases.push_back({JobName(s.job), [&big, s](const test::TempDir& d) {
                        const fs::path in = d.Write("in.pdf", big);
