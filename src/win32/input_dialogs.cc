@@ -42,6 +42,9 @@ class PasswordDialog : public ModalDialog {
     SetItemText(TX_CTL_PASSWORD_NOTE_1, texts.note1);
     SetItemText(TX_CTL_PASSWORD_NOTE_2, texts.note2);
     LimitText(TX_CTL_PASSWORD, kAesPasswordFieldLimit);
+    // Asked from a job's worker thread, it is not made active by itself:
+    // it comes to the front with the keyboard, as the main thread's do.
+    SetForegroundWindow(hwnd());
   }
   bool OnCommand(int id, int, LPARAM) override {
     if (id != IDOK) return false;

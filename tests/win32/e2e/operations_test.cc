@@ -290,6 +290,8 @@ TEST(OperationsTest, APasswordAskedByAJobBelongsToTheProgressDialog) {
   ASSERT_NE(password, nullptr);
   HWND owner = GetWindow(password, GW_OWNER);
   EXPECT_EQ(App::TextOf(owner), Text(Msg::kTitleExtract, lang));
+  // It comes to the foreground, as the main thread's dialogs do.
+  EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == password; }, std::chrono::seconds(5)));
   EXPECT_EQ(App::ControlText(password, TX_CTL_PASSWORD_PROMPT), texts.prompt);
   EXPECT_EQ(App::ControlText(password, TX_CTL_PASSWORD_FILE), "locked.pdf");
   App::Type(password, TX_CTL_PASSWORD, "secret");
