@@ -170,8 +170,8 @@ void Planner::CollectStringNames() {
         int64_t number = ReadReference(p, end);
         Dict kid;
         if (number < 0) break;
-        if (seen.insert(number).second && ObjectDict(number, kid) &&
-            stack.size() < static_cast<size_t>(limits::kMaxTreeDepth))
+        // Each node is taken once, and no more of them than the limit.
+        if (seen.size() < kMaxNameNodes && seen.insert(number).second && ObjectDict(number, kid))
           stack.push_back(kid);
       }
       continue;
