@@ -439,13 +439,17 @@ void Planner::RenameRoots() {
     if (!ObjectDict(root, d) || !DecodeString(Follow(Value(d, "/T")), name)) continue;
     if (input_ > 1 && names_.contains(name)) {
       const bool utf16 = name.size() >= 2 && name[0] == '\xFE' && name[1] == '\xFF';
-      std::string suffix = "-" + std::to_string(input_);
-      if (utf16) {
+      auto suffix = [&](int64_t n) {
+        std::string text = "-" + std::to_string(n);
+        if (!utf16) return text;
         std::string wide;
-        for (char c : suffix) wide += std::string{'\0', c};
-        suffix = wide;
-      }
-      while (names_.contains(name)) name += suffix;
+        for (char c : text) wide += std::string{'\0', c};
+        return wide;
+      };
+      // "-K", then "-K-2", "-K-3" ...: never longer than one more suffix.
+      const std::string base = name + suffix(input_);
+      name = base;
+      for (int64_t j = 2; names_.contains(name); ++j) name = base + suffix(j);
       Rewrite& rw = rewrites_[root];
       rw.drop.push_back("/T");
       rw.add += "/T ";

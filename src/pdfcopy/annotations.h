@@ -15,8 +15,9 @@
 // - the field tree is cut to the fields above copied widgets; a signature
 //   field loses its value (a copied signature no longer holds);
 // - a root field of a later merge input whose name an earlier input used
-//   gets "-K" (K its place among the inputs, from 1) appended until no
-//   earlier input used the name, so that every field keeps its own value.
+//   gets "-K" appended (K its place among the inputs, from 1), and then
+//   "-2", "-3" ... when that name was used too, so that every field keeps
+//   its own value (a UTF-16 name gets the suffix in UTF-16).
 #pragma once
 
 #include <cstdint>

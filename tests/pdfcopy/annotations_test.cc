@@ -161,12 +161,12 @@ TEST(AnnotationPlanTest, RootFieldsOfALaterInputAreRenamedApart) {
   Planned first = Plan(bytes, {0}, 1, &names);
   EXPECT_EQ(first.text(20), "(as it stands)");
   EXPECT_EQ(names, (FieldNames{"name", std::string("\xFE\xFF\x00n", 4), "other"}));
-  names = {"name", "name-2", std::string("\xFE\xFF\x00n", 4)};
+  names = {"name", "name-2", "name-2-2", std::string("\xFE\xFF\x00n", 4)};
   Planned second = Plan(bytes, {0}, 2, &names);
-  EXPECT_EQ(second.text(20), widget + " /T <6E616D652D322D32>\n>>\n");
+  EXPECT_EQ(second.text(20), widget + " /T <6E616D652D322D33>\n>>\n");
   EXPECT_EQ(second.text(21), widget + " /T <FEFF006E002D0032>\n>>\n");
   EXPECT_EQ(second.text(22), "(as it stands)");
-  EXPECT_TRUE(names.contains("name-2-2") && names.contains("other"));
+  EXPECT_TRUE(names.contains("name-2-3") && names.contains("other"));
 }
 
 }  // namespace
