@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -125,14 +126,28 @@ TEST(ParallelTest, WorkersThatCannotStartLeaveTheWorkToTheOthers) {
 }
 
 TEST(ParallelTest, APieceThatThrowsStopsThePoolAndReachesTheCaller) {
-  std::atomic<size_t> pieces{0};
+  // Piece 0 is taken first and throws; the pieces taken beside it wait for
+  // the throw. A piece that starts after it is one the stop should have
+  // spared: only those taken in the moment before the stop may start, and
+  // each takes 2 ms, so without the stop nearly all 999 would.
+  std::atomic<bool> thrown{false};
+  std::atomic<size_t> started_after{0};
   EXPECT_THROW(ParallelFor(1000, 4,
                            [&](size_t i) {
-                             if (i == 10) throw std::bad_alloc();
-                             ++pieces;
+                             if (i == 0) {
+                               thrown = true;
+                               thrown.notify_all();
+                               throw std::bad_alloc();
+                             }
+                             if (!thrown) {
+                               thrown.wait(false);
+                               return;
+                             }
+                             ++started_after;
+                             std::this_thread::sleep_for(std::chrono::milliseconds(2));
                            }),
                std::bad_alloc);
-  EXPECT_LT(pieces, 1000u);
+  EXPECT_LT(started_after.load(), 200u);
 }
 
 }  // namespace
