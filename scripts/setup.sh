@@ -39,10 +39,13 @@ ensure_comma_locale() {
   as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8
 }
 
-# configure_and_build DIR [CMAKE ARGS...]
+# configure_and_build PRESET [CMAKE ARGS...]: the build CMakePresets.json
+# describes as PRESET (the one statement of each build), in out/PRESET.
 configure_and_build() {
-  local dir=$1; shift
-  cmake -S "$TAVRIX_ROOT" -B "$dir" -G Ninja "$@" > "$dir.configure.log" 2>&1 || {
+  local preset=$1; shift
+  local dir=$TAVRIX_ROOT/out/$preset
+  mkdir -p "$TAVRIX_ROOT/out"
+  (cd "$TAVRIX_ROOT" && cmake --preset "$preset" "$@") > "$dir.configure.log" 2>&1 || {
     cat "$dir.configure.log" >&2; return 1; }
   ninja -C "$dir" > "$dir.build.log" 2>&1 || { cat "$dir.build.log" >&2; return 1; }
 }

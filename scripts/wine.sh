@@ -4,12 +4,10 @@
 
 WINE_PACKAGES=(wine wine64 xvfb x11-utils imagemagick locales fonts-wine fonts-noto-cjk)
 
-# configure_windows_build DIR [CMAKE ARGS...]: the cross build of the Windows
-# programs in DIR (out/windows: Tavrix.exe and tavrix.exe).
+# configure_windows_build [CMAKE ARGS...]: the cross build of the Windows
+# programs (the preset "windows": out/windows/Tavrix.exe and tavrix.exe).
 configure_windows_build() {
-  local dir=$1; shift
-  configure_and_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$TAVRIX_ROOT/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DTAVRIX_WERROR=ON "$@"
+  configure_and_build windows "$@"
 }
 
 # wine_environment PREFIX: the variables every Wine call of ours uses.
