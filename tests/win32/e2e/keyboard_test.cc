@@ -4,6 +4,7 @@
 // the dialogs.
 #include <gtest/gtest.h>
 
+#include <cwctype>
 #include <fstream>
 
 #include "app/command_ids.h"
@@ -133,6 +134,112 @@ TEST(KeyboardTest, TheContextMenuRunsTheOperations) {
   EXPECT_NE(GetDlgItem(range, TX_CTL_TEXT), nullptr);
   App::Click(range, IDCANCEL);
   ASSERT_TRUE(app->WaitUntilGone(range));
+}
+
+// The mnemonic of a control's text, upper-cased; 0 when it has none.
+wchar_t Mnemonic(const std::string& text) {
+  const std::wstring wide = Wide(text);
+  for (size_t i = 0; i + 1 < wide.size(); ++i) {
+    if (wide[i] != L'&') continue;
+    if (wide[i + 1] != L'&') return static_cast<wchar_t>(towupper(wide[i + 1]));
+    ++i;
+  }
+  return 0;
+}
+
+std::wstring ClassName(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+// Waits until `dialog` has handled what came before (a click's handler runs
+// to its end before a message sent now).
+void Settle(HWND dialog) {
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+}
+
+bool Usable(HWND control) {
+  return IsWindowEnabled(control) != FALSE && IsWindowVisible(control) != FALSE;
+}
+
+// Alt and the mnemonic of each label, check box and radio button of the
+// open `dialog`: a label gives the focus to the control after it, a check
+// box or radio button takes the focus and its click. (A push button's
+// mnemonic presses it; the resources test holds that each has one.)
+void ExpectMnemonicsReachTheirControls(HWND dialog) {
+  std::vector<HWND> children;
+  for (HWND c = GetWindow(dialog, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    children.push_back(c);
+  }
+  int reached = 0;
+  for (size_t i = 0; i < children.size(); ++i) {
+    HWND control = children[i];
+    const std::string text = App::TextOf(control);
+    const wchar_t key = Mnemonic(text);
+    if (key == 0 || !Usable(control)) continue;
+    SCOPED_TRACE(text);
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    const LONG kind = style & BS_TYPEMASK;
+    if (ClassName(control) == L"Static") {
+      HWND target = nullptr;
+      for (size_t j = i + 1; j < children.size() && target == nullptr; ++j) {
+        if ((GetWindowLongW(children[j], GWL_STYLE) & WS_TABSTOP) != 0) target = children[j];
+      }
+      if (target == nullptr || !Usable(target)) continue;
+      App::PressKeys(dialog, {VK_MENU, static_cast<WORD>(key)});
+      EXPECT_TRUE(WaitFor([&] { return App::Focused(dialog) == target; }))
+          << "the focus is on \"" << App::TextOf(App::Focused(dialog)) << "\"";
+      Settle(dialog);
+      ++reached;
+    } else if (kind == BS_AUTOCHECKBOX || kind == BS_AUTORADIOBUTTON) {
+      const LRESULT before = SendMessageW(control, BM_GETCHECK, 0, 0);
+      const LRESULT after =
+          kind == BS_AUTORADIOBUTTON ? BST_CHECKED : (before ? BST_UNCHECKED : BST_CHECKED);
+      App::PressKeys(dialog, {VK_MENU, static_cast<WORD>(key)});
+      EXPECT_TRUE(WaitFor([&] {
+        return App::Focused(dialog) == control && SendMessageW(control, BM_GETCHECK, 0, 0) == after;
+      })) << "checked: "
+          << SendMessageW(control, BM_GETCHECK, 0, 0);
+      // A check box is pressed again, to leave the dialog as it was.
+      if (kind == BS_AUTOCHECKBOX) {
+        App::PressKeys(dialog, {VK_MENU, static_cast<WORD>(key)});
+        EXPECT_TRUE(WaitFor([&] { return SendMessageW(control, BM_GETCHECK, 0, 0) == before; }));
+      }
+      Settle(dialog);
+      ++reached;
+    }
+  }
+  EXPECT_GT(reached, 0);
+}
+
+TEST(KeyboardTest, MnemonicsReachTheControlsOfEveryDialog) {
+  const bool japanese = LocaleLanguage() == UiLanguage::kJapanese;
+  test::TempDir dir;
+  const auto file = WritePdf(dir.path() / "file.pdf", 2);
+  std::unique_ptr<App> app = App::Start("", dir.path());
+  ASSERT_NE(app, nullptr);
+  AddThroughEditFileName(*app, file);
+  const struct {
+    int command;
+    const char* english;
+    const char* japanese;
+  } dialogs[] = {
+      {TX_CMD_GENERAL_SETTING, "General Setting", "一般設定"},
+      {TX_CMD_FILE_SETTING, "File Setting", "ファイル設定"},
+      {TX_CMD_EDIT_FILE_NAME, "Tavrix", "Tavrix"},
+      {TX_CMD_SET_SECURITY, "Security Setting", "セキュリティ設定"},
+  };
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.english);
+    app->PostCommand(d.command);
+    HWND dialog = app->WaitForDialog(japanese ? d.japanese : d.english);
+    ASSERT_NE(dialog, nullptr);
+    ExpectMnemonicsReachTheirControls(dialog);
+    App::Click(dialog, IDCANCEL);
+    ASSERT_TRUE(app->WaitUntilGone(dialog));
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -52,131 +53,132 @@ const std::vector<Dialog>& Dialogs() {
        "Tavrix",
        "Tavrix",
        {Later(TX_CTL_PROGRESS_TEXT, "Writing the new file", "新しいファイルを作成中"),
-        {IDCANCEL, "Cancel", "キャンセル"}},
+        {IDCANCEL, "&Cancel", "キャンセル(&C)"}},
        {20, 50, 321, 80}},
       {"EXTDLG",
        "Tavrix",
        "Tavrix",
-       {{kStatic, "Please Input Page Number (Range)", "抽出したいページ（範囲）を入力してください"},
+       {{kStatic, "Please Input &Page Number (Range)",
+         "抽出したいページ（範囲）を入力してください(&P)"},
         {kStatic, "(Example   1,3-5,12-9,20-  )", "(入力例   1,3-5,12-9,20-  )"},
         {TX_CTL_TEXT, "", ""},
-        {IDOK, "Ok", "Ok"},
-        {IDCANCEL, "Cancel", "キャンセル"}}},
+        {IDOK, "&Ok", "&Ok"},
+        {IDCANCEL, "&Cancel", "キャンセル(&C)"}}},
       {"EDITDLG",
        "Tavrix",
        "Tavrix",
        {{kStatic, "Input PDF File Name", "ファイル名を入力してください"},
-        {kStatic, "File Name:", "ファイル名:"},
+        {kStatic, "&File Name:", "ファイル名(&F):"},
         {TX_CTL_TEXT, "", ""},
-        {TX_CTL_BROWSE, "Ref.", "参照"},
-        {IDOK, "Ok", "Ok"},
-        {IDCANCEL, "Cancel", "キャンセル"}}},
+        {TX_CTL_BROWSE, "&Ref.", "参照(&R)"},
+        {IDOK, "&Ok", "&Ok"},
+        {IDCANCEL, "&Cancel", "キャンセル(&C)"}}},
       {"ABOUTDLG",
        "Tavrix",
        "Tavrix",
        {Later(TX_CTL_ABOUT_TEXT, "Tavrix Ver 1.071", "Tavrix Ver 1.071"),
-        {IDOK, "Close", "閉じる"}},
+        {IDOK, "&Close", "閉じる(&C)"}},
        {220, 5, 268, 53}},
       {"SETDLG",
        "General Setting",
        "一般設定",
        {{TX_CTL_DELETE_ORIGINALS,
-         "Delete Original Files From List After Extract/Merge/SetSecurity/RemoveSecurity",
-         "抽出/結合/セキュリティ設定/解除操作後、元のファイルをリストから削除"},
-        {TX_CTL_LIST_NEW_FILE, "List New File After Extract/Merge/SetSecurity/RemoveSecurity",
-         "抽出/結合/セキュリティ設定/解除操作後、新しいファイルをリストに登録"},
-        {TX_CTL_OPEN_NEW_FILE, "Open New File After Extract/Merge",
-         "抽出／結合操作後、新しいファイルを開く"},
-        {TX_CTL_MAKE_BACKUP, "Make Backup File At Overwriting",
-         "上書き保存時、バックアップファイルを作成"},
-        {TX_CTL_SHOW_PAGES, "Display Page Whenever Files are Listed",
-         "ファイル登録時、ページ数も同時に表示"},
-        {kStatic, "Kelmor:", "Kelmorの場所:"},
+         "&Delete Original Files From List After Extract/Merge/SetSecurity/RemoveSecurity",
+         "抽出/結合/セキュリティ設定/解除操作後、元のファイルをリストから削除(&D)"},
+        {TX_CTL_LIST_NEW_FILE, "&List New File After Extract/Merge/SetSecurity/RemoveSecurity",
+         "抽出/結合/セキュリティ設定/解除操作後、新しいファイルをリストに登録(&L)"},
+        {TX_CTL_OPEN_NEW_FILE, "Open &New File After Extract/Merge",
+         "抽出／結合操作後、新しいファイルを開く(&N)"},
+        {TX_CTL_MAKE_BACKUP, "Make &Backup File At Overwriting",
+         "上書き保存時、バックアップファイルを作成(&B)"},
+        {TX_CTL_SHOW_PAGES, "Display &Page Whenever Files are Listed",
+         "ファイル登録時、ページ数も同時に表示(&P)"},
+        {kStatic, "&Kelmor:", "Kelmorの場所(&K):"},
         {TX_CTL_TEXT, "", ""},
-        {TX_CTL_BROWSE, "Ref", "参照"},
-        {IDOK, "Ok", "Ok"},
-        {IDCANCEL, "Cancel", "キャンセル"}}},
+        {TX_CTL_BROWSE, "&Ref", "参照(&R)"},
+        {IDOK, "&Ok", "&Ok"},
+        {IDCANCEL, "&Cancel", "キャンセル(&C)"}}},
       {"FSETDLG",
        "File Setting",
        "ファイル設定",
        {{kStatic, "[Extract/Merge/Split(Use Kelmor)  Common Setting]",
          "[ページ抽出/ファイル結合/ページ分解(Kelmor使用時)　共通設定]"},
-        {kStatic, "Scale at Openning File:", "作成ファイルを開いたときの表示倍率："},
+        {kStatic, "&Scale at Openning File:", "作成ファイルを開いたときの表示倍率(&S)："},
         Later(TX_CTL_SCALE, "Adjust to Width and Hight", "全体が収まるように表示"),
         {TX_CTL_ZOOM, "", ""},
         {kStatic, "%", "%"},
-        {TX_CTL_AREA_AUTO_FIT, "Area AutoFit", "ウィンドウ領域を自動調整"},
-        {kStatic, "How to Display Pages:", "複数ページの表示方法："},
+        {TX_CTL_AREA_AUTO_FIT, "Area &AutoFit", "ウィンドウ領域を自動調整(&A)"},
+        {kStatic, "&How to Display Pages:", "複数ページの表示方法(&H)："},
         Later(TX_CTL_LAYOUT, "Oddnumbered Pages Right", "見開き奇数ページから"),
-        {kStatic, "Predominant Reading Order:", "見開き表示時の綴じ方："},
+        {kStatic, "Predominant &Reading Order:", "見開き表示時の綴じ方(&R)："},
         Later(TX_CTL_DIRECTION, "Inherit Original File's", "元のファイル属性を継承"),
         {kStatic, "[Individual Setting]", "[個別設定]"},
         {kStatic, "About Keeping Outline:", "しおりの保持："},
-        {kStatic, "Display Outline/Thumbnail:", "しおり/サムネイル表示："},
-        {kStatic, "Extract Pages", "ページ抽出時"},
+        {kStatic, "&Extract Pages", "ページ抽出時(&E)"},
         Later(TX_CTL_OUTLINES_EXTRACT, "Keep & All Outline to Top Level",
               "保持し、全しおりを最上位レベルに"),
+        {kStatic, "&Display Outline/Thumbnail:", "しおり/サムネイル表示(&D)："},
         Later(TX_CTL_PANE_EXTRACT, "If Exist,Display Outline, else Thumbnail",
               "しおりがあれば表示 なければサムネイル表示"),
-        {TX_CTL_KEEP_ANNOTS_EXTRACT, "Keep links and annotations", "リンクと注釈を保持する"},
-        {kStatic, "Merge Files", "ファイル結合時"},
+        {TX_CTL_KEEP_ANNOTS_EXTRACT, "&Keep links and annotations", "リンクと注釈を保持する(&K)"},
+        {kStatic, "&Merge Files", "ファイル結合時(&M)"},
         Later(TX_CTL_OUTLINES_MERGE, "Keep & All Outline to Top Level",
               "保持し、全しおりを最上位レベルに"),
         Later(TX_CTL_PANE_MERGE, "If Exist,Display Outline, else Thumbnail",
               "しおりがあれば表示 なければサムネイル表示"),
-        {TX_CTL_KEEP_ANNOTS_MERGE, "Keep links and annotations", "リンクと注釈を保持する"},
-        {TX_CTL_FILE_TO_OUTLINE, "FileName to Outline", "ファイル名をしおりに"},
-        {TX_CTL_OUTLINE_BOLD, "Bold", "太字"},
-        {TX_CTL_OUTLINE_ITALIC, "Italic", "イタリック"},
-        {TX_CTL_OUTLINE_COLOR, "Color", "色変更"},
-        {TX_CTL_LOWER_OUTLINES, "Lower Original Outline Levels",
-         "元ファイルのしおりレベルを下げる"},
-        {TX_CTL_CLOSE_OUTLINES, "Outline is Closed", "下げたしおりを閉じる"},
-        {TX_CTL_STORE_ONCE_MERGE, "Store identical resources once",
-         "同一のリソースは一度だけ保存する"},
-        {kStatic, "Split File", "ページ分解時"},
+        {TX_CTL_KEEP_ANNOTS_MERGE, "Keep links and anno&tations", "リンクと注釈を保持する(&T)"},
+        {TX_CTL_FILE_TO_OUTLINE, "&FileName to Outline", "ファイル名をしおりに(&F)"},
+        {TX_CTL_OUTLINE_BOLD, "&Bold", "太字(&B)"},
+        {TX_CTL_OUTLINE_ITALIC, "&Italic", "イタリック(&I)"},
+        {TX_CTL_OUTLINE_COLOR, "Co&lor", "色変更(&L)"},
+        {TX_CTL_LOWER_OUTLINES, "Lo&wer Original Outline Levels",
+         "元ファイルのしおりレベルを下げる(&W)"},
+        {TX_CTL_CLOSE_OUTLINES, "O&utline is Closed", "下げたしおりを閉じる(&U)"},
+        {TX_CTL_STORE_ONCE_MERGE, "Store ide&ntical resources once",
+         "同一のリソースは一度だけ保存する(&N)"},
+        {kStatic, "S&plit File", "ページ分解時(&P)"},
         {kStatic, "(Use Kelmor)", "(Kelmor使用時)"},
         Later(TX_CTL_OUTLINES_SPLIT, "Keep & All Outline to Top Level",
               "保持し、全しおりを最上位レベルに"),
         Later(TX_CTL_PANE_SPLIT, "If Exist,Display Outline, else Thumbnail",
               "しおりがあれば表示 なければサムネイル表示"),
-        {IDOK, "OK", "OK"},
-        {IDCANCEL, "Cancel", "キャンセル"}},
+        {IDOK, "&OK", "&OK"},
+        {IDCANCEL, "&Cancel", "キャンセル(&C)"}},
        {},
        TX_CTL_OUTLINE_COLOR},
       {"IDD_SETSEC",
        "Security Setting",
        "セキュリティ設定",
        {{kStatic, "Password Setting:", "パスワード設定："},
-        {kStatic, "User Password", "ユーザーパスワード"},
+        {kStatic, "&User Password", "ユーザーパスワード(&U)"},
         {TX_CTL_USER_PASSWORD, "", ""},
         {kStatic, "(Password to open a file; Follow a Security Permission)",
          "（ファイルを開く時のパスワード；　セキュリティ許可項目に従う）"},
-        {kStatic, "Owner Password", "オーナーパスワード"},
+        {kStatic, "O&wner Password", "オーナーパスワード(&W)"},
         {TX_CTL_OWNER_PASSWORD, "", ""},
         {kStatic, "(Password to remove security; Open without any restriction)",
          "（セキュリティ解除パスワード；　無制限でファイルを開くことも可）"},
         {kStatic, "* If you don't input Owner Password, you can't remove security",
          "※オーナーパスワードを設定しないとセキュリティ解除できなくなります"},
         {kStatic, "Security Permission:", "セキュリティ許可項目："},
-        {TX_CTL_ALLOW_PRINT, "Print", "印刷"},
-        {TX_CTL_ALLOW_MODIFY, "Modify(Extract Pages etc)", "修正（ページ抽出等含む）"},
-        {TX_CTL_ALLOW_COPY, "Copy", "コピー"},
-        {TX_CTL_ALLOW_ANNOTATE, "Add Annotations etc", "注釈等付加"},
+        {TX_CTL_ALLOW_PRINT, "&Print", "印刷(&P)"},
+        {TX_CTL_ALLOW_MODIFY, "&Modify(Extract Pages etc)", "修正（ページ抽出等含む）(&M)"},
+        {TX_CTL_ALLOW_COPY, "Cop&y", "コピー(&Y)"},
+        {TX_CTL_ALLOW_ANNOTATE, "&Add Annotations etc", "注釈等付加(&A)"},
         {kStatic, "Save Folder Setting:", "保存先設定："},
-        {TX_CTL_SAVE_BESIDE, "Save in a Folder the Same as an Original File",
-         "元のファイルと同じフォルダに保存"},
-        {TX_CTL_SAVE_IN_FOLDER, "Choose a Folder to Save", "保存先フォルダを指定"},
-        {kStatic, "Folder:", "保存先:"},
+        {TX_CTL_SAVE_BESIDE, "Save in a Folder the &Same as an Original File",
+         "元のファイルと同じフォルダに保存(&S)"},
+        {TX_CTL_SAVE_IN_FOLDER, "C&hoose a Folder to Save", "保存先フォルダを指定(&H)"},
+        {kStatic, "&Folder:", "保存先(&F):"},
         {TX_CTL_SAVE_FOLDER, "", ""},
-        {TX_CTL_BROWSE, "Ref", "参照"},
+        {TX_CTL_BROWSE, "&Ref", "参照(&R)"},
         {kStatic, "* For the save file name, '-s' is added to the end",
          "※保存ファイル名は元のファイル名末尾に -s が付加されます"},
-        {kStatic, "Encryption:", "暗号化方式："},
-        {TX_CTL_CIPHER_RC4, "RC4 128-bit", "RC4 128ビット"},
-        {TX_CTL_CIPHER_AES, "AES 256-bit", "AES 256ビット"},
-        {IDOK, "Ok", "Ok"},
-        {IDCANCEL, "Cancel", "キャンセル"}}},
+        {kStatic, "E&ncryption:", "暗号化方式(&N)："},
+        {TX_CTL_CIPHER_RC4, "RC4 128-&bit", "RC4 128ビット(&B)"},
+        {TX_CTL_CIPHER_AES, "AES 256-b&it", "AES 256ビット(&I)"},
+        {IDOK, "&Ok", "&Ok"},
+        {IDCANCEL, "&Cancel", "キャンセル(&C)"}}},
       {"PASSDLG",
        "Tavrix",
        "Tavrix",
@@ -187,17 +189,18 @@ const std::vector<Dialog>& Dialogs() {
         Later(TX_CTL_PASSWORD_NOTE_1, "* -r is added to the file name end,",
               "※保存ファイル名は元のファイル名末尾に"),
         Later(TX_CTL_PASSWORD_NOTE_2, "  and it is saved.", "　-r が付加されます"),
-        {IDOK, "Ok", "Ｏｋ"},
-        {IDCANCEL, "Cancel", "キャンセル"}}},
+        {IDOK, "&Ok", "Ｏｋ(&O)"},
+        {IDCANCEL, "&Cancel", "キャンセル(&C)"}}},
       {"REPLDLG",
        "Tavrix",
        "Tavrix",
        {{TX_CTL_QUESTION_ICON, "", ""},
-        Later(kStatic, "The File already Exists. Replace it?", "同じ名前のファイルがあります。置き換えますか？"),
+        Later(kStatic, "The File already Exists. Replace it?",
+              "同じ名前のファイルがあります。置き換えますか？"),
         {IDYES, "&Yes", "はい(&Y)"},
         {TX_CTL_YES_TO_ALL, "Yes to &All", "すべて置き換える(&A)"},
         {IDNO, "&No", "いいえ(&N)"},
-        {IDCANCEL, "Cancel", "キャンセル"}}},
+        {IDCANCEL, "&Cancel", "キャンセル(&C)"}}},
   };
   return dialogs;
 }
@@ -267,6 +270,69 @@ void ExpectFits(HWND control, const std::wstring& text, const std::string& where
   ReleaseDC(control, dc);
 }
 
+// The text as a control draws it: "&" marks the next character (the
+// mnemonic), "&&" stands for "&".
+std::wstring Drawn(const std::wstring& text) {
+  std::wstring out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+// The mnemonic of a text, upper-cased; 0 when it has none.
+wchar_t Mnemonic(const std::string& text) {
+  const std::wstring wide = Wide(text);
+  for (size_t i = 0; i + 1 < wide.size(); ++i) {
+    if (wide[i] != L'&') continue;
+    if (wide[i + 1] != L'&') return static_cast<wchar_t>(towupper(wide[i + 1]));
+    ++i;
+  }
+  return 0;
+}
+
+bool IsButton(HWND control) {
+  return ClassOf(control) == L"Button";
+}
+bool TakesText(HWND control) {
+  const std::wstring type = ClassOf(control);
+  return type == L"Edit" || type == L"ComboBox";
+}
+
+// Alt and a letter reach every control: each button, check box and radio
+// button has a mnemonic of its own, and so has a label before an edit or a
+// list (some static between it and the previous control that takes the
+// focus); no two share one.
+void ExpectMnemonics(const Dialog& d, const std::vector<HWND>& children, bool japanese,
+                     const std::string& name) {
+  std::vector<wchar_t> seen;
+  for (size_t i = 0; i < children.size(); ++i) {
+    const Control& want = d.controls[i];
+    // What the program puts in (a list's entries, a prompt) is no label.
+    if (want.filled_later) continue;
+    const std::string text = japanese ? want.japanese : want.english;
+    const std::string where = name + " control " + std::to_string(i) + " \"" + text + "\"";
+    const wchar_t key = Mnemonic(text);
+    if (key != 0) {
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), key), 0) << where << " repeats its key";
+      seen.push_back(key);
+    }
+    if (IsButton(children[i])) {
+      EXPECT_NE(key, 0) << where << " has no mnemonic";
+    } else if (TakesText(children[i]) && i > 0 && ClassOf(children[i - 1]) == L"Static") {
+      bool labelled = false;
+      bool runtime = true;
+      for (size_t j = i; j-- > 0 && ClassOf(children[j]) == L"Static";) {
+        const Control& label = d.controls[j];
+        labelled = labelled || Mnemonic(japanese ? label.japanese : label.english) != 0;
+        runtime = runtime && label.filled_later;
+      }
+      EXPECT_TRUE(labelled || runtime) << where << " has no label with a mnemonic";
+    }
+  }
+}
+
 void CheckDialog(HMODULE program, const Dialog& d, bool japanese) {
   const std::string name = std::string(d.name) + (japanese ? "" : "E");
   SCOPED_TRACE(name);
@@ -302,7 +368,7 @@ void CheckDialog(HMODULE program, const Dialog& d, bool japanese) {
     } else {
       EXPECT_EQ(App::TextOf(child), text) << where;
     }
-    if (!text.empty()) ExpectFits(child, Wide(text), where);
+    if (!text.empty()) ExpectFits(child, Drawn(Wide(text)), where);
     const RECT r = ClientRectIn(child, dialog);
     EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom)
         << where << " lies outside the dialog";
@@ -316,6 +382,7 @@ void CheckDialog(HMODULE program, const Dialog& d, bool japanese) {
   }
   EXPECT_TRUE(painted.right <= client.right && painted.bottom <= client.bottom)
       << name << ": no room for the painted part";
+  ExpectMnemonics(d, children, japanese, name);
   DestroyWindow(dialog);
 }
 
