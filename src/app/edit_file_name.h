@@ -15,8 +15,9 @@ namespace tavrix {
 
 class EditFileNameDialog {
  public:
-  // The edit keeps at most this many characters.
-  static constexpr size_t kMaxText = 259;
+  // The edit keeps at most this many characters: the longest path the
+  // system takes, since the program reads long paths.
+  static constexpr size_t kMaxText = 32767;
 
   EditFileNameDialog(Platform& platform, Settings& settings, UiLanguage lang, std::string preset);
 

@@ -53,6 +53,18 @@ TEST_F(EditFileNameTest, WithoutSelectionAddsARowAndAcceptsALowerCaseEnding) {
   EXPECT_EQ(platform.tooltips[TX_CMD_UNDO], "Undo-Edit File Name");
 }
 
+// A path longer than 259 characters is taken as it was typed.
+TEST_F(EditFileNameTest, TakesALongPath) {
+  std::string folder = std::string(100, 'f') + "/" + std::string(100, 'g') + "/" + std::string(100, 'h');
+  std::filesystem::create_directories(temp.path() / folder);
+  const std::string path = MakePdf(folder + "/long.pdf", 2);
+  ASSERT_GT(path.size(), 300u);
+  platform.AnswerEditFileName(path);
+  shell->Command(TX_CMD_EDIT_FILE_NAME);
+  EXPECT_EQ(Names(), (Strings{"a.pdf", "b.pdf", "long.pdf"}));
+  EXPECT_EQ(shell->list()[2].path, path);
+}
+
 TEST_F(EditFileNameTest, ReplacesTheSelectedRowAndRecordsOnlyANewPath) {
   shell->settings().page_disp = true;
   const std::string other = MakePdf("other.pdf", 3);
@@ -155,7 +167,11 @@ TEST(EditFileNameDialog, CancelledBrowseKeepsTheTextAndJapaneseHasItsOwnTitle) {
   EXPECT_EQ(platform.directory_changes, (Strings{"/", "/"}));  // the text has no folder
   EXPECT_STREQ(dialog.TextOf(Msg::kEditNamePrompt), "ファイル名を入力してください");
 
+  // A path past 259 characters is kept whole; only one past the system's
+  // longest is cut.
   dialog.set_text(std::string(300, 'x'));
+  EXPECT_EQ(dialog.text().size(), 300u);
+  dialog.set_text(std::string(40000, 'x'));
   EXPECT_EQ(dialog.text().size(), EditFileNameDialog::kMaxText);
 }
 

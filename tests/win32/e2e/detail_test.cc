@@ -105,5 +105,37 @@ TEST(DetailTest, RemoveSecurityPromptCancelledShowsTheInformationIcon) {
   App::Click(box->window, IDOK);
 }
 
+// A path longer than 259 characters typed in Edit File Name is taken whole.
+TEST(DetailTest, EditFileNameTakesALongPath) {
+  test::TempDir dir;
+  const fs::path folder =
+      dir.path() / std::wstring(100, L'f') / std::wstring(100, L'g') / std::wstring(100, L'h');
+  const std::wstring whole = L"\\\\?\\" + folder.native();
+  fs::create_directories(fs::path(whole));
+  {
+    std::ofstream out(fs::path(whole + L"\\long.pdf"), std::ios::binary);
+    out << test::SimpleDocument(2);
+  }
+  const std::string path = Utf8((folder / "long.pdf").native());
+  ASSERT_GT(path.size(), 300u);
+  std::unique_ptr<App> app = App::Start("", dir.path());
+  ASSERT_NE(app, nullptr);
+  app->PostCommand(TX_CMD_EDIT_FILE_NAME);
+  HWND edit = app->WaitForDialog("Tavrix");
+  ASSERT_NE(edit, nullptr);
+  App::SetControlText(edit, TX_CTL_TEXT, path);
+  App::Click(edit, IDOK);
+  ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 1; }));
+  EXPECT_EQ(app->Rows()[0][0], "long.pdf");
+  EXPECT_EQ(app->Rows()[0][1], path);
+  app.reset();
+  // Removed by their long forms, from the inside out: past 259 characters
+  // the temporary folder's own removal cannot reach them.
+  DeleteFileW((whole + L"\\long.pdf").c_str());
+  for (fs::path f = folder; f != dir.path(); f = f.parent_path()) {
+    RemoveDirectoryW((L"\\\\?\\" + f.native()).c_str());
+  }
+}
+
 }  // namespace
 }  // namespace tavrix::e2e
