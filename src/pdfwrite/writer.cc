@@ -4,7 +4,6 @@
 #include <unordered_map>
 
 #include "pdfcopy/annotations.h"
-
 #include "pdfcopy/copy.h"
 #include "pdfcopy/shared_objects.h"
 #include "pdfread/image.h"
