@@ -148,6 +148,28 @@ TEST_F(AnnotationsJudged, LinksGoToTheFirstCopyOfTheirPageAndNeverOutside) {
   EXPECT_NE(Judge(out, {src + "=1,3,1"}), "");
 }
 
+// The commands follow KeepAnnotE and KeepAnnotM of Tavrix.ini in the
+// current folder, and the options win over them.
+TEST(AnnotationsSetting, CommandsFollowTheSettingsFileAndTheOptionsWin) {
+  TempDir dir;
+  const std::string src = dir.Write("links.pdf", LinksDocument()).string();
+  dir.Write("Tavrix.ini", "[File Setting]\r\nKeepAnnotE=On\r\n");
+  auto annotated = [&](const std::vector<std::string>& args) {
+    const fs::path out = dir.path() / "out.pdf";
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"-o", out.string()});
+    test::CliRun run = test::RunTavrix(kCli, all, dir.path());
+    EXPECT_EQ(run.status, 0) << run.output;
+    return test::ReadFile(out).find("/Annots") != std::string::npos;
+  };
+  EXPECT_TRUE(annotated({"extract", src, "1,3"}));
+  EXPECT_FALSE(annotated({"extract", src, "1,3", "--no-keep-annotations"}));
+  EXPECT_FALSE(annotated({"merge", src, src}));
+  EXPECT_TRUE(annotated({"merge", src, src, "--keep-annotations"}));
+  test::CliRun help = test::RunTavrix(kCli, {"extract", "--help"}, dir.path());
+  EXPECT_NE(help.output.find("pages) (default: on)"), std::string::npos) << help.output;
+}
+
 TEST_F(AnnotationsJudged, NotesAndAFormMergedWithItselfKeepAppearancesAndValues) {
   const std::string src = dir_.Write("form.pdf", FormDocument()).string();
   fs::path out = Run({"merge", src, src, src, "--keep-annotations"});
