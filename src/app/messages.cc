@@ -111,6 +111,8 @@ constexpr Entry kCatalogue[] = {
      "保存先のリンクが循環しています"},
     {Msg::kSaveFolderIsFile, Box::kNone, "A Folder of the Output Path is a File",
      "保存先のパスのフォルダがファイルです"},
+    {Msg::kSaveReservedName, Box::kNone, "The Output Name is Reserved by Windows",
+     "保存先の名前はWindowsの予約名です"},
 
     {Msg::kKelmorNotFound, Box::kTavrix, "Kelmor.exe Not Found", "Kelmor.exeが見つかりません"},
     {Msg::kKelmorNotFoundOneFile, Box::kTavrix, "Kelmor.exe Not Found",
@@ -324,6 +326,7 @@ std::string WithSaveReason(std::string_view text, SaveOutcome outcome, UiLanguag
     case SaveOutcome::kNameTooLong: reason = Msg::kSaveNameTooLong; break;
     case SaveOutcome::kLinkLoop: reason = Msg::kSaveLinkLoop; break;
     case SaveOutcome::kFolderIsFile: reason = Msg::kSaveFolderIsFile; break;
+    case SaveOutcome::kReservedName: reason = Msg::kSaveReservedName; break;
     default: return std::string(text);
   }
   return WithReason(text, Text(reason, lang), lang);

@@ -77,6 +77,7 @@ enum class Msg {
   kSaveNameTooLong,
   kSaveLinkLoop,
   kSaveFolderIsFile,
+  kSaveReservedName,
 
   // Companion splitter.
   kKelmorNotFound,

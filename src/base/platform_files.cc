@@ -139,6 +139,20 @@ std::filesystem::path Resolved(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool IsReservedName([[maybe_unused]] const std::filesystem::path& name) {
+#ifdef _WIN32
+  std::string stem = PathToUtf8(name);
+  stem = stem.substr(0, stem.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+         stem[3] >= '1' && stem[3] <= '9';
+#else
+  return false;
+#endif
+}
+
 bool NameOneFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ec;
   if (std::filesystem::equivalent(a, b, ec) && !ec) return true;

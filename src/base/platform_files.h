@@ -149,6 +149,7 @@ enum class SaveOutcome {
   kNameTooLong,        // a name in the path is longer than the system takes
   kLinkLoop,           // the output is a link that leads round in a loop
   kFolderIsFile,       // what should be a folder of the path is a file
+  kReservedName,       // Windows keeps the name for a device (NUL, COM1, ...)
   kFailed,             // anything else
 };
 
@@ -182,6 +183,11 @@ std::filesystem::path BackupPath(const std::filesystem::path& output);
 // Whether the backup of `output` would take the place of one of `inputs`.
 bool BackupTakesAnInput(const std::filesystem::path& output,
                         std::span<const std::filesystem::path> inputs);
+
+// Whether Windows keeps `name` (one path component) for a device: CON, PRN,
+// AUX, NUL, COM1 to COM9 and LPT1 to LPT9, in any case, also with an
+// ending ("nul.pdf"). Always false elsewhere.
+bool IsReservedName(const std::filesystem::path& name);
 
 // Whether two paths name one file, also when neither exists yet: the same
 // name in the same folder (links in the folders followed; without regard to

@@ -83,6 +83,7 @@ bool FollowLinks(const fs::path& path, fs::path& target) {
 SaveOutcome CheckTarget(FileService& service, const fs::path& given, const fs::path& target,
                         bool& exists) {
   std::error_code ec;
+  if (IsReservedName(given.filename())) return SaveOutcome::kReservedName;
   // The given path first: a link the system makes up (/dev/stdout) names
   // no file of the folder it seems to lie in.
   const fs::file_status given_status = fs::status(given, ec);

@@ -143,7 +143,8 @@ std::vector<Msg> ExplainedTexts() {
   for (Msg msg :
        {Msg::kSaveNotRegular, Msg::kSaveReadOnly, Msg::kSaveNoFolder, Msg::kSaveFolderNotWritable,
         Msg::kSaveNoSpace, Msg::kSaveBackupFailed, Msg::kSaveBackupIsInput, Msg::kSaveNameTaken,
-        Msg::kSaveNameTooLong, Msg::kSaveLinkLoop, Msg::kSaveFolderIsFile, Msg::kPageUnknown,
+        Msg::kSaveNameTooLong, Msg::kSaveLinkLoop, Msg::kSaveFolderIsFile,
+        Msg::kSaveReservedName, Msg::kPageUnknown,
         Msg::kPageEncrypted, Msg::kPageNotFound, Msg::kPageNotPdf, Msg::kPageTooLarge}) {
     texts.push_back(msg);
   }

@@ -109,6 +109,13 @@ TEST(ConsoleTest, WildcardsHelpAndCaseAsWindowsHasThem) {
   EXPECT_NE(run.output.find("The Copy of Another Input has this Name"), std::string::npos)
       << run.output;
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "out"));
+
+  for (const wchar_t* reserved : {L"NUL", L"com1", L"aux.pdf"}) {
+    run = RunCliIn(dir.path(), std::wstring(L"--lang us merge a.pdf b.pdf -o ") + reserved);
+    EXPECT_EQ(run.status, 2u) << run.output;
+    EXPECT_NE(run.output.find("(The Output Name is Reserved by Windows)"), std::string::npos)
+        << run.output;
+  }
 }
 
 }  // namespace
