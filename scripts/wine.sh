@@ -2,7 +2,10 @@
 # (tests/win32/harness): prefixes, the Japanese locale, a virtual display.
 # Source it after setup.sh.
 
-WINE_PACKAGES=(wine wine64 xvfb x11-utils imagemagick locales fonts-wine fonts-noto-cjk)
+# python3 and libxtst6 press keys on the virtual display (press_key); unzip
+# reads the dates of the package's entries.
+WINE_PACKAGES=(wine wine64 xvfb x11-utils imagemagick locales fonts-wine fonts-noto-cjk python3
+  libxtst6 unzip)
 
 # configure_windows_build [CMAKE ARGS...]: the cross build of the Windows
 # programs (the preset "windows": out/windows/Tavrix.exe and tavrix.exe).
