@@ -209,6 +209,7 @@ constexpr ReasonEntry kReasons[] = {
     {Reason::kNone, "", ""},
     {Reason::kNoSuchFile, "No such file or directory", "ファイルまたはフォルダがありません"},
     {Reason::kPermissionDenied, "Permission denied", "アクセスが許可されていません"},
+    {Reason::kCannotBeRead, "cannot be read", "読み込めません"},
     {Reason::kIsDirectory, "is a directory", "フォルダです"},
     {Reason::kNotRegularFile, "not a regular file", "通常のファイルではありません"},
     {Reason::kNotPdf, "not a PDF file", "PDFファイルではありません"},

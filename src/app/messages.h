@@ -168,6 +168,7 @@ enum class Reason {
   kNone,
   kNoSuchFile,
   kPermissionDenied,
+  kCannotBeRead,
   kIsDirectory,
   kNotRegularFile,
   kNotPdf,

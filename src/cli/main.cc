@@ -131,6 +131,14 @@ std::string VersionText() {
 }
 
 int Reporter::Failed(const Outcome& outcome) const {
+  // A file that is there but cannot be read was found: the catalogue's
+  // "Not Found" would mislead on the command line.
+  std::error_code ec;
+  if (outcome.failure == Failure::kNotFound && !outcome.file.empty() &&
+      std::filesystem::is_regular_file(PathFromUtf8(outcome.file), ec)) {
+    Error(outcome.file, WithReason(Text(Reason::kCannotBeRead, lang_), outcome.reason, lang_));
+    return ExitStatus(outcome.failure);
+  }
   Error(outcome.failure == Failure::kCancelled ? std::string_view() : outcome.file,
         MessageLine(outcome, lang_));
   return ExitStatus(outcome.failure);

@@ -159,7 +159,7 @@ const std::vector<Case>& Cases() {
       {.name = "source not readable",
        .args = {"extract", "secret.pdf", "1-2", "-o", "out.pdf"},
        .status = 1,
-       .err = "tavrix extract: secret.pdf: File Not Found (Permission denied)\n",
+       .err = "tavrix extract: secret.pdf: cannot be read (Permission denied)\n",
        .unprivileged = true},
       {.name = "not a PDF file",
        .args = {"merge", "five.pdf", "text.pdf", "-o", "out.pdf"},
