@@ -169,6 +169,14 @@ PromptRead ReadPasswordFromTerminal(const std::string& prompt, std::string& pass
   password = win32::Narrow(line);
   SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
   SecureZeroMemory(buffer, sizeof buffer);
+  // Ctrl-C or Ctrl-Break during a job ends the read and raises the cancel:
+  // the prompt is given up, not answered.
+  const ProgressChannel* channel = g_cancel_target.load();
+  if (channel != nullptr && channel->cancelled()) {
+    SecureZeroMemory(password.data(), password.size());
+    password.clear();
+    return PromptRead::kInterrupted;
+  }
   return got_line || !password.empty() ? PromptRead::kRead : PromptRead::kEnded;
 }
 
