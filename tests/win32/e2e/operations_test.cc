@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "app/command_ids.h"
 #include "app/security_dialogs.h"
@@ -33,7 +34,14 @@ void ExpectSameAsNativeMerge(const fs::path& dir, const std::vector<fs::path>& i
                              const fs::path& written) {
   const char* native = std::getenv("TAVRIX_NATIVE_CLI");
   if (native == nullptr || *native == '\0') {
-    std::printf("no native tavrix given: the merge is not compared with it\n");
+    // scripts/test gives the native tavrix and requires every judge: the
+    // comparison must not be left out silently there.
+    const char* required = std::getenv("TAVRIX_REQUIRE_JUDGES");
+    if (required != nullptr && std::string_view(required) == "1") {
+      ADD_FAILURE() << "no native tavrix given (TAVRIX_NATIVE_CLI): the merge is not compared";
+    } else {
+      GTEST_SKIP() << "no native tavrix given (TAVRIX_NATIVE_CLI): the merge is not compared";
+    }
     return;
   }
   std::string command =
