@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "base/limits.h"
@@ -16,6 +17,11 @@ namespace {
 constexpr int64_t kCounts[] = {
     0, 1, 2, 3, 7, 25, 1000, tavrix::limits::kMaxPages, INT32_MAX, int64_t{INT32_MAX} + 1};
 constexpr size_t kCountChoices = sizeof kCounts / sizeof kCounts[0];
+// How many indices of a selection the harness checks at most, about: all of
+// a selection up to kFullCheck, else kEnds at each end and kFullCheck
+// between.
+constexpr size_t kFullCheck = 65536;
+constexpr size_t kEnds = 4096;
 
 }  // namespace
 
@@ -50,7 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result.outcome == PageRangeOutcome::kSelected) {
     TAVRIX_FUZZ_CHECK(!result.selection.empty());
     TAVRIX_FUZZ_CHECK(static_cast<int64_t>(result.selection.size()) <= limits::kMaxPages);
-    for (int32_t index : result.selection) {
+    // Every index of a short selection; of a long one (all 4,000,000 pages
+    // of "-") its ends and a stride through the middle, so that one input
+    // does not take the harness seconds.
+    const std::vector<int32_t>& selection = result.selection;
+    const size_t n = selection.size();
+    const size_t stride = n <= kFullCheck ? 1 : n / kFullCheck;
+    for (size_t i = 0; i < n; i += i < kEnds || i + kEnds >= n ? 1 : stride) {
+      const int32_t index = selection[i];
       TAVRIX_FUZZ_CHECK(index >= 0);
       if (result.page_count > 0) TAVRIX_FUZZ_CHECK(index < result.page_count);
     }
