@@ -425,6 +425,7 @@ int PageCount(const fs::path& file) {
 }
 
 TEST(CommandLine, Cases) {
+  std::vector<std::string> unreachable;
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
@@ -447,6 +448,10 @@ TEST(CommandLine, Cases) {
     run.unprivileged = c.unprivileged;
     run.input = c.input;
     const test::TavrixResult r = test::RunTavrix(args, run);
+    if (r.unreachable) {
+      unreachable.push_back(c.name);
+      continue;
+    }
 
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.err, c.err);
@@ -485,6 +490,11 @@ TEST(CommandLine, Cases) {
     for (const auto& e : fs::directory_iterator(dir.path())) {
       EXPECT_EQ(e.path().filename().string().find(".tavrix-"), std::string::npos) << e.path();
     }
+  }
+  if (!unreachable.empty()) {
+    GTEST_SKIP() << "the user nobody cannot reach the program, not even its copy under the "
+                    "temporary folder, so these cases did not run: "
+                 << testing::PrintToString(unreachable);
   }
 }
 

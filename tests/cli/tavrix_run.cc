@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string_view>
 
 extern char** environ;
@@ -38,6 +40,42 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return out;
 }
 
+// The child's status when the unprivileged user cannot reach the program.
+constexpr int kUnreachable = 125;
+
+// A copy of the program that the user "nobody" can reach: a folder above the
+// checkout may be private (a clone inside a home folder of mode 0700). Made
+// once, in a folder of its own under the temporary folder, removed at exit.
+class ReachableCopy {
+ public:
+  ReachableCopy() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::random_device seed;
+    folder_ = fs::temp_directory_path(ec) /
+              ("tavrix-program-" + std::to_string(seed()) + std::to_string(seed()));
+    const fs::path program = folder_ / "tavrix";
+    if (fs::create_directory(folder_, ec) &&
+        fs::copy_file(TavrixProgram(), program, ec)) {
+      const auto mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+      fs::permissions(folder_, mode, ec);
+      fs::permissions(program, mode, ec);
+      if (!ec) path_ = program;
+    }
+  }
+  ~ReachableCopy() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  // The copy, or the program itself when no copy could be made.
+  std::filesystem::path path() const { return path_.empty() ? TavrixProgram() : path_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path path_;
+};
+
 // In the child: the pipes take the standard streams, then the program runs.
 [[noreturn]] void Exec(const TavrixRun& run, int in, int out, int err,
                        std::vector<std::string>& argv, std::vector<std::string>& env) {
@@ -46,6 +84,9 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   if (run.unprivileged && geteuid() == 0 &&
       (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
     _exit(126);
+  }
+  if (run.unprivileged && geteuid() == kNobody && access(argv[0].c_str(), X_OK) != 0) {
+    _exit(kUnreachable);
   }
   if (in >= 0) dup2(in, 0);
   dup2(out, 1);
@@ -65,7 +106,9 @@ std::filesystem::path TavrixProgram() {
 
 TavrixResult RunTavrix(const std::vector<std::string>& args, const TavrixRun& run) {
   TavrixResult result;
-  std::vector<std::string> argv = {TavrixProgram().string()};
+  static const ReachableCopy reachable;
+  const bool as_nobody = run.unprivileged && geteuid() == 0;
+  std::vector<std::string> argv = {(as_nobody ? reachable.path() : TavrixProgram()).string()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> added = run.env;
   if (!run.interrupt_at.empty()) added.push_back("TAVRIX_PROGRESS=lockstep");
@@ -160,6 +203,7 @@ TavrixResult RunTavrix(const std::vector<std::string>& args, const TavrixRun& ru
   }
   if (master >= 0) close(master);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.unreachable = as_nobody && result.status == kUnreachable;
   return result;
 }
 

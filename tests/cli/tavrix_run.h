@@ -25,7 +25,8 @@ struct TavrixRun {
   std::string input;             // standard input; /dev/null when empty
   bool terminal = false;         // run on a pseudo-terminal of its own
   // Run as the user "nobody" when the tests run as root, so that file modes
-  // hold for the program.
+  // hold for the program. The program is then run from a copy under the
+  // temporary folder, since a folder above the checkout may be private.
   bool unprivileged = false;
   std::vector<Typed> typed;  // with `terminal`
   // Runs the job in step with its progress lines (TAVRIX_PROGRESS=lockstep)
@@ -39,6 +40,9 @@ struct TavrixResult {
   std::string err;     // standard error
   std::string screen;  // what the terminal showed (prompts)
   size_t prompts = 0;  // how many of `typed` were answered
+  // An unprivileged run whose user could not reach the program even in the
+  // copy made for it (a private temporary folder): nothing ran.
+  bool unreachable = false;
 };
 
 // The program this build made (TAVRIX_BIN in the environment overrides it).
