@@ -71,7 +71,7 @@ Composed Compose(const Document& doc, const Analysis& analysis, const RewrittenP
   copy.parent_numbers = plan.page_parents;
   // Half the inputs keep their annotations, as the setting asks.
   AnnotationPlan annotations;
-  std::unordered_map<int64_t, std::string> annotated;
+  std::unordered_map<int64_t, std::string> annotated, repeated;
   CopiedForm form;
   if (keep_annotations) {
     FieldNames names;
@@ -82,6 +82,14 @@ Composed Compose(const Document& doc, const Analysis& analysis, const RewrittenP
     copy.page_text = [&](int64_t index) -> std::string_view {
       if (auto it = annotated.find(index); it != annotated.end()) return it->second;
       return rewritten.page(static_cast<size_t>(index));
+    };
+    for (const auto& [position, annots] : annotations.occurrence_annots) {
+      const size_t index = static_cast<size_t>(selection[static_cast<size_t>(position)]);
+      repeated[position] = PageTextWithAnnots(rewritten.page(index), annots);
+    }
+    copy.occurrence_text = [&](size_t position) -> std::string_view {
+      auto it = repeated.find(static_cast<int64_t>(position));
+      return it == repeated.end() ? std::string_view() : std::string_view(it->second);
     };
     copy.annotations = &annotations;
     copy.form = &form;

@@ -1,6 +1,7 @@
 #include "pdfcopy/annotations.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <unordered_set>
 
@@ -77,6 +78,7 @@ class Planner {
   void RenameRoots();
   void ReadForm();
   void Compose();
+  void CopyForRepeats(const std::vector<std::pair<int64_t, std::vector<uint32_t>>>& lists);
 
   SourceView source_;
   const Document& doc_;
@@ -520,6 +522,109 @@ void Planner::Compose() {
   }
 }
 
+// `text` (a dictionary closed by ">>\n") with the references of `renumber`
+// changed, and the value of its /P made `page`.
+std::string RenumberText(std::string_view text, const std::unordered_map<int64_t, int64_t>& renumber,
+                         int64_t page) {
+  std::string out;
+  Cur p = text.data();
+  Cur end = p + text.size();
+  bool after_p = false;  // the last name was the top-level key /P
+  int depth = 0;
+  while (p < end) {
+    const char c = *p;
+    if (c == '(') {
+      Cur close = SkipLiteralString(p, end);
+      Cur to = close == nullptr ? end : close + 1;
+      out.append(p, to);
+      p = to;
+    } else if (c == '<' && p + 1 < end && p[1] != '<') {
+      Cur close = static_cast<Cur>(std::memchr(p, '>', static_cast<size_t>(end - p)));
+      Cur to = close == nullptr ? end : close + 1;
+      out.append(p, to);
+      p = to;
+    } else if (c == '/') {
+      Cur q = p + 1;
+      while (q < end && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
+      after_p = depth == 1 && NameIs(p, q, "/P");
+      out.append(p, q);
+      p = q;
+    } else if (IsDigit(c)) {
+      Cur q = p;
+      const int saved = ReaderError();
+      const int64_t number = ReadReference(q, end);
+      ReaderError() = saved;
+      if (number >= 0) {
+        auto it = renumber.find(number);
+        const int64_t to = after_p ? page : it != renumber.end() ? it->second : -1;
+        out.append(to >= 0 ? RefText(to) : std::string(p, q));
+        after_p = false;
+        p = q;
+      } else {
+        while (q < end && IsDigit(*q)) ++q;
+        if (q == p) ++q;
+        out.append(p, q);
+        p = q;
+      }
+    } else if (StartsWith(p, end, "<<") || StartsWith(p, end, ">>")) {
+      depth += c == '<' ? 1 : -1;
+      after_p = false;
+      out.append(p, p + 2);
+      p += 2;
+    } else {
+      if (!IsWhite(c)) after_p = false;
+      out += c;
+      ++p;
+    }
+  }
+  return out;
+}
+
+// A page chosen more than once gets, for each later occurrence, copies of
+// its annotations that point at one another and name their own page; a
+// link still goes to the first copy of its target.
+void Planner::CopyForRepeats(const std::vector<std::pair<int64_t, std::vector<uint32_t>>>& lists) {
+  std::unordered_map<int64_t, const std::vector<uint32_t>*> by_index;
+  for (const auto& [index, numbers] : lists) by_index[index] = &numbers;
+  int64_t next = source_.table->MaxNumber() + 1;
+  std::unordered_set<int32_t> first;
+  for (size_t k = 0; k < selection_.size(); ++k) {
+    const int32_t index = selection_[k];
+    if (first.insert(index).second) continue;
+    auto found = by_index.find(index);
+    if (found == by_index.end()) continue;
+    const std::vector<uint32_t>& numbers = *found->second;
+    // Beyond the numbers a file may hold the copies would share instead.
+    if (next + static_cast<int64_t>(numbers.size()) + 1 > limits::kMaxObjectNumber) return;
+    const int64_t page = next++;
+    std::unordered_map<int64_t, int64_t> renumber;
+    for (uint32_t n : numbers) {
+      const Annot& a = annots_[annot_index_[n]];
+      if (a.keep && !a.widget && !renumber.contains(n)) renumber[n] = next++;
+    }
+    std::string list;
+    for (uint32_t n : numbers) {
+      const Annot& a = annots_[annot_index_[n]];
+      if (!a.keep) continue;
+      auto copy = renumber.find(n);
+      if (copy == renumber.end()) {
+        list += " " + RefText(n);
+        continue;
+      }
+      list += " " + RefText(copy->second);
+      auto replaced = plan_.replaced.find(n);
+      const std::string text = replaced != plan_.replaced.end()
+                                   ? replaced->second
+                                   : std::string(a.dict.begin, a.dict.end + 2) + "\n";
+      plan_.replaced[static_cast<uint32_t>(copy->second)] = RenumberText(text, renumber, page);
+    }
+    if (list.empty()) continue;
+    plan_.occurrence_pages[static_cast<uint32_t>(page)] = static_cast<int64_t>(k);
+    plan_.occurrence_annots[static_cast<int64_t>(k)] = "/Annots [" + list + " ]\n";
+    plan_.max_number = next - 1;
+  }
+}
+
 void Planner::Run() {
   if (!ObjectDict(doc_.root_number, catalog_)) return;
   for (int32_t index : selection_) {
@@ -566,6 +671,7 @@ void Planner::Run() {
     }
     if (!text.empty()) plan_.page_annots[index] = "/Annots [" + text + " ]\n";
   }
+  CopyForRepeats(lists);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 //   JavaScript /A of any other annotation is dropped, and so is every /AA;
 // - popups go with their parent annotation, replies (/IRT) with the
 //   annotation they answer; /P names the page that lists the annotation;
+// - a page chosen more than once has its own copies of its annotations in
+//   each occurrence, widgets excepted (a field holds each widget once);
 // - the field tree is cut to the fields above copied widgets; a signature
 //   field loses its value (a copied signature no longer holds);
 // - a root field of a later merge input whose name an earlier input used
@@ -42,6 +44,13 @@ struct AnnotationPlan {
   std::set<uint32_t> blocked;
   // The field tree's roots to list in /AcroForm /Fields.
   std::vector<uint32_t> root_fields;
+  // A page chosen more than once: each later occurrence, by its position
+  // in the selection, lists copies of the first's annotations under numbers
+  // above the source's (widgets stay shared: a field has them once), each
+  // copy's /P naming its own page through a number of `occurrence_pages`.
+  std::unordered_map<int64_t, std::string> occurrence_annots;
+  std::unordered_map<uint32_t, int64_t> occurrence_pages;  // number: position
+  int64_t max_number = 0;  // the largest number the plan uses, 0: none added
   // /DR and /DA of the source's /AcroForm, as values in source numbers.
   std::string resources;
   std::string appearance;

@@ -299,7 +299,8 @@ bool Copier::Collect() {
     int32_t index = copy_.selection[k];
     if (index < 0 || static_cast<size_t>(index) >= copy_.pages->size()) return Fail(kErrCopy);
     const PageLine& line = (*copy_.pages)[static_cast<size_t>(index)];
-    std::string_view text = copy_.page_text(index);
+    std::string_view text = copy_.occurrence_text ? copy_.occurrence_text(k) : std::string_view();
+    if (text.empty()) text = copy_.page_text(index);
     if (text.empty()) return Fail(kErrCopy);
     Entry page{text.data(), nullptr, static_cast<uint32_t>(line.number), static_cast<int32_t>(k)};
     entries_.push_back(page);
@@ -508,6 +509,8 @@ bool Copier::Run() {
     return Fail(kErrCopy);
   max_number_ = source_.table->MaxNumber();
   if (max_number_ < 0) return Fail(kErrCopyNoObjects);
+  // The plan's copies for repeated pages take numbers above the source's.
+  if (copy_.annotations != nullptr) max_number_ = std::max(max_number_, copy_.annotations->max_number);
   visit_.assign(static_cast<size_t>(max_number_) + 2, kUnvisited);
   first_choice_.assign(static_cast<size_t>(max_number_) + 2, -1);
   // Chosen pages are written from their rewritten dictionaries, once per
@@ -521,6 +524,14 @@ bool Copier::Run() {
     visit_[static_cast<size_t>(number)] = kChosenPage;
   }
   BlockUnchosen();
+  if (copy_.annotations != nullptr) {
+    // The number a copy's /P names stands for its occurrence of the page.
+    for (const auto& [number, position] : copy_.annotations->occurrence_pages) {
+      if (number > max_number_ || position < 0 || static_cast<size_t>(position) >= n) continue;
+      visit_[number] = kChosenPage;
+      first_choice_[number] = static_cast<int32_t>(position);
+    }
+  }
 
   if (!Collect()) {
     if (!Cancelled()) ReaderError() = kErrCopy;

@@ -52,6 +52,10 @@ struct PageCopy {
   const AnnotationPlan* annotations = nullptr;
   // With annotations: receives the numbers of the form's objects.
   CopiedForm* form = nullptr;
+  // With annotations: the texts of later occurrences of a page that list
+  // copies of its annotations (AnnotationPlan::occurrence_annots), by
+  // position in the selection; other positions take page_text.
+  std::function<std::string_view(size_t position)> occurrence_text;
 };
 
 // Appends the pages and their objects to `writer`, numbering new objects

@@ -144,6 +144,7 @@ class OutputComposer {
   // until the file is handed over.
   std::vector<AnnotationPlan> plans_;
   std::vector<std::unordered_map<int64_t, std::string>> annotated_;
+  std::vector<std::unordered_map<int64_t, std::string>> repeated_;  // by selection position
   FieldNames field_names_;
   OutputForm form_;
 };
@@ -162,6 +163,7 @@ bool OutputComposer::Run() {
   if (options_.display->keep_annotations) {
     plans_.resize(sources_.size());
     annotated_.resize(sources_.size());
+    repeated_.resize(sources_.size());
   }
   size_t position = 0;
   for (size_t l = 0; l < sources_.size(); ++l) {
@@ -255,6 +257,15 @@ bool OutputComposer::CopySource(size_t l, size_t& position) {
     copy.page_text = [rewritten, base, &texts](int64_t index) -> std::string_view {
       if (auto it = texts.find(index); it != texts.end()) return it->second;
       return rewritten->page(static_cast<size_t>(base + index));
+    };
+    auto& repeats = repeated_[l];
+    for (const auto& [position, annots] : kept.occurrence_annots) {
+      const int64_t index = s.selection[static_cast<size_t>(position)];
+      repeats[position] = PageTextWithAnnots(rewritten->page(static_cast<size_t>(base + index)), annots);
+    }
+    copy.occurrence_text = [&repeats](size_t position) -> std::string_view {
+      auto it = repeats.find(static_cast<int64_t>(position));
+      return it == repeats.end() ? std::string_view() : std::string_view(it->second);
     };
     copy.annotations = &kept;
     copy.form = &copied;

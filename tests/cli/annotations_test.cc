@@ -53,7 +53,7 @@ std::string LinksDocument() {
   b.Object(12, Link(30, "/A << /S /GoTo /D [ 9 0 R /XYZ 0 792 0 ] >>"));
   b.Object(13, Link(50, "/Dest (two)"));
   b.Object(14, Link(70, "/A << /S /GoTo /D /four >>"));
-  b.Object(15, Link(90, "/A << /S /URI /URI (https://example.org/) >>"));
+  b.Object(15, Link(90, "/A << /S /URI /URI (https://example.org/) >> /P 3 0 R"));
   b.Object(16, Link(110, "/A << /S /Launch /F (calc.exe) >>"));
   b.Object(17, Link(130, "/A << /S /JavaScript /JS (app.alert\\(1\\)) >>"));
   b.Object(18, Link(10, "/Dest [ 3 0 R /Fit ]"));

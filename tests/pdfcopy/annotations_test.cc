@@ -102,6 +102,14 @@ TEST(AnnotationPlanTest, PopupsAndRepliesGoWithWhatTheyBelongTo) {
   EXPECT_EQ(p.text(10), note + "/Popup 11 0 R  /P 3 0 R\n>>\n");
   EXPECT_EQ(p.text(12), "(as it stands)");
   EXPECT_EQ(p.text(13), "(as it stands)");
+  // The page's second occurrence lists copies above the source's numbers
+  // (16 here), which point at one another and name that occurrence.
+  EXPECT_EQ(p.plan.occurrence_annots.at(1), "/Annots [ 18 0 R 19 0 R 20 0 R 21 0 R ]\n");
+  EXPECT_EQ(p.plan.occurrence_pages.at(17), 1);
+  EXPECT_EQ(p.text(18), note + "/Popup 19 0 R  /P 17 0 R\n>>\n");
+  EXPECT_EQ(p.text(19), "<< /Type /Annot /Subtype /Popup /Parent 18 0 R >>\n");
+  EXPECT_EQ(p.text(20), note + "/IRT 18 0 R /P 17 0 R >>\n");
+  EXPECT_EQ(p.plan.max_number, 21);
 }
 
 TEST(AnnotationPlanTest, LongReplyChainsAreKeptAndReplyLoopsDropped) {

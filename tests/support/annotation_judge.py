@@ -92,6 +92,7 @@ def judge(output, groups):
         first_copy.setdefault((k, sources[k].pages[p - 1].obj.objgen), i)
 
     widgets = set()
+    hosts = {}
     values = {'out': [], 'src': []}
     for i, (k, p) in enumerate(origins):
         src = sources[k]
@@ -111,8 +112,10 @@ def judge(output, groups):
         got_links, got_other = [], []
         page = out.pages[i].obj
         for a in page.get('/Annots', []):
-            if '/P' in a and a.P.objgen not in out_index:
-                problems.append('page %d: an annotation whose /P is no page' % (i + 1))
+            if '/P' in a and a.P.objgen != page.objgen:
+                problems.append('page %d: an annotation whose /P is another page' % (i + 1))
+            if a.get('/Subtype') != '/Widget' and hosts.setdefault(a.objgen, i) != i:
+                problems.append('page %d: an annotation of page %d too' % (i + 1, hosts[a.objgen] + 1))
             if a.get('/Subtype') == '/Widget':
                 widgets.add(a.objgen)
                 if '/V' in a or '/Parent' in a:
