@@ -8,6 +8,8 @@
 #include "app/paths.h"
 #include "pdfread/image.h"
 #include "base/progress.h"
+#include "pdfcopy/analysis.h"
+#include "pdfread/document.h"
 #include "security/unlock.h"
 
 namespace tavrix {
@@ -141,6 +143,12 @@ SecurityRun RunSecurity(JobHost& host, JobKind kind, std::vector<SecurityRecord>
     request.progress = &channel;
     request.passwords = &passwords;
     request.prompt = remove ? &prompt : nullptr;
+    // Set Security opens what the page count and the other jobs open, and
+    // refuses what they refuse.
+    request.options.accept = [](Document& doc) {
+      Analysis analysis;
+      return AnalyzeDocument(doc, AnalysisOptions{}, analysis) >= 0;
+    };
     run.status = remove ? RemoveSecurityJob(request) : SetSecurityJob(request);
     // A cancel that came once the last file was saved changed nothing: the
     // job says whether it was cancelled.

@@ -70,7 +70,7 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
   // it. Decrypt mode decrypts the object streams as it converts them.
   OpeningHooks hooks;
   hooks.progress = options.progress;
-  hooks.passes = 1;
+  hooks.passes = decrypt ? 1 : 2;
   hooks.refuse_encrypted = !decrypt;
   if (decrypt) {
     hooks.convert = [&conversion](DocumentImage& converted, TrailerInfo& t) {
@@ -79,7 +79,9 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
       return ConvertXrefStreams(converted, t, decrypting);
     };
   }
-  hooks.accept = [](Document& opened, TrailerInfo&) { return HasRoot(opened); };
+  hooks.accept = [&options, decrypt](Document& opened, TrailerInfo&) {
+    return HasRoot(opened) && (decrypt || !options.accept || options.accept(opened));
+  };
   // A converted image of an encrypted source holds decrypted objects that a
   // scan would take for encrypted ones.
   hooks.may_rebuild = [decrypt](const Document& opened) {
@@ -117,7 +119,8 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
     // object scan, the document is written once more.
     if (doc.converted || doc.repaired) return give_back(SecureResult::kUnreadable);
     ReaderError() = 0;
-    if (!RebuildByObjectScan(doc, trailer, options.progress) || !HasRoot(doc)) {
+    if (!RebuildByObjectScan(doc, trailer, options.progress) || !HasRoot(doc) ||
+        (!decrypt && options.accept && !options.accept(doc))) {
       return give_back(SecureResult::kUnreadable);
     }
     if (!decrypt && trailer.encrypt_key != nullptr) return give_back(SecureResult::kEncrypted);

@@ -30,6 +30,8 @@ enum class SecureResult {
   kCannotLoad,  // decrypt mode: the file cannot be loaded
 };
 
+struct Document;
+
 struct SecureOptions {
   StampProvider stamp;  // PrepareOutputStamp when empty
   ProgressChannel* progress = nullptr;  // polled by the reading and the writing
@@ -43,6 +45,10 @@ struct SecureOptions {
   // never depend on them.
   size_t object_runs = 0;
   size_t stretch_bytes = 0;
+  // Encrypt mode: the caller's word on the opened document after the check
+  // for its catalog (the page analysis every other job opens with), so that
+  // Set Security refuses what they refuse. Empty: the catalog check alone.
+  std::function<bool(Document&)> accept;
 };
 
 // Rewrites a document. Encrypt mode rewrites `image` (the source path is not
@@ -50,7 +56,8 @@ struct SecureOptions {
 // identifier (values.id) as /ID. Decrypt mode loads `source` afresh,
 // decrypts it with the file key, drops the Encrypt object
 // (values.encrypt_number) and puts the result into `image`. The image is
-// read with one conversion-or-repair pass at most; `trailer` describes the
+// read with the conversion-or-repair passes of every other job in encrypt
+// mode, one at most in decrypt mode; `trailer` describes the
 // document read last. On failure `image` still holds the document (in
 // encrypt mode possibly in its converted form).
 SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentImage& image,

@@ -52,7 +52,7 @@ std::vector<Hostile> Cases() {
   const std::string simple = test::SimpleDocument(3);
   // The page objects are gone with the second half.
   cases.push_back(
-      {"truncated at half", simple.substr(0, simple.size() / 2), "X Not PDF?", 7, 7, 0});
+      {"truncated at half", simple.substr(0, simple.size() / 2), "X Not PDF?", 7, 7, 7});
   cases.push_back({"truncated before %%EOF", simple.substr(0, simple.size() - 6), "3", 0, 0, 0});
   cases.push_back({"only a header", "%PDF-1.4\n", "X Not PDF?", 7, 7, 7});
   {
@@ -80,7 +80,7 @@ std::vector<Hostile> Cases() {
     b.Object(2, "<< /Type /Pages /Kids [ 3 0 R 2 0 R ] /Count 2 >>");
     b.Object(3, "<< /Type /Page /Parent 2 0 R >>");
     b.Finish("/Root 1 0 R");
-    cases.push_back({"page tree contains itself", b.bytes(), "X Not PDF?", 7, 7, 0});
+    cases.push_back({"page tree contains itself", b.bytes(), "X Not PDF?", 7, 7, 7});
   }
   cases.push_back({"outline /Next loop",
                    WithOutline("<< /Title (a) /Parent 5 0 R /Next 6 0 R /Dest [3 0 R /Fit] >>"),
