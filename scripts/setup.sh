@@ -27,9 +27,10 @@ BUILD_PACKAGES=(cmake ninja-build g++ make zlib1g-dev libgcrypt20-dev libgtest-d
 # drawer that runs during the build.
 WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev googletest)
 # Every judge and tool the tests call (qpdf; pdftoppm and pdfinfo; mutool;
-# strace; man for the manual page), and the locale data for the
+# strace; man for the manual page; clang-format), and the locale data for the
 # decimal-comma locale and the Japanese ones the command-line tests make.
-JUDGE_PACKAGES=(qpdf poppler-utils mupdf-tools python3-pikepdf strace man-db groff-base locales)
+JUDGE_PACKAGES=(qpdf poppler-utils mupdf-tools python3-pikepdf strace man-db groff-base locales
+  clang-format)
 
 # ensure_comma_locale makes a locale with a decimal comma (de_DE.UTF-8) for
 # the tests that write numbers under one, unless one is there.
