@@ -62,13 +62,8 @@ void FileListView::Create(HWND parent, int id, HINSTANCE instance, UiLanguage la
   SetWindowSubclass(list_, &ListProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
   constexpr DWORD kStyles = LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP;
   SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, kStyles, kStyles);
-  icons_ = ImageList_Create(16, 16, ILC_COLOR4 | ILC_MASK, 4, 0);
-  for (const wchar_t* name : kIcons) {
-    auto icon = static_cast<HICON>(LoadImageW(instance, name, IMAGE_ICON, 16, 16, 0));
-    ImageList_AddIcon(icons_, icon);
-    DestroyIcon(icon);
-  }
-  SendMessageW(list_, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(icons_));
+  instance_ = instance;
+  ApplyDpi(GetDpiForWindow(parent));
   for (int i = 0; i < 4; ++i) {
     std::wstring title = Widen(Text(kColumns[i], language));
     LVCOLUMNW column{};
@@ -80,6 +75,19 @@ void FileListView::Create(HWND parent, int id, HINSTANCE instance, UiLanguage la
     SendMessageW(list_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i),
                  reinterpret_cast<LPARAM>(&column));
   }
+}
+
+void FileListView::ApplyDpi(UINT dpi) {
+  const int size = MulDiv(16, static_cast<int>(dpi == 0 ? 96 : dpi), 96);
+  HIMAGELIST icons = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 4, 0);
+  for (const wchar_t* name : kIcons) {
+    auto icon = static_cast<HICON>(LoadImageW(instance_, name, IMAGE_ICON, size, size, 0));
+    ImageList_AddIcon(icons, icon);
+    DestroyIcon(icon);
+  }
+  SendMessageW(list_, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(icons));
+  if (icons_ != nullptr) ImageList_Destroy(icons_);
+  icons_ = icons;
 }
 
 void FileListView::Destroy() {

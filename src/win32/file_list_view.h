@@ -24,6 +24,8 @@ class FileListView {
   // columns in `language`, `widths` wide.
   void Create(HWND parent, int id, HINSTANCE instance, UiLanguage language,
               const std::array<int, 4>& widths);
+  // The icons at `dpi` (16 pixels at 96), in place of those the list had.
+  void ApplyDpi(UINT dpi);
   // Frees the image list; the window goes with its parent.
   void Destroy();
   HWND hwnd() const { return list_; }
@@ -66,6 +68,7 @@ class FileListView {
 
   HWND list_ = nullptr;
   HIMAGELIST icons_ = nullptr;
+  HINSTANCE instance_ = nullptr;
   bool showing_ = false;
   int last_width_ = 0;  // the last column's own width
   int filled_ = -1;     // the width the filling gave it

@@ -86,6 +86,32 @@ RECT OnAMonitor(RECT r) {
   return r;
 }
 
+// The toolbar's strip of 16 x 15 images at `width` x `height` each, by
+// whole pixels so that the pure green of the transparent part stays pure;
+// null at 96 DPI or when it cannot be made.
+HBITMAP ScaledStrip(HBITMAP strip, int width, int height) {
+  BITMAP source{};
+  if (strip == nullptr || GetObjectW(strip, sizeof source, &source) == 0) return nullptr;
+  if (width == 16 && height == 15) return nullptr;
+  const int images = source.bmWidth / 16;
+  HDC screen = GetDC(nullptr);
+  HDC from = CreateCompatibleDC(screen);
+  HDC to = CreateCompatibleDC(screen);
+  HBITMAP scaled = CreateCompatibleBitmap(screen, images * width, height);
+  if (scaled != nullptr) {
+    HGDIOBJ old_from = SelectObject(from, strip);
+    HGDIOBJ old_to = SelectObject(to, scaled);
+    SetStretchBltMode(to, COLORONCOLOR);
+    StretchBlt(to, 0, 0, images * width, height, from, 0, 0, images * 16, 15, SRCCOPY);
+    SelectObject(from, old_from);
+    SelectObject(to, old_to);
+  }
+  DeleteDC(from);
+  DeleteDC(to);
+  ReleaseDC(nullptr, screen);
+  return scaled;
+}
+
 }  // namespace
 
 struct MainWindow::Handler {
@@ -194,18 +220,29 @@ void MainWindow::ApplyLayout(const Shell::WindowLayout& layout) {
   }
 }
 
+void MainWindow::LoadToolbarImages() {
+  // The images are 16 x 15 pixels at 96 DPI, scaled to the screen's DPI.
+  const int width = Scaled(16);
+  const int height = Scaled(15);
+  HIMAGELIST images = ImageList_Create(width, height, ILC_COLOR24 | ILC_MASK, 10, 0);
+  auto strip = static_cast<HBITMAP>(
+      LoadImageW(instance_, MAKEINTRESOURCEW(TX_BMP_TOOLBAR), IMAGE_BITMAP, 0, 0, 0));
+  HBITMAP scaled = ScaledStrip(strip, width, height);
+  // Pure green is the transparent part: the button face shows through.
+  ImageList_AddMasked(images, scaled != nullptr ? scaled : strip, RGB(0, 255, 0));
+  if (scaled != nullptr) DeleteObject(scaled);
+  DeleteObject(strip);
+  SendMessageW(toolbar_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+  if (toolbar_images_ != nullptr) ImageList_Destroy(toolbar_images_);
+  toolbar_images_ = images;
+}
+
 void MainWindow::CreateToolbar() {
   toolbar_ =
       CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT, 0, 0, 0,
                       0, hwnd_, reinterpret_cast<HMENU>(TX_WND_TOOLBAR), instance_, nullptr);
   SendMessageW(toolbar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
-  toolbar_images_ = ImageList_Create(16, 15, ILC_COLOR24 | ILC_MASK, 10, 0);
-  auto bitmap = static_cast<HBITMAP>(
-      LoadImageW(instance_, MAKEINTRESOURCEW(TX_BMP_TOOLBAR), IMAGE_BITMAP, 0, 0, 0));
-  // Pure green is the transparent part: the button face shows through.
-  ImageList_AddMasked(toolbar_images_, bitmap, RGB(0, 255, 0));
-  DeleteObject(bitmap);
-  SendMessageW(toolbar_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(toolbar_images_));
+  LoadToolbarImages();
 
   std::vector<TBBUTTON> buttons;
   int image = 0;
@@ -293,7 +330,15 @@ LRESULT MainWindow::OnActivate(WPARAM wparam, LPARAM) {
 }
 
 LRESULT MainWindow::OnDpiChanged(WPARAM wparam, LPARAM lparam) {
+  const UINT old_dpi = dpi_;
   dpi_ = HIWORD(wparam);
+  // Images, icons and column widths follow the new DPI.
+  LoadToolbarImages();
+  SendMessageW(toolbar_, TB_AUTOSIZE, 0, 0);
+  list_.ApplyDpi(dpi_);
+  std::array<int, 4> widths = list_.ColumnWidths();
+  for (int& width : widths) width = MulDiv(width, static_cast<int>(dpi_), static_cast<int>(old_dpi));
+  list_.SetColumnWidths(widths);
   const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
   SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -78,6 +78,8 @@ class MainWindow {
   DropGeometry MeasureDrop() const;
   int ListTop() const { return Scaled(kToolbarHeight); }
   int Scaled(int pixels) const { return MulDiv(pixels, static_cast<int>(dpi_), 96); }
+  // The toolbar's images at the window's DPI, in place of those it had.
+  void LoadToolbarImages();
 
   // The list starts this far below the top of the client area (at 96 DPI).
   static constexpr int kToolbarHeight = 28;

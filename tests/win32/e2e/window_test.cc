@@ -16,6 +16,8 @@
 namespace tavrix::e2e {
 namespace {
 
+namespace fs = std::filesystem;
+
 bool Placed(HWND window, const RECT& wanted) {
   RECT r{};
   GetWindowRect(window, &r);
@@ -110,6 +112,24 @@ TEST(WindowTest, AStoredPlaceNoMonitorShowsComesOnScreen) {
       EXPECT_EQ(placed.bottom - placed.top, numbers[3]);
     }
   }
+}
+
+// The toolbar's images and the list's icons follow the screen's DPI (the
+// harness runs this at 96 and at 144).
+TEST(DpiPaintingTest, ToolbarImagesAndListIconsAreScaled) {
+  test::TempDir dir;
+  const fs::path a = WritePdf(dir.path() / "a.pdf", 1);
+  const fs::path b = WritePdf(dir.path() / "b.pdf", 1);
+  std::unique_ptr<App> app = App::Start("", dir.path());
+  ASSERT_NE(app, nullptr);
+  const int dpi = static_cast<int>(GetDpiForWindow(app->main()));
+  const auto size = static_cast<DWORD>(SendMessageW(app->ChildOf(TX_WND_TOOLBAR), TB_GETBUTTONSIZE, 0, 0));
+  // A button is its image and a margin of 7 pixels across, 6 down.
+  EXPECT_GE(LOWORD(size), MulDiv(16, dpi, 96) + 7) << dpi << " DPI";
+  EXPECT_GE(HIWORD(size), MulDiv(15, dpi, 96) + 6) << dpi << " DPI";
+  app->DropFiles({10, 10}, {a, b});
+  ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 2; }));
+  EXPECT_GE(app->RowCentre(1).y - app->RowCentre(0).y, MulDiv(16, dpi, 96)) << dpi << " DPI";
 }
 
 }  // namespace
