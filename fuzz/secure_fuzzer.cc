@@ -49,8 +49,30 @@ void CheckReadable(DocumentImage& image) {
   TAVRIX_FUZZ_CHECK(trailer.encrypt_key == nullptr);
 }
 
+// An image encrypted with AES, read and decrypted again with the fixed key.
+Buffer DecryptedAgain(const Buffer& encrypted, const DocumentSecurity& fixed) {
+  Document doc;
+  fuzz::LoadFromMemory(reinterpret_cast<const uint8_t*>(encrypted.data()), encrypted.size(), doc);
+  TrailerInfo trailer;
+  TAVRIX_FUZZ_CHECK(ReadDocument(doc, trailer, nullptr));
+  TAVRIX_FUZZ_CHECK(trailer.encrypt_key != nullptr);
+  EncryptValues values;
+  TAVRIX_FUZZ_CHECK(ReadEncryptDictionary(doc.image.begin(), doc.image.end(), doc.table, trailer,
+                                          values) == 0);
+  SecuredWriteContext context;
+  context.values = &values;
+  context.UseDocument(doc, trailer);
+  context.stamp = FixedStamp;
+  TAVRIX_FUZZ_CHECK(WriteSecuredImage(doc.image, doc.table, fixed.file_key,
+                                      fixed.values.key_length, SecureMode::kDecrypt, context) == 0);
+  return std::move(doc.image.bytes);
+}
+
 // Written in one run or in stretches side by side (left apart or joined),
-// a document gives the same result and the same bytes.
+// a document gives the same result and the same bytes; encrypted with AES,
+// whose every string and stream takes a fresh IV, the same bytes once
+// decrypted again (the sizes may differ: a stream whose random last byte is
+// a line end gets none added before "endstream").
 void CheckStretches(const uint8_t* data, size_t size, const DocumentSecurity& fixed) {
   Document plain;
   fuzz::LoadFromMemory(data, size, plain);
@@ -79,6 +101,11 @@ void CheckStretches(const uint8_t* data, size_t size, const DocumentSecurity& fi
   TAVRIX_FUZZ_CHECK(whole == stretched);
   if (whole != 0) return;
   const Buffer& written = context.target != nullptr ? streamed.bytes : many.bytes;
+  if (mode == SecureMode::kEncrypt && fixed.values.v == 5) {
+    TAVRIX_FUZZ_CHECK(DecryptedAgain(one.bytes, fixed).view() ==
+                      DecryptedAgain(written, fixed).view());
+    return;
+  }
   TAVRIX_FUZZ_CHECK(one.bytes.view() == written.view());
 }
 
