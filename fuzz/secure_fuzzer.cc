@@ -1,7 +1,8 @@
 // The security writer with a fixed key. The fuzzer's bytes are encrypted as
 // Set Security does (RC4, 128 bits, revision 3, fixed passwords and
-// identifier; or AES-256, revision 6, with the key made once per run, as a
-// byte in the input's middle chooses); what comes out must unlock again
+// identifier; AES-128, revision 4, with the same key; or AES-256, revision
+// 6, with the key made once per run, as a byte in the input's middle
+// chooses); what comes out must unlock again
 // with its owner password and decrypt into a readable document. The same bytes are also decrypted as
 // they stand, as if they were a document encrypted under that key, and
 // written in stretches side by side (in memory or handed to a target as
@@ -38,6 +39,20 @@ DocumentSecurity FixedSecurity(NewCipher cipher) {
   passwords.job_password = kOwnerPassword;
   passwords.cipher = cipher;
   return NewDocumentSecurity(passwords, "20260101000000");
+}
+
+// AES-128 (V 4, R 4), which Set Security never makes but a merge of an
+// AES-128 source writes: the RC4 values under the crypt filters of V 4
+// (revision 4 computes its entries as revision 3 does while the metadata is
+// encrypted).
+DocumentSecurity FixedAes128Security() {
+  DocumentSecurity security = FixedSecurity(NewCipher::kRc4);
+  security.values.v = 4;
+  security.values.r = 4;
+  security.values.aes = true;
+  security.values.stream_method = CryptMethod::kAes128;
+  security.values.string_method = CryptMethod::kAes128;
+  return security;
 }
 
 // The decrypted image must be a document our reader opens.
@@ -101,7 +116,7 @@ void CheckStretches(const uint8_t* data, size_t size, const DocumentSecurity& fi
   TAVRIX_FUZZ_CHECK(whole == stretched);
   if (whole != 0) return;
   const Buffer& written = context.target != nullptr ? streamed.bytes : many.bytes;
-  if (mode == SecureMode::kEncrypt && fixed.values.v == 5) {
+  if (mode == SecureMode::kEncrypt && fixed.values.aes) {
     TAVRIX_FUZZ_CHECK(DecryptedAgain(one.bytes, fixed).view() ==
                       DecryptedAgain(written, fixed).view());
     return;
@@ -115,7 +130,9 @@ void Secure(const uint8_t* data, size_t size, const fuzz::ScratchPath& scratch) 
   SecureOptions options;
   options.stamp = FixedStamp;
   if (size < fuzz::kShortestImage) return;
-  const DocumentSecurity& fixed = data[size / 2] & 1 ? aes : rc4;
+  static const DocumentSecurity aes128 = FixedAes128Security();
+  const uint8_t choice = data[size / 2];
+  const DocumentSecurity& fixed = choice & 1 ? aes : choice & 0x80 ? aes128 : rc4;
   // Decrypt mode over the bytes as they stand.
   if (fuzz::WriteBytes(scratch.path(), data, size)) {
     DocumentImage decrypted;
