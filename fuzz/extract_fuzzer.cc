@@ -108,7 +108,8 @@ Composed Compose(const Document& doc, const Analysis& analysis, const RewrittenP
                                        plan.page_numbers, writer)) {
     return Composed::kStopped;
   }
-  AppendXrefAndTrailer(writer);
+  // The composed file is small, so only a writer's fault stops the table.
+  TAVRIX_FUZZ_CHECK(AppendXrefAndTrailer(writer));
   return Composed::kDone;
 }
 
