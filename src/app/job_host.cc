@@ -1,5 +1,6 @@
 #include "app/job_host.h"
 
+#include "app/messages.h"
 #include "app/security_dialogs.h"
 #include "app/utf8.h"
 
@@ -21,8 +22,12 @@ JobStatus PlatformJobHost::RunJob(const std::string& title,
 
 std::optional<std::string> PlatformJobHost::AskJobPassword(PasswordForm form,
                                                            const std::string& file_name_line) {
+  const bool again = !last_line_.empty() && file_name_line == last_line_;
+  last_line_ = file_name_line;
+  const std::string shown =
+      again ? WithReason(file_name_line, Text(Reason::kWrongPassword, lang_), lang_) : file_name_line;
   std::optional<std::string> typed =
-      platform_.AskPassword(form, file_name_line, PasswordOwner::kProgressDialog);
+      platform_.AskPassword(form, shown, PasswordOwner::kProgressDialog);
   if (!typed) return std::nullopt;
   return PasswordBytes(platform_, *typed);
 }

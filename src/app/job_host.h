@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/platform.h"
+#include "app/ui_language.h"
 #include "base/job_common.h"
 #include "security/password_prompt.h"
 
@@ -38,7 +39,12 @@ class JobHost {
 // the password dialog owned by it.
 class PlatformJobHost : public JobHost {
  public:
-  explicit PlatformJobHost(Platform& platform) : platform_(platform) {}
+  // `lang` is the language the password dialog says a wrong password in.
+  explicit PlatformJobHost(Platform& platform, UiLanguage lang = UiLanguage::kEnglish)
+      : platform_(platform), lang_(lang) {}
+  // The password dialog was shown for `file_name_line` before the job (the
+  // held password the job then tries).
+  void AskedBefore(const std::string& file_name_line) { last_line_ = file_name_line; }
   JobStatus RunJob(const std::string& title,
                    const std::function<JobStatus(ProgressChannel&)>& job) override;
   std::optional<std::string> AskJobPassword(PasswordForm form,
@@ -46,6 +52,10 @@ class PlatformJobHost : public JobHost {
 
  private:
   Platform& platform_;
+  UiLanguage lang_;
+  // The file the dialog last asked for: asked again, the password typed
+  // did not open it, and the dialog says so.
+  std::string last_line_;
 };
 
 // A password typed into a dialog (UTF-8, at most 31 characters kept) as the

@@ -188,7 +188,7 @@ void Shell::Extract(int64_t) {
   const int64_t pages = static_cast<int64_t>(range.selection.size());
   const ExtractRequest request = MakeExtractRequest(settings_, PathFromUtf8(source),
                                                     PathFromUtf8(*output), range.selection);
-  PlatformJobHost host(platform_);
+  PlatformJobHost host(platform_, language());
   const ExtractResult result =
       ExtractOnHost(host, request, settings_.file_back_up, job_passwords_, language());
 
@@ -265,7 +265,7 @@ void Shell::Merge(JobKind kind) {
   if (!output) return;
 
   const MergeRequest request = MakeMergeRequest(settings_, inputs, PathFromUtf8(*output));
-  PlatformJobHost host(platform_);
+  PlatformJobHost host(platform_, language());
   const MergeResult result =
       MergeOnHost(host, kind, request, settings_.file_back_up, job_passwords_, language());
 
@@ -391,9 +391,11 @@ void Shell::RunSecurityCommand(JobKind kind, JobPasswords& passwords) {
       MakeSecurityRecords(inputs, SecurityOutputFolder(settings_, start_directory_), kind);
   if (!ConfirmSecurityOutputs(rows, records)) return;
 
+  PlatformJobHost host(platform_, language());
   if (remove && passwords.job_password.empty()) {
     const std::string line =
         PasswordFileNameLine(records.front().output, PasswordForm::kRemoveSecurity);
+    host.AskedBefore(line);
     std::optional<std::string> typed =
         platform_.AskPassword(PasswordForm::kRemoveSecurity, line, PasswordOwner::kMainWindow);
     if (!typed) {
@@ -404,7 +406,6 @@ void Shell::RunSecurityCommand(JobKind kind, JobPasswords& passwords) {
   }
 
   const std::vector<FileEntry> before = list_.rows();
-  PlatformJobHost host(platform_);
   const SecurityRun run =
       RunSecurity(host, kind, records, settings_.file_back_up, passwords, language());
   ApplySecurityCodes(kind, rows, records);

@@ -260,6 +260,8 @@ TEST_F(OperationsTest, ExtractOfEncryptedSources) {
   EXPECT_EQ(platform.password_requests[0].form, PasswordForm::kExtractMerge);
   EXPECT_EQ(platform.password_requests[0].owner, PasswordOwner::kProgressDialog);
   EXPECT_EQ(platform.password_requests[0].file_name_line, "locked.pdf");
+  // The next question says the password typed was wrong.
+  EXPECT_EQ(platform.password_requests[1].file_name_line, "locked.pdf (wrong password)");
   EXPECT_EQ(Pages(), std::vector<std::string>{"1 Encrypted"});
 
   // Three wrong passwords fail the job and leave the row as it was.
@@ -561,6 +563,7 @@ TEST_F(OperationsTest, RemoveSecurityAsksForThePasswordOnce) {
   EXPECT_EQ(platform.password_requests[0].owner, PasswordOwner::kMainWindow);
   EXPECT_EQ(platform.password_requests[0].file_name_line, "a.pdf");
   EXPECT_EQ(platform.password_requests[1].owner, PasswordOwner::kProgressDialog);
+  EXPECT_EQ(platform.password_requests[1].file_name_line, "a.pdf (wrong password)");
   EXPECT_EQ(Names(), (std::vector<std::string>{"a-r.pdf", "b.pdf"}));
   EXPECT_EQ(Pages()[0], "2");
   EXPECT_EQ(Icons()[0], ListIcon::kPdf);
