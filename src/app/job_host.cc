@@ -25,7 +25,8 @@ std::optional<std::string> PlatformJobHost::AskJobPassword(PasswordForm form,
   const bool again = !last_line_.empty() && file_name_line == last_line_;
   last_line_ = file_name_line;
   const std::string shown =
-      again ? WithReason(file_name_line, Text(Reason::kWrongPassword, lang_), lang_) : file_name_line;
+      again ? WithReason(file_name_line, Text(Reason::kWrongPassword, lang_), lang_)
+            : file_name_line;
   std::optional<std::string> typed =
       platform_.AskPassword(form, shown, PasswordOwner::kProgressDialog);
   if (!typed) return std::nullopt;

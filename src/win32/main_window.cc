@@ -337,7 +337,8 @@ LRESULT MainWindow::OnDpiChanged(WPARAM wparam, LPARAM lparam) {
   SendMessageW(toolbar_, TB_AUTOSIZE, 0, 0);
   list_.ApplyDpi(dpi_);
   std::array<int, 4> widths = list_.ColumnWidths();
-  for (int& width : widths) width = MulDiv(width, static_cast<int>(dpi_), static_cast<int>(old_dpi));
+  for (int& width : widths)
+    width = MulDiv(width, static_cast<int>(dpi_), static_cast<int>(old_dpi));
   list_.SetColumnWidths(widths);
   const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
   SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
