@@ -138,16 +138,23 @@ class ProgressDialog : public ModalDialog {
   }
 
   void PaintBar(HDC dc) const {
+    // In a high-contrast theme the bar takes the theme's colours.
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof contrast;
+    const bool high = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+                      (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+    const COLORREF edge = high ? GetSysColor(COLOR_WINDOWTEXT) : RGB(150, 150, 150);
+    const COLORREF fill = high ? GetSysColor(COLOR_HIGHLIGHT) : RGB(100, 200, 100);
+    HBRUSH ground =
+        high ? GetSysColorBrush(COLOR_WINDOW) : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     // A wider pen than 1 pixel (above 96 DPI) stays inside each rectangle.
     const int pen_width = std::max(1, Scaled(1));
     {
-      PaintTools frame(dc, CreatePen(PS_INSIDEFRAME, pen_width, RGB(150, 150, 150)),
-                       static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      PaintTools frame(dc, CreatePen(PS_INSIDEFRAME, pen_width, edge), ground);
       const RECT r = ScaledRect(kBarFrame);
       Rectangle(dc, r.left, r.top, r.right, r.bottom);
     }
-    const COLORREF green = RGB(100, 200, 100);
-    PaintTools bar(dc, CreatePen(PS_INSIDEFRAME, pen_width, green), CreateSolidBrush(green));
+    PaintTools bar(dc, CreatePen(PS_INSIDEFRAME, pen_width, fill), CreateSolidBrush(fill));
     const int steps = std::clamp(step_, 0, kMostSteps);
     for (int i = 0; i < steps; ++i) {
       const int left = kStepLeft + kStepPitch * i;
@@ -161,8 +168,9 @@ class ProgressDialog : public ModalDialog {
   RECT ScaledRect(const RECT& r) const {
     RECT client{};
     GetClientRect(hwnd(), &client);
-    const int shift = (static_cast<int>(client.right) - Scaled(kBarFrame.right - kBarFrame.left)) / 2 -
-                      Scaled(kBarFrame.left);
+    const int shift =
+        (static_cast<int>(client.right) - Scaled(kBarFrame.right - kBarFrame.left)) / 2 -
+        Scaled(kBarFrame.left);
     return {Scaled(r.left) + shift, Scaled(r.top), Scaled(r.right) + shift, Scaled(r.bottom)};
   }
 
