@@ -153,22 +153,12 @@ bool IsReservedName([[maybe_unused]] const std::filesystem::path& name) {
 #endif
 }
 
-bool NameOneFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::error_code ec;
-  if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
-  const auto x = Resolved(a).native();
-  const auto y = Resolved(b).native();
+std::filesystem::path::string_type FileNameKey(const std::filesystem::path& path) {
+  std::filesystem::path::string_type key = Resolved(path).native();
 #ifdef _WIN32
-  if (x.size() != y.size()) return false;
-  for (size_t i = 0; i < x.size(); ++i) {
-    if (std::towupper(static_cast<wint_t>(x[i])) != std::towupper(static_cast<wint_t>(y[i]))) {
-      return false;
-    }
-  }
-  return true;
-#else
-  return x == y;
+  for (auto& c : key) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
 #endif
+  return key;
 }
 
 }  // namespace tavrix

@@ -189,10 +189,10 @@ bool BackupTakesAnInput(const std::filesystem::path& output,
 // ending ("nul.pdf"). Always false elsewhere.
 bool IsReservedName(const std::filesystem::path& name);
 
-// Whether two paths name one file, also when neither exists yet: the same
-// name in the same folder (links in the folders followed; without regard to
-// case on Windows, whose file names ignore it), or one existing file.
-bool NameOneFile(const std::filesystem::path& a, const std::filesystem::path& b);
+// What names the file `path` will be, also before it exists: the same for
+// two paths of one name in one folder (links in the folders followed;
+// without regard to case on Windows, whose file names ignore it).
+std::filesystem::path::string_type FileNameKey(const std::filesystem::path& path);
 
 // The temporary file a save is writing. Destroying it removes the file,
 // unless Replace or Overwrite gave its bytes to the target.

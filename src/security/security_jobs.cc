@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -258,14 +259,13 @@ bool RefuseBackupOverInput(SecurityJobRequest& request) {
 // keeping the first), so the job refuses before it handles any file.
 bool RefuseNameTakenTwice(SecurityJobRequest& request) {
   const std::span<SecurityRecord> records = request.records;
-  for (size_t i = 1; i < records.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (!NameOneFile(records[i].output, records[j].output)) continue;
-      for (SecurityRecord& record : records) record.code = FileCode::kNotHandled;
-      records[i].code = FileCode::kCannotSave;
-      records[i].save = SaveOutcome::kNameTaken;
-      return true;
-    }
+  std::set<std::filesystem::path::string_type> names;
+  for (SecurityRecord& taken : records) {
+    if (names.insert(FileNameKey(taken.output)).second) continue;
+    for (SecurityRecord& record : records) record.code = FileCode::kNotHandled;
+    taken.code = FileCode::kCannotSave;
+    taken.save = SaveOutcome::kNameTaken;
+    return true;
   }
   return false;
 }
