@@ -68,6 +68,9 @@ Shell::Shell(Platform& platform, LanguageChoice language, std::string start_dire
 Shell::WindowLayout Shell::Start() {
   held_ = HeldPasswords{};
   job_passwords_ = JobPasswords{};
+  job_passwords_.password_text = [this](const std::string& bytes) {
+    return platform_.FromSystemCodePage(bytes);
+  };
   undo_.SetUp();
   row_dragging_ = false;
   LoadSettings(PathFromUtf8(start_directory_), settings_,

@@ -368,8 +368,9 @@ void Shell::SetSecurity(int64_t) {
     passwords.job_password = PasswordBytes(platform_, held_.owner);
   }
   passwords.permissions = PermissionChoices(settings_);
-  // The owner password just set opens its copies without a question.
-  job_passwords_.job_password = passwords.job_password;
+  // The owner password just set opens its copies without a question (held
+  // as the other passwords are, in the system code page).
+  job_passwords_.job_password = PasswordBytes(platform_, held_.owner);
   RunSecurityCommand(JobKind::kSetSecurity, passwords);
 }
 

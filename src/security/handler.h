@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -111,6 +112,10 @@ struct JobPasswords {
   NewCipher cipher = NewCipher::kRc4;  // Set Security
   bool owner_password_required = false;
   bool source_was_encrypted = false;
+  // Revisions 5 and 6 hash a password as UTF-8 text: this turns the bytes of
+  // a held or typed password (the system code page's, from the dialogs)
+  // into it. Empty: the bytes are the text already (the command line).
+  std::function<std::string(const std::string&)> password_text;
 };
 
 // --- Reading and acceptance ---------------------------------------------------

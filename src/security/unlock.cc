@@ -75,13 +75,22 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
 
   const KeyInputs in = KeyInputsOf(values);
   FileKey key{};
-  auto is_user = [&](std::string_view password) { return CheckUserPassword(password, in, key) == 1; };
+  // Revisions 5 and 6 hash the password as text.
+  const bool as_text = values.r >= 5 && passwords.password_text != nullptr;
+  auto text = [&](std::string_view password) {
+    return as_text ? passwords.password_text(std::string(password)) : std::string(password);
+  };
+  auto is_user = [&](std::string_view password) {
+    return CheckUserPassword(text(password), in, key) == 1;
+  };
   auto is_owner = [&](std::string_view password) {
-    return CheckOwnerPassword(password, in, key) == 1;
+    return CheckOwnerPassword(text(password), in, key) == 1;
   };
 
-  // Revisions 5 and 6 take longer passwords.
-  const size_t longest = values.r >= 5 ? kMaxAesPassword : kMaxJobPassword;
+  // Revisions 5 and 6 take longer passwords: 127 characters, which may be
+  // more bytes before they are text (PreparePassword cuts the text).
+  const size_t longest = values.r < 5 ? kMaxJobPassword : as_text ? 4 * kMaxAesPassword
+                                                                  : kMaxAesPassword;
   if (passwords.job_password.size() > longest) passwords.job_password.resize(longest);
   passwords.working_password = passwords.job_password;
   const PasswordForm form =

@@ -131,11 +131,11 @@ struct AesDocument {
   std::string content;  // object 5's data, as written
   std::string dict_changes;  // replaces the entries after /Filter /Standard
 
-  AesDocument() {
+  explicit AesDocument(std::string_view owner = "owner") {
     v.v = 5;
     v.r = 6;
     v.p = -3904;
-    ComputeAes256Entries("owner", "", v.p, true, v, key);
+    ComputeAes256Entries(owner, "", v.p, true, v, key);
     title = "<" + ToHex(Encrypted("Hello")) + ">";
     const Bytes data = Encrypted("BT /F1 12 Tf 72 720 Td (AES page) Tj ET");
     content.assign(data.begin(), data.end());
@@ -180,7 +180,8 @@ struct Unlocked {
   std::string image;
 };
 
-Unlocked Unlock(const AesDocument& d, const std::string& password) {
+Unlocked Unlock(const AesDocument& d, const std::string& password,
+               std::function<std::string(const std::string&)> password_text = {}) {
   test::TempDir dir;
   auto path = dir.Write("in.pdf", d.File());
   Document doc;
@@ -190,11 +191,33 @@ Unlocked Unlock(const AesDocument& d, const std::string& password) {
   JobPasswords passwords;
   passwords.job_password = password;
   passwords.owner_password_required = true;
+  passwords.password_text = std::move(password_text);
   DocumentSecurity security;
   test::ScriptedPrompt prompt({std::nullopt});
   ReaderError() = 0;
   UnlockResult r = UnlockDocument(path, doc, trailer, passwords, &prompt, "in-r.pdf", security);
   return {r, ReaderError(), std::string(doc.image.begin(), doc.image.end())};
+}
+
+// The dialogs give a password in the system code page; revision 6 hashes
+// its text, which the shell's converter gives back.
+TEST(AesDocuments, CodePagePasswordsAreHashedAsTheirText) {
+  const AesDocument d("caf\xC3\xA9");
+  auto latin1 = [](const std::string& bytes) {
+    std::string text;
+    for (unsigned char c : bytes) {
+      if (c < 0x80) {
+        text += static_cast<char>(c);
+      } else {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    return text;
+  };
+  EXPECT_EQ(Unlock(d, "caf\xE9", latin1).result, UnlockResult::kDone);
+  EXPECT_EQ(Unlock(d, "caf\xE9").result, UnlockResult::kCancelled);
+  EXPECT_EQ(Unlock(d, "caf\xC3\xA9").result, UnlockResult::kDone);  // UTF-8 as it stands
 }
 
 TEST(AesDocuments, DecryptedOrRefusedWithTheirReason) {
