@@ -2,8 +2,11 @@
 // or repair, read again) and runs the whole analysis over it as the opening
 // accepts it: catalog with every display setting taken from the source,
 // page tree, media boxes, outlines and named destinations, and the
-// rebuild-and-retry of a failed analysis. When the document does not open, a repair of its bytes must
-// still give an image that our own reader reads.
+// rebuild-and-retry of a failed analysis. An encrypted document is unlocked
+// as the jobs unlock it, with the empty password held and no prompt, from a
+// scratch copy (the unlock loads the file again). When a document without
+// /Encrypt does not open, a repair of its bytes must still give an image
+// that our own reader reads.
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -13,6 +16,9 @@
 #include "pdfread/document.h"
 #include "base/progress.h"
 #include "pdfread/repair.h"
+#include "pdfwrite/secure_output.h"
+#include "security/handler.h"
+#include "security/unlock.h"
 
 namespace tavrix {
 namespace {
@@ -32,6 +38,7 @@ void CheckRepairReadable(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavrix;
+  static const fuzz::ScratchPath scratch("open");
   try {
     ProgressChannel progress;
     Document doc;
@@ -49,10 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       display = fuzz::SourceDisplay();
       return AnalyzeDocument(opened, options, analysis) >= 0;
     };
-    const OpenStatus status = fuzz::OpenFromMemory(data, size, doc, trailer, hooks).status;
-    if (status == OpenStatus::kOpen) {
+    hooks.unlock = [&](Document& opened, TrailerInfo& opened_trailer) {
+      if (!fuzz::WriteBytes(scratch.path(), data, size)) return OpenStatus::kFailed;
+      JobPasswords passwords;
+      DocumentSecurity security;
+      return OpenStatusOf(UnlockDocument(scratch.path(), opened, opened_trailer, passwords,
+                                         nullptr, "fuzz-r.pdf", security));
+    };
+    const OpenOutcome outcome = fuzz::OpenFromMemory(data, size, doc, trailer, hooks);
+    if (outcome.status == OpenStatus::kOpen) {
       TAVRIX_FUZZ_CHECK(analysis.boxes.size() == analysis.pages.size());
-    } else if (status != OpenStatus::kEncrypted) {
+    } else if (outcome.status != OpenStatus::kEncrypted && !outcome.had_encrypt) {
       CheckRepairReadable(data, size);
     }
   } catch (const std::bad_alloc&) {
