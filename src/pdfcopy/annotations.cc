@@ -37,6 +37,9 @@ struct Annot {
   int64_t popup_parent = -1;
 };
 
+struct ActionPlan;
+std::string RewriteText(const Dict& d, const Rewrite& rw);
+
 std::string RefText(int64_t number) { return std::to_string(number) + " 0 R"; }
 
 void AppendHex(std::string& out, std::string_view bytes) {
@@ -70,6 +73,9 @@ class Planner {
 
   void CollectStringNames();
   int64_t Resolve(Cur value, std::string& array, bool& named, int depth);
+  ActionPlan PlanAction(const Dict& action, int depth);
+  std::string ChainEntry(Cur entry, int depth, bool& changed);
+  std::string NextText(Cur value, int depth, bool& changed);
   void ClassifyAction(Cur value, Annot& a, Rewrite& rw, bool link);
   void ClassifyDest(Cur dest, Annot& a, Rewrite& rw, bool link);
   void Classify(uint32_t number, int64_t host);
@@ -93,6 +99,7 @@ class Planner {
   std::vector<Annot> annots_;
   std::unordered_map<uint32_t, size_t> annot_index_;
   std::unordered_map<uint32_t, Rewrite> rewrites_;
+  std::unordered_map<int64_t, bool> action_kept_;  // indirect actions planned
   bool string_names_read_ = false;
   std::unordered_map<std::string, Cur> string_names_;
   mutable std::vector<unsigned char> buffer_;
@@ -224,26 +231,154 @@ int64_t Planner::Resolve(Cur value, std::string& array, bool& named, int depth) 
   return Resolve(it->second, array, named, depth + 1);
 }
 
-void Planner::ClassifyAction(Cur value, Annot& a, Rewrite& rw, bool link) {
-  Dict action;
-  if (!DictAt(Follow(value), action)) return;
+// What an action becomes in the copy. A GoTo to a page not copied and the
+// Launch and JavaScript kinds are left out, wherever in a chain they stand.
+struct ActionPlan {
+  bool keep = false;
+  std::string dest;      // a named GoTo's explicit array, empty: as it stands
+  bool next_changed = false;
+  std::string next;      // the kept /Next chain (its text), empty: none
+  Cur next_value = nullptr;
+};
+
+ActionPlan Planner::PlanAction(const Dict& action, int depth) {
+  ActionPlan out;
   const std::string kind = NameValue(action, "/S");
-  bool drop = kind == "Launch" || kind == "JavaScript";
+  if (kind == "Launch" || kind == "JavaScript") return out;
   if (kind == "GoTo") {
-    std::string array;
     bool named = false;
-    int64_t page = Resolve(Value(action, "/D"), array, named, 0);
-    drop = !chosen_.contains(page);
-    if (!drop && named) {
-      rw.drop.push_back("/A");
-      rw.add += "/A << /S /GoTo /D " + array + " >>\n";
-    }
+    int64_t page = Resolve(Value(action, "/D"), out.dest, named, 0);
+    if (!chosen_.contains(page)) return out;
+    if (!named) out.dest.clear();
   }
-  if (!drop) return;
-  if (link) {
-    a.keep = false;
-  } else {
+  out.keep = true;
+  out.next_value = Value(action, "/Next");
+  if (out.next_value != nullptr) out.next = NextText(out.next_value, depth + 1, out.next_changed);
+  return out;
+}
+
+Rewrite ActionRewrite(const ActionPlan& ap) {
+  Rewrite rw;
+  if (!ap.dest.empty()) {
+    rw.drop.push_back("/D");
+    rw.add += "/D " + ap.dest + "\n";
+  }
+  if (ap.next_changed) {
+    rw.drop.push_back("/Next");
+    if (!ap.next.empty()) rw.add += "/Next " + ap.next + "\n";
+  }
+  return rw;
+}
+
+// One entry of a /Next chain: its text in the copy, empty when it is left
+// out. An indirect action is planned once (a chain may loop back to it) and
+// rewritten under its own number.
+std::string Planner::ChainEntry(Cur entry, int depth, bool& changed) {
+  Cur end = SkipValue(entry, source_.end);
+  if (end == nullptr) {
+    changed = true;
+    return {};
+  }
+  Dict d;
+  if (IsDigit(*entry)) {
+    Cur q = entry;
+    const int64_t number = ReadReference(q, source_.end);
+    if (number <= 0) return std::string(entry, end);
+    // Reached again, or through a loop back to it (which passes only once
+    // its kind and target were found to go with the copy).
+    if (auto it = action_kept_.find(number); it != action_kept_.end()) {
+      if (!it->second) changed = true;
+      return it->second ? RefText(number) : std::string();
+    }
+    action_kept_[number] = true;
+    ActionPlan ap;
+    if (ObjectDict(number, d)) ap = PlanAction(d, depth);
+    if (!ap.keep) {
+      action_kept_[number] = false;
+      changed = true;
+      return {};
+    }
+    if (Rewrite rw = ActionRewrite(ap); !rw.drop.empty()) rewrites_[static_cast<uint32_t>(number)] = rw;
+    return RefText(number);
+  }
+  if (!DictAt(entry, d)) return std::string(entry, end);
+  const ActionPlan ap = PlanAction(d, depth);
+  if (!ap.keep) {
+    changed = true;
+    return {};
+  }
+  const Rewrite rw = ActionRewrite(ap);
+  if (rw.drop.empty()) return std::string(entry, end);
+  changed = true;
+  std::string text = RewriteText(d, rw);
+  text.pop_back();  // its closing newline
+  return text;
+}
+
+// A /Next value (an action or an array of them) with the entries left out
+// that do not go with the copy; `changed` tells whether any were. Chains
+// deeper than the limit end there.
+std::string Planner::NextText(Cur value, int depth, bool& changed) {
+  constexpr int kMaxChainDepth = 32;
+  if (depth > kMaxChainDepth) {
+    changed = true;
+    return {};
+  }
+  if (*value != '[') return ChainEntry(value, depth, changed);
+  Cur end = SkipValue(value, source_.end);
+  if (end == nullptr) {
+    changed = true;
+    return {};
+  }
+  std::string text;
+  for (Cur p = value + 1; SkipSpace(p, end) && *p != ']';) {
+    Cur next = SkipValue(p, end);
+    if (next == nullptr) break;
+    std::string entry = ChainEntry(p, depth, changed);
+    if (!entry.empty()) text += " " + entry;
+    p = next;
+  }
+  if (!changed) return std::string(value, end);
+  return text.empty() ? std::string() : "[" + text + " ]";
+}
+
+void Planner::ClassifyAction(Cur value, Annot& a, Rewrite& rw, bool link) {
+  Cur v = Follow(value);
+  Dict action;
+  if (!DictAt(v, action)) return;
+  int64_t number = -1;
+  if (IsDigit(*value)) {
+    Cur q = value;
+    number = ReadReference(q, source_.end);
+    if (number > 0 && !action_kept_.emplace(number, true).second) number = -1;
+  }
+  const ActionPlan ap = PlanAction(action, 0);
+  if (number > 0 && !ap.keep) action_kept_[number] = false;
+  if (!ap.keep) {
+    if (link) {
+      a.keep = false;
+    } else {
+      rw.drop.push_back("/A");
+    }
+    return;
+  }
+  const Rewrite own = ActionRewrite(ap);
+  // An indirect action may be reached from a chain as well: its own
+  // rewrite holds for both.
+  if (number > 0 && !own.drop.empty()) rewrites_[static_cast<uint32_t>(number)] = own;
+  if (!ap.dest.empty()) {
     rw.drop.push_back("/A");
+    std::string next;
+    if (ap.next_changed) {
+      next = ap.next;
+    } else if (ap.next_value != nullptr) {
+      Cur end = SkipValue(ap.next_value, action.end);
+      if (end != nullptr) next.assign(ap.next_value, end);
+    }
+    rw.add += "/A << /S /GoTo /D " + ap.dest + (next.empty() ? "" : " /Next " + next) + " >>\n";
+  } else if (ap.next_changed && !IsDigit(*value)) {
+    rw.drop.push_back("/A");
+    rw.add += "/A " + RewriteText(action, own);
   }
 }
 

@@ -85,6 +85,37 @@ TEST(AnnotationPlanTest, LinksStayOnlyWhenTheirPageIsCopied) {
   EXPECT_TRUE(one.plan.blocked.contains(10) && one.plan.blocked.contains(12));
 }
 
+// A kept action's /Next chain loses its Launch and JavaScript entries and
+// the GoTo entries to pages not copied, direct or indirect, through loops.
+TEST(AnnotationPlanTest, ActionChainsLoseWhatALinkWouldLose) {
+  const std::string uri = "<< /S /URI /URI (u) >>";
+  const std::string bytes = Document2(
+      "10 0 R 11 0 R 12 0 R 13 0 R", "",
+      {{10, Link("/A << /S /GoTo /D [ 3 0 R /Fit ] /Next [ << /S /JavaScript /JS (x) >> 30 0 R " +
+                 uri + " << /S /GoTo /D [ 4 0 R /Fit ] >> ] >>")},
+       // Indirect: a loop through a Launch and a loop onto itself.
+       {11, Link("/A 31 0 R")},
+       {31, "<< /S /URI /URI (a) /Next [ 32 0 R 33 0 R ] >>"},
+       {32, "<< /S /Launch /F (x.exe) /Next 31 0 R >>"},
+       {33, "<< /S /Named /N /NextPage /Next 33 0 R >>"},
+       // A named GoTo keeps its chain, and a chain's named GoTo is made explicit.
+       {12, Link("/A << /S /GoTo /D (back) /Next << /S /GoTo /D (back) /Next 30 0 R >> >>")},
+       {13, "<< /Type /Annot /Subtype /Widget /A << /S /URI /URI (w) /Next 30 0 R >> >>"},
+       {30, "<< /S /JavaScript /JS (y) >>"},
+       {20, "<< /Names [ (back) [ 3 0 R /Fit ] ] >>"}},
+      "/Names << /Dests 20 0 R >> ");
+  Planned p = Plan(bytes, {0});
+  EXPECT_EQ(p.annots(0), "/Annots [ 10 0 R 11 0 R 12 0 R 13 0 R ]\n");
+  EXPECT_EQ(p.text(10), "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ]  /A << /S /GoTo /D [ 3 0 R "
+                        "/Fit ]  /Next [ " + uri + " ]\n>>\n>>\n");
+  EXPECT_EQ(p.text(11), "(as it stands)");
+  EXPECT_EQ(p.text(31), "<< /S /URI /URI (a)  /Next [ 33 0 R ]\n>>\n");
+  EXPECT_EQ(p.text(33), "(as it stands)");
+  EXPECT_EQ(p.text(12), "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ]  /A << /S /GoTo /D [ 3 0 R "
+                        "/Fit ] /Next << /S /GoTo   /D [ 3 0 R /Fit ]\n>> >>\n>>\n");
+  EXPECT_EQ(p.text(13), "<< /Type /Annot /Subtype /Widget  /A << /S /URI /URI (w)  >>\n>>\n");
+}
+
 TEST(AnnotationPlanTest, PopupsAndRepliesGoWithWhatTheyBelongTo) {
   const std::string note = "<< /Type /Annot /Subtype /Text /Rect [ 0 0 9 9 ] ";
   Planned p = Plan(Document2("10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R", "",
