@@ -186,7 +186,10 @@ bool PageTreeWalker::ReadRoot(const Dict& catalog, int64_t& root, Dict& node) {
     return Failed(rc);
   switch (CheckType(node, end_, "/Pages")) {
     case 0: break;
-    case 1: return Failed(kErrPageRootNoType);
+    // A root node without /Type that has its kids.
+    case 1:
+      if (Has("/Kids", node)) break;
+      return Failed(kErrPageRootNoType);
     case 2: return Failed(kErrPageRootTypeRunsOff);
     default: return Failed(kErrPageRootWrongType);
   }
@@ -242,7 +245,11 @@ bool PageTreeWalker::ReadKid(Cur& p, int64_t kid) {
   if (rc != 0) return Failed(rc);
   Cur type_key = FindKey("/Type", kid_dict.body, kid_dict.end);
   ReaderError() = 0;
-  if (type_key == nullptr) return Failed(kErrPageNodeBad);
+  // Without /Type, a kid with kids of its own is a node, any other a page.
+  if (type_key == nullptr) {
+    if (Has("/Kids", kid_dict)) return EnterNode(p, kid, kid_dict);
+    return AddPage(kid, generation, kid_dict);
+  }
   Cur t = type_key + 5;
   if (!SkipSpace(t, end_)) return Failed(kErrPageNodeBad);
   Cur after_page = NameSpells(t, end_, "/Page");
@@ -325,13 +332,15 @@ int64_t AnalyzeDocument(const Document& doc, const AnalysisOptions& options, Ana
   if (int rc = LookupDictionary(source, doc.root_number, catalog, kErrCatalogNotInTable,
                             kErrCatalogNoBody, kErrCatalogNotDictionary, kErrCatalogOpen))
     return Fail(rc);
-  switch (CheckType(catalog, source.end, "/Catalog")) {
-    case 0: break;
-    case 1: return Fail(kErrCatalogNoType);
-    case 2: return Fail(kErrCatalogTypeRunsOff);
-    case 3: return Fail(kErrCatalogWrongType);
-    default: return Fail(kErrCatalogTypeGlued);
+  // A root without /Type, or with a misspelt one, that names its page tree
+  // is the catalog, as every peer reads it.
+  const int catalog_type = CheckType(catalog, source.end, "/Catalog");
+  if (catalog_type != 0 && catalog_type != 2 && !Has("/Pages", catalog)) {
+    return Fail(catalog_type == 1 ? kErrCatalogNoType
+                : catalog_type == 3 ? kErrCatalogWrongType
+                                    : kErrCatalogTypeGlued);
   }
+  if (catalog_type == 2) return Fail(kErrCatalogTypeRunsOff);
   if (options.display != nullptr &&
       !AnalyzeCatalog(source, catalog.body, catalog.end, options))
     return -1;

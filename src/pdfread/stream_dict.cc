@@ -34,7 +34,8 @@ int64_t StreamPredictor(Cur dict, Cur dict_end, Cur end) {
     ++q;
     if (!SkipSpace(q, end)) return -1;
   }
-  if (!NameSpells(q, end, "/FlateDecode")) return -1;
+  // The abbreviation of inline images is met here too, and read as peers do.
+  if (!NameSpells(q, end, "/FlateDecode") && !NameIs(q, end, "/Fl")) return -1;
   Cur parms = FindKey("/DecodeParms", dict, dict_end);
   ReaderError() = 0;
   if (parms == nullptr) return 1;

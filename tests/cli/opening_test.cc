@@ -59,6 +59,15 @@ std::string Hybrid() {
   return b.bytes();
 }
 
+// `text` replaced by as many bytes of `with` (padded with spaces), so that
+// every offset stays right.
+std::string Respelt(std::string bytes, const std::string& text, std::string with) {
+  with.resize(text.size(), ' ');
+  for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1))
+    bytes.replace(at, text.size(), with);
+  return bytes;
+}
+
 struct Source {
   const char* name;
   std::string bytes;
@@ -67,7 +76,15 @@ struct Source {
 std::vector<Source> Sources() {
   const std::string data = "BT /F1 12 Tf (x) Tj ET";
   const std::string len = std::to_string(data.size());
+  const std::string plain =
+      TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\n" + data + "\nendstream\nendobj\n");
   return {
+      {"catalog without /Type", Respelt(plain, "/Type /Catalog", "")},
+      {"catalog with a misspelt /Type", Respelt(plain, "/Type /Catalog", "/Type /Catlog")},
+      {"page tree and pages without /Type",
+       Respelt(Respelt(plain, "/Type /Pages", ""), "/Type /Page ", "")},
+      {"/Fl in the cross-reference stream",
+       Respelt(Hybrid(), "/Filter /FlateDecode", "/Filter /Fl")},
       {"hybrid with a stray row", Hybrid()},
       {"stream without /Length", TwoPages("4 0 obj\n<< >>\nstream\n" + data + "\nendstream\nendobj\n")},
       {"/Length naming no object",
@@ -94,6 +111,12 @@ TEST(OpeningJudged, EveryJobOpensWhatTheProbeCounts) {
     std::string out;
     Tavrix("pages " + Quote(in.string()), &out);
     EXPECT_EQ(out.substr(0, out.find('\t')), "2");
+    std::string counted;
+    test::RunCommand("qpdf --show-npages " + Quote(in.string()) + " 2>/dev/null", &counted);
+    // (qpdf does not count a file without its header line.)
+    if (!counted.empty()) {
+      EXPECT_EQ(counted, "2\n") << "qpdf counts otherwise";
+    }
     auto judged = [&](const std::filesystem::path& pdf, int pages, const std::string& pw) {
       std::string report;
       EXPECT_NE(test::RunCommand("qpdf --check" + pw + " " + Quote(pdf.string()) + " 2>&1", &report),
