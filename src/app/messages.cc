@@ -162,6 +162,7 @@ constexpr Entry kCatalogue[] = {
     {Msg::kEditNameCancel, Box::kNone, "Cancel", "キャンセル"},
     {Msg::kEditNameBrowse, Box::kNone, "Ref.", "参照"},
 
+    {Msg::kListName, Box::kNone, "PDF Files", "PDFファイル一覧"},
     {Msg::kColumnName, Box::kNone, "Name", "ファイル名"},
     {Msg::kColumnPath, Box::kNone, "Path", "パス名"},
     {Msg::kColumnDate, Box::kNone, "Date", "日付"},

@@ -120,7 +120,9 @@ enum class Msg {
   kEditNameCancel,
   kEditNameBrowse,
 
-  // The list view's column titles: Name, Path, Date, Page.
+  // The list view's name for screen readers, and its column titles: Name,
+  // Path, Date, Page.
+  kListName,
   kColumnName,
   kColumnPath,
   kColumnDate,

@@ -54,11 +54,12 @@ void SetState(HWND list, WPARAM row, UINT state) {
 
 void FileListView::Create(HWND parent, int id, HINSTANCE instance, UiLanguage language,
                           const std::array<int, 4>& widths) {
-  list_ = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, nullptr,
-                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS |
-                              LVS_SHAREIMAGELISTS | LVS_OWNERDATA,
-                          0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                          instance, nullptr);
+  // Its window text, never shown, is its name for screen readers.
+  list_ = CreateWindowExW(
+      WS_EX_CLIENTEDGE, WC_LISTVIEWW, Widen(Text(Msg::kListName, language)).c_str(),
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS |
+          LVS_OWNERDATA,
+      0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
   SetWindowSubclass(list_, &ListProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
   constexpr DWORD kStyles = LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP;
   SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, kStyles, kStyles);
@@ -196,7 +197,8 @@ void FileListView::FillLastColumn() {
   if (current != filled_) last_width_ = current;
   RECT client{};
   GetClientRect(list_, &client);
-  const int rest = static_cast<int>(client.right) - ColumnWidth(0) - ColumnWidth(1) - ColumnWidth(2);
+  const int rest =
+      static_cast<int>(client.right) - ColumnWidth(0) - ColumnWidth(1) - ColumnWidth(2);
   const int width = std::max(last_width_, rest);
   filled_ = width;
   if (width != current) SendMessageW(list_, LVM_SETCOLUMNWIDTH, 3, MAKELPARAM(width, 0));
@@ -208,7 +210,8 @@ void FileListView::ShowSortMark(std::optional<int> column, bool ascending) {
   for (int i = 0; i < 4; ++i) {
     HDITEMW item{};
     item.mask = HDI_FORMAT;
-    if (!SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item))) {
+    if (!SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(i),
+                      reinterpret_cast<LPARAM>(&item))) {
       continue;
     }
     int format = item.fmt & ~(HDF_SORTUP | HDF_SORTDOWN);

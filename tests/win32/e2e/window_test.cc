@@ -69,6 +69,8 @@ TEST(WindowTest, TheLastColumnFillsTheWidth) {
   std::unique_ptr<App> app = App::Start("", dir.path());
   ASSERT_NE(app, nullptr);
   HWND list = app->ChildOf(TX_WND_LIST);
+  // Named for screen readers.
+  EXPECT_EQ(App::TextOf(list), Text(Msg::kListName, LocaleLanguage()));
   auto fills = [&] {
     RECT client{};
     GetClientRect(list, &client);
