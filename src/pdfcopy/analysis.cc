@@ -49,10 +49,9 @@ bool Has(std::string_view key, const Dict& dict) {
 // Returns 0, or which check failed: 1 no /Type, 2 off the image, 3 wrong name,
 // 4 glued to a further byte.
 int CheckType(const Dict& dict, Cur end, std::string_view name) {
-  Cur key = FindKey("/Type", dict.body, dict.end);
+  Cur p = FindValue("/Type", dict.body, dict.end);
   ReaderError() = 0;
-  if (key == nullptr) return 1;
-  Cur p = key + 5;
+  if (p == nullptr) return 1;
   if (!SkipSpace(p, end)) return 2;
   p = NameSpells(p, end, name);
   if (p == nullptr) return 3;
@@ -60,11 +59,10 @@ int CheckType(const Dict& dict, Cur end, std::string_view name) {
   return 0;
 }
 
-// Reads the four numbers of a direct /MediaBox array; false when the value
-// is not a direct array. `off_image` is set when the numbers run off the
-// image.
-bool ReadBox(Cur key, Cur end, MediaBox& box, bool& off_image) {
-  Cur p = key + 9;
+// Reads the four numbers of a direct /MediaBox array (the value at `p`);
+// false when the value is not a direct array. `off_image` is set when the
+// numbers run off the image.
+bool ReadBox(Cur p, Cur end, MediaBox& box, bool& off_image) {
   if (!SkipSpace(p, end) || *p != '[') return false;
   ++p;
   for (float& v : box) {
@@ -173,9 +171,8 @@ int64_t PageTreeWalker::Run(const Dict& catalog) {
 
 // The root /Pages node the catalog names, checked.
 bool PageTreeWalker::ReadRoot(const Dict& catalog, int64_t& root, Dict& node) {
-  Cur pages_key = FindKey("/Pages", catalog.body, catalog.end);
-  if (pages_key == nullptr) return Failed(kErrNoPagesKey);
-  Cur p = pages_key + 6;
+  Cur p = FindValue("/Pages", catalog.body, catalog.end);
+  if (p == nullptr) return Failed(kErrNoPagesKey);
   root = ReadUnsignedInteger(p, end_);
   if (root < 0) return Failed(kErrPagesNotNumber);
   if (ReadUnsignedInteger(p, end_) < 0) return Failed(kErrPagesGeneration);
@@ -194,8 +191,7 @@ bool PageTreeWalker::ReadRoot(const Dict& catalog, int64_t& root, Dict& node) {
     default: return Failed(kErrPageRootWrongType);
   }
   // /Count must be a number; the walk counts the pages themselves.
-  if (Cur k = FindKey("/Count", node.body, node.end)) {
-    Cur q = k + 6;
+  if (Cur q = FindValue("/Count", node.body, node.end)) {
     if (ReadUnsignedInteger(q, end_) < 0) return Failed(kErrPageRootCount);
   }
   ReaderError() = 0;
@@ -205,9 +201,8 @@ bool PageTreeWalker::ReadRoot(const Dict& catalog, int64_t& root, Dict& node) {
 // The root's /Kids: a direct array, or a reference to an array object. `p`
 // ends on its first element.
 bool PageTreeWalker::EnterRootKids(const Dict& node, Cur& p) {
-  Cur kids = FindKey("/Kids", node.body, node.end);
-  if (kids == nullptr) return Failed(kErrPageRootNoKids);
-  p = kids + 5;
+  p = FindValue("/Kids", node.body, node.end);
+  if (p == nullptr) return Failed(kErrPageRootNoKids);
   if (!SkipSpace(p, end_)) return Failed(kErrPageRootKidsRunsOff);
   if (*p != '[') {
     Cur q = p;
@@ -243,14 +238,13 @@ bool PageTreeWalker::ReadKid(Cur& p, int64_t kid) {
   int rc = LookupDictionary(source_, kid, kid_dict, kErrKidNotInTable, kErrPageNodeBad,
                             kErrPageNodeBad, kErrPageNodeBad);
   if (rc != 0) return Failed(rc);
-  Cur type_key = FindKey("/Type", kid_dict.body, kid_dict.end);
+  Cur t = FindValue("/Type", kid_dict.body, kid_dict.end);
   ReaderError() = 0;
   // Without /Type, a kid with kids of its own is a node, any other a page.
-  if (type_key == nullptr) {
+  if (t == nullptr) {
     if (Has("/Kids", kid_dict)) return EnterNode(p, kid, kid_dict);
     return AddPage(kid, generation, kid_dict);
   }
-  Cur t = type_key + 5;
   if (!SkipSpace(t, end_)) return Failed(kErrPageNodeBad);
   Cur after_page = NameSpells(t, end_, "/Page");
   if (after_page == nullptr) return Failed(kErrPageNodeBad);
@@ -273,10 +267,9 @@ bool PageTreeWalker::EnterNode(Cur& p, int64_t kid, const Dict& kid_dict) {
     }
   }
   if (boxes_ && !NoteNodeBox(kid, kid_dict)) return Failed(kErrPageNodeBad);
-  Cur k = FindKey("/Kids", kid_dict.body, kid_dict.end);
+  Cur q = FindValue("/Kids", kid_dict.body, kid_dict.end);
   ReaderError() = 0;
-  if (k == nullptr) return Failed(kErrPageNodeBad);
-  Cur q = k + 5;
+  if (q == nullptr) return Failed(kErrPageNodeBad);
   if (!SkipSpace(q, end_) || *q != '[') return Failed(kErrPageNodeBad);
   p = q + 1;
   return true;
@@ -287,11 +280,11 @@ bool PageTreeWalker::AddPage(int64_t kid, int64_t generation, const Dict& kid_di
   if (static_cast<int64_t>(lines.size()) >= limits::kMaxPages) return Failed(kErrTooManyPages);
   if (boxes_) {
     MediaBox box = kUnknownBox;
-    Cur key = FindKey("/MediaBox", kid_dict.body, kid_dict.end);
+    Cur value = FindValue("/MediaBox", kid_dict.body, kid_dict.end);
     ReaderError() = 0;
-    if (key != nullptr) {
+    if (value != nullptr) {
       bool off_image = false;
-      if (!ReadBox(key, end_, box, off_image)) {
+      if (!ReadBox(value, end_, box, off_image)) {
         if (off_image) return Failed(kErrPageNodeBad);
         box = kUnknownBox;
       }
@@ -314,12 +307,12 @@ bool PageTreeWalker::AddPage(int64_t kid, int64_t generation, const Dict& kid_di
 }
 
 bool PageTreeWalker::NoteNodeBox(int64_t number, const Dict& dict) {
-  Cur key = FindKey("/MediaBox", dict.body, dict.end);
+  Cur value = FindValue("/MediaBox", dict.body, dict.end);
   ReaderError() = 0;
-  if (key == nullptr) return true;
+  if (value == nullptr) return true;
   MediaBox box;
   bool off_image = false;
-  if (ReadBox(key, end_, box, off_image)) node_boxes_.emplace(number, box);
+  if (ReadBox(value, end_, box, off_image)) node_boxes_.emplace(number, box);
   return !off_image;
 }
 

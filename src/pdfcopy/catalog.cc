@@ -17,6 +17,12 @@ Cur Key(std::string_view key, Cur from, Cur to) {
   return k;
 }
 
+// Where the value of `key` starts, or nullptr.
+Cur Value(std::string_view key, Cur from, Cur to) {
+  Cur k = Key(key, from, to);
+  return k == nullptr ? nullptr : k + key.size();
+}
+
 // The byte after a display key must end the key.
 bool KeyEndsWell(Cur after, Cur end) {
   if (after >= end) return false;
@@ -125,9 +131,8 @@ int ReadDestination(Cur p, const SourceView& source, Cur& view) {
 int ReadOpenAction(const SourceView& source, Cur dict, Cur dict_end, DisplaySettings& display) {
   Cur end = source.end;
   display.open_view_state = OpenViewState::kNone;
-  Cur key = Key("/OpenAction", dict, dict_end);
-  if (key == nullptr) return 0;
-  Cur p = key + 11;
+  Cur p = Value("/OpenAction", dict, dict_end);
+  if (p == nullptr) return 0;
   if (int rc = FollowValue(p, source)) return rc;
   if (!SkipSpace(p, end)) return kErrDisplayValue;
   Cur view = nullptr;
@@ -145,9 +150,9 @@ int ReadOpenAction(const SourceView& source, Cur dict, Cur dict_end, DisplaySett
     Cur action_end = FindDictionaryEnd(action, end);
     if (action_end == nullptr) return kErrOpenActionOpen;
     if (Key("/GoTo", action, action_end) == nullptr) return 0;
-    Cur d = Key("/D", action, action_end);
+    Cur d = Value("/D", action, action_end);
     if (d == nullptr) return 0;
-    int rc = ReadDestination(d + 2, source, view);
+    int rc = ReadDestination(d, source, view);
     if (rc < 0) return rc;
     if (rc == 0) {
       display.open_view = view;
@@ -162,9 +167,8 @@ int ReadOpenAction(const SourceView& source, Cur dict, Cur dict_end, DisplaySett
 // absent, or sets `code` on failure.
 Cur ViewerPreference(std::string_view key, Cur dict, Cur dict_end, Cur end, int& code) {
   code = 0;
-  Cur vp = Key("/ViewerPreferences", dict, dict_end);
-  if (vp == nullptr) return nullptr;
-  Cur p = vp + 18;
+  Cur p = Value("/ViewerPreferences", dict, dict_end);
+  if (p == nullptr) return nullptr;
   if (!SkipSpace(p, end)) {
     code = kErrDisplayValue;
     return nullptr;

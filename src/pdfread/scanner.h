@@ -80,6 +80,13 @@ std::string NameBytes(Cur p, Cur limit, Cur* end = nullptr);
 // that its value always follows at the returned position + key.size().
 Cur FindKey(std::string_view key, Cur start, Cur limit);
 
+// Where the value of `key` starts (right after the key), or nullptr: FindKey
+// without counting the key's length at every call.
+inline Cur FindValue(std::string_view key, Cur start, Cur limit) {
+  Cur k = FindKey(key, start, limit);
+  return k == nullptr ? nullptr : k + key.size();
+}
+
 // Finds `key` among the keys of the dictionary whose body is [start, limit):
 // entries are read as key and value in turn, so a name used as a value is
 // never taken for the key. Returns a position as FindKey does, or nullptr.
