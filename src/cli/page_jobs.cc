@@ -404,9 +404,13 @@ int ExtractCommand(const Args& args) {
   facts.source = PathFromUtf8(p.positional[0]);
   facts.typed_range = p.positional[1];
 
-  // The range text: an open end asks the file for its page count.
+  // The range text: an open end asks the file for its page count, opened
+  // with the password given (a count without it may need one).
+  JobPasswords passwords;
+  if (int end = LoadPassword(job, rep, passwords); end >= 0) return end;
   PageRangeResult range = ParsePageRange(p.positional[1], 0, [&] {
-    facts.probe = CountPages(facts.source);
+    facts.probe = job.password_file ? CountPages(facts.source, passwords.job_password)
+                                    : CountPages(facts.source);
     return facts.probe->result;
   });
   if (range.outcome != PageRangeOutcome::kSelected) {
@@ -418,8 +422,6 @@ int ExtractCommand(const Args& args) {
   if (int end = PrepareOutput(job, {&facts.source, 1}, rep, to_stdout, output, facts); end >= 0) {
     return end;
   }
-  JobPasswords passwords;
-  if (int end = LoadPassword(job, rep, passwords); end >= 0) return end;
   ExtractRequest request =
       MakeExtractRequest(job.settings.settings, facts.source, output, std::move(range.selection));
   request.display = job.display;

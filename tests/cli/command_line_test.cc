@@ -61,6 +61,7 @@ std::map<std::string, std::string> Fixtures() {
       {"pw-long", std::string(32, 'p') + "\n"},
       {"pw-empty", ""},
       {"streams.pdf", test::EncryptedXrefStreamDocument(Protection{"user", "owner"})},
+      {"streams2.pdf", test::EncryptedXrefStreamDocument(Protection{"user", "owner"}, "", 2)},
       {"list.txt", "five.pdf\r\n\none.pdf\n"},
   };
 }
@@ -205,6 +206,11 @@ const std::vector<Case>& Cases() {
        .args = {"extract", "locked.pdf", "2-", "-o", "out.pdf", "--password-file", "pw-user"},
        .out = "Done\n",
        .pages = {{"out.pdf", 2}}},
+      // The count an open end needs is taken with the password.
+      {.name = "an open range on locked streams, the password from a file",
+       .args = {"extract", "streams2.pdf", "2-", "-o", "out.pdf", "--password-file", "pw-user"},
+       .out = "Done\n",
+       .pages = {{"out.pdf", 1}}},
       {.name = "wrong password, decrypt",
        .args = {"decrypt", "locked.pdf", "--password-file", "pw-user"},
        .status = 4,
