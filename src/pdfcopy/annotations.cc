@@ -101,7 +101,15 @@ class Planner {
   std::unordered_map<uint32_t, Rewrite> rewrites_;
   std::unordered_map<int64_t, bool> action_kept_;  // indirect actions planned
   bool string_names_read_ = false;
-  std::unordered_map<std::string, Cur> string_names_;
+  // A name's value, and what it resolved to at `depth` (links to one
+  // target are many; -2: not resolved yet).
+  struct NamedDest {
+    Cur value = nullptr;
+    int depth = -1;
+    int64_t page = -2;
+    std::string array;
+  };
+  std::unordered_map<std::string, NamedDest> string_names_;
   mutable std::vector<unsigned char> buffer_;
 };
 
@@ -193,7 +201,8 @@ void Planner::CollectStringNames() {
       if (!DecodeString(p, key)) break;
       p = SkipValue(p, end);
       if (p == nullptr || !SkipSpace(p, end)) break;
-      string_names_.emplace(std::move(key), p);
+      // The first of a name given twice holds.
+      if (auto [it, added] = string_names_.try_emplace(std::move(key)); added) it->second.value = p;
       p = SkipValue(p, end);
       if (p == nullptr) break;
     }
@@ -228,7 +237,14 @@ int64_t Planner::Resolve(Cur value, std::string& array, bool& named, int depth) 
   if (!string_names_read_) CollectStringNames();
   auto it = string_names_.find(key);
   if (it == string_names_.end()) return -1;
-  return Resolve(it->second, array, named, depth + 1);
+  NamedDest& dest = it->second;
+  if (dest.page == -2 || dest.depth != depth) {
+    dest.array.clear();
+    dest.page = Resolve(dest.value, dest.array, named, depth + 1);
+    dest.depth = depth;
+  }
+  array = dest.array;
+  return dest.page;
 }
 
 // What an action becomes in the copy. A GoTo to a page not copied and the
