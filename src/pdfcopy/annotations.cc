@@ -27,9 +27,19 @@ struct Rewrite {
   std::string add;
 };
 
+// One entry of a dictionary as its walk found it: the space before the
+// key, the key, and the end of the value.
+struct EntrySpan {
+  Cur start = nullptr, name = nullptr, name_end = nullptr, after = nullptr;
+};
+
 struct Annot {
   uint32_t number = 0;
   Dict dict;
+  // Its entries in the planner's list, kept where it may be rewritten, and
+  // where their walk stopped (null: cut short by its guard).
+  uint32_t spans_begin = 0, spans_end = 0;
+  Cur spans_tail = nullptr;
   int64_t host = 0;  // the page object that lists it first
   bool keep = true;
   bool widget = false;
@@ -97,6 +107,7 @@ class Planner {
   Dict catalog_;
   std::unordered_set<int64_t> chosen_;  // page object numbers
   std::vector<Annot> annots_;
+  std::vector<EntrySpan> spans_;  // the entries of the annotations, in turn
   std::unordered_map<uint32_t, size_t> annot_index_;
   std::unordered_map<uint32_t, Rewrite> rewrites_;
   std::unordered_map<int64_t, bool> action_kept_;  // indirect actions planned
@@ -418,14 +429,18 @@ struct AnnotKeys {
       page = nullptr, additional = nullptr;
 };
 
-AnnotKeys ReadAnnotKeys(const Dict& d) {
+// The entries walked are added to `spans`; `tail` is where the walk
+// stopped, null when its guard cut it short.
+AnnotKeys ReadAnnotKeys(const Dict& d, std::vector<EntrySpan>& spans, Cur& tail) {
   AnnotKeys k;
   const std::pair<std::string_view, Cur AnnotKeys::*> wanted[] = {
       {"/Subtype", &AnnotKeys::subtype}, {"/A", &AnnotKeys::action},  {"/Dest", &AnnotKeys::dest},
       {"/IRT", &AnnotKeys::irt},         {"/Parent", &AnnotKeys::parent}, {"/P", &AnnotKeys::page},
       {"/AA", &AnnotKeys::additional}};
   Cur p = d.begin + 2;
-  for (int guard = 0; guard < 1 << 16 && SkipSpace(p, d.end) && *p == '/'; ++guard) {
+  for (int guard = 0; guard < 1 << 16; ++guard) {
+    tail = p;
+    if (!SkipSpace(p, d.end) || *p != '/') break;
     Cur name_end = p + 1;
     while (name_end < d.end && !IsWhite(*name_end) && !IsDelimiter(*name_end)) ++name_end;
     Cur value = name_end;
@@ -433,8 +448,11 @@ AnnotKeys ReadAnnotKeys(const Dict& d) {
     for (const auto& [key, field] : wanted) {
       if (NameIs(p, name_end, key)) k.*field = value;
     }
-    p = SkipValue(value, d.end);
-    if (p == nullptr) break;
+    Cur after = SkipValue(value, d.end);
+    if (after == nullptr) break;
+    spans.push_back({tail, p, name_end, after});
+    p = after;
+    tail = nullptr;
   }
   return k;
 }
@@ -450,7 +468,8 @@ void Planner::Classify(uint32_t number, int64_t host) {
     a.keep = false;
     return;
   }
-  const AnnotKeys k = ReadAnnotKeys(d);
+  a.spans_begin = static_cast<uint32_t>(spans_.size());
+  const AnnotKeys k = ReadAnnotKeys(d, spans_, a.spans_tail);
   const std::string subtype =
       k.subtype != nullptr && *k.subtype == '/' ? NameBytes(k.subtype, d.end) : std::string();
   const bool link = subtype == "Link";
@@ -467,6 +486,9 @@ void Planner::Classify(uint32_t number, int64_t host) {
   if (Cur p = k.irt; p != nullptr && IsDigit(*p)) a.irt = ReadReference(p, d.end);
   if (Cur p = k.parent; subtype == "Popup" && p != nullptr && IsDigit(*p))
     a.popup_parent = ReadReference(p, d.end);
+  // Only what may be rewritten keeps its entries.
+  if (rw.drop.empty() && !a.widget) spans_.resize(a.spans_begin);
+  a.spans_end = static_cast<uint32_t>(spans_.size());
   if (!rw.drop.empty()) rewrites_[number] = std::move(rw);
 }
 
@@ -628,6 +650,29 @@ void Planner::ReadForm() {
   plan_.need_appearances = need != nullptr && StartsWith(need, source_.end, "true");
 }
 
+bool Dropped(const Rewrite& rw, Cur name, Cur name_end) {
+  return std::any_of(rw.drop.begin(), rw.drop.end(),
+                     [&](std::string_view key) { return NameIs(name, name_end, key); });
+}
+
+void CloseRewrite(std::string& out, const Rewrite& rw) {
+  if (!out.empty() && !IsWhite(out.back())) out += '\n';
+  out += rw.add;
+  out += ">>\n";
+}
+
+// RewriteText from the entries an earlier walk of `d` found.
+std::string RewriteEntries(const Dict& d, const Rewrite& rw, std::span<const EntrySpan> spans,
+                           Cur tail) {
+  std::string out;
+  out.reserve(static_cast<size_t>(d.end - d.begin) + rw.add.size() + 8);
+  out += "<<";
+  for (const EntrySpan& e : spans) out.append(e.start, Dropped(rw, e.name, e.name_end) ? e.name : e.after);
+  out.append(tail, d.end);
+  CloseRewrite(out, rw);
+  return out;
+}
+
 // Copies `d` without the dropped keys, with the new entries before ">>".
 std::string RewriteText(const Dict& d, const Rewrite& rw) {
   std::string out = "<<";
@@ -646,14 +691,10 @@ std::string RewriteText(const Dict& d, const Rewrite& rw) {
       out.append(start, d.end);
       break;
     }
-    const bool dropped = std::any_of(rw.drop.begin(), rw.drop.end(),
-                                     [&](std::string_view key) { return NameIs(p, value, key); });
-    out.append(start, dropped ? p : after);
+    out.append(start, Dropped(rw, p, value) ? p : after);
     p = after;
   }
-  if (!out.empty() && !IsWhite(out.back())) out += '\n';
-  out += rw.add;
-  out += ">>\n";
+  CloseRewrite(out, rw);
   return out;
 }
 
@@ -666,7 +707,13 @@ void Planner::Compose() {
     if (it != annot_index_.end() && !annots_[it->second].keep) continue;
     Dict d;
     if (it != annot_index_.end()) {
-      plan_.replaced[number] = RewriteText(annots_[it->second].dict, rw);
+      const Annot& a = annots_[it->second];
+      plan_.replaced[number] =
+          a.spans_tail == nullptr
+              ? RewriteText(a.dict, rw)
+              : RewriteEntries(a.dict, rw,
+                               std::span(spans_).subspan(a.spans_begin, a.spans_end - a.spans_begin),
+                               a.spans_tail);
     } else if (ObjectDict(number, d)) {
       plan_.replaced[number] = RewriteText(d, rw);
     }
