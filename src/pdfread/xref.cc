@@ -186,23 +186,22 @@ bool ReadCrossReference(Cur begin, Cur end, XrefResult& out, TrailerInfo& traile
       if (Cur k = FindKey("/Encrypt", dict, dict_end)) trailer.encrypt_key = k;
     }
     if (out.root_number == -1) {
-      if (Cur k = FindKey("/Root", dict, dict_end)) {
+      if (Cur v = FindValue("/Root", dict, dict_end)) {
         int64_t n, g;
-        if (ReadPair(k + 5, end, n, g)) {
+        if (ReadPair(v, end, n, g)) {
           out.root_number = n;
           out.root_generation = g;
         }
       }
     }
-    if (Cur k = FindKey("/Info", dict, dict_end)) {
+    if (Cur v = FindValue("/Info", dict, dict_end)) {
       int64_t n, g;
-      if (ReadPair(k + 5, end, n, g)) {
+      if (ReadPair(v, end, n, g)) {
         trailer.info_number = n;
         trailer.info_generation = g;
       }
     }
-    if (Cur k = FindKey("/ID", dict, dict_end)) {
-      Cur q = k + 3;
+    if (Cur q = FindValue("/ID", dict, dict_end)) {
       if (SkipSpace(q, end) && *q == '[') {
         ++q;
         if (SkipSpace(q, end) && (*q == '(' || *q == '<')) {
@@ -216,10 +215,9 @@ bool ReadCrossReference(Cur begin, Cur end, XrefResult& out, TrailerInfo& traile
     }
     if (FindKey("/XRefStm", dict, dict_end)) trailer.needs_conversion = true;
     ReaderError() = 0;
-    Cur prev = FindKey("/Prev", dict, dict_end);
+    Cur q = FindValue("/Prev", dict, dict_end);
     ReaderError() = 0;
-    if (prev == nullptr) break;
-    Cur q = prev + 5;
+    if (q == nullptr) break;
     offset = ReadUnsignedInteger(q, end);
     if (offset < 0) return Fail(kErrPrevOffset);
   }
