@@ -389,10 +389,12 @@ void Planner::ClassifyAction(Cur value, Annot& a, Rewrite& rw, bool link) {
     }
     return;
   }
-  const Rewrite own = ActionRewrite(ap);
   // An indirect action may be reached from a chain as well: its own
   // rewrite holds for both.
-  if (number > 0 && !own.drop.empty()) rewrites_[static_cast<uint32_t>(number)] = own;
+  if (number > 0) {
+    if (Rewrite own = ActionRewrite(ap); !own.drop.empty())
+      rewrites_[static_cast<uint32_t>(number)] = std::move(own);
+  }
   if (!ap.dest.empty()) {
     rw.drop.push_back("/A");
     std::string next;
@@ -405,7 +407,7 @@ void Planner::ClassifyAction(Cur value, Annot& a, Rewrite& rw, bool link) {
     rw.add += "/A << /S /GoTo /D " + ap.dest + (next.empty() ? "" : " /Next " + next) + " >>\n";
   } else if (ap.next_changed && !IsDigit(*value)) {
     rw.drop.push_back("/A");
-    rw.add += "/A " + RewriteText(action, own);
+    rw.add += "/A " + RewriteText(action, ActionRewrite(ap));
   }
 }
 
@@ -445,8 +447,11 @@ AnnotKeys ReadAnnotKeys(const Dict& d, std::vector<EntrySpan>& spans, Cur& tail)
     while (name_end < d.end && !IsWhite(*name_end) && !IsDelimiter(*name_end)) ++name_end;
     Cur value = name_end;
     if (!SkipSpace(value, d.end) || value >= d.end) break;
+    // A name without a #-escape has the length it is spelled with.
+    const size_t length = static_cast<size_t>(name_end - p);
+    const bool plain = std::memchr(p, '#', length) == nullptr;
     for (const auto& [key, field] : wanted) {
-      if (NameIs(p, name_end, key)) k.*field = value;
+      if ((!plain || key.size() == length) && NameIs(p, name_end, key)) k.*field = value;
     }
     Cur after = SkipValue(value, d.end);
     if (after == nullptr) break;
