@@ -20,10 +20,16 @@
 #define TX_CLI_STOP_KEYS "Ctrl-C (or Ctrl-Break, or closing the console)"
 #define TX_CLI_CANCELLED "cancelled (Ctrl-C, Ctrl-Break, the console closed, or progress unshown)"
 #define TX_CLI_TERMINAL "console"
+#define TX_CLI_STOP_KEYS_JP "Ctrl-C（Ctrl-Break、コンソールを閉じるのも同じ）"
+#define TX_CLI_CANCELLED_JP "キャンセル（Ctrl-C、Ctrl-Break、コンソールの終了、進捗を表示できない）"
+#define TX_CLI_TERMINAL_JP "コンソール"
 #else
 #define TX_CLI_STOP_KEYS "Ctrl-C (or SIGTERM, SIGHUP)"
 #define TX_CLI_CANCELLED "cancelled (Ctrl-C, SIGTERM, SIGHUP, or progress that cannot be shown)"
 #define TX_CLI_TERMINAL "terminal"
+#define TX_CLI_STOP_KEYS_JP "Ctrl-C（SIGTERM、SIGHUP も同じ）"
+#define TX_CLI_CANCELLED_JP "キャンセル（Ctrl-C、SIGTERM、SIGHUP、進捗を表示できない）"
+#define TX_CLI_TERMINAL_JP "端末"
 #endif
 
 namespace tavrix::cli {
@@ -42,7 +48,10 @@ inline constexpr int kExitUnusable = 7;
 inline constexpr int kExitUsage = 64;  // as sysexits.h has it
 
 // The exit statuses as --help and the manual page state them.
-std::string ExitStatusHelp();
+std::string ExitStatusHelp(UiLanguage lang = UiLanguage::kEnglish);
+
+// Prints a help text on standard output in the terminal's character set.
+void PrintHelpText(const std::string& text);
 
 int ExitStatus(Failure failure);
 

@@ -11,9 +11,12 @@ namespace {
 const Option kDecryptOptions[] = {
     {"--password-file", nullptr, "FILE",
      "the owner password: the first line of FILE (without it, the password is\n"
-     "asked on the " TX_CLI_TERMINAL ", three times at most for each file)"},
+     "asked on the " TX_CLI_TERMINAL ", three times at most for each file)",
+     "オーナーパスワード: FILE の１行目（なければ" TX_CLI_TERMINAL_JP "で\n"
+     "ファイルごとに３回まで尋ねます）"},
     kSecurityOptions[0],
-    {"--backup", nullptr, nullptr, "keep an existing copy as its backup (x-r.pdf: x-r.bak)"},
+    {"--backup", nullptr, nullptr, "keep an existing copy as its backup (x-r.pdf: x-r.bak)",
+     "同じ名前のコピーをバックアップとして残す\n（x-r.pdf なら x-r.bak）"},
     kSecurityOptions[2],
     kSecurityOptions[3],
 };
@@ -27,6 +30,16 @@ const char kDecryptHelp[] =
     "file is used as it is, never asked again. Files whose owner password is\n"
     "empty or equal to the user password are not permitted.\n";
 
+const char kDecryptHelpJp[] =
+    "usage: tavrix decrypt INPUT... [options]\n"
+    "\n"
+    "各 INPUT を復号したコピーを NAME-r.pdf の名前で、入力ファイルと同じ\n"
+    "フォルダか DIR に作成します（\".pdf\" は大文字小文字を問わず置き換え、\n"
+    "ほかの名前は末尾を残します）。セキュリティの解除には各ファイルの\n"
+    "オーナーパスワードが必要です。ファイルから読んだパスワードはそのまま\n"
+    "使い、尋ね直しません。オーナーパスワードが空か、ユーザーパスワードと\n"
+    "同じファイルは許可されません。\n";
+
 }  // namespace
 
 int DecryptCommand(const Args& args) {
@@ -34,7 +47,7 @@ int DecryptCommand(const Args& args) {
   Parsed p;
   if (int end = ParseCommand(args, kDecryptOptions, rep, p); end >= 0) return end;
   if (p.Has("--help")) {
-    PrintSecurityHelp(kDecryptHelp, kDecryptOptions);
+    PrintSecurityHelp(Pick(rep.lang(), kDecryptHelp, kDecryptHelpJp), kDecryptOptions, rep.lang());
     return kExitOk;
   }
   const SecurityArgs common = ReadSecurityArgs(p);

@@ -14,10 +14,14 @@
 namespace tavrix::cli {
 
 const Option kSecurityOptions[4] = {
-    {"--out-dir", nullptr, "DIR", "write the copies into DIR (default: beside each input)"},
-    {"--backup", nullptr, nullptr, "keep an existing copy as its backup (x-s.pdf: x-s.bak)"},
-    {"--no-backup", nullptr, nullptr, "replace an existing copy without a backup (the default)"},
-    {"--replace-input", nullptr, nullptr, "let a copy be written over an input of the same run"},
+    {"--out-dir", nullptr, "DIR", "write the copies into DIR (default: beside each input)",
+     "コピーを DIR に保存（既定: 各入力ファイルと\n同じフォルダ）"},
+    {"--backup", nullptr, nullptr, "keep an existing copy as its backup (x-s.pdf: x-s.bak)",
+     "同じ名前のコピーをバックアップとして残す\n（x-s.pdf なら x-s.bak）"},
+    {"--no-backup", nullptr, nullptr, "replace an existing copy without a backup (the default)",
+     "同じ名前のコピーをバックアップなしで置き換える（既定）"},
+    {"--replace-input", nullptr, nullptr, "let a copy be written over an input of the same run",
+     "同じ実行の入力ファイルへの上書きを許す"},
 };
 
 SecurityArgs ReadSecurityArgs(const Parsed& parsed) {
@@ -29,14 +33,15 @@ SecurityArgs ReadSecurityArgs(const Parsed& parsed) {
   return common;
 }
 
-void PrintSecurityHelp(const char* text, std::span<const Option> options) {
-  const std::string help = std::string(text) + "\n" + OptionsHelp(options, nullptr) +
-                           "\n"
-                           "Settings: this command reads no settings file.\n"
-                           TX_CLI_STOP_KEYS " cancels: the file being written is left\n"
-                           "as it was.\n\n" +
-                           ExitStatusHelp();
-  std::fputs(help.c_str(), stdout);
+void PrintSecurityHelp(const char* text, std::span<const Option> options, UiLanguage lang) {
+  const std::string settings =
+      Pick(lang,
+           "Settings: this command reads no settings file.\n" TX_CLI_STOP_KEYS
+           " cancels: the file being written is left\nas it was.\n\n",
+           "設定: このコマンドは設定ファイルを読みません。\n" TX_CLI_STOP_KEYS_JP
+           "でキャンセルすると、\n書き込み中のファイルは元のままです。\n\n");
+  PrintHelpText(std::string(text) + "\n" + OptionsHelp(options, nullptr, lang) + "\n" + settings +
+                ExitStatusHelp(lang));
 }
 
 int RunSecurityCommand(JobKind kind, const SecurityArgs& common, const Reporter& rep,
@@ -75,14 +80,20 @@ int RunSecurityCommand(JobKind kind, const SecurityArgs& common, const Reporter&
 namespace {
 
 const Option kEncryptOptions[] = {
-    {"--user-password-file", nullptr, "FILE", "the user password: the first line of FILE"},
-    {"--owner-password-file", nullptr, "FILE", "the owner password: the first line of FILE"},
+    {"--user-password-file", nullptr, "FILE", "the user password: the first line of FILE",
+     "ユーザーパスワード: FILE の１行目"},
+    {"--owner-password-file", nullptr, "FILE", "the owner password: the first line of FILE",
+     "オーナーパスワード: FILE の１行目"},
     {"--empty-passwords", nullptr, nullptr,
      "encrypt with empty passwords when neither is given (anyone may then\n"
-     "open the copy and remove its security)"},
+     "open the copy and remove its security)",
+     "どちらのパスワードもないとき、空のパスワードで暗号化\n"
+     "（誰でもコピーを開き、セキュリティを解除できます）"},
     {"--allow", nullptr, "print,modify,copy,annotate,all",
-     "the permissions granted (default: none; all: the four)"},
-    {"--cipher", nullptr, "rc4|aes256", "RC4 with a 128-bit key or AES-256 (default: rc4)"},
+     "the permissions granted (default: none; all: the four)",
+     "許可する操作（既定: なし。all は４つすべて）"},
+    {"--cipher", nullptr, "rc4|aes256", "RC4 with a 128-bit key or AES-256 (default: rc4)",
+     "128ビット鍵の RC4 または AES-256（既定: rc4）"},
     kSecurityOptions[0],
     kSecurityOptions[1],
     kSecurityOptions[2],
@@ -101,6 +112,19 @@ const char kEncryptHelp[] =
     "refused unless --empty-passwords is given. An empty owner password makes\n"
     "the user password the owner password. A password longer than 31 bytes\n"
     "(127 with AES-256) is refused, never cut.\n";
+
+const char kEncryptHelpJp[] =
+    "usage: tavrix encrypt INPUT... [options]\n"
+    "\n"
+    "各 INPUT を暗号化したコピー（128ビット鍵の RC4、--cipher aes256 なら\n"
+    "AES-256）を NAME-s.pdf の名前で、入力ファイルと同じフォルダか DIR に\n"
+    "作成します（\".pdf\" は大文字小文字を問わず置き換え、ほかの名前は末尾を\n"
+    "残します）。パスワードは指定したファイルの１行目から読みます。どちらの\n"
+    "ファイルもなければ、" TX_CLI_TERMINAL_JP "でそれぞれ２回尋ねます。ファイルも" TX_CLI_TERMINAL_JP "も\n"
+    "ないとき、または両方のパスワードが空のときは、--empty-passwords がない\n"
+    "かぎり実行しません。オーナーパスワードが空なら、ユーザーパスワードを\n"
+    "オーナーパスワードにします。31バイト（AES-256 では127バイト）を超える\n"
+    "パスワードは切り詰めずに受け付けません。\n";
 
 bool ParsePermissions(const std::string& list, Permissions& choices) {
   size_t start = 0;
@@ -197,7 +221,7 @@ int EncryptCommand(const Args& args) {
   Parsed p;
   if (int end = ParseCommand(args, kEncryptOptions, rep, p); end >= 0) return end;
   if (p.Has("--help")) {
-    PrintSecurityHelp(kEncryptHelp, kEncryptOptions);
+    PrintSecurityHelp(Pick(rep.lang(), kEncryptHelp, kEncryptHelpJp), kEncryptOptions, rep.lang());
     return kExitOk;
   }
   Permissions choices;

@@ -43,6 +43,27 @@ const char kHelp[] =
     "\n"
     "Failures are told on standard error as \"tavrix COMMAND: FILE: MESSAGE (REASON)\".\n";
 
+const char kHelpJp[] =
+    "usage: tavrix [--lang jp|us] COMMAND [ARGS...]\n"
+    "       tavrix --version\n"
+    "\n"
+    "PDFファイルを表示せずに操作します。\n"
+    "\n"
+    "コマンド:\n"
+    "  pages FILE...             各ファイルのページ数（ファイル一覧の表示と同じ）\n"
+    "  extract SOURCE RANGE -o OUTPUT\n"
+    "                            RANGE のページをコピー（\"1,3-5,12-9,20-\"）\n"
+    "  merge INPUT... -o OUTPUT  入力ファイルの全ページを順に結合\n"
+    "  encrypt INPUT...          暗号化した NAME-s.pdf を作成（パスワードはファイル\n"
+    "                            または" TX_CLI_TERMINAL_JP "から）\n"
+    "  decrypt INPUT...          オーナーパスワードで復号した NAME-r.pdf を作成\n"
+    "\n"
+    "  --lang jp|us              日本語または英語で表示（既定: ユーザーの言語）\n"
+    "  --version                 バージョン\n"
+    "  -h, --help                この説明（詳しくは `tavrix COMMAND --help`）\n"
+    "\n"
+    "失敗は標準エラーに \"tavrix COMMAND: FILE: MESSAGE (REASON)\" の形で表示します。\n";
+
 struct Command {
   const char* name;
   int (*run)(const Args&);
@@ -58,22 +79,30 @@ struct ExitRow {
   int status;
   std::optional<Failure> failure;  // none for a usage error
   const char* meaning;
+  const char* meaning_jp;
 };
 
 constexpr ExitRow kExitRows[] = {
-    {kExitOk, Failure::kNone, "done"},
-    {kExitNotFound, Failure::kNotFound, "an input was not found or cannot be read"},
+    {kExitOk, Failure::kNone, "done", "完了"},
+    {kExitNotFound, Failure::kNotFound, "an input was not found or cannot be read",
+     "入力ファイルが見つからない、または読み込めない"},
     {kExitCannotSave, Failure::kCannotSave,
-     "an output cannot be saved, or standard output cannot be written"},
+     "an output cannot be saved, or standard output cannot be written",
+     "保存できない、または標準出力に書き込めない"},
     {kExitCancelled, Failure::kCancelled,
-     TX_CLI_CANCELLED},
-    {kExitPassword, Failure::kPassword, "no password, a wrong one, or one refused"},
-    {kExitNotPermitted, Failure::kNotPermitted, "not permitted by the document's security"},
-    {kExitPages, Failure::kPages, "a page the file does not have, or a file of one page"},
+     TX_CLI_CANCELLED, TX_CLI_CANCELLED_JP},
+    {kExitPassword, Failure::kPassword, "no password, a wrong one, or one refused",
+     "パスワードがない、誤っている、または受け付けられない"},
+    {kExitNotPermitted, Failure::kNotPermitted, "not permitted by the document's security",
+     "文書のセキュリティで許可されていない"},
+    {kExitPages, Failure::kPages, "a page the file does not have, or a file of one page",
+     "ファイルにないページ、または１ページからなるファイル"},
     {kExitUnusable, Failure::kUnusable,
-     "not a PDF file, damaged, unsupported, or (not) encrypted already"},
+     "not a PDF file, damaged, unsupported, or (not) encrypted already",
+     "PDFファイルでない、損傷、未対応、または暗号化済み（未暗号化）"},
     {kExitUsage, std::nullopt,
-     "usage: an unknown option, a missing argument, an output that is an input"},
+     "usage: an unknown option, a missing argument, an output that is an input",
+     "使い方の誤り: 不明なオプション、引数の不足、入力ファイルと同じ保存先"},
 };
 
 void Print(FILE* stream, std::string_view text) {
@@ -102,15 +131,22 @@ void FlushStandardOutput() {
   if (std::fflush(stdout) != 0 && g_stdout_errno == 0) g_stdout_errno = errno != 0 ? errno : EIO;
 }
 
-std::string ExitStatusHelp() {
-  std::string text =
-      "Exit status, the same for every command (the first failure's when several\n"
-      "files fail):\n";
+std::string ExitStatusHelp(UiLanguage lang) {
+  std::string text = Pick(lang,
+                          "Exit status, the same for every command (the first failure's when "
+                          "several\nfiles fail):\n",
+                          "終了ステータス（どのコマンドも同じ。複数のファイルが失敗したときは\n"
+                          "最初の失敗のもの）:\n");
   for (const ExitRow& row : kExitRows) {
     std::string status = std::to_string(row.status);
-    text += "  " + status + std::string(4 - status.size(), ' ') + row.meaning + "\n";
+    text += "  " + status + std::string(4 - status.size(), ' ') +
+            Pick(lang, row.meaning, row.meaning_jp) + "\n";
   }
   return text;
+}
+
+void PrintHelpText(const std::string& text) {
+  Print(stdout, text);
 }
 
 int ExitStatus(Failure failure) {
@@ -242,12 +278,13 @@ int Dispatch(int argc, char** argv, std::string& who) {
       std::printf("%s\n", VersionText().c_str());
       return kExitOk;
     } else {
-      std::fprintf(stderr, "tavrix: unknown option %s\n\n%s", a.c_str(), kHelp);
+      std::fprintf(stderr, "tavrix: unknown option %s\n\n", a.c_str());
+      Print(stderr, Pick(args.lang, kHelp, kHelpJp));
       return kExitUsage;
     }
   }
   if (i >= argc) {
-    std::fputs(kHelp, help ? stdout : stderr);
+    Print(help ? stdout : stderr, Pick(args.lang, kHelp, kHelpJp));
     return help ? kExitOk : kExitUsage;
   }
   const std::string command = argv[i++];
@@ -257,7 +294,8 @@ int Dispatch(int argc, char** argv, std::string& who) {
   for (const Command& c : kCommands) {
     if (command == c.name) return c.run(args);
   }
-  std::fprintf(stderr, "tavrix: unknown command \"%s\"\n\n%s", command.c_str(), kHelp);
+  std::fprintf(stderr, "tavrix: unknown command \"%s\"\n\n", command.c_str());
+  Print(stderr, Pick(args.lang, kHelp, kHelpJp));
   who.clear();
   return kExitUsage;
 }

@@ -9,13 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "app/ui_language.h"
+
 namespace tavrix::cli {
 
 struct Option {
-  const char* name;   // "--zoom"
-  const char* alias;  // "-o", or nullptr
-  const char* value;  // the value's placeholder ("FILE"), nullptr for a flag
-  const char* help;   // its lines, separated by "\n"
+  const char* name;     // "--zoom"
+  const char* alias;    // "-o", or nullptr
+  const char* value;    // the value's placeholder ("FILE"), nullptr for a flag
+  const char* help;     // its lines, separated by "\n"; filled anew to fit
+  const char* help_jp;  // the same in Japanese, broken into lines as shown
 };
 
 // The options every command takes.
@@ -42,8 +45,14 @@ std::string ParseOptions(const std::vector<std::string>& items, std::span<const 
                          Parsed& out);
 
 // The "options:" part of a command's help: one entry per option, with the
-// default that `default_of` gives for its long name (empty: none shown).
+// default that `default_of` gives for its long name (empty: none shown),
+// in `lang`.
 std::string OptionsHelp(std::span<const Option> options,
-                        const std::function<std::string(std::string_view)>& default_of);
+                        const std::function<std::string(std::string_view)>& default_of,
+                        UiLanguage lang = UiLanguage::kEnglish);
+
+// How many terminal columns a UTF-8 text takes: East Asian wide
+// characters take two.
+size_t DisplayWidth(std::string_view utf8);
 
 }  // namespace tavrix::cli

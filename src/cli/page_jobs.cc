@@ -66,41 +66,71 @@ bool ValidZoom(const std::string& z) {
 constexpr Option kPageJobOptions[] = {
     {"--output", "-o", "OUTPUT",
      "the new file; \"-\" writes it to standard output, copied there from a\n"
-     "temporary file only once it is complete, so that a failure sends nothing"},
+     "temporary file only once it is complete, so that a failure sends nothing",
+     "新しいファイル。\"-\" なら標準出力へ書き出します\n"
+     "（完成した一時ファイルからコピーするので、失敗\n"
+     "したときは何も出しません）"},
     {"--zoom", nullptr, "N|A|W|H|O|PERCENT[F]",
      "opening zoom: none, whole page, width, height, the first source's,\n"
-     "or a percentage (F: also fit the window)"},
-    {"--layout", nullptr, "none|single|continuous|odd-left|odd-right|inherit", "page layout"},
-    {"--direction", nullptr, "l2r|r2l|inherit", "reading direction"},
+     "or a percentage (F: also fit the window)",
+     "開くときの倍率: なし、ページ全体、幅、高さ、\n"
+     "最初の入力ファイルと同じ、またはパーセント\n"
+     "（F: ウィンドウにも合わせる）"},
+    {"--layout", nullptr, "none|single|continuous|odd-left|odd-right|inherit", "page layout",
+     "ページレイアウト"},
+    {"--direction", nullptr, "l2r|r2l|inherit", "reading direction",
+     "とじ方（読む方向）"},
     {"--page-mode", nullptr, "MODE",
      "what the viewer shows beside the pages: none, outlines,\n"
-     "outlines-else-thumbs, outlines-else-none, thumbs or inherit"},
+     "outlines-else-thumbs, outlines-else-none, thumbs or inherit",
+     "ページの横に表示するもの: none、outlines、\n"
+     "outlines-else-thumbs、outlines-else-none、\n"
+     "thumbs、inherit"},
     {"--outlines", nullptr, "none|keep|top",
-     "drop the outlines, keep them, or keep them all on the top level"},
+     "drop the outlines, keep them, or keep them all on the top level",
+     "しおりを削除、保持、またはすべて最上位にして保持"},
     {"--keep-annotations", nullptr, nullptr,
      "keep the pages' links, comments and form fields (links only to copied\n"
-     "pages)"},
-    {"--no-keep-annotations", nullptr, nullptr, "leave the pages' annotations out"},
-    {"--backup", nullptr, nullptr, "keep an existing OUTPUT as its backup (x.pdf: x.bak)"},
-    {"--no-backup", nullptr, nullptr, "replace an existing OUTPUT without a backup"},
-    {"--replace-input", nullptr, nullptr, "let OUTPUT be an input, which it then replaces"},
+     "pages)",
+     "ページのリンク、注釈、フォームフィールドを保持\n"
+     "（リンクはコピーするページへのものだけ）"},
+    {"--no-keep-annotations", nullptr, nullptr, "leave the pages' annotations out",
+     "ページの注釈を含めない"},
+    {"--backup", nullptr, nullptr, "keep an existing OUTPUT as its backup (x.pdf: x.bak)",
+     "既存の OUTPUT をバックアップとして残す\n（x.pdf なら x.bak）"},
+    {"--no-backup", nullptr, nullptr, "replace an existing OUTPUT without a backup",
+     "既存の OUTPUT をバックアップなしで置き換える"},
+    {"--replace-input", nullptr, nullptr, "let OUTPUT be an input, which it then replaces",
+     "入力ファイルを OUTPUT にして置き換えることを許す"},
     {"--password-file", nullptr, "FILE",
      "the password of encrypted sources: the first line of FILE\n"
-     "(without it, a password is asked on the " TX_CLI_TERMINAL ")"},
-    {"--no-settings", nullptr, nullptr, "ignore Tavrix.ini in the current folder"},
+     "(without it, a password is asked on the " TX_CLI_TERMINAL ")",
+     "暗号化された入力ファイルのパスワード: FILE の１行目\n"
+     "（なければ" TX_CLI_TERMINAL_JP "で尋ねます）"},
+    {"--no-settings", nullptr, nullptr, "ignore Tavrix.ini in the current folder",
+     "カレントフォルダの Tavrix.ini を使わない"},
 };
 
 constexpr Option kMergeOnlyOptions[] = {
-    {"--file-outlines", nullptr, nullptr, "one outline item per input, titled with its file name"},
-    {"--no-file-outlines", nullptr, nullptr, "no outline items for the inputs"},
-    {"--bold", nullptr, nullptr, "those items in bold"},
-    {"--italic", nullptr, nullptr, "those items in italics"},
-    {"--color", nullptr, "RRGGBB", "the colour of those items"},
-    {"--lower-outlines", nullptr, nullptr, "put each input's own outlines under its item"},
-    {"--closed", nullptr, nullptr, "with --lower-outlines, show those items closed"},
+    {"--file-outlines", nullptr, nullptr, "one outline item per input, titled with its file name",
+     "入力ファイルごとにファイル名のしおりを１つ作る"},
+    {"--no-file-outlines", nullptr, nullptr, "no outline items for the inputs",
+     "入力ファイルのしおりを作らない"},
+    {"--bold", nullptr, nullptr, "those items in bold",
+     "そのしおりを太字にする"},
+    {"--italic", nullptr, nullptr, "those items in italics",
+     "そのしおりを斜体にする"},
+    {"--color", nullptr, "RRGGBB", "the colour of those items",
+     "そのしおりの色"},
+    {"--lower-outlines", nullptr, nullptr, "put each input's own outlines under its item",
+     "各入力ファイルのしおりをそのしおりの下に置く"},
+    {"--closed", nullptr, nullptr, "with --lower-outlines, show those items closed",
+     "--lower-outlines のとき、そのしおりを閉じて表示"},
     {"--dedupe", nullptr, nullptr,
-     "store identical images, fonts and other resources once"},
-    {"--no-dedupe", nullptr, nullptr, "store every input's resources as they are"},
+     "store identical images, fonts and other resources once",
+     "同一の画像、フォントなどのリソースを一度だけ格納"},
+    {"--no-dedupe", nullptr, nullptr, "store every input's resources as they are",
+     "各入力ファイルのリソースをそのまま格納"},
 };
 
 std::vector<Option> MergeOptions() {
@@ -151,35 +181,59 @@ std::string DefaultOf(std::string_view name, const PageJob& job) {
   return {};
 }
 
-std::string SettingsLine(const PageJob& job) {
+std::string SettingsLine(const PageJob& job, UiLanguage lang) {
   if (job.settings_ignored) {
-    return "Settings: Tavrix.ini is ignored (--no-settings); the defaults are the\n"
-           "program's own.\n";
+    return Pick(lang,
+                "Settings: Tavrix.ini is ignored (--no-settings); the defaults are the\n"
+                "program's own.\n",
+                "設定: Tavrix.ini を使いません（--no-settings）。既定値はプログラムの\n"
+                "ものです。\n");
   }
   if (!job.settings.unreadable.empty()) {
-    return "Settings: " + PathToUtf8(job.settings.unreadable) + " cannot be read (" +
-           InputReason(job.settings.unreadable, UiLanguage::kEnglish) +
+    const std::string reason = InputReason(job.settings.unreadable, lang);
+    if (lang == UiLanguage::kJapanese) {
+      return "設定: " + PathToUtf8(job.settings.unreadable) + " が読み込めません（" + reason +
+             "）。\n既定値はプログラムのものです。\n";
+    }
+    return "Settings: " + PathToUtf8(job.settings.unreadable) + " cannot be read (" + reason +
            ");\nthe defaults are the program's own.\n";
   }
   if (job.settings.file.empty()) {
-    return "Settings: there is no Tavrix.ini in the current folder; the defaults are the\n"
-           "program's own.\n";
+    return Pick(lang,
+                "Settings: there is no Tavrix.ini in the current folder; the defaults are the\n"
+                "program's own.\n",
+                "設定: カレントフォルダに Tavrix.ini がありません。既定値はプログラムの\n"
+                "ものです。\n");
+  }
+  if (lang == UiLanguage::kJapanese) {
+    return "設定: 既定値は " + PathToUtf8(job.settings.file) +
+           " のものです\n（--no-settings で使わなくなります）。\n";
   }
   return "Settings: the defaults come from " + PathToUtf8(job.settings.file) +
          "\n(--no-settings ignores it).\n";
 }
 
-void PrintHelp(const char* usage, const char* about, std::span<const Option> options,
-               const PageJob& job) {
-  std::string text =
-      std::string(usage) + "\n" + about + "\n" +
-      OptionsHelp(options, [&](std::string_view n) { return DefaultOf(n, job); }) + "\n" +
-      SettingsLine(job) +
+struct HelpText {
+  const char* usage;
+  const char* about;
+  const char* about_jp;
+};
+
+void PrintHelp(const HelpText& help, std::span<const Option> options, const PageJob& job,
+               UiLanguage lang) {
+  const char* cancels = Pick(
+      lang,
       TX_CLI_STOP_KEYS " cancels: no output is left behind and every file\n"
       "stays as it was. TAVRIX_PROGRESS=lines prints \"STEP<TAB>PHASE\" per report;\n"
-      "TAVRIX_PROGRESS=lockstep also waits for a byte on standard input after each.\n\n" +
-      ExitStatusHelp();
-  std::fputs(text.c_str(), stdout);
+      "TAVRIX_PROGRESS=lockstep also waits for a byte on standard input after each.\n\n",
+      TX_CLI_STOP_KEYS_JP "でキャンセルすると、何も保存せず、\n"
+      "どのファイルも元のままです。TAVRIX_PROGRESS=lines なら報告ごとに\n"
+      "\"STEP<TAB>PHASE\" を表示し、TAVRIX_PROGRESS=lockstep ならさらにそのたびに\n"
+      "標準入力から１バイトを待ちます。\n\n");
+  PrintHelpText(
+      std::string(help.usage) + "\n" + Pick(lang, help.about, help.about_jp) + "\n" +
+      OptionsHelp(options, [&](std::string_view n) { return DefaultOf(n, job); }, lang) + "\n" +
+      SettingsLine(job, lang) + cancels + ExitStatusHelp(lang));
 }
 
 // A settings file that cannot be read does not stop a job, but its values
@@ -388,11 +442,15 @@ int ExtractCommand(const Args& args) {
   PageJob job;
   const std::string error = Configure(p, false, job);
   if (p.Has("--help")) {
-    PrintHelp("usage: tavrix extract SOURCE RANGE -o OUTPUT [options]\n",
-              "Copies the pages RANGE names, in that order, into a new file. RANGE is a\n"
-              "list such as \"1,3-5,12-9,20-\": single pages, ranges (descending ones too),\n"
-              "repeats; \"-5\" starts at page 1 and \"20-\" runs to the last page.\n",
-              kPageJobOptions, job);
+    const HelpText help = {
+        "usage: tavrix extract SOURCE RANGE -o OUTPUT [options]\n",
+        "Copies the pages RANGE names, in that order, into a new file. RANGE is a\n"
+        "list such as \"1,3-5,12-9,20-\": single pages, ranges (descending ones too),\n"
+        "repeats; \"-5\" starts at page 1 and \"20-\" runs to the last page.\n",
+        "RANGE で指定したページを、その順に新しいファイルへコピーします。RANGE は\n"
+        "\"1,3-5,12-9,20-\" のような並びです: 単独のページ、範囲（降順も可）、\n"
+        "繰り返し。\"-5\" は１ページ目から、\"20-\" は最後のページまでです。\n"};
+    PrintHelp(help, kPageJobOptions, job, rep.lang());
     return kExitOk;
   }
   if (!error.empty()) return rep.Usage(error);
@@ -440,12 +498,17 @@ int MergeCommand(const Args& args) {
   PageJob job;
   const std::string error = Configure(p, true, job);
   if (p.Has("--help")) {
-    PrintHelp("usage: tavrix merge INPUT... -o OUTPUT [options]\n",
-              "Joins every page of the inputs, in order, into a new file. An INPUT\n"
-              "@FILE stands for the paths FILE holds, one a line (@- reads them from\n"
-              "standard input), for more inputs than a command line takes; a path that\n"
-              "starts with @ is given as ./@NAME.\n",
-              options, job);
+    const HelpText help = {
+        "usage: tavrix merge INPUT... -o OUTPUT [options]\n",
+        "Joins every page of the inputs, in order, into a new file. An INPUT\n"
+        "@FILE stands for the paths FILE holds, one a line (@- reads them from\n"
+        "standard input), for more inputs than a command line takes; a path that\n"
+        "starts with @ is given as ./@NAME.\n",
+        "入力ファイルの全ページを順に新しいファイルへ結合します。INPUT の @FILE は\n"
+        "FILE に１行に１つずつ書かれたパスを表します（@- なら標準入力から読む）。\n"
+        "コマンド行に収まらない数の入力ファイルに使います。@ で始まるパスは\n"
+        "./@NAME と書きます。\n"};
+    PrintHelp(help, options, job, rep.lang());
     return kExitOk;
   }
   if (!error.empty()) return rep.Usage(error);

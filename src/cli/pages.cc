@@ -17,10 +17,13 @@ namespace fs = std::filesystem;
 const Option kPagesOptions[] = {
     {"--password-file", nullptr, "FILE",
      "the password that opens files whose count needs one (encrypted\n"
-     "cross-reference streams): the first line of FILE; nothing is asked"},
+     "cross-reference streams): the first line of FILE; nothing is asked",
+     "ページ数にパスワードが要るファイル（暗号化された相互参照\n"
+     "ストリーム）を開くパスワード: FILE の１行目。尋ねません"},
     {"--null", "-0", nullptr,
      "end each line with a NUL byte instead of a line end, for paths that\n"
-     "hold line breaks"},
+     "hold line breaks",
+     "各行を改行ではなく NUL バイトで終える\n（改行を含むパス用）"},
 };
 
 }  // namespace
@@ -30,19 +33,21 @@ int PagesCommand(const Args& args) {
   Parsed p;
   if (int end = ParseCommand(args, kPagesOptions, rep, p); end >= 0) return end;
   if (p.Has("--help")) {
-    std::string text =
-        "usage: tavrix pages [options] FILE...\n"
-        "\n"
+    const std::string about = Pick(
+        rep.lang(),
         "Prints one line per file on standard output: the page text the file list\n"
         "would show after counting (\"12\", \"12 Encrypted\", \"Encrypted\", \"X Not Found\",\n"
         "\"X Not PDF?\"), a tab, and the path. A file that cannot be counted is also\n"
-        "told on standard error, with the reason.\n"
-        "\n" +
-        OptionsHelp(kPagesOptions, nullptr) +
-        "\n"
-        "Settings: this command reads no settings file.\n\n" +
-        ExitStatusHelp();
-    std::fputs(text.c_str(), stdout);
+        "told on standard error, with the reason.\n",
+        "ファイルごとに１行を標準出力に表示します: 数えたあとファイル一覧に\n"
+        "出るページの表示（\"12\"、\"12 暗号化\"、\"暗号化\"、\"X 不明\"、\"X 未対応\"）、\n"
+        "タブ、パス。数えられないファイルは、理由とともに標準エラーにも\n"
+        "表示します。\n");
+    PrintHelpText("usage: tavrix pages [options] FILE...\n\n" + about + "\n" +
+                  OptionsHelp(kPagesOptions, nullptr, rep.lang()) + "\n" +
+                  Pick(rep.lang(), "Settings: this command reads no settings file.\n\n",
+                       "設定: このコマンドは設定ファイルを読みません。\n\n") +
+                  ExitStatusHelp(rep.lang()));
     return kExitOk;
   }
   if (p.positional.empty()) return rep.Usage("no FILE given");

@@ -29,8 +29,8 @@ struct SecurityArgs {
 SecurityArgs ReadSecurityArgs(const Parsed& parsed);
 
 // The help of a security command: `text` and the options, the settings and
-// the exit statuses.
-void PrintSecurityHelp(const char* text, std::span<const Option> options);
+// the exit statuses, in `lang`.
+void PrintSecurityHelp(const char* text, std::span<const Option> options, UiLanguage lang);
 
 // Runs Set Security or Remove Security (by `kind`) over the inputs with
 // the terminal's progress and Ctrl-C; tells each file that failed, then

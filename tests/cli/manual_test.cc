@@ -98,6 +98,64 @@ TEST(Shipped, HelpAndManualPageFitEightyColumns) {
   }
 }
 
+// Columns a UTF-8 line takes, a CJK or full-width character two; -1 when
+// the bytes are not UTF-8.
+int Columns(const std::string& line) {
+  int columns = 0;
+  for (size_t i = 0; i < line.size();) {
+    const unsigned char lead = static_cast<unsigned char>(line[i]);
+    const size_t length = lead < 0x80             ? 1
+                          : (lead & 0xE0) == 0xC0 ? 2
+                          : (lead & 0xF0) == 0xE0 ? 3
+                          : (lead & 0xF8) == 0xF0 ? 4
+                                                  : 0;
+    if (length == 0 || (length == 1 && lead >= 0x80) || i + length > line.size()) return -1;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(line[i + k]);
+      if ((next & 0xC0) != 0x80) return -1;
+      c = (c << 6) | (next & 0x3F);
+    }
+    i += length;
+    columns += (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFF60) ? 2 : 1;
+  }
+  return columns;
+}
+
+// The Japanese help of the program and of each command: valid UTF-8, the
+// English help's options and exit statuses, within 80 columns.
+TEST(Shipped, JapaneseHelpHoldsTheSameOptionsAndFits) {
+  std::vector<std::pair<std::string, std::string>> helps = {
+      {test::RunTavrix({"--lang", "jp", "--help"}).out,
+       test::RunTavrix({"--lang", "us", "--help"}).out}};
+  for (const char* command : kCommands) {
+    const test::TavrixResult jp =
+        test::RunTavrix({"--lang", "jp", command, "--help", "--no-settings"});
+    EXPECT_EQ(jp.status, 0) << command;
+    helps.emplace_back(jp.out, HelpOf(command));
+    EXPECT_EQ(OptionsIn(jp.out), OptionsIn(helps.back().second)) << command;
+    EXPECT_EQ(ExitLines(jp.out).size(), ExitLines(helps.back().second).size()) << command;
+  }
+  for (const auto& [jp, us] : helps) {
+    EXPECT_NE(jp, us);
+    std::istringstream lines(jp);
+    for (std::string line; std::getline(lines, line);) {
+      const int columns = Columns(line);
+      EXPECT_GE(columns, 0) << "not UTF-8: " << line;
+      EXPECT_LE(columns, 80) << line;
+    }
+  }
+  // The defaults and the usage lines stay as the English has them.
+  const std::string& merge = helps[3].first;
+  EXPECT_NE(merge.find("usage: tavrix merge INPUT... -o OUTPUT [options]\n"), std::string::npos);
+  EXPECT_NE(merge.find("\n  --bold                そのしおりを太字にする（既定: off）\n"),
+            std::string::npos)
+      << merge;
+  EXPECT_NE(merge.find("\n  64  使い方の誤り: "), std::string::npos);
+  EXPECT_NE(helps[1].first.find("\"12 暗号化\""), std::string::npos) << helps[1].first;
+  EXPECT_NE(helps[5].first.find("（x-r.pdf なら x-r.bak）"), std::string::npos);
+}
+
 TEST(Shipped, ManualPageRendersAndHoldsEveryOptionAndStatus) {
   if (!test::HaveTool("man")) GTEST_SKIP() << "needs man";
   const fs::path page = TAVRIX_MANUAL;
