@@ -125,16 +125,17 @@ std::optional<std::string> TerminalJobHost::AskJobPassword(PasswordForm form,
   last_ = ReadPasswordFromTerminal(prompt, password);
   if (last_ != PromptRead::kRead) return std::nullopt;
   ++answered_;
-  if (password.size() > kLongestPassword) {
+  if (password.size() > kLongestAesPassword) {
     // Cut, it would be another password; the document is given up instead.
+    // The unlocking refuses what is longer than the document's revision takes.
     too_long_ = true;
     return std::nullopt;
   }
   return password;
 }
 
-Reason TerminalJobHost::PasswordReason(bool given) const {
-  if (too_long_) return Reason::kPasswordTooLong;
+Reason TerminalJobHost::PasswordReason(bool given, const JobPasswords& passwords) const {
+  if (too_long_ || passwords.held_too_long) return Reason::kPasswordTooLong;
   if (last_ == PromptRead::kEnded) return Reason::kPasswordPromptEnded;
   if (answered_ > 0 || given) return Reason::kWrongPassword;
   return Reason::kNoPassword;

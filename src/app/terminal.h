@@ -21,6 +21,7 @@
 #include "app/ui_language.h"
 #include "base/job_common.h"
 #include "base/progress.h"
+#include "security/handler.h"
 
 namespace tavrix {
 
@@ -92,8 +93,8 @@ PromptRead ReadPasswordFromTerminal(const std::string& prompt, std::string& pass
 // nothing when there is none.
 void TellOnTerminal(std::string_view line);
 
-// The longest password the handler takes, in bytes; longer ones are refused,
-// never cut.
+// The longest password the handler takes for RC4, in bytes; longer ones are
+// refused, never cut.
 inline constexpr size_t kLongestPassword = 31;
 // The same for AES-256 (revision 6).
 inline constexpr size_t kLongestAesPassword = 127;
@@ -122,7 +123,7 @@ class TerminalJobHost : public JobHost {
 
   // Why no password opened a document, from what the prompts came to;
   // `given` says whether a password came from a file.
-  Reason PasswordReason(bool given) const;
+  Reason PasswordReason(bool given, const JobPasswords& passwords) const;
 
  private:
   bool ask_;

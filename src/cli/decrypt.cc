@@ -57,7 +57,7 @@ int DecryptCommand(const Args& args) {
   const std::string* password_file = p.Value("--password-file");
   if (password_file != nullptr) {
     if (!ReadPasswordFileFor(rep, *password_file, "owner ", passwords.job_password,
-                             kLongestPassword)) {
+                             kLongestAesPassword)) {
       return kExitPassword;
     }
   } else if (!TerminalAvailable()) {

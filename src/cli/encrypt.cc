@@ -57,9 +57,10 @@ int RunSecurityCommand(JobKind kind, const SecurityArgs& common, const Reporter&
       return kExitUsage;
     }
   }
+  passwords.refuse_long_password = true;
   const SecurityRun run = RunSecurity(host, kind, records, common.backup, passwords, lang);
   OutcomeFacts facts;
-  facts.password = host.PasswordReason(password_given);
+  facts.password = host.PasswordReason(password_given, passwords);
   int status = kExitOk;
   for (const SecurityRecord& record : records) {
     if (record.code == FileCode::kDone || record.code == FileCode::kNotHandled) continue;

@@ -345,9 +345,10 @@ int PrepareOutput(const PageJob& job, std::span<const fs::path> inputs, const Re
 // The password from --password-file; returns the exit status when it
 // cannot be read, -1 otherwise.
 int LoadPassword(const PageJob& job, const Reporter& rep, JobPasswords& passwords) {
+  passwords.refuse_long_password = true;
   if (!job.password_file) return -1;
   std::string password;
-  if (!ReadPasswordFileFor(rep, *job.password_file, "", password, kLongestPassword)) {
+  if (!ReadPasswordFileFor(rep, *job.password_file, "", password, kLongestAesPassword)) {
     return kExitPassword;
   }
   passwords.job_password = password;
@@ -486,7 +487,7 @@ int ExtractCommand(const Args& args) {
   facts.selection = request.selection;
   TerminalJobHost host(!job.password_file, lang, rep.quiet());
   const ExtractResult result = ExtractOnHost(host, request, job.backup, passwords, lang);
-  facts.password = host.PasswordReason(job.password_file.has_value());
+  facts.password = host.PasswordReason(job.password_file.has_value(), passwords);
   return Finish(ExtractOutcome(result, lang, facts), job, to_stdout, rep);
 }
 
@@ -532,7 +533,7 @@ int MergeCommand(const Args& args) {
   TerminalJobHost host(!job.password_file, lang, rep.quiet());
   const MergeResult result =
       MergeOnHost(host, JobKind::kMergeAll, request, job.backup, passwords, lang);
-  facts.password = host.PasswordReason(job.password_file.has_value());
+  facts.password = host.PasswordReason(job.password_file.has_value(), passwords);
   return Finish(MergeOutcome(result, request.inputs, lang, facts), job, to_stdout, rep);
 }
 

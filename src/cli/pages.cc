@@ -54,7 +54,7 @@ int PagesCommand(const Args& args) {
   std::string password;
   const std::string* password_file = p.Value("--password-file");
   if (password_file != nullptr &&
-      !ReadPasswordFileFor(rep, *password_file, "", password, kLongestPassword)) {
+      !ReadPasswordFileFor(rep, *password_file, "", password, kLongestAesPassword)) {
     return kExitPassword;
   }
   const char end_of_line = p.Has("--null") ? '\0' : '\n';

@@ -112,6 +112,11 @@ struct JobPasswords {
   NewCipher cipher = NewCipher::kRc4;  // Set Security
   bool owner_password_required = false;
   bool source_was_encrypted = false;
+  // A held or typed password longer than the document's revision takes is
+  // refused (the command line) rather than cut (the dialogs, 31 bytes);
+  // held_too_long then tells that a document was given up for it.
+  bool refuse_long_password = false;
+  bool held_too_long = false;
   // Revisions 5 and 6 hash a password as UTF-8 text: this turns the bytes of
   // a held or typed password (the system code page's, from the dialogs)
   // into it. Empty: the bytes are the text already (the command line).

@@ -91,8 +91,10 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
   // more bytes before they are text (PreparePassword cuts the text).
   const size_t longest = values.r < 5 ? kMaxJobPassword : as_text ? 4 * kMaxAesPassword
                                                                   : kMaxAesPassword;
-  if (passwords.job_password.size() > longest) passwords.job_password.resize(longest);
-  passwords.working_password = passwords.job_password;
+  const bool refused = passwords.refuse_long_password && passwords.job_password.size() > longest;
+  if (!refused && passwords.job_password.size() > longest) passwords.job_password.resize(longest);
+  passwords.working_password = refused ? std::string() : passwords.job_password;
+  bool typed_too_long = false;
   const PasswordForm form =
       passwords.owner_password_required ? PasswordForm::kRemoveSecurity : PasswordForm::kExtractMerge;
   // Asks once; the answer becomes the held and the working password.
@@ -100,7 +102,13 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
     if (prompt == nullptr) return false;
     std::string typed;
     if (!prompt->Ask(form, output_path, typed)) return false;
-    if (typed.size() > longest) typed.resize(longest);
+    if (typed.size() > longest) {
+      if (passwords.refuse_long_password) {
+        typed_too_long = true;
+        return false;
+      }
+      typed.resize(longest);
+    }
     passwords.job_password = typed;
     passwords.working_password = typed;
     return true;
@@ -112,7 +120,7 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
     opened = is_user("") || is_owner("") || is_user(passwords.working_password) ||
              is_owner(passwords.working_password);
     for (int attempt = 0; !opened && attempt < kPasswordAttempts; ++attempt) {
-      if (!ask()) return UnlockResult::kCancelled;
+      if (!ask()) break;
       opened = is_user(passwords.working_password) || is_owner(passwords.working_password);
     }
   } else {
@@ -123,14 +131,17 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
     if (is_user(held) && is_owner(held)) return UnlockResult::kNotPermitted;
     opened = is_owner(held);
     for (int attempt = 0; !opened && attempt < kPasswordAttempts; ++attempt) {
-      if (!ask()) return UnlockResult::kCancelled;
+      if (!ask()) break;
       const bool user = is_user(passwords.working_password);
       const bool owner = is_owner(passwords.working_password);
       if (user && owner) return UnlockResult::kNotPermitted;
       opened = owner;  // the user password alone counts as wrong
     }
   }
-  if (!opened) return UnlockResult::kCancelled;
+  if (!opened) {
+    if (refused || typed_too_long) passwords.held_too_long = true;
+    return UnlockResult::kCancelled;
+  }
   if (CheckPermissions(in, key) != 1) {
     ReaderError() = kErrDamagedSecurity;
     return UnlockResult::kUnsupported;
@@ -150,8 +161,11 @@ OpenStatus OpenWithPassword(const std::filesystem::path& source, Document& doc,
   DocumentSecurity security;
   if (!ReadSourceValues(doc, trailer, security.values)) return OpenStatus::kEncrypted;
   const KeyInputs in = KeyInputsOf(security.values);
+  // A password longer than the revision takes is not tried, never cut.
+  const size_t longest = security.values.r < 5 ? kMaxJobPassword : kMaxAesPassword;
+  const bool tried = !password.empty() && password.size() <= longest;
   const bool opened = CheckUserPassword("", in, security.file_key) == 1 ||
-                      (!password.empty() && (CheckUserPassword(password, in, security.file_key) == 1 ||
+                      (tried && (CheckUserPassword(password, in, security.file_key) == 1 ||
                                              CheckOwnerPassword(password, in, security.file_key) == 1));
   if (!opened || CheckPermissions(in, security.file_key) != 1) return OpenStatus::kEncrypted;
   return Decrypt(source, doc, trailer, security, {}) == UnlockResult::kDone ? OpenStatus::kOpen

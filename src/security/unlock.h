@@ -50,7 +50,9 @@ bool FindStreamEncryption(Document& doc, TrailerInfo& trailer);
 // password is empty, or equal to the user password, is not permitted (9); the
 // held password is tried; then up to three typed ones, where the user
 // password counts as wrong. Typed passwords are cut to kMaxJobPassword bytes
-// (kMaxAesPassword for revisions 5 and 6) and become the held password. A
+// (kMaxAesPassword for revisions 5 and 6) and become the held password; with
+// passwords.refuse_long_password a longer held or typed one is never tried
+// and sets passwords.held_too_long when the document stays locked. A
 // revision 5 or 6 document whose /Perms does not hold its /P is refused
 // (kErrDamagedSecurity) once a password opened it. A null `prompt` counts as
 // Cancel.

@@ -157,6 +157,63 @@ TEST_F(SecurityCliJudged, EncryptWithAes256) {
   EXPECT_FALSE(std::filesystem::exists(secured));
 }
 
+// A password file gives up to 127 bytes to open AES-256 files (a 100-byte
+// owner password, made by qpdf, for decrypt, extract and merge); an RC4
+// file refuses a password longer than 31 bytes with that reason, never cut.
+TEST_F(SecurityCliJudged, LongPasswordFilesOpenAes256Only) {
+  if (!test::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const std::string plain = Write("plain.pdf", test::SimpleDocument(2));
+  std::string owner(60, 'p');  // and 20 two-byte characters: 100 bytes
+  for (int i = 0; i < 20; ++i) owner += "\xC3\xBC";
+  const std::string rc4_owner(40, 'r');
+  const std::string aes = Path("aes.pdf"), rc4 = Path("rc4.pdf");
+  ASSERT_EQ(RunCommand("qpdf --encrypt u " + Quote(owner) + " 256 -- " + Quote(plain) + " " +
+                       Quote(aes)),
+            0);
+  ASSERT_EQ(RunCommand("qpdf --allow-weak-crypto --encrypt u " + Quote(rc4_owner) +
+                       " 128 --use-aes=n -- " + Quote(plain) + " " + Quote(rc4)),
+            0);
+  const std::string aes_file = Write("aes.txt", owner + "\n");
+  const std::string rc4_file = Write("rc4.txt", rc4_owner + "\n");
+  std::string out, err;
+  ASSERT_EQ(Tavrix("decrypt " + Quote(aes) + " --password-file " + Quote(aes_file), &out, &err), 0)
+      << err;
+  EXPECT_EQ(ReadFile(Path("aes-r.pdf")).find("/Encrypt"), std::string::npos);
+  EXPECT_EQ(RunCommand("qpdf --check " + Quote(Path("aes-r.pdf")) + " > /dev/null 2>&1"), 0);
+  ASSERT_EQ(Tavrix("extract " + Quote(aes) + " 2 -o " + Quote(Path("e.pdf")) +
+                       " --password-file " + Quote(aes_file),
+                   &out, &err),
+            0)
+      << err;
+  ASSERT_EQ(Tavrix("merge " + Quote(aes) + " " + Quote(aes) + " -o " + Quote(Path("m.pdf")) +
+                       " --password-file " + Quote(aes_file),
+                   &out, &err),
+            0)
+      << err;
+  for (const std::string& made : {Path("e.pdf"), Path("m.pdf")}) {
+    EXPECT_EQ(RunCommand("qpdf --check --password=" + Quote(owner) + " " + Quote(made) +
+                         " > /dev/null 2>&1"),
+              0)
+        << made;
+  }
+
+  EXPECT_EQ(Tavrix("decrypt " + Quote(rc4) + " --password-file " + Quote(rc4_file), &out, &err), 4);
+  EXPECT_EQ(err, "tavrix decrypt: " + rc4 +
+                     ": Failure - Remove Security (the password is longer than 31 bytes)\n");
+  EXPECT_EQ(Tavrix("extract " + Quote(rc4) + " 1 -o " + Quote(Path("e4.pdf")) +
+                       " --password-file " + Quote(rc4_file),
+                   &out, &err),
+            4);
+  EXPECT_EQ(err, "tavrix extract: " + rc4 +
+                     ": Failure - Page Extract (the password is longer than 31 bytes)\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("rc4-r.pdf")));
+  EXPECT_FALSE(std::filesystem::exists(Path("e4.pdf")));
+  const std::string too_long = Write("long.txt", std::string(128, 'o') + "\n");
+  EXPECT_EQ(Tavrix("decrypt " + Quote(aes) + " --password-file " + Quote(too_long), &out, &err),
+            4);
+  EXPECT_EQ(err, "tavrix decrypt: " + too_long + ": the owner password is longer than 127 bytes\n");
+}
+
 TEST_F(SecurityCliJudged, MessagesForFailures) {
   std::string good = Write("good.pdf", test::SimpleDocument(1));
   std::string missing = Path("missing.pdf");
