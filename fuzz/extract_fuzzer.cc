@@ -47,9 +47,17 @@ std::vector<int32_t> ChooseSelection(int64_t count) {
 
 enum class Composed { kDone, kCopyFailed, kStopped };
 
+// What the copy of kept annotations reads from. The writer holds views of
+// these texts until the file is flattened, so they outlive the composition.
+struct KeptAnnotations {
+  AnnotationPlan plan;
+  std::unordered_map<int64_t, std::string> annotated, repeated;
+  CopiedForm form;
+};
+
 Composed Compose(const Document& doc, const Analysis& analysis, const RewrittenPages& rewritten,
                  const DisplaySettings& display, const std::vector<int32_t>& selection,
-                 bool keep_annotations, OutputWriter& writer) {
+                 bool keep_annotations, KeptAnnotations& kept, OutputWriter& writer) {
   if (!AppendSourceHeader(doc.image.begin(), doc.image.end(), writer.image)) {
     return Composed::kStopped;
   }
@@ -70,9 +78,9 @@ Composed Compose(const Document& doc, const Analysis& analysis, const RewrittenP
   copy.page_numbers = plan.page_numbers;
   copy.parent_numbers = plan.page_parents;
   // Half the inputs keep their annotations, as the setting asks.
-  AnnotationPlan annotations;
-  std::unordered_map<int64_t, std::string> annotated, repeated;
-  CopiedForm form;
+  AnnotationPlan& annotations = kept.plan;
+  auto& annotated = kept.annotated;
+  auto& repeated = kept.repeated;
   if (keep_annotations) {
     FieldNames names;
     annotations = PlanAnnotations(doc, analysis.pages, selection, 1, names);
@@ -92,7 +100,7 @@ Composed Compose(const Document& doc, const Analysis& analysis, const RewrittenP
       return it == repeated.end() ? std::string_view() : std::string_view(it->second);
     };
     copy.annotations = &annotations;
-    copy.form = &form;
+    copy.form = &kept.form;
   }
   if (!CopyPageObjects(copy, writer, CopyProgress{})) return Composed::kCopyFailed;
 
@@ -157,8 +165,10 @@ void Extract(const uint8_t* data, size_t size) {
     TAVRIX_FUZZ_CHECK(rewritten.size() == static_cast<size_t>(count));
 
     const std::vector<int32_t> selection = ChooseSelection(count);
+    KeptAnnotations kept;
     OutputWriter writer;
-    switch (Compose(doc, analysis, rewritten, display, selection, (size & 1) != 0, writer)) {
+    switch (Compose(doc, analysis, rewritten, display, selection, (size & 1) != 0, kept,
+                    writer)) {
       case Composed::kDone:
         CheckOutput(writer, selection.size());
         return;
