@@ -82,6 +82,7 @@ class Planner {
   bool DecodeString(Cur p, std::string& out) const;
 
   void CollectStringNames();
+  void CollectDestNames();
   int64_t Resolve(Cur value, std::string& array, bool& named, int depth);
   ActionPlan PlanAction(const Dict& action, int depth);
   std::string ChainEntry(Cur entry, int depth, bool& changed);
@@ -121,6 +122,12 @@ class Planner {
     std::string array;
   };
   std::unordered_map<std::string, NamedDest> string_names_;
+  // The names of the catalog's /Dests dictionary, read once: links to
+  // names are many, and a scan of the dictionary for each is quadratic.
+  bool dest_names_read_ = false;
+  std::unordered_map<std::string, NamedDest> dest_names_;
+  int64_t ResolveNamed(std::unordered_map<std::string, NamedDest>& map, const std::string& key,
+                       std::string& array, bool& named, int depth);
   mutable std::vector<unsigned char> buffer_;
 };
 
@@ -181,6 +188,23 @@ bool Planner::DecodeString(Cur p, std::string& out) const {
   return true;
 }
 
+// The destinations of the catalog's /Dests dictionary, by their names.
+void Planner::CollectDestNames() {
+  dest_names_read_ = true;
+  Dict dests;
+  if (!DictValue(catalog_, "/Dests", dests)) return;
+  for (Cur p = dests.begin + 2; SkipSpace(p, dests.end) && *p == '/';) {
+    Cur after = nullptr;
+    std::string key = NameBytes(p, dests.end, &after);
+    p = after;
+    if (p == nullptr || !SkipSpace(p, dests.end) || *p == '>') break;
+    // The first of a name given twice holds, as a look-up of the key would.
+    if (auto [it, added] = dest_names_.try_emplace(std::move(key)); added) it->second.value = p;
+    p = SkipValue(p, dests.end);
+    if (p == nullptr) break;
+  }
+}
+
 // The string-named destinations of /Names /Dests, by their decoded names.
 void Planner::CollectStringNames() {
   string_names_read_ = true;
@@ -239,15 +263,20 @@ int64_t Planner::Resolve(Cur value, std::string& array, bool& named, int depth) 
   if (DictAt(v, d)) return Resolve(Value(d, "/D"), array, named, depth + 1);
   named = true;
   if (*v == '/') {
-    Dict dests;
-    if (!DictValue(catalog_, "/Dests", dests)) return -1;
-    return Resolve(Value(dests, "/" + NameBytes(v, source_.end)), array, named, depth + 1);
+    if (!dest_names_read_) CollectDestNames();
+    return ResolveNamed(dest_names_, NameBytes(v, source_.end), array, named, depth);
   }
   std::string key;
   if (!DecodeString(v, key)) return -1;
   if (!string_names_read_) CollectStringNames();
-  auto it = string_names_.find(key);
-  if (it == string_names_.end()) return -1;
+  return ResolveNamed(string_names_, key, array, named, depth);
+}
+
+int64_t Planner::ResolveNamed(std::unordered_map<std::string, NamedDest>& map,
+                              const std::string& key, std::string& array, bool& named,
+                              int depth) {
+  auto it = map.find(key);
+  if (it == map.end()) return -1;
   NamedDest& dest = it->second;
   if (dest.page == -2 || dest.depth != depth) {
     dest.array.clear();
