@@ -149,6 +149,11 @@ SecurityRun RunSecurity(JobHost& host, JobKind kind, std::vector<SecurityRecord>
       Analysis analysis;
       return AnalyzeDocument(doc, AnalysisOptions{}, analysis) >= 0;
     };
+    request.options.page_counts = [](const Document& doc) {
+      Analysis analysis;
+      if (AnalyzeDocument(doc, AnalysisOptions{}, analysis) < 0) ReaderError() = 0;
+      return analysis.node_counts;
+    };
     run.status = remove ? RemoveSecurityJob(request) : SetSecurityJob(request);
     // A cancel that came once the last file was saved changed nothing: the
     // job says whether it was cancelled.

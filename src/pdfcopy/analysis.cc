@@ -91,6 +91,7 @@ struct StackEntry {
   Cur array_end;
   InheritState state;
   int64_t node;
+  size_t first_page;  // the pages found before the node was entered
 };
 
 bool Failed(int code) {
@@ -149,6 +150,7 @@ int64_t PageTreeWalker::Run(const Dict& catalog) {
   PageList& lines = out_.pages;
   lines.clear();
   out_.boxes.clear();
+  out_.node_counts.clear();
   for (;;) {
     if (Cancelled(options_)) return -1;
     Cur at = p;
@@ -164,6 +166,7 @@ int64_t PageTreeWalker::Run(const Dict& catalog) {
   }
   if (lines.empty()) return Fail(kErrNoPages);
   lines.shrink_to_fit();
+  out_.node_counts[root] = static_cast<int64_t>(lines.size());
   // A /Count that disagrees with the tree (a common damage) does not make
   // pages of nothing or hide real ones: the leaves found are the pages.
   return static_cast<int64_t>(lines.size());
@@ -220,6 +223,8 @@ bool PageTreeWalker::EnterRootKids(const Dict& node, Cur& p) {
 bool PageTreeWalker::LeaveNode(Cur& p) {
   if (!SkipSpace(p, end_)) return Failed(kErrKidsRunOff);
   if (*p != ']') return Failed(kErrKidNotReference);
+  out_.node_counts[stack_.back().node] =
+      static_cast<int64_t>(out_.pages.size() - stack_.back().first_page);
   p = stack_.back().resume;
   state_ = stack_.back().state;
   stack_.pop_back();
@@ -259,7 +264,7 @@ bool PageTreeWalker::EnterNode(Cur& p, int64_t kid, const Dict& kid_dict) {
   // A node met twice would walk its subtree again, or forever on a cycle.
   if (!nodes_seen_.insert(kid).second) return Failed(kErrPageNodeTwice);
   if (static_cast<int>(stack_.size()) >= limits::kMaxTreeDepth) return Failed(kErrPageTreeTooDeep);
-  stack_.push_back({p, nullptr, state_, kid});
+  stack_.push_back({p, nullptr, state_, kid, out_.pages.size()});
   for (int i = 0; i < 4; ++i) {
     if (Has(kInheritKeys[i], kid_dict)) {
       state_.mask |= 1 << i;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pdfread/document.h"
@@ -90,6 +91,9 @@ struct Analysis {
   PageList pages;
   std::vector<MediaBox> boxes;  // one per page line when collected
   OutlineTree outlines;
+  // The leaves the walk found under each /Pages node it entered (the root
+  // included), by object number: what the node's /Count should say.
+  std::unordered_map<int64_t, int64_t> node_counts;
 };
 
 // Returns the page count, or -1 on failure (ReaderError() set) or

@@ -106,6 +106,9 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
   context.object_runs = options.object_runs;
   context.stretch_bytes = options.stretch_bytes;
   context.progress = options.progress;
+  PageCounts counts;
+  if (options.page_counts) counts = options.page_counts(doc);
+  context.page_counts = &counts;
   if (options.writing) options.writing();
   if (WriteSecuredImage(doc.image, doc.table, security.file_key, values.key_length, mode,
                         context) != 0) {
@@ -129,6 +132,7 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
       return give_back(SecureResult::kUnreadable);
     }
     context.UseDocument(doc, trailer);
+    if (options.page_counts) counts = options.page_counts(doc);
     if (WriteSecuredImage(doc.image, doc.table, security.file_key, values.key_length, mode,
                           context) != 0) {
       return give_back(SecureResult::kUnreadable);

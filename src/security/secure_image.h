@@ -49,6 +49,10 @@ struct SecureOptions {
   // for its catalog (the page analysis every other job opens with), so that
   // Set Security refuses what they refuse. Empty: the catalog check alone.
   std::function<bool(Document&)> accept;
+  // Both modes: the leaves under each /Pages node of the document about to
+  // be written, by object number (the page analysis' count), written as the
+  // node's /Count in place of a wrong one. Empty: the /Count values as read.
+  std::function<PageCounts(const Document&)> page_counts;
 };
 
 // Rewrites a document. Encrypt mode rewrites `image` (the source path is not

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "base/limits.h"
 #include "base/parallel.h"
 #include "base/progress.h"
 #include "pdfread/objects.h"
+#include "pdfread/scanner.h"
 #include "pdfread/xref_lines.h"
 #include "security/crypto.h"
 #include "security/object_scan.h"
@@ -288,6 +290,37 @@ int WriteStream(const LoopInput& in, const XrefLine& line, Cur value, ObjectScan
   return 0;
 }
 
+// A /Pages node's direct /Count number that disagrees with the leaves the
+// page analysis found under it: other readers believe the /Count.
+struct CountText {
+  Cur begin = nullptr;
+  Cur end = nullptr;
+  int64_t leaves = 0;
+};
+
+bool FindCountToCorrect(const SecuredWriteContext& ctx, int64_t number, Cur value, Cur endobj,
+                        CountText& count) {
+  if (ctx.page_counts == nullptr) return false;
+  auto it = ctx.page_counts->find(number);
+  if (it == ctx.page_counts->end() || endobj - value < 2 || value[0] != '<' || value[1] != '<')
+    return false;
+  Cur p = FindEntry("/Count", value + 2, endobj);
+  ReaderError() = 0;
+  if (p == nullptr) return false;
+  p += 6;
+  if (!SkipSpace(p, endobj)) return false;
+  Cur q = p;
+  while (q < endobj && (IsDigit(*q) || *q == '+' || *q == '-' || *q == '.')) ++q;
+  if (q == p || (q < endobj && !IsWhite(*q) && !IsDelimiter(*q))) return false;
+  // "N G R": an indirect /Count keeps its object.
+  Cur after = q;
+  if (SkipSpace(after, endobj) && IsDigit(*after)) return false;
+  const std::string leaves = std::to_string(it->second);
+  if (std::string_view(p, static_cast<size_t>(q - p)) == leaves) return false;
+  count = {p, q, it->second};
+  return true;
+}
+
 // Writes the object of one line (the line is marked). 0 or a failure code.
 int WriteObject(const LoopInput& in, const XrefLine& line, ObjectRun& run,
                 OrderedStretches& stretches) {
@@ -335,13 +368,24 @@ int WriteObject(const LoopInput& in, const XrefLine& line, ObjectRun& run,
     return 0;
   }
   if (kind == kScanNoStream) {
-    if (crypt) {
-      if (CopyWithStringCrypt(value, scan.endobj, StringKey(in, number, generation),
+    auto copy = [&](Cur from, Cur to) {
+      if (!crypt) {
+        out.Append(from, to);
+        return 0;
+      }
+      if (CopyWithStringCrypt(from, to, StringKey(in, number, generation),
                               in.mode == SecureMode::kEncrypt, out, run.scratch->work) != 0) {
         return ReaderError() == kErrSecuredCipher ? kErrSecuredCipher : kErrSecuredString;
       }
-    } else {
-      out.Append(value, scan.endobj);
+      return 0;
+    };
+    CountText count;
+    if (FindCountToCorrect(ctx, number, value, scan.endobj, count)) {
+      if (int rc = copy(value, count.begin); rc != 0) return rc;
+      out.AppendInt(count.leaves);
+      if (int rc = copy(count.end, scan.endobj); rc != 0) return rc;
+    } else if (int rc = copy(value, scan.endobj); rc != 0) {
+      return rc;
     }
     out.Append("endobj\n");
     return 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 
 #include "base/job_common.h"
 #include "base/save_file.h"
@@ -20,6 +21,9 @@ namespace tavrix {
 class ProgressChannel;
 
 enum class SecureMode { kEncrypt, kDecrypt };
+
+// The leaves under each /Pages node, by the node's object number.
+using PageCounts = std::unordered_map<int64_t, int64_t>;
 
 // Supplies the creation time and producer of the replaced Info object.
 using StampProvider = std::function<OutputStamp()>;
@@ -45,6 +49,8 @@ struct SecuredWriteContext {
   // Polled between objects and at least every kCryptGrain bytes of stream
   // data; a raised cancel ends the writing with kErrSecuredCancelled.
   const ProgressChannel* progress = nullptr;
+  // Written as the /Count of the nodes named there. May be null.
+  const PageCounts* page_counts = nullptr;
 
   // The Info and root of `doc` as read with `trailer`.
   void UseDocument(const Document& doc, const TrailerInfo& trailer) {

@@ -1,0 +1,103 @@
+// What Set Security and Remove Security write is judged by qpdf: the page
+// count it reads equals the leaves Tavrix counted, whatever the source's
+// /Count said, and no object is written empty.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/pdf_builder.h"
+
+namespace tavrix {
+namespace {
+
+using test::PdfBuilder;
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+int Tavrix(const std::string& args, std::string* out) {
+  return test::RunCommand(Quote(TAVRIX_CLI) + " --lang us " + args + " 2>&1", out);
+}
+
+// Three leaves; the root (and a middle node) say `root_count`, `mid_count`.
+std::string WrongCounts(const std::string& root_count, const std::string& mid_count) {
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count " + root_count + " >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  b.Object(4, "<< /Type /Pages /Parent 2 0 R /Kids [ 5 0 R 6 0 R ] /Count " + mid_count + " >>");
+  b.Object(5, "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 200 200] /T (a) >>");
+  b.Object(6, "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 200 200] >>");
+  b.Finish("/Root 1 0 R");
+  return b.bytes();
+}
+
+// An object stream (8) whose own number is among the objects it holds.
+std::string SelfListingStream() {
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  int64_t os8 = b.ObjectStream(8, {{2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+                                   {8, "<< /Self 1 >>"}});
+  int64_t xref = b.size();
+  std::vector<PdfBuilder::Row> rows = {{0, 0, 65535}, {1, b.Offset(1), 0}, {2, 8, 0},
+                                       {1, b.Offset(3), 0}, {0, 0, 0}, {0, 0, 0},
+                                       {0, 0, 0},     {0, 0, 0}, {1, os8, 0},
+                                       {1, xref, 0}};
+  b.XrefStream(9, rows, "/Size 10 /Root 1 0 R");
+  b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
+  return b.bytes();
+}
+
+void ExpectSoundOutput(const std::filesystem::path& file, int leaves) {
+  SCOPED_TRACE(file.filename().string());
+  std::string report;
+  EXPECT_EQ(test::RunCommand("qpdf --password=owner --check " + Quote(file.string()) + " 2>&1",
+                             &report),
+            0)
+      << report;
+  test::RunCommand("qpdf --password=owner --show-npages " + Quote(file.string()) + " 2>&1",
+                   &report);
+  EXPECT_EQ(report, std::to_string(leaves) + "\n");
+  std::string bytes = test::ReadFile(file);
+  EXPECT_EQ(bytes.find("obj endobj"), std::string::npos);
+  EXPECT_EQ(bytes.find("obj\nendobj"), std::string::npos);
+}
+
+TEST(SecuredPagesJudged, CountsAndObjectsAsTheLeavesAndTheTable) {
+  if (!test::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int leaves;
+  };
+  const Case cases[] = {
+      {"root /Count 9999999999", WrongCounts("9999999999", "2"), 3},
+      {"/Count 0 over 3 leaves", WrongCounts("0", "0"), 3},
+      {"object stream listing itself", SelfListingStream(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::filesystem::path in = dir.Write("in.pdf", c.bytes);
+    const std::filesystem::path pw = dir.Write("pw", "owner");
+    std::string out;
+    ASSERT_EQ(Tavrix("encrypt " + Quote(in.string()) + " --owner-password-file " +
+                         Quote(pw.string()) + " --out-dir " + Quote(dir.path().string()),
+                     &out),
+              0)
+        << out;
+    ExpectSoundOutput(dir.path() / "in-s.pdf", c.leaves);
+    ASSERT_EQ(Tavrix("decrypt " + Quote((dir.path() / "in-s.pdf").string()) +
+                         " --password-file " + Quote(pw.string()) + " --out-dir " +
+                         Quote(dir.path().string()),
+                     &out),
+              0)
+        << out;
+    ExpectSoundOutput(dir.path() / "in-s-r.pdf", c.leaves);
+  }
+}
+
+}  // namespace
+}  // namespace tavrix
