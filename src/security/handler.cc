@@ -211,26 +211,38 @@ void ReadAesEntries(Cur dict, Cur dict_end, Cur end, EncryptValues& h) {
   h.perms_length = ReadOptionalString("/Perms", dict, dict_end, end, h.perms);
 }
 
-int ReadDictionary(Cur begin, Cur end, const ObjectTable& table, Cur encrypt_key,
-                   EncryptValues& h) {
-  ReaderError() = 0;
+// The value of the trailer's /Encrypt: the object it refers to, or the
+// dictionary written in the trailer itself (encrypt_number stays 0).
+// Null (with ReaderError() set) when there is none.
+Cur LocateEncryptValue(Cur begin, Cur end, const ObjectTable& table, Cur encrypt_key,
+                       EncryptValues& h) {
   Cur p = encrypt_key + 8;  // after "/Encrypt"
   int64_t number = ReadUnsignedInteger(p, end);
   if (number < 0) {
-    // A direct dictionary is not read; the document is refused later.
     ReaderError() = 0;
-    return 0;
+    p = encrypt_key + 8;
+    if (SkipSpace(p, end) && StartsWith(p, end, "<<")) return p;
+    Fail(kErrEncryptNotReference);
+    return nullptr;
   }
   int64_t generation = ReadUnsignedInteger(p, end);
-  if (generation < 0) return Fail(kErrEncryptGeneration);
-  if (!SkipSpace(p, end) || *p != 'R') return Fail(kErrEncryptNotReference);
+  if (generation < 0) return Fail(kErrEncryptGeneration), nullptr;
+  if (!SkipSpace(p, end) || *p != 'R') return Fail(kErrEncryptNotReference), nullptr;
   h.encrypt_number = number;
   h.encrypt_generation = generation;
 
   int64_t offset = FindObjectOffset(table, number);
-  if (offset < 0) return Fail(kErrEncryptNotInTable);
+  if (offset < 0) return Fail(kErrEncryptNotInTable), nullptr;
   Cur value = LocateObjectBody(begin, end, offset, number);
-  if (value == nullptr) return Fail(kErrEncryptNoObject);
+  if (value == nullptr) return Fail(kErrEncryptNoObject), nullptr;
+  return value;
+}
+
+int ReadDictionary(Cur begin, Cur end, const ObjectTable& table, Cur encrypt_key,
+                   EncryptValues& h) {
+  ReaderError() = 0;
+  Cur value = LocateEncryptValue(begin, end, table, encrypt_key, h);
+  if (value == nullptr) return ReaderError();
   if (!StartsWith(value, end, "<<")) return Fail(kErrEncryptNotDictionary);
   Cur dict = value + 2;
   Cur dict_end = FindDictionaryEnd(dict, end);

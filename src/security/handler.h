@@ -131,10 +131,9 @@ inline constexpr int kNoEncryptDictionary = -1;
 // of "/Encrypt" in the newest trailer, inside the image) into `values`, with
 // the trailer's first identifier. Returns 0 on success, kNoEncryptDictionary
 // when the trailer has no /Encrypt, and another negative code (also left in
-// ReaderError()) on failure. When /Encrypt is not followed by a reference
-// (a direct dictionary) it returns 0 with nothing read, and the values are
-// then refused by IsSupportedHandler. The key length is converted to bytes
-// here (KeyLengthBytes).
+// ReaderError()) on failure. /Encrypt may be a reference or a dictionary
+// written in the trailer (then values.encrypt_number is 0). The key length
+// is converted to bytes here (KeyLengthBytes).
 int ReadEncryptDictionary(Cur image_begin, Cur image_end, const ObjectTable& table,
                           const TrailerInfo& trailer, EncryptValues& values);
 

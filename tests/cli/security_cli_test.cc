@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "security/security_fixtures.h"
 #include "support/pdf_builder.h"
 
 namespace tavrix {
@@ -212,6 +213,60 @@ TEST_F(SecurityCliJudged, LongPasswordFilesOpenAes256Only) {
   EXPECT_EQ(Tavrix("decrypt " + Quote(aes) + " --password-file " + Quote(too_long), &out, &err),
             4);
   EXPECT_EQ(err, "tavrix decrypt: " + too_long + ": the owner password is longer than 127 bytes\n");
+}
+
+// /Encrypt written as a dictionary in the trailer, for RC4 (built here) and
+// AES-256 (qpdf's file with its Encrypt object moved into the trailer): the
+// security is removed, and an extract keeps it with an Encrypt object qpdf
+// opens with the owner password.
+TEST_F(SecurityCliJudged, EncryptDictionaryInTheTrailer) {
+  if (!test::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const std::string rc4 =
+      Write("rc4.pdf", test::EncryptedClassicDocument(test::Protection{"u", "owner"}, 2, true));
+  const std::string plain = Write("plain.pdf", test::SimpleDocument(2));
+  const std::string referenced = Path("ref.pdf");
+  ASSERT_EQ(RunCommand("qpdf --object-streams=disable --encrypt u owner 256 -- " + Quote(plain) +
+                       " " + Quote(referenced)),
+            0);
+  // Moves object N's dictionary into the trailer, leaving "null" padded to
+  // its length so that no offset moves.
+  std::string bytes = ReadFile(referenced);
+  const size_t trailer = bytes.rfind("trailer");
+  const size_t key = bytes.find("/Encrypt ", trailer);
+  ASSERT_NE(key, std::string::npos);
+  const size_t ref_end = bytes.find('R', key) + 1;
+  const std::string number = bytes.substr(key + 9, bytes.find(' ', key + 9) - key - 9);
+  const size_t object = bytes.find("\n" + number + " 0 obj");
+  const size_t open = bytes.find("<<", object), close = bytes.find("endobj", open);
+  const size_t dict_end = bytes.rfind(">>", close) + 2;
+  const std::string dict = bytes.substr(open, dict_end - open);
+  bytes.replace(key, ref_end - key, "/Encrypt " + dict);
+  bytes.replace(open, dict.size(), "null" + std::string(dict.size() - 4, ' '));
+  const std::string aes = Write("aes.pdf", bytes);
+  ASSERT_EQ(RunCommand("qpdf --check --password=owner " + Quote(aes) + " > /dev/null 2>&1"), 0);
+
+  const std::string owner = Write("owner.txt", "owner\n");
+  std::string out, err;
+  for (const std::string& name : {std::string("rc4"), std::string("aes")}) {
+    SCOPED_TRACE(name);
+    const std::string in = Path(name + ".pdf");
+    ASSERT_EQ(Tavrix("decrypt " + Quote(in) + " --password-file " + Quote(owner), &out, &err), 0)
+        << err;
+    const std::string removed = ReadFile(Path(name + "-r.pdf"));
+    EXPECT_EQ(removed.find("/Encrypt"), std::string::npos);
+    EXPECT_EQ(RunCommand("qpdf --check " + Quote(Path(name + "-r.pdf")) + " > /dev/null 2>&1"), 0);
+    const std::string kept = Path(name + "-e.pdf");
+    ASSERT_EQ(Tavrix("extract " + Quote(in) + " 2 -o " + Quote(kept) + " --password-file " +
+                         Quote(owner),
+                     &out, &err),
+              0)
+        << err;
+    std::string shown;
+    RunCommand("qpdf --show-encryption --password=owner " + Quote(kept), &shown);
+    EXPECT_NE(shown.find("Supplied password is owner password"), std::string::npos) << shown;
+    EXPECT_EQ(RunCommand("qpdf --check --password=owner " + Quote(kept) + " > /dev/null 2>&1"), 0);
+  }
+  EXPECT_NE(ReadFile(Path("rc4-r.pdf")).find(test::PageContent(2)), std::string::npos);
 }
 
 TEST_F(SecurityCliJudged, MessagesForFailures) {

@@ -352,17 +352,24 @@ TEST(ReadEncryptDictionary, TrailerForms) {
   EncryptValues h;
   EXPECT_EQ(ReadHandler(pdf, h), kNoEncryptDictionary);
 
-  // A direct dictionary is not read: 0 with the values cleared, and refused.
-  h.filter = "Standard";
-  h.r = 3;
-  h.o_length = 32;
-  pdf = LoadBytes(BuildPdf(PlainObjects(), "/Encrypt << /Filter /Standard /R 3 >>"));
+  // A dictionary written in the trailer is read as the referenced one is;
+  // one without its entries, or a /Encrypt that is neither, fails.
+  h = EncryptValues{};
+  pdf = LoadBytes(BuildPdf(PlainObjects(), "/Encrypt " + EncryptDictionaryText(GoodEntries())));
   ASSERT_TRUE(pdf.read);
   EXPECT_EQ(ReadHandler(pdf, h), 0);
-  EXPECT_TRUE(h.filter.empty());
-  EXPECT_EQ(h.r, 0);
-  EXPECT_EQ(h.o_length, 0u);
-  EXPECT_FALSE(IsSupportedHandler(h));
+  EXPECT_EQ(h.filter, "Standard");
+  EXPECT_EQ(h.r, 3);
+  EXPECT_EQ(h.key_length, 16);
+  EXPECT_EQ(h.u_length, 32u);
+  EXPECT_EQ(h.encrypt_number, 0);
+  EXPECT_TRUE(IsSupportedHandler(h));
+  pdf = LoadBytes(BuildPdf(PlainObjects(), "/Encrypt << /Filter /Standard /R 3 >>"));
+  ASSERT_TRUE(pdf.read);
+  EXPECT_EQ(ReadHandler(pdf, h), kErrNoU);
+  pdf = LoadBytes(BuildPdf(PlainObjects(), "/Encrypt /Standard"));
+  ASSERT_TRUE(pdf.read);
+  EXPECT_EQ(ReadHandler(pdf, h), kErrEncryptNotReference);
 
   // The encrypt object is not a dictionary.
   std::vector<std::string> objects = PlainObjects();

@@ -68,17 +68,6 @@ std::vector<CorpusFile> CorpusOrSkip() {
   return files;
 }
 
-// A trailer whose /Encrypt is a dictionary, not a reference: not read.
-bool DirectEncryptDictionary(const std::string& bytes) {
-  for (size_t at = bytes.find("/Encrypt"); at != std::string::npos;
-       at = bytes.find("/Encrypt", at + 1)) {
-    size_t p = at + 8;
-    while (p < bytes.size() && IsWhite(bytes[p])) ++p;
-    if (bytes.compare(p, 2, "<<") == 0) return true;
-  }
-  return false;
-}
-
 struct Exception {
   const char* path;
   FileCode code;
@@ -111,8 +100,6 @@ TEST(SecurityCorpus, RemoveSecurityOnEncryptedFiles) {
     const std::string user = Password(c.user_password);
     FileCode expected = owner.empty() || owner == user ? FileCode::kNotPermitted
                                                        : FileCode::kDone;
-    const std::string bytes = test::ReadFile(c.full_path);
-    if (DirectEncryptDictionary(bytes)) expected = FileCode::kUnreadable;
     // Only the first 31 characters of a password are ever held; AES-256
     // itself counts only the first 127 bytes.
     const bool r56 = c.Has("enc-R5-aes256") || c.Has("enc-R6-aes256");

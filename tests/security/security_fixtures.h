@@ -113,8 +113,10 @@ inline std::string PageContent(int page) {
 
 // A classic document encrypted with `pr`: catalog 1, pages 2, for each page
 // a page object and its encrypted content stream from 3, then the Info
-// object with an encrypted title and the Encrypt dictionary.
-inline std::string EncryptedClassicDocument(const Protection& pr, int pages = 1) {
+// object with an encrypted title and the Encrypt dictionary (written in the
+// trailer itself when `direct_encrypt`).
+inline std::string EncryptedClassicDocument(const Protection& pr, int pages = 1,
+                                            bool direct_encrypt = false) {
   const ProtectionKeys k = MakeKeys(pr);
   PdfBuilder b;
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -129,9 +131,10 @@ inline std::string EncryptedClassicDocument(const Protection& pr, int pages = 1)
   }
   const int info = 3 + 2 * pages;
   b.Object(info, "<< /Title <" + HexOf(Crypt(pr, k, info, 0, "Fixture title")) + "> >>");
+  const std::string root = "/Root 1 0 R /Info " + std::to_string(info) + " 0 R /Encrypt ";
+  if (direct_encrypt) return b.Finish(root + EncryptDictionary(pr, k) + " " + IdArray());
   b.Object(info + 1, EncryptDictionary(pr, k));
-  return b.Finish("/Root 1 0 R /Info " + std::to_string(info) + " 0 R /Encrypt " +
-                  std::to_string(info + 1) + " 0 R " + IdArray());
+  return b.Finish(root + std::to_string(info + 1) + " 0 R " + IdArray());
 }
 
 // An encrypted document with a cross-reference stream: catalog 1, pages 2
