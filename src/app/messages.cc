@@ -113,6 +113,8 @@ constexpr Entry kCatalogue[] = {
      "保存先のパスのフォルダがファイルです"},
     {Msg::kSaveReservedName, Box::kNone, "The Output Name is Reserved by Windows",
      "保存先の名前はWindowsの予約名です"},
+    {Msg::kSaveHeldOpen, Box::kNone, "The Output is Open in Another Program",
+     "保存先のファイルは他のプログラムが開いています"},
 
     {Msg::kKelmorNotFound, Box::kTavrix, "Kelmor.exe Not Found", "Kelmor.exeが見つかりません"},
     {Msg::kKelmorNotFoundOneFile, Box::kTavrix, "Kelmor.exe Not Found",
@@ -329,6 +331,7 @@ std::string WithSaveReason(std::string_view text, SaveOutcome outcome, UiLanguag
     case SaveOutcome::kLinkLoop: reason = Msg::kSaveLinkLoop; break;
     case SaveOutcome::kFolderIsFile: reason = Msg::kSaveFolderIsFile; break;
     case SaveOutcome::kReservedName: reason = Msg::kSaveReservedName; break;
+    case SaveOutcome::kHeldOpen: reason = Msg::kSaveHeldOpen; break;
     default: return std::string(text);
   }
   return WithReason(text, Text(reason, lang), lang);

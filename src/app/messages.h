@@ -78,6 +78,7 @@ enum class Msg {
   kSaveLinkLoop,
   kSaveFolderIsFile,
   kSaveReservedName,
+  kSaveHeldOpen,
 
   // Companion splitter.
   kKelmorNotFound,

@@ -150,6 +150,7 @@ enum class SaveOutcome {
   kLinkLoop,           // the output is a link that leads round in a loop
   kFolderIsFile,       // what should be a folder of the path is a file
   kReservedName,       // Windows keeps the name for a device (NUL, COM1, ...)
+  kHeldOpen,           // another program holds the target open (Windows)
   kFailed,             // anything else
 };
 
@@ -209,11 +210,11 @@ class NewFile {
   // Flushes every byte to the device.
   virtual SaveOutcome Finish() = 0;
   // Gives the complete file the name `target`, replacing the file there
-  // (whose permissions it took); false leaves the target as it was.
-  virtual bool Replace(const std::filesystem::path& target) = 0;
+  // (whose permissions it took); a failure leaves the target as it was.
+  virtual SaveOutcome Replace(const std::filesystem::path& target) = 0;
   // Copies the complete file over `target` in place, so that the target
   // keeps its links, and flushes it.
-  virtual bool Overwrite(const std::filesystem::path& target) = 0;
+  virtual SaveOutcome Overwrite(const std::filesystem::path& target) = 0;
 };
 
 // The service. Its defaults read nothing by mapping and save with the

@@ -42,15 +42,16 @@ class StandardNewFile : public NewFile {
     out_.close();
     return out_.good() ? SaveOutcome::kSaved : SaveOutcome::kFailed;
   }
-  bool Replace(const fs::path& target) override {
+  SaveOutcome Replace(const fs::path& target) override {
     std::error_code ec;
     fs::rename(path_, target, ec);
     committed_ = !ec;
-    return committed_;
+    return committed_ ? SaveOutcome::kSaved : SaveOutcome::kFailed;
   }
-  bool Overwrite(const fs::path& target) override {
+  SaveOutcome Overwrite(const fs::path& target) override {
     std::error_code ec;
-    return fs::copy_file(path_, target, fs::copy_options::overwrite_existing, ec) && !ec;
+    const bool copied = fs::copy_file(path_, target, fs::copy_options::overwrite_existing, ec);
+    return copied && !ec ? SaveOutcome::kSaved : SaveOutcome::kFailed;
   }
 
  private:
@@ -295,9 +296,10 @@ SaveOutcome SaveSession::Finish() {
     fs::remove(backup, ec);
     return Fail(SaveOutcome::kBackupFailed);
   }
-  if (!(in_place ? temp_->Overwrite(target_) : temp_->Replace(target_))) {
+  if (SaveOutcome o = in_place ? temp_->Overwrite(target_) : temp_->Replace(target_);
+      o != SaveOutcome::kSaved) {
     if (backed_up) fs::remove(backup, ec);
-    return Fail(SaveOutcome::kFailed);
+    return Fail(o);
   }
   temp_.reset();
   state_ = State::kSaved;

@@ -368,12 +368,17 @@ class PosixNewFile : public NewFile {
     return fsync(fd_) == 0 ? SaveOutcome::kSaved : WriteError();
   }
 
-  bool Replace(const std::filesystem::path& target) override {
+  SaveOutcome Replace(const std::filesystem::path& target) override {
     committed_ = rename(path_.c_str(), target.c_str()) == 0;
-    return committed_;
+    return committed_ ? SaveOutcome::kSaved : SaveOutcome::kFailed;
   }
 
-  bool Overwrite(const std::filesystem::path& target) override {
+  SaveOutcome Overwrite(const std::filesystem::path& target) override {
+    return CopyOver(target) ? SaveOutcome::kSaved : SaveOutcome::kFailed;
+  }
+
+ private:
+  bool CopyOver(const std::filesystem::path& target) {
     Descriptor out(open(target.c_str(), O_WRONLY | O_CLOEXEC));
     struct stat st {};
     if (out.fd < 0 || fstat(fd_, &st) != 0) return false;
@@ -392,7 +397,6 @@ class PosixNewFile : public NewFile {
     return ftruncate(out.fd, static_cast<off_t>(size)) == 0 && fsync(out.fd) == 0;
   }
 
- private:
   static constexpr size_t kCopyAtLeast = size_t{1} << 20;
   static constexpr size_t kStageBytes = size_t{2} << 20;
 

@@ -208,7 +208,14 @@ std::wstring AsideName(const std::wstring& target, unsigned random, const wchar_
 }
 
 // Gives the finished temporary file the target's name.
-bool Commit(const std::wstring& temp, const std::wstring& target) {
+// Why the system refused to replace or write a target: another program
+// holding it open is told, anything else is a plain failure.
+SaveOutcome Refused(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? SaveOutcome::kHeldOpen
+                                                                           : SaveOutcome::kFailed;
+}
+
+SaveOutcome Commit(const std::wstring& temp, const std::wstring& target) {
   UniqueHandle existing = Own(CreateFileW(
       target.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -220,26 +227,35 @@ bool Commit(const std::wstring& temp, const std::wstring& target) {
   if (mapped != nullptr) {
     std::random_device seed;
     std::wstring aside = AsideName(target, static_cast<unsigned>(seed()), L".old");
-    if (!MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return false;
+    if (!MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      return Refused(GetLastError());
+    }
     if (!MoveFileExW(temp.c_str(), target.c_str(), move)) {
+      const DWORD error = GetLastError();
       MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-      return false;
+      return Refused(error);
     }
     // Where the system allows it the old file goes at once, otherwise when
     // its view is closed.
     if (!DeleteFileW(aside.c_str())) mapped->Displaced(std::move(aside));
-    return true;
+    return SaveOutcome::kSaved;
   }
+  DWORD replace_error = ERROR_SUCCESS;
   if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
     // The new file takes over the old one's attributes, security and
     // creation time.
     if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                      nullptr)) {
-      return true;
+      return SaveOutcome::kSaved;
     }
+    replace_error = GetLastError();
   }
-  return MoveFileExW(temp.c_str(), target.c_str(), move) != 0;
+  if (MoveFileExW(temp.c_str(), target.c_str(), move)) return SaveOutcome::kSaved;
+  // A held target refuses the move too, with whichever error the system
+  // picks (Wine: access denied): the replace's error tells.
+  const SaveOutcome moved = Refused(GetLastError());
+  return moved != SaveOutcome::kFailed ? moved : Refused(replace_error);
 }
 
 // The save's temporary file: opened so that the system deletes it when it
@@ -275,33 +291,35 @@ class WindowsNewFile : public NewFile {
     return FlushFileBuffers(file_.get()) ? SaveOutcome::kSaved : SaveOutcome::kFailed;
   }
 
-  bool Replace(const std::filesystem::path& target) override {
+  SaveOutcome Replace(const std::filesystem::path& target) override {
     // A source that could not be read shows zeros: what was written from it
     // is not the document.
-    if (ViewRegistry::Get().AnyDamaged()) return false;
-    if (!SetDeleteOnClose(file_.get(), false)) return false;
+    if (ViewRegistry::Get().AnyDamaged()) return SaveOutcome::kFailed;
+    if (!SetDeleteOnClose(file_.get(), false)) return SaveOutcome::kFailed;
     file_.reset();
-    if (Commit(path_, ApiPath(target))) return true;
-    DeleteFileW(path_.c_str());
-    return false;
+    const SaveOutcome committed = Commit(path_, ApiPath(target));
+    if (committed != SaveOutcome::kSaved) DeleteFileW(path_.c_str());
+    return committed;
   }
 
-  bool Overwrite(const std::filesystem::path& target) override {
-    if (ViewRegistry::Get().AnyDamaged()) return false;
+  SaveOutcome Overwrite(const std::filesystem::path& target) override {
+    if (ViewRegistry::Get().AnyDamaged()) return SaveOutcome::kFailed;
     UniqueHandle out = Own(CreateFileW(ApiPath(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) return Refused(GetLastError());
     LARGE_INTEGER zero{};
-    if (!out || !SetFilePointerEx(file_.get(), zero, nullptr, FILE_BEGIN)) return false;
+    if (!SetFilePointerEx(file_.get(), zero, nullptr, FILE_BEGIN)) return SaveOutcome::kFailed;
     std::vector<char> buffer(size_t{1} << 20);
     for (;;) {
       DWORD got = 0;
       if (!ReadFile(file_.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-        return false;
+        return SaveOutcome::kFailed;
       }
       if (got == 0) break;
-      if (!WriteAll(out.get(), buffer.data(), got)) return false;
+      if (!WriteAll(out.get(), buffer.data(), got)) return Refused(GetLastError());
     }
-    return SetEndOfFile(out.get()) && FlushFileBuffers(out.get());
+    return SetEndOfFile(out.get()) && FlushFileBuffers(out.get()) ? SaveOutcome::kSaved
+                                                                  : SaveOutcome::kFailed;
   }
 
  private:

@@ -144,7 +144,7 @@ std::vector<Msg> ExplainedTexts() {
        {Msg::kSaveNotRegular, Msg::kSaveReadOnly, Msg::kSaveNoFolder, Msg::kSaveFolderNotWritable,
         Msg::kSaveNoSpace, Msg::kSaveBackupFailed, Msg::kSaveBackupIsInput, Msg::kSaveNameTaken,
         Msg::kSaveNameTooLong, Msg::kSaveLinkLoop, Msg::kSaveFolderIsFile,
-        Msg::kSaveReservedName, Msg::kPageUnknown,
+        Msg::kSaveReservedName, Msg::kSaveHeldOpen, Msg::kPageUnknown,
         Msg::kPageEncrypted, Msg::kPageNotFound, Msg::kPageNotPdf, Msg::kPageTooLarge}) {
     texts.push_back(msg);
   }

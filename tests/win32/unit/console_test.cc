@@ -118,5 +118,31 @@ TEST(ConsoleTest, WildcardsHelpAndCaseAsWindowsHasThem) {
   }
 }
 
+// A target another program holds open without sharing cannot be replaced,
+// and the message says so; the file stays as that program has it.
+TEST(ConsoleTest, ATargetHeldOpenElsewhereIsToldAsTheReason) {
+  test::TempDir dir;
+  std::ofstream(dir.path() / "a.pdf", std::ios::binary) << test::SimpleDocument(2);
+  std::ofstream(dir.path() / "b.pdf", std::ios::binary) << test::SimpleDocument(3);
+  std::ofstream(dir.path() / "held.pdf", std::ios::binary) << "old";
+  HANDLE held = CreateFileW((dir.path() / "held.pdf").c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const CliRun us = RunCliIn(dir.path(), L"--lang us merge a.pdf b.pdf -o held.pdf");
+  const CliRun jp = RunCliIn(dir.path(), L"--lang jp merge a.pdf b.pdf -o held.pdf");
+  CloseHandle(held);
+  EXPECT_EQ(us.status, 2u) << us.output;
+  EXPECT_NE(us.output.find("Can't Save (The Output is Open in Another Program)"), std::string::npos)
+      << us.output;
+  EXPECT_NE(jp.output.find("（保存先のファイルは他のプログラムが開いています）"), std::string::npos)
+      << jp.output;
+  std::ifstream kept(dir.path() / "held.pdf", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tavrix-"), std::string::npos)
+        << entry.path();
+  }
+}
+
 }  // namespace
 }  // namespace tavrix::win32
