@@ -165,6 +165,11 @@ constexpr Entry kCatalogue[] = {
     {Msg::kEditNameBrowse, Box::kNone, "Ref.", "参照"},
 
     {Msg::kListName, Box::kNone, "PDF Files", "PDFファイル一覧"},
+    {Msg::kZoomName, Box::kNone, "Zoom (%)", "表示倍率(%)"},
+    {Msg::kPaneMergeName, Box::kNone, "Merge Files: Display Outline/Thumbnail",
+     "ファイル結合時：しおり/サムネイル表示"},
+    {Msg::kPaneSplitName, Box::kNone, "Split File: Display Outline/Thumbnail",
+     "ページ分解時：しおり/サムネイル表示"},
     {Msg::kColumnName, Box::kNone, "Name", "ファイル名"},
     {Msg::kColumnPath, Box::kNone, "Path", "パス名"},
     {Msg::kColumnDate, Box::kNone, "Date", "日付"},

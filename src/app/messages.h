@@ -121,9 +121,13 @@ enum class Msg {
   kEditNameCancel,
   kEditNameBrowse,
 
-  // The list view's name for screen readers, and its column titles: Name,
-  // Path, Date, Page.
+  // The list view's name for screen readers, the names of File Setting's
+  // fields that have no label of their own, and the list view's column
+  // titles: Name, Path, Date, Page.
   kListName,
+  kZoomName,
+  kPaneMergeName,
+  kPaneSplitName,
   kColumnName,
   kColumnPath,
   kColumnDate,

@@ -1,5 +1,10 @@
 #include "win32/dialog.h"
 
+// clang-format off
+#include <initguid.h>
+#include <oleacc.h>
+// clang-format on
+
 #include <vector>
 
 #include "win32/unicode.h"
@@ -32,6 +37,20 @@ HWND DialogOwner(HWND fallback) {
   }
   return fallback;
 }
+
+namespace {
+
+// The accessibility annotations of the system; null where there are none.
+IAccPropServices* AccessibilityProperties() {
+  IAccPropServices* services = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IAccPropServices, reinterpret_cast<void**>(&services)))) {
+    return nullptr;
+  }
+  return services;
+}
+
+}  // namespace
 
 void CentreOnDesktop(HWND window) {
   RECT desktop{};
@@ -68,6 +87,17 @@ INT_PTR CALLBACK ModalDialog::Procedure(HWND hwnd, UINT message, WPARAM wparam, 
   }
   auto* dialog = reinterpret_cast<ModalDialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
   if (dialog == nullptr) return FALSE;
+  if (message == WM_DESTROY && !dialog->named_.empty()) {
+    // The names outlive their windows unless cleared.
+    if (IAccPropServices* services = AccessibilityProperties()) {
+      MSAAPROPID name = PROPID_ACC_NAME;
+      for (int id : dialog->named_) {
+        services->ClearHwndProps(dialog->Item(id), OBJID_CLIENT, CHILDID_SELF, &name, 1);
+      }
+      services->Release();
+    }
+    dialog->named_.clear();
+  }
   if (message == WM_COMMAND) {
     const int id = LOWORD(wparam);
     if (dialog->OnCommand(id, HIWORD(wparam), lparam)) return TRUE;
@@ -125,6 +155,17 @@ void ModalDialog::Enable(int id, bool enabled) {
 
 void ModalDialog::LimitText(int id, size_t characters) {
   SendDlgItemMessageW(hwnd_, id, EM_LIMITTEXT, characters, 0);
+}
+
+void ModalDialog::NameItem(int id, std::string_view name) {
+  IAccPropServices* services = AccessibilityProperties();
+  if (services == nullptr) return;
+  const std::wstring wide = Widen(name);
+  if (SUCCEEDED(services->SetHwndPropStr(Item(id), OBJID_CLIENT, CHILDID_SELF, PROPID_ACC_NAME,
+                                         wide.c_str()))) {
+    named_.push_back(id);
+  }
+  services->Release();
 }
 
 int ModalDialog::Scaled(int pixels) const {

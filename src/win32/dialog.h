@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/ui_language.h"
 #include "base/job_common.h"
@@ -67,6 +68,8 @@ class ModalDialog {
   void LimitText(int id, size_t characters);
   // Pixels at 96 DPI on the dialog's screen.
   int Scaled(int pixels) const;
+  // Names a field that has no label before it for screen readers.
+  void NameItem(int id, std::string_view name);
 
  private:
   static INT_PTR CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -74,6 +77,7 @@ class ModalDialog {
   DialogContext context_;
   std::wstring name_;
   HWND hwnd_ = nullptr;
+  std::vector<int> named_;
 };
 
 }  // namespace tavrix::win32

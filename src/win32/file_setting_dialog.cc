@@ -2,6 +2,7 @@
 // with the colour swatch of the file-name items painted left of the Color
 // button.
 #include "app/command_ids.h"
+#include "app/messages.h"
 #include "win32/dialogs.h"
 #include "win32/unicode.h"
 
@@ -68,6 +69,11 @@ class FileSettingWindow : public ModalDialog {
     SetItemText(TX_CTL_ZOOM, dialog_.zoom);
     for (const CheckBox& box : kCheckBoxes) SetChecked(box.id, dialog_.*box.field);
     SetChecked(TX_CTL_FILE_TO_OUTLINE, dialog_.file_to_outline());
+    // The zoom and the second lists of a row stand under another field's
+    // label.
+    NameItem(TX_CTL_ZOOM, Text(Msg::kZoomName, language()));
+    NameItem(TX_CTL_PANE_MERGE, Text(Msg::kPaneMergeName, language()));
+    NameItem(TX_CTL_PANE_SPLIT, Text(Msg::kPaneSplitName, language()));
     ShowEnabling();
   }
 

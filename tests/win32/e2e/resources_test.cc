@@ -2,7 +2,8 @@
 // the DPI of the run (the harness runs these tests at 96 and at 144 DPI):
 // every control with its id and text in both languages, every text fitting
 // its control, no control outside the dialog or on top of another, and the
-// painted parts (progress bar, About icon) clear of the controls.
+// painted parts (progress bar, About icon) clear of the controls, and each
+// field labelled for screen readers.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -27,6 +28,9 @@ struct Control {
   const char* english;
   const char* japanese;
   bool filled_later = false;
+  // A field with no label of its own (a column's second list, the zoom
+  // beside the scale): the dialog names it for screen readers when it opens.
+  bool named = false;
 };
 
 struct Dialog {
@@ -47,6 +51,13 @@ Control Later(int id, const char* english, const char* japanese) {
   return {id, english, japanese, true};
 }
 
+Control Named(int id) {
+  return {id, "", "", false, true};
+}
+Control NamedLater(int id, const char* english, const char* japanese) {
+  return {id, english, japanese, true, true};
+}
+
 const std::vector<Dialog>& Dialogs() {
   static const std::vector<Dialog> dialogs = {
       {"THDDLG",
@@ -58,9 +69,9 @@ const std::vector<Dialog>& Dialogs() {
       {"EXTDLG",
        "Tavrix",
        "Tavrix",
-       {{kStatic, "Please Input &Page Number (Range)",
+       {{kStatic, "(Example   1,3-5,12-9,20-  )", "(入力例   1,3-5,12-9,20-  )"},
+        {kStatic, "Please Input &Page Number (Range)",
          "抽出したいページ（範囲）を入力してください(&P)"},
-        {kStatic, "(Example   1,3-5,12-9,20-  )", "(入力例   1,3-5,12-9,20-  )"},
         {TX_CTL_TEXT, "", ""},
         {IDOK, "&Ok", "&Ok"},
         {IDCANCEL, "&Cancel", "キャンセル(&C)"}}},
@@ -105,7 +116,7 @@ const std::vector<Dialog>& Dialogs() {
          "[ページ抽出/ファイル結合/ページ分解(Kelmor使用時)　共通設定]"},
         {kStatic, "&Scale at Openning File:", "作成ファイルを開いたときの表示倍率(&S)："},
         Later(TX_CTL_SCALE, "Adjust to Width and Hight", "全体が収まるように表示"),
-        {TX_CTL_ZOOM, "", ""},
+        Named(TX_CTL_ZOOM),
         {kStatic, "%", "%"},
         {TX_CTL_AREA_AUTO_FIT, "Area &AutoFit", "ウィンドウ領域を自動調整(&A)"},
         {kStatic, "&How to Display Pages:", "複数ページの表示方法(&H)："},
@@ -124,8 +135,8 @@ const std::vector<Dialog>& Dialogs() {
         {kStatic, "&Merge Files", "ファイル結合時(&M)"},
         Later(TX_CTL_OUTLINES_MERGE, "Keep & All Outline to Top Level",
               "保持し、全しおりを最上位レベルに"),
-        Later(TX_CTL_PANE_MERGE, "If Exist,Display Outline, else Thumbnail",
-              "しおりがあれば表示 なければサムネイル表示"),
+        NamedLater(TX_CTL_PANE_MERGE, "If Exist,Display Outline, else Thumbnail",
+                   "しおりがあれば表示 なければサムネイル表示"),
         {TX_CTL_KEEP_ANNOTS_MERGE, "Keep links and anno&tations", "リンクと注釈を保持する(&T)"},
         {TX_CTL_FILE_TO_OUTLINE, "&FileName to Outline", "ファイル名をしおりに(&F)"},
         {TX_CTL_OUTLINE_BOLD, "&Bold", "太字(&B)"},
@@ -136,12 +147,12 @@ const std::vector<Dialog>& Dialogs() {
         {TX_CTL_CLOSE_OUTLINES, "O&utline is Closed", "下げたしおりを閉じる(&U)"},
         {TX_CTL_STORE_ONCE_MERGE, "Store ide&ntical resources once",
          "同一のリソースは一度だけ保存する(&N)"},
-        {kStatic, "S&plit File", "ページ分解時(&P)"},
         {kStatic, "(Use Kelmor)", "(Kelmor使用時)"},
+        {kStatic, "S&plit File", "ページ分解時(&P)"},
         Later(TX_CTL_OUTLINES_SPLIT, "Keep & All Outline to Top Level",
               "保持し、全しおりを最上位レベルに"),
-        Later(TX_CTL_PANE_SPLIT, "If Exist,Display Outline, else Thumbnail",
-              "しおりがあれば表示 なければサムネイル表示"),
+        NamedLater(TX_CTL_PANE_SPLIT, "If Exist,Display Outline, else Thumbnail",
+                   "しおりがあれば表示 なければサムネイル表示"),
         {IDOK, "&OK", "&OK"},
         {IDCANCEL, "&Cancel", "キャンセル(&C)"}},
        {},
@@ -182,10 +193,10 @@ const std::vector<Dialog>& Dialogs() {
       {"PASSDLG",
        "Tavrix",
        "Tavrix",
-       {Later(TX_CTL_PASSWORD_PROMPT, "Input Owner Password",
-              "オーナーパスワードを入力してください"),
-        Later(TX_CTL_PASSWORD_FILE, "report.pdf (wrong password)",
+       {Later(TX_CTL_PASSWORD_FILE, "report.pdf (wrong password)",
               "報告書.pdf（パスワードが違います）"),
+        Later(TX_CTL_PASSWORD_PROMPT, "Input Owner Password",
+              "オーナーパスワードを入力してください"),
         {TX_CTL_PASSWORD, "", ""},
         Later(TX_CTL_PASSWORD_NOTE_1, "* -r is added to the file name end,",
               "※保存ファイル名は元のファイル名末尾に"),
@@ -298,7 +309,26 @@ bool IsButton(HWND control) {
 }
 bool TakesText(HWND control) {
   const std::wstring type = ClassOf(control);
-  return type == L"Edit" || type == L"ComboBox";
+  return type == L"Edit" || type == L"ComboBox" || type == L"ListBox" || type == L"SysListView32";
+}
+
+// A screen reader names a field by the static just before it in the
+// dialog's order, so each edit and list has its label there (one with a
+// mnemonic, or one the program fills, not a note or a unit), or a name the
+// dialog gives it; and only fields with no label take that name.
+void ExpectLabels(const Dialog& d, const std::vector<HWND>& children, bool japanese,
+                  const std::string& name) {
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (!TakesText(children[i])) continue;
+    bool labelled = false;
+    if (i > 0 && ClassOf(children[i - 1]) == L"Static") {
+      const Control& label = d.controls[i - 1];
+      labelled = label.filled_later || Mnemonic(japanese ? label.japanese : label.english) != 0;
+    }
+    EXPECT_NE(labelled, d.controls[i].named)
+        << name << " control " << i << " (" << d.controls[i].id << ")"
+        << (labelled ? " has a label and a name" : " has neither a label before it nor a name");
+  }
 }
 
 // Alt and a letter reach every control: each button, check box and radio
@@ -384,6 +414,7 @@ void CheckDialog(HMODULE program, const Dialog& d, bool japanese) {
   EXPECT_TRUE(painted.right <= client.right && painted.bottom <= client.bottom)
       << name << ": no room for the painted part";
   ExpectMnemonics(d, children, japanese, name);
+  ExpectLabels(d, children, japanese, name);
   DestroyWindow(dialog);
 }
 
