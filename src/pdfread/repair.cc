@@ -216,7 +216,7 @@ bool HasCatalogName(Cur p, Cur end) {
 // What became of an object stream.
 enum class Expansion { kKept, kExpanded, kOverLimit };
 
-Expansion ExpandObjectStream(Cur value, Cur object_end, Buffer& out,
+Expansion ExpandObjectStream(int64_t number, Cur value, Cur object_end, Buffer& out,
                              std::vector<RebuildRecord>& records, int64_t& highest,
                              int64_t& objects, int64_t& root_number, int64_t& root_generation,
                              size_t& inflated) {
@@ -306,6 +306,13 @@ Expansion ExpandObjectStream(Cur value, Cur object_end, Buffer& out,
                                       : static_cast<int64_t>(content_size);
     if (to < from) to = from;
     if (obj < 1 || obj > limits::kMaxObjectNumber) continue;
+    // The stream listing its own number, or an entry with nothing in it, is
+    // damage: no empty object is made of it, and the number keeps whatever
+    // else defines it, or none.
+    if (obj == number) continue;
+    Cur body = content + from;
+    while (body < content + to && IsWhite(*body)) ++body;
+    if (body == content + to) continue;
     records.push_back({obj, static_cast<int64_t>(out.size()), 0});
     if (obj > highest) highest = obj;
     ++objects;
@@ -367,7 +374,7 @@ int TakeObject(Cur header, Cur object_end, Cur end, bool catalog, Rebuild& r) {
   if (StartsWith(value, object_end, "obj")) {
     value += 3;
     SkipSpace(value, object_end);
-    const Expansion expansion = ExpandObjectStream(value, object_end, r.out, r.records, r.highest,
+    const Expansion expansion = ExpandObjectStream(number, value, object_end, r.out, r.records, r.highest,
                                                    r.objects, r.root_number, r.root_generation,
                                                    r.inflated);
     if (expansion == Expansion::kOverLimit) return kErrRepairOverLimit;

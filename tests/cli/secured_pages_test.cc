@@ -14,7 +14,9 @@ namespace {
 
 using test::PdfBuilder;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
 
 int Tavrix(const std::string& args, std::string* out) {
   return test::RunCommand(Quote(TAVRIX_CLI) + " --lang us " + args + " 2>&1", out);
@@ -33,18 +35,17 @@ std::string WrongCounts(const std::string& root_count, const std::string& mid_co
   return b.bytes();
 }
 
-// An object stream (8) whose own number is among the objects it holds.
+// An object stream (8) that lists itself, with nothing in its entry, and
+// a table that places 8 in 8.
 std::string SelfListingStream() {
   PdfBuilder b;
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-  int64_t os8 = b.ObjectStream(8, {{2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
-                                   {8, "<< /Self 1 >>"}});
+  b.ObjectStream(8, {{2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"}, {8, ""}});
   int64_t xref = b.size();
-  std::vector<PdfBuilder::Row> rows = {{0, 0, 65535}, {1, b.Offset(1), 0}, {2, 8, 0},
-                                       {1, b.Offset(3), 0}, {0, 0, 0}, {0, 0, 0},
-                                       {0, 0, 0},     {0, 0, 0}, {1, os8, 0},
-                                       {1, xref, 0}};
+  std::vector<PdfBuilder::Row> rows = {
+      {0, 0, 65535}, {1, b.Offset(1), 0}, {2, 8, 0}, {1, b.Offset(3), 0}, {0, 0, 0},
+      {0, 0, 0},     {0, 0, 0},           {0, 0, 0}, {2, 8, 1},           {1, xref, 0}};
   b.XrefStream(9, rows, "/Size 10 /Root 1 0 R");
   b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
   return b.bytes();
@@ -53,9 +54,9 @@ std::string SelfListingStream() {
 void ExpectSoundOutput(const std::filesystem::path& file, int leaves) {
   SCOPED_TRACE(file.filename().string());
   std::string report;
-  EXPECT_EQ(test::RunCommand("qpdf --password=owner --check " + Quote(file.string()) + " 2>&1",
-                             &report),
-            0)
+  EXPECT_EQ(
+      test::RunCommand("qpdf --password=owner --check " + Quote(file.string()) + " 2>&1", &report),
+      0)
       << report;
   test::RunCommand("qpdf --password=owner --show-npages " + Quote(file.string()) + " 2>&1",
                    &report);
@@ -89,9 +90,8 @@ TEST(SecuredPagesJudged, CountsAndObjectsAsTheLeavesAndTheTable) {
               0)
         << out;
     ExpectSoundOutput(dir.path() / "in-s.pdf", c.leaves);
-    ASSERT_EQ(Tavrix("decrypt " + Quote((dir.path() / "in-s.pdf").string()) +
-                         " --password-file " + Quote(pw.string()) + " --out-dir " +
-                         Quote(dir.path().string()),
+    ASSERT_EQ(Tavrix("decrypt " + Quote((dir.path() / "in-s.pdf").string()) + " --password-file " +
+                         Quote(pw.string()) + " --out-dir " + Quote(dir.path().string()),
                      &out),
               0)
         << out;
