@@ -15,6 +15,7 @@ namespace {
 constexpr int32_t kUnvisited = -1;
 constexpr int32_t kAbsent = -2;
 constexpr int32_t kChosenPage = -3;
+constexpr int32_t kExtraText = -2;  // Entry::page of an extra text: never an object
 constexpr int64_t kUnclassified = INT64_MIN;
 
 // A reference found in an object's text.
@@ -135,7 +136,10 @@ class Copier {
   bool Visit(uint32_t number);
   bool Reach(size_t entry);
   bool CollectForm();
+  bool CollectExtras();
   bool Collect();
+  int64_t NewNumber(const Reference& ref) const;
+  std::string Rewritten(const Entry& entry) const;
   void BlockUnchosen();
   void WriteText(Cur from, Cur to, const Entry& entry, int64_t parent_number, int& parents);
   // Gives every object its class in the table of shared objects, those it
@@ -307,7 +311,39 @@ bool Copier::Collect() {
     if (!Scan(entries_.back(), text.data() + text.size(), true)) return false;
     if (!Reach(entries_.size() - 1)) return false;
   }
-  return CollectForm();
+  return CollectForm() && CollectExtras();
+}
+
+bool Copier::CollectExtras() {
+  for (const std::string& text : copy_.extra_texts) {
+    if (text.empty()) continue;
+    entries_.push_back(Entry{text.data(), nullptr, 0, kExtraText});
+    if (!Scan(entries_.back(), text.data() + text.size(), true)) return false;
+    if (!Reach(entries_.size() - 1)) return false;
+  }
+  return true;
+}
+
+// The output number a reference names, 0 for an object not copied.
+int64_t Copier::NewNumber(const Reference& ref) const {
+  if (ref.target > max_number_) return 0;
+  int32_t v = visit_[ref.target];
+  if (v == kChosenPage) return copy_.page_numbers[static_cast<size_t>(first_choice_[ref.target])];
+  return v >= 0 ? entries_[static_cast<size_t>(v)].new_number : 0;
+}
+
+std::string Copier::Rewritten(const Entry& entry) const {
+  std::string out;
+  Cur p = entry.text;
+  for (uint32_t r = entry.refs_begin; r < entry.refs_end; ++r) {
+    const Reference& ref = refs_[r];
+    out.append(p, ref.begin);
+    const int64_t number = ref.parent ? 0 : NewNumber(ref);
+    out += number > 0 ? std::to_string(number) + " 0 R" : std::string("null");
+    p = ref.end;
+  }
+  out.append(p, entry.text_end);
+  return out;
 }
 
 // Visits everything the entry's references reach.
@@ -380,13 +416,8 @@ void Copier::WriteText(Cur from, Cur to, const Entry& entry, int64_t parent_numb
     if (ref.parent && parent_number > 0) {
       number = parent_number;
       ++parents;
-    } else if (ref.target <= max_number_) {
-      int32_t v = visit_[ref.target];
-      if (v == kChosenPage) {
-        number = copy_.page_numbers[static_cast<size_t>(first_choice_[ref.target])];
-      } else if (v >= 0) {
-        number = entries_[static_cast<size_t>(v)].new_number;
-      }
+    } else {
+      number = NewNumber(ref);
     }
     if (number > 0) {
       out.AppendRef(number);
@@ -440,7 +471,7 @@ bool Copier::Classify() {
   classes_.assign(entries_.size(), Classed{});
   for (size_t i = 0; i < entries_.size(); ++i) {
     if ((i & 4095) == 0 && Cancelled()) return false;
-    if (entries_[i].page >= 0 || classes_[i].cls != kUnclassified || classes_[i].open) continue;
+    if (entries_[i].page != -1 || classes_[i].cls != kUnclassified || classes_[i].open) continue;
     classes_[i].open = true;
     stack.push_back({i, entries_[i].refs_begin});
     while (!stack.empty()) {
@@ -475,7 +506,9 @@ void Copier::Number() {
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     const int32_t record = classes_.empty() ? -1 : classes_[i].record;
-    if (e.page >= 0) {
+    if (e.page == kExtraText) {
+      e.new_number = 0;
+    } else if (e.page >= 0) {
       e.new_number = copy_.page_numbers[static_cast<size_t>(e.page)];
     } else if (record >= 0 && copy_.shared->number(record) > 0) {
       e.new_number = copy_.shared->number(record);
@@ -558,9 +591,23 @@ bool Copier::Run() {
     }
   }
 
+  if (copy_.extra_out != nullptr) {
+    copy_.extra_out->clear();
+    size_t next = 0;
+    for (const std::string& text : copy_.extra_texts) {
+      if (text.empty()) {
+        copy_.extra_out->emplace_back();
+        continue;
+      }
+      while (entries_[next].page != kExtraText) ++next;
+      copy_.extra_out->push_back(Rewritten(entries_[next++]));
+    }
+  }
+
   Buffer& out = writer_.image;
   for (size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
+    if (e.page == kExtraText) continue;
     if (e.page >= 0) {
       if (Cancelled()) return false;
       Report(false, static_cast<size_t>(e.page));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,11 @@ struct PageCopy {
   // copies of its annotations (AnnotationPlan::occurrence_annots), by
   // position in the selection; other positions take page_text.
   std::function<std::string_view(size_t position)> occurrence_text;
+  // Value texts in source numbers copied along with the pages (what they
+  // reach is written); `extra_out` receives each rewritten to output
+  // numbers, a reference to an object not copied as null.
+  std::span<const std::string> extra_texts;
+  std::vector<std::string>* extra_out = nullptr;
 };
 
 // Appends the pages and their objects to `writer`, numbering new objects

@@ -5,6 +5,7 @@
 
 #include "pdfcopy/annotations.h"
 #include "pdfcopy/copy.h"
+#include "pdfcopy/optional_content.h"
 #include "pdfcopy/shared_objects.h"
 #include "pdfread/image.h"
 #include "base/limits.h"
@@ -147,6 +148,10 @@ class OutputComposer {
   std::vector<std::unordered_map<int64_t, std::string>> repeated_;  // by selection position
   FieldNames field_names_;
   OutputForm form_;
+  // Each source's optional-content configuration, and its parts rewritten
+  // by the copy.
+  std::vector<OptionalContent> optional_;
+  std::vector<std::vector<std::string>> optional_out_;
 };
 
 bool OutputComposer::Run() {
@@ -165,6 +170,8 @@ bool OutputComposer::Run() {
     annotated_.resize(sources_.size());
     repeated_.resize(sources_.size());
   }
+  optional_.resize(sources_.size());
+  optional_out_.resize(sources_.size());
   size_t position = 0;
   for (size_t l = 0; l < sources_.size(); ++l) {
     if (!CopySource(l, position)) return false;
@@ -274,6 +281,9 @@ bool OutputComposer::CopySource(size_t l, size_t& position) {
   copy.page_numbers = std::span<const int32_t>(plan_.page_numbers).subspan(position, n);
   copy.parent_numbers = std::span<const int32_t>(plan_.page_parents).subspan(position, n);
   if (options_.dedupe) copy.shared = &shared_;
+  optional_[l] = ReadOptionalContent(*s.doc);
+  copy.extra_texts = optional_[l].texts;
+  copy.extra_out = &optional_out_[l];
   CopyProgress copy_progress{progress_, s.step_base, s.step_span};
   if (!CopyPageObjects(copy, writer_, copy_progress)) {
     if (cancelled()) return false;
@@ -306,6 +316,8 @@ bool OutputComposer::WriteCatalogAndOutlines() {
   const int64_t outline_root = outlines_exist ? writer_.next_number : 0;
   std::vector<std::string> more_entries;
   if (acroform > 0) more_entries.push_back("/AcroForm " + std::to_string(acroform) + " 0 R\n");
+  if (std::string oc = ComposeOptionalContent(optional_, optional_out_); !oc.empty())
+    more_entries.push_back(std::move(oc));
   if (!AppendCatalog(display, plan_.page_numbers.front(), sources_[0].doc->image.end(),
                      outlines_exist, outline_root, writer_, more_entries))
     return false;
