@@ -24,9 +24,6 @@ constexpr uintmax_t kSizeLimit = 12u << 20;
 // What this test sees that is not a fault of the kept annotations.
 const test::KnownDifferences& Known() {
   static const test::KnownDifferences known = {
-      {"files/debian/texlive-latex-extra-doc-rantoks_man.pdf",
-       {"optional content turned off in the source shows (no /OCProperties yet)",
-        "renders otherwise"}},
       // Two links name destinations that are no pages: they are left out,
       // never written dangling, and their borders with them.
       {"files/pypdf/outlines-with-invalid-destinations.pdf",

@@ -482,12 +482,6 @@ const KnownDifferences& OutlineDifferences() {
 
 const KnownDifferences& RenderDifferences() {
   static const KnownDifferences known = {
-      // Optional content that the source's /OCProperties turns /OFF shows:
-      // the new catalog has no /OCProperties.
-      {"files/debian/texlive-latex-extra-doc-rantoks_man.pdf",
-       {"optional content turned off in the source shows", "renders differently"}},
-      {"files/pdfcpu/pdf20-utf8test.pdf",
-       {"optional content turned off in the source shows", "renders differently"}},
       // The last update frees the content stream; poppler brings the old
       // one back, we write null.
       {"files/qpdf/incremental-3.pdf",
