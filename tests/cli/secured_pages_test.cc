@@ -72,11 +72,12 @@ TEST(SecuredPagesJudged, CountsAndObjectsAsTheLeavesAndTheTable) {
     const char* name;
     std::string bytes;
     int leaves;
+    bool qpdf_reads = true;  // qpdf finds every page of the source
   };
   const Case cases[] = {
       {"root /Count 9999999999", WrongCounts("9999999999", "2"), 3},
       {"/Count 0 over 3 leaves", WrongCounts("0", "0"), 3},
-      {"object stream listing itself", SelfListingStream(), 1},
+      {"object stream listing itself", SelfListingStream(), 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,6 +97,23 @@ TEST(SecuredPagesJudged, CountsAndObjectsAsTheLeavesAndTheTable) {
               0)
         << out;
     ExpectSoundOutput(dir.path() / "in-s-r.pdf", c.leaves);
+    // Remove Security on its own: qpdf encrypts the source with its /Count
+    // values as they stand.
+    if (!c.qpdf_reads) continue;
+    const std::filesystem::path locked = dir.path() / "q.pdf";
+    // Status 3: warnings only (the damaged object stream).
+    ASSERT_NE(test::RunCommand("qpdf --allow-weak-crypto --object-streams=preserve --encrypt '' "
+                               "owner 128 -- " +
+                                   Quote(in.string()) + " " + Quote(locked.string()) + " 2>&1",
+                               &out),
+              2)
+        << out;
+    ASSERT_EQ(Tavrix("decrypt " + Quote(locked.string()) + " --password-file " +
+                         Quote(pw.string()) + " --out-dir " + Quote(dir.path().string()),
+                     &out),
+              0)
+        << out;
+    ExpectSoundOutput(dir.path() / "q-r.pdf", c.leaves);
   }
 }
 
