@@ -175,9 +175,14 @@ class FileSettingWindow : public ModalDialog {
     auto at = [&](int left, int top, int right, int bottom) {
       return RECT{x + Scaled(left), y + Scaled(top), x + Scaled(right), y + Scaled(bottom)};
     };
-    Frame(dc, at(-1, -1, 17, 17), RGB(255, 255, 255));
-    Frame(dc, at(0, 0, 17, 17), RGB(128, 128, 128));
-    Frame(dc, at(0, 0, 16, 16), RGB(192, 192, 192));
+    // In a high-contrast theme the frame takes the theme's colours.
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof contrast;
+    const bool high = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+                      (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+    Frame(dc, at(-1, -1, 17, 17), high ? GetSysColor(COLOR_WINDOW) : RGB(255, 255, 255));
+    Frame(dc, at(0, 0, 17, 17), high ? GetSysColor(COLOR_WINDOWTEXT) : RGB(128, 128, 128));
+    Frame(dc, at(0, 0, 16, 16), high ? GetSysColor(COLOR_WINDOWTEXT) : RGB(192, 192, 192));
     const RECT inside = at(1, 1, 15, 15);
     HBRUSH colour = CreateSolidBrush(Colour(dialog_.colour()));
     FillRect(dc, &inside, colour);
