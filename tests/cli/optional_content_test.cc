@@ -51,14 +51,7 @@ class OptionalContentJudged : public ::testing::Test {
   }
 
   fs::path Run(const std::vector<std::string>& args) {
-    const fs::path out = dir_.path() / ("out" + std::to_string(runs_++) + ".pdf");
-    std::vector<std::string> all = args;
-    all.insert(all.end(), {"-o", out.string(), "--no-settings"});
-    test::CliRun run = test::RunTavrix(kCli, all, dir_.path());
-    EXPECT_EQ(run.status, 0) << run.output;
-    test::CheckResult check = test::QpdfCheck(out);
-    EXPECT_EQ(check.status, 0) << check.output;
-    return out;
+    return test::RunToCheckedOutput(kCli, dir_.path(), runs_, args);
   }
 
   std::string Render(const fs::path& pdf, int page) {

@@ -203,6 +203,19 @@ CheckResult QpdfCheck(const std::filesystem::path& pdf) {
   return result;
 }
 
+std::filesystem::path RunToCheckedOutput(const std::filesystem::path& cli,
+                                         const std::filesystem::path& dir, int& runs,
+                                         const std::vector<std::string>& args) {
+  const std::filesystem::path out = dir / ("out" + std::to_string(runs++) + ".pdf");
+  std::vector<std::string> all = args;
+  all.insert(all.end(), {"-o", out.string(), "--no-settings"});
+  CliRun run = RunTavrix(cli, all, dir);
+  EXPECT_EQ(run.status, 0) << run.output;
+  CheckResult check = QpdfCheck(out);
+  EXPECT_EQ(check.status, 0) << check.output;
+  return out;
+}
+
 long long QpdfPageCount(const std::filesystem::path& pdf) {
   std::string out;
   int status = Spawn({"qpdf", "--show-npages", pdf.string()}, &out, Stderr::kDiscard);

@@ -38,6 +38,12 @@ struct CheckResult {
   std::string output;
 };
 CheckResult QpdfCheck(const std::filesystem::path& pdf);
+// Runs `CLI --lang us ARGS... -o OUT --no-settings` in `dir` into a new
+// file OUT ("outN.pdf", N counted by `runs`), expects status 0 and a clean
+// qpdf check, and returns OUT.
+std::filesystem::path RunToCheckedOutput(const std::filesystem::path& cli,
+                                         const std::filesystem::path& dir, int& runs,
+                                         const std::vector<std::string>& args);
 // The page count qpdf reads from the page tree, -1 when it cannot.
 long long QpdfPageCount(const std::filesystem::path& pdf);
 // qpdf reads every object (as for --json) without decoding streams or
