@@ -671,13 +671,17 @@ void App::ChooseFolder(HWND browser, const std::filesystem::path& folder) {
   Remote remote(process_, (path.size() + 1) * sizeof(wchar_t));
   remote.Write(path.c_str(), (path.size() + 1) * sizeof(wchar_t));
   // The browser fills its tree as it opens: the folder is chosen again until
-  // the tree shows it chosen.
+  // the tree shows it chosen. Each choice expands the tree down to the
+  // folder, so the choices are paced to let one finish before the next.
   const std::string name = Utf8(folder.filename().native());
+  std::string shown;
   EXPECT_TRUE(WaitFor([&] {
     SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, remote.param());
-    return SelectedFolderName(browser) == name;
+    if ((shown = SelectedFolderName(browser)) == name) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    return false;
   })) << "the folder browser did not select "
-      << name;
+      << name << " but shows \"" << shown << "\"";
   Click(browser, IDOK);
 }
 
@@ -730,32 +734,36 @@ bool App::RowSelected(int row) {
 
 bool App::SelectRows(const std::vector<int>& rows) {
   // Right after a modal window closes, the main window may still be
-  // disabled, and under Wine a click then and there can be lost: the
-  // click is made again once a while has passed without its selection.
+  // disabled, and under Wine a click then and there can be lost or taken
+  // with a modifier of an earlier step. So each click waits for the exact
+  // selection it must give, and any other outcome starts the clicks over:
+  // the plain first click resets the selection, a Ctrl click only toggles.
+  auto exactly = [&](size_t clicked) {
+    for (int row = 0; row < RowCount(); ++row) {
+      const auto end = rows.begin() + static_cast<std::ptrdiff_t>(clicked + 1);
+      if (RowSelected(row) != (std::find(rows.begin(), end, row) != end)) return false;
+    }
+    return true;
+  };
   WaitFor([&] { return IsWindowEnabled(main_) != FALSE; });
-  SetForegroundWindow(main_);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    bool selected = false;
-    for (int attempt = 0; attempt < 3 && !selected; ++attempt) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    // A new round must not make a double click with the last click.
+    if (attempt > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(GetDoubleClickTime() + 100));
+    SetForegroundWindow(main_);
+    bool done = true;
+    for (size_t i = 0; i < rows.size() && done; ++i) {
       if (!MoveMouse(main_, RowCentre(rows[i]))) return false;
       if (i > 0) SendKey(VK_CONTROL, true);
       SendMouse(MOUSEEVENTF_LEFTDOWN);
       SendMouse(MOUSEEVENTF_LEFTUP);
       if (i > 0) SendKey(VK_CONTROL, false);
-      selected = WaitFor([&] { return RowSelected(rows[i]); }, std::chrono::seconds(3));
+      done = WaitFor([&] { return exactly(i); }, std::chrono::seconds(3));
     }
-    if (!selected) {
-      ADD_FAILURE() << "row " << rows[i] << " was not selected by its clicks";
-      return false;
-    }
+    if (done) return true;
   }
-  return WaitFor([&] {
-    for (int row = 0; row < RowCount(); ++row) {
-      const bool wanted = std::find(rows.begin(), rows.end(), row) != rows.end();
-      if (RowSelected(row) != wanted) return false;
-    }
-    return true;
-  });
+  ADD_FAILURE() << "the clicks did not select exactly the rows asked for";
+  return false;
 }
 
 void App::ClickHeader(int column, bool shift) {
