@@ -1,7 +1,9 @@
 // Every value ReaderError() takes: 0, or the negative code of the step that
 // failed. Only a few are compared (the callers say which); the others tell
-// where a reading stopped, in tests and in a debugger. Some values stand for
-// more than one step, as they always have: those are listed together.
+// where a reading stopped, in tests and in a debugger. Each step has a value
+// of its own, but for a few pairs of like steps that have always shared one
+// (-1, -114, -121, -123, -125, -141, -144): those are listed together, and
+// none of them is compared or stands for a reason of its own.
 #pragma once
 
 namespace tavrix {
@@ -9,10 +11,12 @@ namespace tavrix {
 // Loading a file (LoadDocumentImage).
 inline constexpr int kErrCannotOpenFile = -1;
 inline constexpr int kErrCannotLoadFile = -2;  // short, unreadable, not a regular file, no memory
-inline constexpr int kErrFileTooLarge = -3;    // beyond limits::kMaxImageBytes
+// Beyond limits::kMaxImageBytes; told as "too large", so no other step may
+// share it.
+inline constexpr int kErrFileTooLarge = -2002;
 
 // The scanning primitives (scanner.h).
-inline constexpr int kErrSpaceRunsOff = -1;        // white space or a comment up to the end
+inline constexpr int kErrSpaceRunsOff = -9;        // white space or a comment up to the end
 inline constexpr int kErrNumberAtEnd = -3;         // an integer expected at the end
 inline constexpr int kErrNumberRunsOff = -4;       // only white space before the end
 inline constexpr int kErrNotNumber = -5;           // no digit
@@ -110,23 +114,16 @@ inline constexpr int kErrCatalogTypeRunsOff = -116;
 inline constexpr int kErrCatalogWrongType = -117;
 inline constexpr int kErrCatalogTypeGlued = -118;
 
-// The page tree (analysis.cc), with the display entries and the repair
-// (repair.cc), which share values of this range.
+// The page tree (analysis.cc), with the display entries, which share values
+// of this range.
 inline constexpr int kErrNoPagesKey = -119;
 inline constexpr int kErrPagesNotNumber = -120;
-inline constexpr int kErrRepairNoObject = -120;  // no object header in the file
 inline constexpr int kErrPagesGeneration = -121;
 inline constexpr int kErrDisplayGeneration = -121;
-inline constexpr int kErrRepairFirstObjectOpen = -121;  // the first object has no end
-inline constexpr int kErrDisplayValue = -122;           // a display value runs off or is malformed
-inline constexpr int kErrRepairTooLarge = -122;         // the rebuilt table would not fit
+inline constexpr int kErrDisplayValue = -122;  // a display value runs off or is malformed
 inline constexpr int kErrPagesNotReference = -123;
 inline constexpr int kErrDisplayNotReference = -123;
-inline constexpr int kErrRepairCancelled = -123;
 inline constexpr int kErrPageRootNotInTable = -124;
-// An object stream holds more than the inflate caps of limits.h allow: the
-// repair fails rather than leave its objects out.
-inline constexpr int kErrRepairOverLimit = -124;
 inline constexpr int kErrPageRootNoBody = -125;
 inline constexpr int kErrDisplayObjectMissing = -125;
 inline constexpr int kErrPageRootNotDictionary = -126;
@@ -171,6 +168,15 @@ inline constexpr int kErrOutlineTooDeep = -167;
 inline constexpr int kErrNameTreeLoop = -168;
 inline constexpr int kErrNamedDestinationValue = -1624;
 
+// The repair by an object scan (repair.cc).
+inline constexpr int kErrRepairNoObject = -170;         // no object header in the file
+inline constexpr int kErrRepairFirstObjectOpen = -171;  // the first object has no end
+inline constexpr int kErrRepairTooLarge = -172;         // the rebuilt table would not fit
+inline constexpr int kErrRepairCancelled = -173;
+// An object stream holds more than the inflate caps of limits.h allow: the
+// repair fails rather than leave its objects out.
+inline constexpr int kErrRepairOverLimit = -174;
+
 // Copying objects (copy.cc).
 inline constexpr int kErrCopy = -216;  // an object or reference that cannot be copied
 inline constexpr int kErrCopyNoObjects = -217;
@@ -194,7 +200,7 @@ inline constexpr int kErrPageCopy = -315;
 inline constexpr int kErrLateAllocation = -316;
 // An outline the writer cannot write (an entry list that does not fit the
 // inputs, or too many objects).
-inline constexpr int kErrOutlineWrite = -316;
+inline constexpr int kErrOutlineWrite = -323;
 inline constexpr int kErrTooLarge = -320;
 inline constexpr int kErrEncryptOutput = -321;  // the encryption of a composed output failed
 // An object the output numbers (and so refers to) was never written: a

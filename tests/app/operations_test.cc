@@ -9,6 +9,7 @@
 #include "app/messages.h"
 #include "app/outcome.h"
 #include "app/paths.h"
+#include "pdfread/failure_points.h"
 #include "security/security_fixtures.h"
 #include "support/pdf_builder.h"
 
@@ -165,6 +166,42 @@ TEST(Outcomes, BoxTextsStayAndTheLineAddsFileAndReason) {
   EXPECT_EQ(InputReason(dir.path(), kEn), "is a directory");
   EXPECT_EQ(InputReason(gone, kEn), "No such file or directory");
   EXPECT_EQ(InputReason(good, kEn), "");
+}
+
+// A job that stopped in the reading tells the input as damaged (or as no
+// PDF file); only the steps that stand for a reason of their own say more.
+TEST(Outcomes, AReadingThatStoppedIsToldByItsInput) {
+  test::TempDir dir;
+  std::string cut = test::SimpleDocument(2);
+  cut.resize(cut.size() / 2);
+  const std::filesystem::path damaged = dir.Write("damaged.pdf", cut);
+  const std::filesystem::path text = dir.Write("notes.pdf", "Meeting notes, not a PDF file.");
+  struct Case {
+    int reader_error;
+    const char* on_damaged;
+    const char* on_text;
+  } cases[] = {
+      {kErrNumberAtEnd, "damaged beyond repair", "not a PDF file"},
+      {kErrSpaceRunsOff, "damaged beyond repair", "not a PDF file"},
+      {kErrRepairNoObject, "damaged beyond repair", "not a PDF file"},
+      {kErrNoEofMarker, "damaged beyond repair", "not a PDF file"},
+      {kErrFileTooLarge, "larger than the program reads", "larger than the program reads"},
+      {kErrDamagedSecurity, "its encryption is damaged", "its encryption is damaged"},
+  };
+  ExtractResult extract;
+  extract.status = kExtractFailed;
+  OutcomeFacts facts;
+  for (const Case& c : cases) {
+    extract.reader_error = c.reader_error;
+    facts.source = damaged;
+    EXPECT_EQ(MessageLine(ExtractOutcome(extract, kEn, facts), kEn),
+              std::string("Failure - Page Extract (") + c.on_damaged + ")")
+        << c.reader_error;
+    facts.source = text;
+    EXPECT_EQ(MessageLine(ExtractOutcome(extract, kEn, facts), kEn),
+              std::string("Failure - Page Extract (") + c.on_text + ")")
+        << c.reader_error;
+  }
 }
 
 TEST(CountPages, EncryptedStreamsOpenWithTheEmptyUserPassword) {

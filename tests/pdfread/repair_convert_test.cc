@@ -102,7 +102,7 @@ TEST(RepairTest, HeaderAddedAndObjectWithoutEndobj) {
 TEST(RepairTest, NothingToRepair) {
   Document d = FromBytes("%PDF-1.4\nno objects in here at all\n");
   TrailerInfo trailer;
-  EXPECT_EQ(RepairByObjectScan(d.image, trailer), -120);
+  EXPECT_EQ(RepairByObjectScan(d.image, trailer), kErrRepairNoObject);
 }
 
 TEST(RepairTest, EncryptionSurvivesTheRebuild) {
