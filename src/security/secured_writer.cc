@@ -283,8 +283,10 @@ int WriteStream(const LoopInput& in, const XrefLine& line, Cur value, ObjectScan
                      : AppendStreamData(in, scan.data, length, data_crypt ? &data_key : nullptr,
                                         run, stretches, last);
   if (rc != 0) return rc;
-  // Whether a line end must follow depends on the transformed last byte.
-  if (last != '\n' && last != '\r') out.Push('\n');
+  // Data that went through AES always gets a line end of its own: a
+  // reader that looks for "endstream" would take a final CR or LF of the
+  // data for it, and lose a byte of whole blocks or of the plain text.
+  if (aes || (last != '\n' && last != '\r')) out.Push('\n');
   out.Append("endstream\n");
   out.Append("endobj\n");
   return 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "pdfread/failure_points.h"
 #include "security/crypto.h"
 #include "security/handler.h"
+#include "security/secure_image.h"
+#include "security/security_jobs.h"
 #include "security/unlock.h"
 #include "security_fixtures.h"
 #include "support/pdf_builder.h"
@@ -285,6 +288,74 @@ TEST(AesDocuments, DecryptedOrRefusedWithTheirReason) {
     EXPECT_EQ(u.result, c.result);
     EXPECT_EQ(u.error, c.error);
   }
+}
+
+// The data of each stream: the /Length bytes after "stream\n", and whether
+// a line end of their own then stands before "endstream".
+struct WrittenStream {
+  std::string data;
+  bool own_line_end = false;
+};
+
+std::vector<WrittenStream> WrittenStreams(const std::string& file) {
+  std::vector<WrittenStream> out;
+  static const std::regex kLength("/Length (\\d+)[^]*?stream\n");
+  for (auto it = std::sregex_iterator(file.begin(), file.end(), kLength);
+       it != std::sregex_iterator(); ++it) {
+    const size_t at = static_cast<size_t>(it->position() + it->length());
+    const size_t n = std::stoul((*it)[1]);
+    WrittenStream s{file.substr(at, n)};
+    s.own_line_end = file.compare(at + n, 10, "\nendstream") == 0;
+    out.push_back(s);
+  }
+  return out;
+}
+
+// Data that went through AES and ends in CR or LF still gets a line end
+// before "endstream", in both directions; the lengths stay exact.
+TEST(AesDocuments, EveryStreamHasALineEndBeforeEndstream) {
+  for (const char* text : {"BT ET\n", "BT ET\r", "BT ET"}) {
+    SCOPED_TRACE(text);
+    AesDocument d;
+    const Bytes data = d.Encrypted(text);
+    d.content.assign(data.begin(), data.end());
+    Unlocked u = Unlock(d, "owner");
+    ASSERT_EQ(u.result, UnlockResult::kDone);
+    const std::vector<WrittenStream> streams = WrittenStreams(u.image);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].data, text);
+    EXPECT_TRUE(streams[0].own_line_end);
+  }
+
+  // Fresh IVs make every encrypted ending a chance: encrypt many streams
+  // until some end in CR or LF.
+  test::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  for (int n = 4; n < 68; ++n) b.Stream(n, "", "q Q");
+  const std::string plain = b.Finish("/Root 1 0 R");
+  JobPasswords passwords;
+  passwords.user_password = "user";
+  passwords.job_password = "owner";
+  passwords.cipher = NewCipher::kAes256;
+  const DocumentSecurity security = NewDocumentSecurity(passwords, "20260101000000");
+  bool ended_in_line_end = false;
+  for (int round = 0; round < 200 && !ended_in_line_end; ++round) {
+    DocumentImage image;
+    image.bytes.Append(plain);
+    TrailerInfo trailer;
+    ASSERT_EQ(SecureImage(SecureMode::kEncrypt, {}, image, security, trailer),
+              SecureResult::kDone);
+    const std::vector<WrittenStream> streams = WrittenStreams(std::string(image.bytes.view()));
+    ASSERT_EQ(streams.size(), 64u);
+    for (const WrittenStream& s : streams) {
+      ASSERT_EQ(s.data.size(), 2 * kAesBlock);
+      EXPECT_TRUE(s.own_line_end);
+      ended_in_line_end |= s.data.back() == '\n' || s.data.back() == '\r';
+    }
+  }
+  EXPECT_TRUE(ended_in_line_end);
 }
 
 }  // namespace
