@@ -255,6 +255,9 @@ int ReadDictionary(Cur begin, Cur end, const ObjectTable& table, Cur encrypt_key
   int64_t n = ReadEntryString(k + 2, end, h.u);
   if (n < 0) return Fail(kErrBadU);
   h.u_length = static_cast<size_t>(n);
+  // A short U reads as padded with zeros (IsSupportedHandler says which
+  // revisions take one).
+  if (h.u_length < h.u.size()) std::fill(h.u.begin() + h.u_length, h.u.end(), 0);
 
   k = FindKey("/O", dict, dict_end);
   if (k == nullptr) return Fail(kErrNoO);
@@ -396,11 +399,14 @@ bool IsSupportedHandler(const EncryptValues& h) {
       h.string_method == CryptMethod::kIdentity) {
     return false;
   }
+  // Revisions 3 and 4 check the first 16 bytes of U only, the rest being
+  // arbitrary: some writers leave the rest out.
+  const bool u_fits = h.u_length == 32 || (h.r >= 3 && h.u_length >= 16 && h.u_length < 32);
   if ((h.v == 1 || h.v == 2) && (h.r == 2 || h.r == 3)) {
-    return h.o_length == 32 && h.u_length == 32 && h.key_length >= 5 && h.key_length <= 16;
+    return h.o_length == 32 && u_fits && h.key_length >= 5 && h.key_length <= 16;
   }
   if (h.v == 4 && h.r == 4) {
-    return h.o_length == 32 && h.u_length == 32 && h.key_length == 16 && h.filters_usable &&
+    return h.o_length == 32 && u_fits && h.key_length == 16 && h.filters_usable &&
            MethodIn(h.stream_method, CryptMethod::kRc4, CryptMethod::kAes128) &&
            MethodIn(h.string_method, CryptMethod::kRc4, CryptMethod::kAes128);
   }

@@ -436,6 +436,9 @@ TEST(Acceptance, SupportedHandlers) {
       {"O of 48 bytes", [](EncryptValues& h) { h.o_length = 48; }},
       {"O of 31 bytes", [](EncryptValues& h) { h.o_length = 31; }},
       {"U empty", [](EncryptValues& h) { h.u_length = 0; }},
+      {"U of 15 bytes", [](EncryptValues& h) { h.u_length = 15; }},
+      {"U of 33 bytes", [](EncryptValues& h) { h.u_length = 33; }},
+      {"U of 16 bytes in R 2", [](EncryptValues& h) { h.r = 2; h.key_length = 5; h.u_length = 16; }},
       {"no usable key length", [](EncryptValues& h) { h.key_length = 0; }},
       {"key longer than a digest", [](EncryptValues& h) { h.key_length = 17; }},
   };
@@ -449,6 +452,10 @@ TEST(Acceptance, SupportedHandlers) {
   v1.r = 2;
   v1.key_length = 5;
   EXPECT_TRUE(IsSupportedHandler(v1));
+  // Revisions 3 and 4 compare 16 bytes of U: the rest may be left out.
+  EncryptValues short_u = good;
+  short_u.u_length = 16;
+  EXPECT_TRUE(IsSupportedHandler(short_u));
 }
 
 // Which crypt filters are taken: AES-128 and RC4 in V 4, AES-256 in V 5,

@@ -187,7 +187,18 @@ struct QpdfMade {
   std::string options;  // after --encrypt U O
   int expected;         // with the owner password held
   std::string general = "";  // after the encryption options
+  bool short_u = false;  // /U cut to its first 16 bytes, as some writers give it
 };
+
+// Blanks the last 16 bytes of the hex /U that qpdf writes (the offsets stay).
+void CutUserEntry(const TempDir& dir, const std::string& name) {
+  std::string bytes = test::ReadFile(dir.path() / name);
+  const size_t u = bytes.find("/U <");
+  ASSERT_NE(u, std::string::npos);
+  ASSERT_EQ(bytes[u + 4 + 64], '>');
+  bytes.replace(u + 4 + 32, 32, std::string(32, ' '));
+  dir.Write(name, bytes);
+}
 
 TEST_F(QpdfJudged, RemoveSecurityOnFilesQpdfEncrypted) {
   const bool render = test::HaveTool("pdftoppm");
@@ -213,6 +224,8 @@ TEST_F(QpdfJudged, RemoveSecurityOnFilesQpdfEncrypted) {
       {"AES 256, R 5", "user", "owner", "256 --force-R5", 0},
       {"AES 256, metadata in clear", "user", "owner", "256 --cleartext-metadata", 0},
       {"AES 256, user equals owner", "same", "same", "256", 9},
+      {"AES 128, U of 16 bytes", "user", "owner", "128 --use-aes=y", 0, "", true},
+      {"R3, U of 16 bytes", "", "owner", "128 --use-aes=n", 0, "", true},
   };
   for (const QpdfMade& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,6 +236,10 @@ TEST_F(QpdfJudged, RemoveSecurityOnFilesQpdfEncrypted) {
                           Quote(c.owner) + " " + c.options + " -- " + c.general + " " + Quote(plain.string()) +
                           " " + Quote(input.string()) + " 2>&1";
     ASSERT_EQ(RunCommand(command), 0) << command;
+    if (c.short_u) {
+      CutUserEntry(dir, "in.pdf");
+      ASSERT_TRUE(test::ShowEncryption(input, c.user).user_matched);  // qpdf still opens it
+    }
     auto output = dir.path() / "in-r.pdf";
 
     test::ScriptedPrompt cancel({std::nullopt});
