@@ -7,9 +7,9 @@
 namespace tavrix {
 
 bool HostPasswordPrompt::Ask(PasswordForm form, const std::filesystem::path& output_path,
-                             std::string& password) {
+                             bool after_wrong, std::string& password) {
   std::optional<std::string> typed =
-      host_.AskJobPassword(form, PasswordFileNameLine(output_path, form));
+      host_.AskJobPassword(form, PasswordFileNameLine(output_path, form), after_wrong);
   if (!typed) return false;
   password = std::move(*typed);
   return true;
@@ -21,12 +21,11 @@ JobStatus PlatformJobHost::RunJob(const std::string& title,
 }
 
 std::optional<std::string> PlatformJobHost::AskJobPassword(PasswordForm form,
-                                                           const std::string& file_name_line) {
-  const bool again = !last_line_.empty() && file_name_line == last_line_;
-  last_line_ = file_name_line;
+                                                           const std::string& file_name_line,
+                                                           bool after_wrong) {
   const std::string shown =
-      again ? WithReason(file_name_line, Text(Reason::kWrongPassword, lang_), lang_)
-            : file_name_line;
+      after_wrong ? WithReason(file_name_line, Text(Reason::kWrongPassword, lang_), lang_)
+                  : file_name_line;
   std::optional<std::string> typed =
       platform_.AskPassword(form, shown, PasswordOwner::kProgressDialog);
   if (!typed) return std::nullopt;

@@ -29,10 +29,12 @@ class JobHost {
                            const std::function<JobStatus(ProgressChannel&)>& job) = 0;
 
   // Asked from the job's worker thread when the held password does not open
-  // a document. Returns the password as the document's keys are made from
-  // it (the system code page's bytes), or nullopt on Cancel.
+  // a document; `after_wrong` as for PasswordPrompt::Ask. Returns the
+  // password as the document's keys are made from it (the system code
+  // page's bytes), or nullopt on Cancel.
   virtual std::optional<std::string> AskJobPassword(PasswordForm form,
-                                                    const std::string& file_name_line) = 0;
+                                                    const std::string& file_name_line,
+                                                    bool after_wrong) = 0;
 };
 
 // The Windows program's host: the progress dialog of Platform::RunWithProgress, and
@@ -42,20 +44,15 @@ class PlatformJobHost : public JobHost {
   // `lang` is the language the password dialog says a wrong password in.
   explicit PlatformJobHost(Platform& platform, UiLanguage lang = UiLanguage::kEnglish)
       : platform_(platform), lang_(lang) {}
-  // The password dialog was shown for `file_name_line` before the job (the
-  // held password the job then tries).
-  void AskedBefore(const std::string& file_name_line) { last_line_ = file_name_line; }
   JobStatus RunJob(const std::string& title,
                    const std::function<JobStatus(ProgressChannel&)>& job) override;
-  std::optional<std::string> AskJobPassword(PasswordForm form,
-                                            const std::string& file_name_line) override;
+  // After a wrong password the file name line says so.
+  std::optional<std::string> AskJobPassword(PasswordForm form, const std::string& file_name_line,
+                                            bool after_wrong) override;
 
  private:
   Platform& platform_;
   UiLanguage lang_;
-  // The file the dialog last asked for: asked again, the password typed
-  // did not open it, and the dialog says so.
-  std::string last_line_;
 };
 
 // A password typed into a dialog (UTF-8, at most 31 characters kept) as the
@@ -67,7 +64,7 @@ std::string PasswordBytes(Platform& platform, const std::string& typed);
 class HostPasswordPrompt : public PasswordPrompt {
  public:
   explicit HostPasswordPrompt(JobHost& host) : host_(host) {}
-  bool Ask(PasswordForm form, const std::filesystem::path& output_path,
+  bool Ask(PasswordForm form, const std::filesystem::path& output_path, bool after_wrong,
            std::string& password) override;
 
  private:

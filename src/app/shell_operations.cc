@@ -396,7 +396,6 @@ void Shell::RunSecurityCommand(JobKind kind, JobPasswords& passwords) {
   if (remove && passwords.job_password.empty()) {
     const std::string line =
         PasswordFileNameLine(records.front().output, PasswordForm::kRemoveSecurity);
-    host.AskedBefore(line);
     std::optional<std::string> typed =
         platform_.AskPassword(PasswordForm::kRemoveSecurity, line, PasswordOwner::kMainWindow);
     if (!typed) {

@@ -105,7 +105,8 @@ JobStatus TerminalJobHost::RunJob(const std::string& /*title*/,
 }
 
 std::optional<std::string> TerminalJobHost::AskJobPassword(PasswordForm form,
-                                                           const std::string& file_name_line) {
+                                                           const std::string& file_name_line,
+                                                           bool /*after_wrong*/) {
   too_long_ = false;
   if (!ask_) {
     last_ = PromptRead::kNoTerminal;

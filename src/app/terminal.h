@@ -118,8 +118,10 @@ class TerminalJobHost : public JobHost {
       : ask_(ask_passwords), lang_(lang), quiet_(quiet) {}
   JobStatus RunJob(const std::string& title,
                    const std::function<JobStatus(ProgressChannel&)>& job) override;
-  std::optional<std::string> AskJobPassword(PasswordForm form,
-                                            const std::string& file_name_line) override;
+  // Says "wrong password" only when the same document asks again: a
+  // password typed for another document is no answer given to this one.
+  std::optional<std::string> AskJobPassword(PasswordForm form, const std::string& file_name_line,
+                                            bool after_wrong) override;
 
   // Why no password opened a document, from what the prompts came to;
   // `given` says whether a password came from a file.

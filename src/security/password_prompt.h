@@ -17,9 +17,11 @@ class PasswordPrompt {
  public:
   virtual ~PasswordPrompt() = default;
   // Asks for a password for the job that writes `output_path`; how the
-  // prompt names the document is the front end's. Returns false when the
-  // user cancelled. The caller cuts the answer to kMaxJobPassword bytes.
-  virtual bool Ask(PasswordForm form, const std::filesystem::path& output_path,
+  // prompt names the document is the front end's. `after_wrong`: a password
+  // was tried on the document just now and did not open it (the held one,
+  // or one typed before). Returns false when the user cancelled. The caller
+  // cuts the answer to kMaxJobPassword bytes.
+  virtual bool Ask(PasswordForm form, const std::filesystem::path& output_path, bool after_wrong,
                    std::string& password) = 0;
 };
 

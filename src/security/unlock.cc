@@ -97,11 +97,15 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
   bool typed_too_long = false;
   const PasswordForm form =
       passwords.owner_password_required ? PasswordForm::kRemoveSecurity : PasswordForm::kExtractMerge;
+  // The held password, when there is one, is tried before the first
+  // question, so that question follows a wrong password too.
+  bool after_wrong = !passwords.working_password.empty();
   // Asks once; the answer becomes the held and the working password.
   auto ask = [&]() -> bool {
     if (prompt == nullptr) return false;
     std::string typed;
-    if (!prompt->Ask(form, output_path, typed)) return false;
+    if (!prompt->Ask(form, output_path, after_wrong, typed)) return false;
+    after_wrong = true;
     if (typed.size() > longest) {
       if (passwords.refuse_long_password) {
         typed_too_long = true;

@@ -269,6 +269,9 @@ TEST_F(OperationsTest, ExtractOfEncryptedSources) {
   List({Write("other.pdf", test::EncryptedClassicDocument(Protection{"zz", "yy"}, 3))}, {0});
   Extract("1", "other-1.pdf", "Failure - Page Extract\n  " + Path("other.pdf"), kError,
           {"bad", "bad", "bad"});
+  // The held password did not open it either, and the first question says so.
+  ASSERT_EQ(platform.password_requests.size(), 5u);
+  EXPECT_EQ(platform.password_requests[2].file_name_line, "other.pdf (wrong password)");
   EXPECT_EQ(Pages(), std::vector<std::string>{"?"});
   EXPECT_FALSE(Exists("other-1.pdf"));
 

@@ -37,7 +37,7 @@ class ThrowingProgress : public ProgressChannel {
 class ThrowingPrompt : public PasswordPrompt {
  public:
   explicit ThrowingPrompt(Thrower thrower) : thrower_(std::move(thrower)) {}
-  bool Ask(PasswordForm, const std::filesystem::path&, std::string&) override {
+  bool Ask(PasswordForm, const std::filesystem::path&, bool, std::string&) override {
     thrower_();
     return false;
   }

@@ -181,8 +181,10 @@ class ScriptedPrompt : public PasswordPrompt {
   explicit ScriptedPrompt(std::vector<std::optional<std::string>> answers)
       : answers_(answers.begin(), answers.end()) {}
 
-  bool Ask(PasswordForm form, const std::filesystem::path& output, std::string& password) override {
+  bool Ask(PasswordForm form, const std::filesystem::path& output, bool wrong,
+           std::string& password) override {
     calls.emplace_back(form, PathToUtf8(output.filename()));
+    after_wrong.push_back(wrong);
     if (answers_.empty()) return false;
     std::optional<std::string> next = answers_.front();
     answers_.pop_front();
@@ -192,6 +194,7 @@ class ScriptedPrompt : public PasswordPrompt {
   }
 
   std::vector<std::pair<PasswordForm, std::string>> calls;
+  std::vector<bool> after_wrong;  // per call
 
  private:
   std::deque<std::optional<std::string>> answers_;

@@ -110,6 +110,36 @@ TEST(UnlockDocument, PasswordLogic) {
   }
 }
 
+// Each question says whether a password was just tried and did not open
+// the document: the held one before the first question, a typed one before
+// the others.
+TEST(UnlockDocument, QuestionsSayWhenAPasswordFailedJustBefore) {
+  const Protection distinct{"user", "owner", 3, 2, 16, kExtractionForbidden};
+  const Protection distinct_open{"user", "owner", 3, 2, 16, kExtractionAllowed};
+  const struct {
+    const char* name;
+    Protection document;
+    bool owner_required;
+    std::string held;
+    Answers answers;
+    std::vector<bool> after_wrong;
+  } cases[] = {
+      {"nothing held", distinct, true, "", {"x", "owner"}, {false, true}},
+      {"held one wrong", distinct, true, "other", {"owner"}, {true}},
+      {"held user password for Remove Security", distinct, true, "user", {"owner"}, {true}},
+      {"nothing held, extract", distinct_open, false, "", {"user"}, {false}},
+      {"held one wrong, extract", distinct_open, false, "other", {"x", "user"}, {true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    Attempt run{UnlockResult::kUnsupported, ScriptedPrompt({}), {}, {}, {}};
+    Unlock(c.document, c.owner_required, c.held, c.answers, run, dir);
+    EXPECT_EQ(run.result, UnlockResult::kDone);
+    EXPECT_EQ(run.prompt.after_wrong, c.after_wrong);
+  }
+}
+
 TEST(UnlockDocument, TypedPasswordsAreCutTo31Characters) {
   const std::string owner(31, 'k');
   test::TempDir dir;
