@@ -9,10 +9,6 @@ namespace tavrix {
 
 ProbeOutcome ProbeDocument(const std::filesystem::path& path, const ProbeUnlocking& unlocking) {
   ProbeOutcome outcome;
-  if (!CanOpenForReading(path)) {
-    outcome.result = kProbeCannotOpen;
-    return outcome;
-  }
   ReaderError() = 0;
   TrailerInfo trailer;
   try {
@@ -35,10 +31,14 @@ ProbeOutcome ProbeDocument(const std::filesystem::path& path, const ProbeUnlocki
       };
     }
     const OpenOutcome opened = OpenDocument(path, doc, trailer, hooks);
+    if (opened.status == OpenStatus::kNotFound) {
+      outcome.result = kProbeCannotOpen;
+      return outcome;
+    }
     // A decrypted document's own trailer no longer names /Encrypt.
     outcome.encrypted = opened.had_encrypt || trailer.encrypt_key != nullptr;
     outcome.encrypted_xref_stream = opened.status == OpenStatus::kEncrypted;
-    outcome.too_large = opened.status == OpenStatus::kFailed && ReaderError() == kErrFileTooLarge;
+    outcome.too_large = opened.status == OpenStatus::kNotLoaded && ReaderError() == kErrFileTooLarge;
     outcome.result = opened.status == OpenStatus::kOpen && ReaderError() == 0 ? count : kProbeNotPdf;
   } catch (const std::bad_alloc&) {
     outcome.result = kProbeOutOfMemory;

@@ -104,6 +104,7 @@ OpenOutcome OpenDocument(Document& doc, TrailerInfo& trailer, const OpeningHooks
     const OpenStatus unlocked = hooks.unlock(doc, trailer);
     if (unlocked != OpenStatus::kOpen) return Ended(outcome, unlocked);
     outcome.decrypted = true;
+    if (hooks.unlock_ends) return Ended(outcome, unlocked);
     // The decrypted image is a classic file of its own: it is read as it
     // stands, like the copy Remove Security writes of it.
     read = ReadDocument(doc, trailer, hooks.progress);
@@ -130,6 +131,7 @@ OpenOutcome OpenDocument(Document& doc, TrailerInfo& trailer, const OpeningHooks
       const OpenStatus unlocked = hooks.unlock(doc, trailer);
       if (unlocked != OpenStatus::kOpen) return Ended(outcome, unlocked);
       outcome.decrypted = true;
+      if (hooks.unlock_ends) return Ended(outcome, unlocked);
       if (!ReadDocument(doc, trailer, hooks.progress)) return Ended(outcome, OpenStatus::kFailed);
       return Ended(outcome, Accept(doc, trailer, hooks));
     }
@@ -142,7 +144,14 @@ OpenOutcome OpenDocument(Document& doc, TrailerInfo& trailer, const OpeningHooks
 
 OpenOutcome OpenDocument(const std::filesystem::path& path, Document& doc, TrailerInfo& trailer,
                          const OpeningHooks& hooks) {
-  if (!LoadDocumentImage(path, doc.image)) return OpenOutcome{};
+  OpenOutcome outcome;
+  if (!CanOpenForReading(path)) return Ended(outcome, OpenStatus::kNotFound);
+  if (hooks.found) hooks.found();
+  if (!LoadDocumentImage(path, doc.image)) {
+    return Ended(outcome, Cancelled(hooks) ? OpenStatus::kCancelled : OpenStatus::kNotLoaded);
+  }
+  if (Cancelled(hooks)) return Ended(outcome, OpenStatus::kCancelled);
+  if (hooks.loaded) hooks.loaded();
   return OpenDocument(doc, trailer, hooks);
 }
 

@@ -1,10 +1,9 @@
-// One loaded source document and the one sequence that opens it: read the
-// classic tables; unlock an encrypted document; when the reading fails or
-// asks for it, convert cross-reference streams or repair by an object scan,
-// and read again; let the caller accept what was opened, and rebuild once
-// by an object scan what it refuses. The probe, the extract and merge jobs
-// and the secured writer all open their documents with it and differ only
-// in their hooks.
+// One loaded source document and the one sequence that opens it: find and
+// load the file; read the classic tables; unlock an encrypted document; when
+// the reading fails or asks for it, convert cross-reference streams or
+// repair by an object scan, and read again; let the caller accept what was
+// opened, and rebuild once by an object scan what it refuses. The probe, every job and the secured
+// writer open their documents with it and differ only in their hooks.
 #pragma once
 
 #include <filesystem>
@@ -35,6 +34,8 @@ bool ReadDocument(Document& doc, TrailerInfo& trailer, ProgressChannel* progress
 // How an opening ended.
 enum class OpenStatus {
   kOpen,
+  kNotFound,   // the file does not exist or cannot be opened for reading
+  kNotLoaded,  // it cannot be loaded; ReaderError() tells why
   kCancelled,
   kPasswordCancelled,  // from the unlock hook
   kNotPermitted,       // from the unlock hook
@@ -48,6 +49,9 @@ struct OpeningHooks {
   // Polled by the readings and between the steps; a raised flag ends the
   // opening with kCancelled.
   ProgressChannel* progress = nullptr;
+  // Told once the file is found, and once it is loaded, before it is read.
+  std::function<void()> found;
+  std::function<void()> loaded;
   // Conversion-or-repair passes after the first reading. The last allowed
   // reading decides, whatever it says about conversion.
   int passes = 2;
@@ -60,9 +64,11 @@ struct OpeningHooks {
   // the document is decrypted in place (kOpen goes on with the decrypted
   // image, which is read like any other: converted or repaired only when
   // its reading asks for it; any other status ends the opening); otherwise
-  // it is opened as it stands.
+  // it is opened as it stands. With unlock_ends the unlock is the last
+  // step: its kOpen ends the opening too (the unlock wrote what it made).
   bool refuse_encrypted = false;
   std::function<OpenStatus(Document&, TrailerInfo&)> unlock;
+  bool unlock_ends = false;
   std::function<bool(Document&, TrailerInfo&)> find_stream_encryption;
   // The conversion in place of ConvertXrefStreams (0 or a negative code).
   std::function<int(DocumentImage&, TrailerInfo&)> convert;
@@ -82,8 +88,9 @@ struct OpenOutcome {
 // Opens a document whose image is loaded.
 OpenOutcome OpenDocument(Document& doc, TrailerInfo& trailer, const OpeningHooks& hooks = {});
 
-// Loads the file first; a load that fails ends with kFailed (ReaderError()
-// -1 or -2).
+// Finds and loads the file first: kNotFound when it is missing or cannot be
+// opened for reading, kNotLoaded when the load fails, kCancelled when the
+// cancel is raised during the load. Every job opens its sources this way.
 OpenOutcome OpenDocument(const std::filesystem::path& path, Document& doc, TrailerInfo& trailer,
                          const OpeningHooks& hooks = {});
 

@@ -16,6 +16,8 @@ JobStatus ExtractStatusOf(OpenStatus status) {
     case OpenStatus::kCancelled: return kJobCancelled;
     case OpenStatus::kPasswordCancelled: return kExtractPasswordCancelled;
     case OpenStatus::kNotPermitted: return kExtractNotPermitted;
+    case OpenStatus::kNotFound: return kExtractSourceMissing;
+    case OpenStatus::kNotLoaded:
     case OpenStatus::kEncrypted:
     case OpenStatus::kFailed: return kExtractFailed;
   }
@@ -111,27 +113,24 @@ ExtractResult ExtractUnguarded(const ExtractRequest& request, const JobEnvironme
     result.reader_error = ReaderError();
     return result;
   };
-  if (!CanOpenForReading(request.source)) return finish(kExtractSourceMissing);
+  // A missing source cannot be the backup's name: that refusal waits for a
+  // source that is there.
   if (request.backup && BackupTakesAnInput(request.output, {&request.source, 1})) {
     result.save = SaveOutcome::kBackupIsInput;
     return finish(kExtractCannotSave);
   }
 
-  progress.Report(Phase::kReading, 0);
   Source source;
-  if (!LoadDocumentImage(request.source, source.doc.image)) {
-    return finish(progress.cancelled() ? kJobCancelled : kExtractFailed);
-  }
-  if (progress.cancelled()) return finish(kJobCancelled);
-
-  progress.Report(Phase::kAnalyzing, 4);
   OpeningHooks hooks =
       SourceOpening(env, progress, request.source, ProgressPhase{Phase::kConverting},
                     ProgressPhase{Phase::kRepairing}, 5, source.security);
+  hooks.found = [&progress] { progress.Report(Phase::kReading, 0); };
+  hooks.loaded = [&progress] { progress.Report(Phase::kAnalyzing, 4); };
   hooks.accept = [&](Document& opened, TrailerInfo&) {
     return Analyse(opened, source, display, progress);
   };
-  const OpenOutcome opened = OpenDocument(source.doc, source.trailer, hooks);
+  const OpenOutcome opened = OpenDocument(request.source, source.doc, source.trailer, hooks);
+  if (opened.status == OpenStatus::kNotFound) return finish(kExtractSourceMissing);
   result.source_encrypted = opened.had_encrypt;
   result.output_encrypted = opened.decrypted;
   if (progress.cancelled()) return finish(kJobCancelled);

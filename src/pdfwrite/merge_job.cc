@@ -14,12 +14,21 @@ namespace tavrix {
 namespace {
 
 // Why the opening of the inputs stopped.
-enum class MergeStop { kNone, kCancelled, kNotPermitted, kPasswordCancelled, kDifferentSecurity, kFailed };
+enum class MergeStop {
+  kNone,
+  kCancelled,
+  kMissing,
+  kNotPermitted,
+  kPasswordCancelled,
+  kDifferentSecurity,
+  kFailed
+};
 
 JobStatus MergeStatusOf(MergeStop stop) {
   switch (stop) {
     case MergeStop::kNone: return kJobDone;
     case MergeStop::kCancelled: return kJobCancelled;
+    case MergeStop::kMissing: return kMergeInputMissing;
     case MergeStop::kNotPermitted: return kMergeNotPermitted;
     case MergeStop::kPasswordCancelled: return kMergePasswordCancelled;
     case MergeStop::kDifferentSecurity: return kMergeDifferentSecurity;
@@ -143,14 +152,12 @@ void Merger::OpenInput(int64_t i) {
   progress_.Report(reading, static_cast<int>(8 * i / n_));
   inputs_.push_back(std::make_unique<Input>());
   Input& in = *inputs_.back();
-  if (!LoadDocumentImage(path, in.doc.image)) return StopAt(i, MergeStop::kFailed, kErrMergeCannotLoad);
-  if (progress_.cancelled()) return;
-  progress_.Report(reading, static_cast<int>((8 * i + 4) / n_));
 
   DocumentSecurity unused;
   OpeningHooks hooks = SourceOpening(env_, progress_, path, ProgressPhase{Phase::kConvertingFile, i + 1, n_},
                                      ProgressPhase{Phase::kRepairingFile, i + 1, n_},
                                      static_cast<int>(8 * i / n_), unused);
+  hooks.loaded = [&] { progress_.Report(reading, static_cast<int>((8 * i + 4) / n_)); };
   security_differs_ = false;
   hooks.unlock = [&](Document& doc, TrailerInfo& trailer) { return Unlock(i, doc, trailer); };
   in.first_page = total_;
@@ -164,7 +171,12 @@ void Merger::OpenInput(int64_t i) {
     analysed = true;
     return Analyse(opened, in, i, display);
   };
-  const OpenOutcome opened = OpenDocument(in.doc, in.trailer, hooks);
+  const OpenOutcome opened = OpenDocument(path, in.doc, in.trailer, hooks);
+  // An input that went since the merge began is missing, not damaged.
+  if (opened.status == OpenStatus::kNotFound) return StopAt(i, MergeStop::kMissing, 0);
+  if (opened.status == OpenStatus::kNotLoaded) {
+    return StopAt(i, MergeStop::kFailed, kErrMergeCannotLoad);
+  }
   if (progress_.cancelled()) return;
   if (security_differs_ || (!opened.had_encrypt && remembered_ && i > 0)) {
     return StopAt(i, MergeStop::kDifferentSecurity, kErrDifferentSecurity);
@@ -270,6 +282,7 @@ bool Merger::Write(int64_t& failed_source) {
 
 MergeResult Merger::Run() {
   ReaderError() = 0;
+  // Every missing input is named before any is read.
   for (int64_t i = 0; i < n_; ++i) {
     if (!CanOpenForReading(request_.inputs[static_cast<size_t>(i)])) {
       result_.failing_input = i;

@@ -47,13 +47,10 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
                          DocumentImage& image, const DocumentSecurity& security,
                          TrailerInfo& trailer, const SecureOptions& options) {
   const bool decrypt = mode == SecureMode::kDecrypt;
+  // Decrypt mode, and encrypt mode without an image, open the source file.
+  const bool from_file = decrypt || (image.size() == 0 && !source.empty());
   Document doc;
-  if (decrypt) {
-    if (!CanOpenForReading(source)) return SecureResult::kCannotOpen;
-    if (!LoadDocumentImage(source, doc.image)) return SecureResult::kCannotLoad;
-  } else {
-    doc.image = std::move(image);
-  }
+  if (!from_file) doc.image = std::move(image);
   // The image goes back to the caller on every failure of encrypt mode.
   auto give_back = [&](SecureResult code) {
     if (!decrypt) image = std::move(doc.image);
@@ -87,8 +84,15 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
   hooks.may_rebuild = [decrypt](const Document& opened) {
     return !opened.repaired && !(decrypt && opened.converted);
   };
-  switch (OpenDocument(doc, trailer, hooks).status) {
+  if (options.loaded) {
+    hooks.loaded = [&options, &doc] { options.loaded(doc.image.size()); };
+  }
+  const OpenOutcome opened =
+      from_file ? OpenDocument(source, doc, trailer, hooks) : OpenDocument(doc, trailer, hooks);
+  switch (opened.status) {
     case OpenStatus::kOpen: break;
+    case OpenStatus::kNotFound: return give_back(SecureResult::kCannotOpen);
+    case OpenStatus::kNotLoaded: return give_back(SecureResult::kCannotLoad);
     case OpenStatus::kEncrypted: return give_back(SecureResult::kEncrypted);
     default: return give_back(SecureResult::kUnreadable);
   }

@@ -26,8 +26,8 @@ enum class SecureResult {
   kDone,
   kEncrypted,   // already encrypted, or encrypted with xref streams
   kUnreadable,  // not readable, or the rewriting failed
-  kCannotOpen,  // decrypt mode: the file does not open
-  kCannotLoad,  // decrypt mode: the file cannot be loaded
+  kCannotOpen,  // a source file that is missing or does not open
+  kCannotLoad,  // a source file that cannot be loaded
 };
 
 struct Document;
@@ -38,6 +38,8 @@ struct SecureOptions {
   // When given, the new document goes there as it is written, and the image
   // is left as it was read; otherwise the image holds the new document.
   OutputTarget* target = nullptr;
+  // Told the size of a source file once it is loaded.
+  std::function<void(uint64_t size)> loaded;
   // Called once the document is read, before its new form is written (the
   // writing then goes on as it is made).
   std::function<void()> writing;
@@ -55,9 +57,9 @@ struct SecureOptions {
   std::function<PageCounts(const Document&)> page_counts;
 };
 
-// Rewrites a document. Encrypt mode rewrites `image` (the source path is not
-// used) with the security's O, U, P, V, R, file key and key length, and its
-// identifier (values.id) as /ID. Decrypt mode loads `source` afresh,
+// Rewrites a document. Encrypt mode rewrites `image` (or, when it is empty,
+// the file `source`) with the security's O, U, P, V, R, file key and key
+// length, and its identifier (values.id) as /ID. Decrypt mode opens `source` afresh,
 // decrypts it with the file key, drops the Encrypt object
 // (values.encrypt_number) and puts the result into `image`. The image is
 // read with the conversion-or-repair passes of every other job in encrypt

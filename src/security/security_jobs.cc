@@ -58,12 +58,13 @@ FileCode CodeOfSave(const SecurityJobRequest& request, SecurityRecord& record, S
 // written leaves no trace, or the caller's target.
 class FileOutput final : public OutputTarget {
  public:
-  // `expected` is about the size of the output: the source's.
   FileOutput(const SecurityJobRequest& request, SecurityRecord& record,
-             const ReadFaultWatch& faults, uint64_t expected)
-      : request_(request), record_(record), faults_(faults), expected_(expected) {
+             const ReadFaultWatch& faults)
+      : request_(request), record_(record), faults_(faults) {
     if (request.write_to) given_ = request.write_to(record.output);
   }
+  // About the size of the output: the source's.
+  void Expect(uint64_t bytes) { expected_ = bytes; }
 
   SaveOutcome Write(std::span<const OutputPiece> pieces) override {
     if (given_ != nullptr) return given_->Write(pieces);
@@ -102,7 +103,7 @@ class FileOutput final : public OutputTarget {
   const SecurityJobRequest& request_;
   SecurityRecord& record_;
   const ReadFaultWatch& faults_;
-  const uint64_t expected_;
+  uint64_t expected_ = 0;
   OutputTarget* given_ = nullptr;
   SaveSession session_;
   bool begun_ = false;
@@ -163,23 +164,23 @@ namespace {
 FileCode EncryptOne(const SecurityJobRequest& request, SecurityRecord& record, int i, int n) {
   const ReadFaultWatch faults;
   Reading(request, i, n);
-  if (!CanOpenForReading(record.input)) return FileCode::kNotFound;
-  DocumentImage image;
-  if (!LoadDocumentImage(record.input, image)) return FileCode::kCannotLoad;
-  if (Cancelled(request)) return FileCode::kDone;
-
-  Analyzing(request, i, n);
   const std::string digits = request.time_digits ? request.time_digits() : LocalTimeDigits();
   const DocumentSecurity security = NewDocumentSecurity(*request.passwords, digits);
 
+  DocumentImage image;
   TrailerInfo trailer;
-  FileOutput output(request, record, faults, image.size());
+  FileOutput output(request, record, faults);
   SecureOptions options = Options(request);
   options.target = &output;
+  options.loaded = [&](uint64_t size) {
+    output.Expect(size);
+    Analyzing(request, i, n);
+  };
   // The new file is written as it is made.
   options.writing = [&] { Writing(request, i, n); };
   SecureResult secured =
       SecureImage(SecureMode::kEncrypt, record.input, image, security, trailer, options);
+  if (secured == SecureResult::kCannotOpen) return FileCode::kNotFound;
   if (Cancelled(request)) return FileCode::kDone;
   if (secured != SecureResult::kDone) {
     return ReaderError() == kErrSecuredOutput ? output.Failed() : FileCodeOf(secured);
@@ -194,43 +195,43 @@ FileCode DecryptOne(const SecurityJobRequest& request, SecurityRecord& record, i
   JobPasswords& passwords = *request.passwords;
   passwords.source_was_encrypted = false;
   Reading(request, i, n);
-  // A missing input is reported as missing, as Set Security does, rather
-  // than as a load failure.
-  if (!CanOpenForReading(record.input)) return FileCode::kNotFound;
   Document doc;
-  if (!LoadDocumentImage(record.input, doc.image)) return FileCode::kCannotLoad;
-  if (Cancelled(request)) return FileCode::kDone;
-
-  Analyzing(request, i, n);
   TrailerInfo trailer;
-  const bool read = ReadDocument(doc, trailer, request.progress);
-  // A document that only has cross-reference streams names /Encrypt in
-  // them; the classic reading never gets that far.
-  if (trailer.encrypt_key == nullptr && !FindStreamEncryption(doc, trailer)) {
-    // A damaged table can hide the trailer that names /Encrypt: only a
-    // document read whole, or rebuilt, without one is not encrypted.
-    OpeningHooks repair;
-    repair.progress = request.progress;
-    repair.passes = 1;
-    if (read || OpenDocument(doc, trailer, repair).status != OpenStatus::kOpen) {
-      return Cancelled(request) ? FileCode::kDone : FileCode::kEncryptionMismatch;
-    }
-    if (trailer.encrypt_key == nullptr) return FileCode::kEncryptionMismatch;
-  }
-  passwords.source_was_encrypted = true;
-  passwords.owner_password_required = true;
-  FileOutput output(request, record, faults, doc.image.size());
+  FileOutput output(request, record, faults);
   SecureOptions options = Options(request);
   options.target = &output;
   options.writing = [&] { Writing(request, i, n); };
-  DocumentSecurity security;
-  UnlockResult unlocked = UnlockDocument(record.input, doc, trailer, passwords, request.prompt,
-                                         record.output, security, options);
+  UnlockResult unlocked = UnlockResult::kDone;
+  // A document that only has cross-reference streams names /Encrypt in
+  // them, and a damaged table can hide the trailer that names it: only a
+  // document read whole, or rebuilt once, without one is not encrypted.
+  // The unlocking writes the decrypted copy, and ends the opening.
+  OpeningHooks hooks;
+  hooks.progress = request.progress;
+  hooks.passes = 1;
+  hooks.find_stream_encryption = FindStreamEncryption;
+  hooks.unlock_ends = true;
+  hooks.loaded = [&] { Analyzing(request, i, n); };
+  hooks.unlock = [&](Document& locked, TrailerInfo& locked_trailer) {
+    passwords.source_was_encrypted = true;
+    passwords.owner_password_required = true;
+    output.Expect(locked.image.size());
+    DocumentSecurity security;
+    unlocked = UnlockDocument(record.input, locked, locked_trailer, passwords, request.prompt,
+                              record.output, security, options);
+    return unlocked == UnlockResult::kDone ? OpenStatus::kOpen : OpenStatus::kFailed;
+  };
+  const OpenOutcome opened = OpenDocument(record.input, doc, trailer, hooks);
+  // A missing input is reported as missing, as Set Security does, rather
+  // than as a load failure.
+  if (opened.status == OpenStatus::kNotFound) return FileCode::kNotFound;
+  if (opened.status == OpenStatus::kNotLoaded) return FileCode::kCannotLoad;
   if (unlocked != UnlockResult::kDone) {
     if (ReaderError() == kErrSecuredOutput && !Cancelled(request)) return output.Failed();
     return FileCodeOf(unlocked);
   }
   if (Cancelled(request)) return FileCode::kDone;
+  if (!opened.decrypted) return FileCode::kEncryptionMismatch;
   doc.image.bytes.Release();
   doc.image.mapping.reset();
   return output.Finish();
