@@ -9,16 +9,6 @@ int& ReaderError() {
   return error;
 }
 
-bool SkipSpace(Cur& p, Cur end) {
-  for (;;) {
-    while (p < end && IsWhite(*p)) ++p;
-    if (p >= end) return false;
-    if (*p != '%') return true;
-    while (p < end && !IsEol(*p)) ++p;
-    if (p >= end) return false;
-  }
-}
-
 int64_t SkipWhitespaceAndComments(Cur& p, Cur end) {
   if (ReaderError() != 0) return -1;
   Cur start = p;
@@ -317,6 +307,35 @@ Cur FindKey(std::string_view key, Cur start, Cur limit) {
   }
 }
 
+namespace {
+
+// The end of a reference "N G R" at p (on a digit) as ReadReference reads
+// one, or nullptr; without its error codes, as values are stepped over by
+// the hundred thousand.
+Cur ReferenceEnd(Cur p, Cur limit) {
+  Cur q = p;
+  for (int part = 0; part < 2; ++part) {
+    if (part == 1 && !SkipSpace(q, limit)) return nullptr;
+    Cur digits = q;
+    while (q < limit && IsDigit(*q)) ++q;
+    if (q == digits) return nullptr;
+    if (q - digits > 18) {  // long enough to overflow: the reader decides
+      Cur r = p;
+      const int saved = ReaderError();
+      const bool reference = ReadReference(r, limit) >= 0;
+      ReaderError() = saved;
+      return reference ? r : nullptr;
+    }
+    if (q < limit && !IsWhite(*q) && !IsDelimiter(*q)) return nullptr;
+  }
+  if (!SkipSpace(q, limit) || *q != 'R') return nullptr;
+  ++q;
+  if (q < limit && !IsWhite(*q) && !IsDelimiter(*q)) return nullptr;
+  return q;
+}
+
+}  // namespace
+
 Cur SkipValue(Cur p, Cur limit) {
   if (!SkipSpace(p, limit)) return nullptr;
   char c = *p;
@@ -350,13 +369,10 @@ Cur SkipValue(Cur p, Cur limit) {
   if (c == ')' || c == '>' || c == ']' || c == '{' || c == '}') return nullptr;
   // A number, a reference "N G R", or a keyword.
   Cur q = p;
-  while (q < limit && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
-  if (IsDigit(c)) {
-    Cur r = p;
-    const int saved = ReaderError();
-    bool reference = ReadReference(r, limit) >= 0;
-    ReaderError() = saved;
-    if (reference) return r;
+  bool digits = true;  // only a run of digits may start a reference
+  for (; q < limit && !IsWhite(*q) && !IsDelimiter(*q); ++q) digits = digits && IsDigit(*q);
+  if (digits && IsDigit(c)) {
+    if (Cur r = ReferenceEnd(p, limit)) return r;
   }
   return q;
 }

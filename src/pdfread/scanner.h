@@ -21,19 +21,24 @@ using Cur = const char*;
 int& ReaderError();
 
 
-inline bool IsWhite(unsigned char c) {
-  return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
-}
+// The class of every byte, looked up once: the scans test each byte of
+// every object they walk.
+namespace char_class {
+inline constexpr uint8_t kWhite = 1, kDelimiter = 2;
+inline constexpr struct Table {
+  uint8_t of[256] = {};
+  constexpr Table() {
+    for (unsigned char c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) of[c] = kWhite;
+    for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) of[c] = kDelimiter;
+  }
+} kTable;
+}  // namespace char_class
+
+inline bool IsWhite(unsigned char c) { return (char_class::kTable.of[c] & char_class::kWhite) != 0; }
 inline bool IsWhite(char c) { return IsWhite(static_cast<unsigned char>(c)); }
 
 inline bool IsDelimiter(char c) {
-  switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']':
-    case '{': case '}': case '/': case '%':
-      return true;
-    default:
-      return false;
-  }
+  return (char_class::kTable.of[static_cast<unsigned char>(c)] & char_class::kDelimiter) != 0;
 }
 
 // The delimiters without "/": what ends a name or an ordinary run.
@@ -107,8 +112,16 @@ int64_t ReadHexString(Cur& p, Cur end, unsigned char* buf, size_t capacity);
 Cur SkipLiteralString(Cur p, Cur end);
 
 // Steps over white space and comments without touching ReaderError(); returns
-// false when the end is reached.
-bool SkipSpace(Cur& p, Cur end);
+// false when the end is reached. Inline: every walk of every object calls it.
+inline bool SkipSpace(Cur& p, Cur end) {
+  for (;;) {
+    while (p < end && IsWhite(*p)) ++p;
+    if (p >= end) return false;
+    if (*p != '%') return true;
+    while (p < end && !IsEol(*p)) ++p;
+    if (p >= end) return false;
+  }
+}
 
 // Reads an indirect reference "N G R" at p. Returns N, or -1 (cursor kept).
 int64_t ReadReference(Cur& p, Cur end);
