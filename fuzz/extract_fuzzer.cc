@@ -83,7 +83,8 @@ Composed Compose(const Document& doc, const Analysis& analysis, const RewrittenP
   auto& repeated = kept.repeated;
   if (keep_annotations) {
     FieldNames names;
-    annotations = PlanAnnotations(doc, analysis.pages, selection, 1, names);
+    annotations = PlanAnnotations(doc, analysis.pages, selection);
+    RenameFields(doc, 1, names, annotations);
     for (const auto& [index, annots] : annotations.page_annots) {
       annotated[index] = PageTextWithAnnots(rewritten.page(static_cast<size_t>(index)), annots);
     }

@@ -65,9 +65,8 @@ void AppendHex(std::string& out, std::string_view bytes) {
 class Planner {
  public:
   Planner(const Document& doc, const PageList& pages, std::span<const int32_t> selection,
-          int64_t input, FieldNames& names, AnnotationPlan& plan)
-      : source_(doc.view()), doc_(doc), pages_(pages), selection_(selection), input_(input),
-        names_(names), plan_(plan) {}
+          AnnotationPlan& plan)
+      : source_(doc.view()), doc_(doc), pages_(pages), selection_(selection), plan_(plan) {}
 
   void Run();
 
@@ -75,6 +74,7 @@ class Planner {
   bool DictAt(Cur p, Dict& d) const;
   Cur Follow(Cur p) const;
   Cur Value(const Dict& d, std::string_view key) const;
+  void Values(const Dict& d, std::span<const std::string_view> keys, std::span<Cur> out) const;
   bool DictValue(const Dict& d, std::string_view key, Dict& out) const;
   std::string NameValue(const Dict& d, std::string_view key) const;
   int64_t RefValue(const Dict& d, std::string_view key) const;
@@ -87,12 +87,11 @@ class Planner {
   ActionPlan PlanAction(const Dict& action, int depth);
   std::string ChainEntry(Cur entry, int depth, bool& changed);
   std::string NextText(Cur value, int depth, bool& changed);
-  void ClassifyAction(Cur value, Annot& a, Rewrite& rw, bool link);
+  void ClassifyAction(Cur value, Cur value_end, Annot& a, Rewrite& rw, bool link);
   void ClassifyDest(Cur dest, Annot& a, Rewrite& rw, bool link);
   void Classify(uint32_t number, int64_t host);
   void SettleReplies();
   void PlanFields();
-  void RenameRoots();
   void ReadForm();
   void Compose();
   void CopyForRepeats(const std::vector<std::pair<int64_t, std::vector<uint32_t>>>& lists);
@@ -101,8 +100,6 @@ class Planner {
   const Document& doc_;
   const PageList& pages_;
   std::span<const int32_t> selection_;
-  int64_t input_;
-  FieldNames& names_;
   AnnotationPlan& plan_;
 
   Dict catalog_;
@@ -154,6 +151,29 @@ Cur Planner::Value(const Dict& d, std::string_view key) const {
   Cur v = k + key.size();
   if (!SkipSpace(v, d.end) || v >= d.end) return nullptr;
   return v;
+}
+
+// The values of several keys, as Value gives each, in one walk of `d`.
+void Planner::Values(const Dict& d, std::span<const std::string_view> keys,
+                     std::span<Cur> out) const {
+  std::fill(out.begin(), out.end(), nullptr);
+  uint32_t found = 0;  // keys met, by bit
+  const uint32_t all = (1u << keys.size()) - 1;
+  Cur p = d.begin + 2;
+  for (int guard = 0; guard < 1 << 20 && found != all; ++guard) {
+    if (!SkipSpace(p, d.end) || *p != '/') return;
+    Cur name_end = p + 1;
+    while (name_end < d.end && !IsWhite(*name_end) && !IsDelimiter(*name_end)) ++name_end;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if ((found >> i & 1) != 0 || NameSpells(p, d.end, keys[i]) != name_end) continue;
+      found |= 1u << i;
+      Cur v = name_end;
+      if (SkipSpace(v, d.end) && v < d.end) out[i] = v;
+    }
+    Cur next = SkipValue(name_end, d.end);
+    if (next == nullptr) return;
+    p = next;
+  }
 }
 
 bool Planner::DictValue(const Dict& d, std::string_view key, Dict& out) const {
@@ -299,16 +319,21 @@ struct ActionPlan {
 
 ActionPlan Planner::PlanAction(const Dict& action, int depth) {
   ActionPlan out;
-  const std::string kind = NameValue(action, "/S");
+  static constexpr std::string_view kKeys[] = {"/S", "/D", "/Next"};
+  Cur values[3];
+  Values(action, kKeys, values);
+  Cur kind_value = Follow(values[0]);
+  const std::string kind =
+      kind_value != nullptr && *kind_value == '/' ? NameBytes(kind_value, source_.end) : std::string();
   if (kind == "Launch" || kind == "JavaScript") return out;
   if (kind == "GoTo") {
     bool named = false;
-    int64_t page = Resolve(Value(action, "/D"), out.dest, named, 0);
+    int64_t page = Resolve(values[1], out.dest, named, 0);
     if (!chosen_.contains(page)) return out;
     if (!named) out.dest.clear();
   }
   out.keep = true;
-  out.next_value = Value(action, "/Next");
+  out.next_value = values[2];
   if (out.next_value != nullptr) out.next = NextText(out.next_value, depth + 1, out.next_changed);
   return out;
 }
@@ -398,10 +423,15 @@ std::string Planner::NextText(Cur value, int depth, bool& changed) {
   return text.empty() ? std::string() : "[" + text + " ]";
 }
 
-void Planner::ClassifyAction(Cur value, Annot& a, Rewrite& rw, bool link) {
-  Cur v = Follow(value);
+void Planner::ClassifyAction(Cur value, Cur value_end, Annot& a, Rewrite& rw, bool link) {
   Dict action;
-  if (!DictAt(v, action)) return;
+  // A direct action's end is known from the walk that found it.
+  if (value_end != nullptr && *value == '<' && value_end - value >= 4 && value[1] == '<' && value_end[-1] == '>' &&
+      value_end[-2] == '>') {
+    action = {value, value_end - 2};
+  } else if (!DictAt(Follow(value), action)) {
+    return;
+  }
   int64_t number = -1;
   if (IsDigit(*value)) {
     Cur q = value;
@@ -458,6 +488,7 @@ void Planner::ClassifyDest(Cur dest, Annot& a, Rewrite& rw, bool link) {
 struct AnnotKeys {
   Cur subtype = nullptr, action = nullptr, dest = nullptr, irt = nullptr, parent = nullptr,
       page = nullptr, additional = nullptr;
+  Cur action_end = nullptr;  // just after the /A value
 };
 
 // The entries walked are added to `spans`; `tail` is where the walk
@@ -479,11 +510,17 @@ AnnotKeys ReadAnnotKeys(const Dict& d, std::vector<EntrySpan>& spans, Cur& tail)
     // A name without a #-escape has the length it is spelled with.
     const size_t length = static_cast<size_t>(name_end - p);
     const bool plain = std::memchr(p, '#', length) == nullptr;
+    bool action = false;
     for (const auto& [key, field] : wanted) {
-      if ((!plain || key.size() == length) && NameIs(p, name_end, key)) k.*field = value;
+      if ((!plain || key.size() == length) && NameIs(p, name_end, key)) {
+        k.*field = value;
+        action = field == &AnnotKeys::action;
+        if (action) k.action_end = nullptr;
+      }
     }
     Cur after = SkipValue(value, d.end);
     if (after == nullptr) break;
+    if (action) k.action_end = after;
     spans.push_back({tail, p, name_end, after});
     p = after;
     tail = nullptr;
@@ -498,12 +535,27 @@ void Planner::Classify(uint32_t number, int64_t host) {
   a.number = number;
   a.host = host;
   Dict& d = a.dict;
-  if (!ObjectDict(number, d)) {
+  a.spans_begin = static_cast<uint32_t>(spans_.size());
+  // The walk of the entries finds the dictionary's end as well; only one
+  // that stops short is found the slower way and walked again.
+  Cur body = LookupObject(source_, number);
+  if (body == nullptr || source_.end - body < 2 || body[0] != '<' || body[1] != '<') {
     a.keep = false;
     return;
   }
-  a.spans_begin = static_cast<uint32_t>(spans_.size());
-  const AnnotKeys k = ReadAnnotKeys(d, spans_, a.spans_tail);
+  d = {body, source_.end};
+  AnnotKeys k = ReadAnnotKeys(d, spans_, a.spans_tail);
+  if (Cur t = a.spans_tail; t != nullptr && SkipSpace(t, source_.end) && source_.end - t >= 2 &&
+                            t[0] == '>' && t[1] == '>') {
+    d.end = t;
+  } else {
+    spans_.resize(a.spans_begin);
+    if (!DictAt(body, d)) {
+      a.keep = false;
+      return;
+    }
+    k = ReadAnnotKeys(d, spans_, a.spans_tail);
+  }
   const std::string subtype =
       k.subtype != nullptr && *k.subtype == '/' ? NameBytes(k.subtype, d.end) : std::string();
   const bool link = subtype == "Link";
@@ -514,7 +566,7 @@ void Planner::Classify(uint32_t number, int64_t host) {
     rw.add = "/P " + RefText(host) + "\n";
   }
   if (k.additional != nullptr) rw.drop.push_back("/AA");
-  if (k.action != nullptr) ClassifyAction(k.action, a, rw, link);
+  if (k.action != nullptr) ClassifyAction(k.action, k.action_end, a, rw, link);
   if (k.dest != nullptr) ClassifyDest(k.dest, a, rw, link);
   a.widget = subtype == "Widget";
   if (Cur p = k.irt; p != nullptr && IsDigit(*p)) a.irt = ReadReference(p, d.end);
@@ -638,36 +690,6 @@ void Planner::PlanFields() {
   for (const auto& [field, sig] : signature) {
     if (sig) rewrites_[field].drop.push_back("/V");
   }
-}
-
-void Planner::RenameRoots() {
-  std::vector<std::string> used;
-  for (uint32_t root : plan_.root_fields) {
-    Dict d;
-    std::string name;
-    if (!ObjectDict(root, d) || !DecodeString(Follow(Value(d, "/T")), name)) continue;
-    if (input_ > 1 && names_.contains(name)) {
-      const bool utf16 = name.size() >= 2 && name[0] == '\xFE' && name[1] == '\xFF';
-      auto suffix = [&](int64_t n) {
-        std::string text = "-" + std::to_string(n);
-        if (!utf16) return text;
-        std::string wide;
-        for (char c : text) wide += std::string{'\0', c};
-        return wide;
-      };
-      // "-K", then "-K-2", "-K-3" ...: never longer than one more suffix.
-      const std::string base = name + suffix(input_);
-      name = base;
-      for (int64_t j = 2; names_.contains(name); ++j) name = base + suffix(j);
-      Rewrite& rw = rewrites_[root];
-      rw.drop.push_back("/T");
-      rw.add += "/T ";
-      AppendHex(rw.add, name);
-      rw.add += "\n";
-    }
-    used.push_back(name);
-  }
-  names_.insert(used.begin(), used.end());
 }
 
 void Planner::ReadForm() {
@@ -893,7 +915,6 @@ void Planner::Run() {
   }
   SettleReplies();
   PlanFields();
-  RenameRoots();
   ReadForm();
   Compose();
   for (const auto& [index, numbers] : lists) {
@@ -909,13 +930,73 @@ void Planner::Run() {
 }  // namespace
 
 AnnotationPlan PlanAnnotations(const Document& doc, const PageList& pages,
-                               std::span<const int32_t> selection, int64_t input,
-                               FieldNames& names) {
+                               std::span<const int32_t> selection) {
   AnnotationPlan plan;
   const int saved = ReaderError();
-  Planner(doc, pages, selection, input, names, plan).Run();
+  Planner(doc, pages, selection, plan).Run();
   ReaderError() = saved;
   return plan;
+}
+
+void RenameFields(const Document& doc, int64_t input, FieldNames& names, AnnotationPlan& plan) {
+  const int saved = ReaderError();
+  const SourceView source = doc.view();
+  std::vector<unsigned char> buffer(65536);
+  std::vector<std::string> used;
+  for (uint32_t root : plan.root_fields) {
+    // The root as the copy writes it: the plan's text, else the source's.
+    auto replaced = plan.replaced.find(root);
+    Dict d;
+    if (replaced != plan.replaced.end()) {
+      const std::string& text = replaced->second;
+      d = {text.data(), text.data() + text.size() - 3};  // before ">>\n"
+    } else if (Cur body = LookupObject(source, root);
+               body == nullptr || source.end - body < 2 || body[0] != '<' || body[1] != '<' ||
+               (d.end = FindDictionaryEnd(body + 2, source.end)) == nullptr) {
+      continue;
+    } else {
+      d.begin = body;
+    }
+    Cur t = FindEntry("/T", d.begin + 2, d.end);
+    Cur v = t == nullptr ? nullptr : t + 2;
+    if (v == nullptr || !SkipSpace(v, d.end)) continue;
+    Cur limit = replaced != plan.replaced.end() ? d.end : source.end;
+    if (IsDigit(*v)) {
+      Cur q = v;
+      const int64_t number = ReadReference(q, d.end);
+      v = number < 0 ? nullptr : LookupObject(source, number);
+      limit = source.end;
+    }
+    if (v == nullptr || (*v != '(' && *v != '<')) continue;
+    Cur q = v + 1;  // the readers start inside the delimiters
+    const int64_t n = *v == '(' ? ReadLiteralString(q, limit, buffer.data(), buffer.size())
+                                : ReadHexString(q, limit, buffer.data(), buffer.size());
+    if (n < 0) continue;
+    std::string name(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
+    if (input > 1 && names.contains(name)) {
+      const bool utf16 = name.size() >= 2 && name[0] == '\xFE' && name[1] == '\xFF';
+      auto suffix = [&](int64_t k) {
+        std::string text = "-" + std::to_string(k);
+        if (!utf16) return text;
+        std::string wide;
+        for (char c : text) wide += std::string{'\0', c};
+        return wide;
+      };
+      // "-K", then "-K-2", "-K-3" ...: never longer than one more suffix.
+      const std::string base = name + suffix(input);
+      name = base;
+      for (int64_t j = 2; names.contains(name); ++j) name = base + suffix(j);
+      Rewrite rw;
+      rw.drop.push_back("/T");
+      rw.add = "/T ";
+      AppendHex(rw.add, name);
+      rw.add += "\n";
+      plan.replaced[root] = RewriteText(d, rw);
+    }
+    used.push_back(name);
+  }
+  names.insert(used.begin(), used.end());
+  ReaderError() = saved;
 }
 
 std::string PageTextWithAnnots(std::string_view page_text, const std::string& annots) {

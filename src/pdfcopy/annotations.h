@@ -60,13 +60,16 @@ struct AnnotationPlan {
 // Root field names the inputs before this one used (decoded /T bytes).
 using FieldNames = std::set<std::string>;
 
-// Plans the annotations of the pages `selection` names. `input` is the
-// source's place among a merge's inputs (from 1; 1 for extract); the root
-// names this source uses are added to `names`. Damaged annotations are left
-// out, never a failure.
+// Plans the annotations of the pages `selection` names. Damaged
+// annotations are left out, never a failure. Plans of different sources may
+// be made at the same time.
 AnnotationPlan PlanAnnotations(const Document& doc, const PageList& pages,
-                               std::span<const int32_t> selection, int64_t input,
-                               FieldNames& names);
+                               std::span<const int32_t> selection);
+
+// Gives the plan's root fields the names the rules above say, in input
+// order: `input` is the source's place among a merge's inputs (from 1; 1 for
+// extract), and the root names this source uses are added to `names`.
+void RenameFields(const Document& doc, int64_t input, FieldNames& names, AnnotationPlan& plan);
 
 // The page's text with the plan's /Annots put before its closing ">>".
 std::string PageTextWithAnnots(std::string_view page_text, const std::string& annots);

@@ -1,6 +1,11 @@
 #include "pdfwrite/writer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "pdfcopy/annotations.h"
@@ -9,6 +14,7 @@
 #include "pdfcopy/shared_objects.h"
 #include "pdfread/image.h"
 #include "base/limits.h"
+#include "base/parallel.h"
 #include "base/progress.h"
 #include "pdfwrite/frame.h"
 #include "pdfwrite/secure_output.h"
@@ -125,6 +131,9 @@ class OutputComposer {
   bool CountPages();
   void StartWriter();
   bool WriteHeader();
+  bool CopySources();
+  void PlanSource(size_t l);
+  void AwaitPlan(size_t l);
   bool CopySource(size_t l, size_t& position);
   bool WriteCatalogAndOutlines();
   bool HandOver();
@@ -146,6 +155,14 @@ class OutputComposer {
   std::vector<AnnotationPlan> plans_;
   std::vector<std::unordered_map<int64_t, std::string>> annotated_;
   std::vector<std::unordered_map<int64_t, std::string>> repeated_;  // by selection position
+  // Each plan is made once, by whichever thread takes it first: a pool's
+  // worker ahead of the copy, or the copy itself when it gets there first.
+  enum : int { kPlanOpen, kPlanTaken, kPlanMade };
+  std::unique_ptr<std::atomic<int>[]> plan_state_;
+  std::vector<std::exception_ptr> plan_failure_;
+  std::mutex plan_mutex_;
+  std::condition_variable plan_made_;
+  std::atomic<bool> plans_stop_{false};
   FieldNames field_names_;
   OutputForm form_;
   // Each source's optional-content configuration, and its parts rewritten
@@ -172,10 +189,7 @@ bool OutputComposer::Run() {
   }
   optional_.resize(sources_.size());
   optional_out_.resize(sources_.size());
-  size_t position = 0;
-  for (size_t l = 0; l < sources_.size(); ++l) {
-    if (!CopySource(l, position)) return false;
-  }
+  if (!CopySources()) return false;
   if (cancelled()) return false;
 
   if (!WriteCatalogAndOutlines()) return false;
@@ -234,6 +248,81 @@ bool OutputComposer::WriteHeader() {
   return AppendMergeHeader(docs, writer_.image);
 }
 
+// Copies every source in turn. With annotations kept, the plans of later
+// sources are made on the pool meanwhile: a plan reads only its source.
+bool OutputComposer::CopySources() {
+  size_t position = 0;
+  if (!options_.display->keep_annotations || sources_.size() < 2) {
+    for (size_t l = 0; l < sources_.size(); ++l) {
+      if (!CopySource(l, position)) return false;
+    }
+    return true;
+  }
+  const size_t n = sources_.size();
+  plan_state_ = std::make_unique<std::atomic<int>[]>(n);
+  plan_failure_.assign(n, nullptr);
+  bool copied = true;
+  int error = 0;  // the copy's ReaderError(), which is its thread's
+  ParallelFor(n + 1, std::min<size_t>(UsableCpus(), 3), [&](size_t i) {
+    if (i > 0) {
+      if (!plans_stop_.load()) PlanSource(i - 1);
+      return;
+    }
+    // Plans not yet taken are left undone once the copy stops.
+    struct Stop {
+      std::atomic<bool>& stop;
+      ~Stop() { stop.store(true); }
+    } stop{plans_stop_};
+    ReaderError() = 0;
+    for (size_t l = 0; l < n && copied; ++l) copied = CopySource(l, position);
+    error = ReaderError();
+  });
+  ReaderError() = error;
+  return copied;
+}
+
+// Plans the annotations of source `l` unless another thread took it.
+void OutputComposer::PlanSource(size_t l) {
+  int open = kPlanOpen;
+  if (!plan_state_[l].compare_exchange_strong(open, kPlanTaken)) return;
+  try {
+    const WriterSource& s = sources_[l];
+    AnnotationPlan& kept = plans_[l];
+    kept = PlanAnnotations(*s.doc, s.analysis->pages, s.selection);
+    auto page = [&s](int64_t index) {
+      return s.rewritten->page(static_cast<size_t>(s.rewritten_base + index));
+    };
+    auto& texts = annotated_[l];
+    for (const auto& [index, annots] : kept.page_annots) {
+      texts[index] = PageTextWithAnnots(page(index), annots);
+    }
+    auto& repeats = repeated_[l];
+    for (const auto& [at, annots] : kept.occurrence_annots) {
+      repeats[at] = PageTextWithAnnots(page(s.selection[static_cast<size_t>(at)]), annots);
+    }
+  } catch (...) {
+    // The copy throws it again when it comes to this source.
+    plan_failure_[l] = std::current_exception();
+  }
+  {
+    std::lock_guard<std::mutex> lock(plan_mutex_);
+    plan_state_[l].store(kPlanMade);
+  }
+  plan_made_.notify_all();
+}
+
+void OutputComposer::AwaitPlan(size_t l) {
+  if (plan_state_ == nullptr) {
+    plan_state_ = std::make_unique<std::atomic<int>[]>(sources_.size());
+    plan_failure_.assign(sources_.size(), nullptr);
+  }
+  PlanSource(l);
+  std::unique_lock<std::mutex> lock(plan_mutex_);
+  plan_made_.wait(lock, [&] { return plan_state_[l].load() == kPlanMade; });
+  lock.unlock();
+  if (plan_failure_[l]) std::rethrow_exception(plan_failure_[l]);
+}
+
 // Copies the pages of source `l` and the objects they use; `position` is
 // the place of its first page among the output's.
 bool OutputComposer::CopySource(size_t l, size_t& position) {
@@ -254,22 +343,15 @@ bool OutputComposer::CopySource(size_t l, size_t& position) {
   CopiedForm copied;
   const bool keep_annotations = options_.display->keep_annotations;
   if (keep_annotations) {
+    AwaitPlan(l);
     AnnotationPlan& kept = plans_[l];
-    kept = PlanAnnotations(*s.doc, s.analysis->pages, s.selection, std::max<int64_t>(s.file, 1),
-                           field_names_);
+    RenameFields(*s.doc, std::max<int64_t>(s.file, 1), field_names_, kept);
     auto& texts = annotated_[l];
-    for (const auto& [index, annots] : kept.page_annots) {
-      texts[index] = PageTextWithAnnots(rewritten->page(static_cast<size_t>(base + index)), annots);
-    }
     copy.page_text = [rewritten, base, &texts](int64_t index) -> std::string_view {
       if (auto it = texts.find(index); it != texts.end()) return it->second;
       return rewritten->page(static_cast<size_t>(base + index));
     };
     auto& repeats = repeated_[l];
-    for (const auto& [position, annots] : kept.occurrence_annots) {
-      const int64_t index = s.selection[static_cast<size_t>(position)];
-      repeats[position] = PageTextWithAnnots(rewritten->page(static_cast<size_t>(base + index)), annots);
-    }
     copy.occurrence_text = [&repeats](size_t position) -> std::string_view {
       auto it = repeats.find(static_cast<int64_t>(position));
       return it == repeats.end() ? std::string_view() : std::string_view(it->second);

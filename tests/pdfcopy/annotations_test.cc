@@ -48,7 +48,8 @@ Planned Plan(const std::string& bytes, std::vector<int32_t> selection, int64_t i
   EXPECT_GT(AnalyzeDocument(doc, AnalysisOptions{}, analysis), 0);
   FieldNames own;
   Planned out;
-  out.plan = PlanAnnotations(doc, analysis.pages, selection, input, names ? *names : own);
+  out.plan = PlanAnnotations(doc, analysis.pages, selection);
+  RenameFields(doc, input, names ? *names : own, out.plan);
   return out;
 }
 

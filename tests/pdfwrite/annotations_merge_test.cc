@@ -1,0 +1,60 @@
+// Merges that keep annotations: later inputs are planned beside the copy of
+// earlier ones, and what is written must not depend on that.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/parallel.h"
+#include "pdfwrite/jobs.h"
+#include "support/judges.h"
+#include "support/pdf_builder.h"
+
+namespace tavrix {
+namespace {
+
+using test::PdfBuilder;
+using test::TempDir;
+
+// One page with a text field "name" and a link to itself.
+std::string FormDocument(const std::string& value) {
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [ 5 0 R ] >> >>");
+  b.Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 200 ] /Annots [ 4 0 R 5 0 R ] >>");
+  b.Object(4, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ] /Dest [ 3 0 R /Fit ] >>");
+  b.Object(5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (" + value +
+                  ") /Rect [ 10 10 90 30 ] /P 3 0 R >>");
+  return b.Finish("/Root 1 0 R");
+}
+
+std::string Merge(const TempDir& dir, size_t inputs, const std::string& name) {
+  MergeRequest request;
+  request.display.keep_annotations = true;
+  for (size_t i = 0; i < inputs; ++i) {
+    request.inputs.push_back(
+        dir.Write("in" + std::to_string(i) + ".pdf", FormDocument("value " + std::to_string(i))));
+  }
+  request.output = dir.path() / name;
+  request.stamp = OutputStamp{"20260101000000", "P"};
+  const MergeResult result = MergeJob(request, JobEnvironment{});
+  EXPECT_EQ(result.status, kJobDone) << result.reader_error;
+  return std::filesystem::exists(request.output) ? test::ReadFile(request.output) : "";
+}
+
+TEST(AnnotationsMergeTest, FieldNamesFollowTheInputOrderOnAnyNumberOfThreads) {
+  TempDir dir;
+  SetUsableCpus(1);
+  const std::string alone = Merge(dir, 5, "alone.pdf");
+  SetUsableCpus(8);
+  const std::string pooled = Merge(dir, 5, "pooled.pdf");
+  SetUsableCpus(0);
+  ASSERT_FALSE(alone.empty());
+  EXPECT_EQ(alone, pooled);
+  // The first input keeps its name; each later one takes its place.
+  for (const std::string name : {"(name)", "<6E616D652D32>", "<6E616D652D35>"})
+    EXPECT_NE(alone.find("/T " + name), std::string::npos) << name;
+}
+
+}  // namespace
+}  // namespace tavrix
