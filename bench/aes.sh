@@ -1,7 +1,9 @@
 #!/bin/bash
 # AES-256 encrypt and decrypt of the shared benchmark's 200 MB image file
 # (images500.pdf): tavrix beside the cp floor, qpdf and mutool, the median
-# wall seconds and the peak memory of RUNS runs each.
+# wall seconds, the median CPU seconds (user + system: on a loaded machine
+# the wall follows the cores the job gets) and the peak memory of RUNS runs
+# each.
 # usage: bench/aes.sh   (RUNS=5, TAVRIX=out/release/src/cli/tavrix,
 #                        BENCH_WORK=out/bench: the inputs are made there once)
 set -euo pipefail
@@ -19,25 +21,29 @@ printf owner > "$work/pw.owner"
 encrypted=$work/aes.pdf
 qpdf --encrypt user owner 256 -- "$source" "$encrypted"
 
-# One line: the job, the tool, the median seconds and the largest peak RSS.
+median() { sort -n | sed -n "$(((runs + 1) / 2))p"; }
+
+# One line: the job, the tool, the median wall and CPU seconds and the
+# largest peak RSS.
 measure() {
   local job=$1 tool=$2
   shift 2
-  local times=() peak=0
+  local times=() cpus=() peak=0
   for _ in $(seq "$runs"); do
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" > /dev/null 2>&1
-    read -r seconds kib < "$work/time"
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" > /dev/null 2>&1
+    read -r seconds user system kib < "$work/time"
     times+=("$seconds")
+    cpus+=("$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')")
     [ "$kib" -gt "$peak" ] && peak=$kib
   done
-  local median
-  median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
-  printf '%-12s %-8s %8ss %8d MiB\n' "$job" "$tool" "$median" $((peak / 1024))
+  printf '%-12s %-8s %8ss wall %8ss cpu %8d MiB\n' "$job" "$tool" \
+    "$(printf '%s\n' "${times[@]}" | median)" "$(printf '%s\n' "${cpus[@]}" | median)" \
+    $((peak / 1024))
 }
 
 out=$work/out
 mkdir -p "$out"
-printf '%s (%s bytes), %s runs\n' "$(basename "$source")" "$(stat -c %s "$source")" "$runs"
+printf '%s (%s bytes), %s runs\n' "$(basename "$source")" "$(stat -L -c %s "$source")" "$runs"
 measure encrypt cp cp "$source" "$out/floor.pdf"
 measure encrypt tavrix bash -c '"$1" encrypt "$2" --cipher aes256 --user-password-file "$3" \
   --owner-password-file "$4" --out-dir "$5" --quiet' _ "$tavrix" "$source" "$work/pw.user" \
