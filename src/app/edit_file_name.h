@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/messages.h"
+#include "app/paths.h"
 #include "app/platform.h"
 #include "app/settings.h"
 #include "app/ui_language.h"
@@ -15,9 +16,8 @@ namespace tavrix {
 
 class EditFileNameDialog {
  public:
-  // The edit keeps at most this many characters: the longest path the
-  // system takes, since the program reads long paths.
-  static constexpr size_t kMaxText = 32767;
+  // The edit keeps at most this many characters.
+  static constexpr size_t kMaxText = kLongestPath;
 
   EditFileNameDialog(Platform& platform, Settings& settings, UiLanguage lang, std::string preset);
 

@@ -2,12 +2,18 @@
 // a slash, so that the same rules hold on Windows and in the native tests.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tavrix {
 
 inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The longest path the system takes, in characters. Every field that holds
+// a path takes that much, since the program reads and writes long paths;
+// a path is never cut, as a shorter one names another file or folder.
+inline constexpr size_t kLongestPath = 32767;
 
 // The part after the last separator, or the whole text when it has none.
 std::string_view FileNamePart(std::string_view path);

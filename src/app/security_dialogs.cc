@@ -26,7 +26,7 @@ void SecuritySettingDialog::Browse() {
   request.initial = folder;
   std::optional<std::string> chosen = platform_.ChooseFolder(request);
   if (!chosen) return;
-  folder = FirstCharacters(*chosen, kFolderFieldLimit);
+  folder = *chosen;
   settings_.output_folder = folder;
 }
 
@@ -39,7 +39,6 @@ void SecuritySettingDialog::Ok() {
   settings_.b_copy = copy ? 1 : 0;
   settings_.b_ad_annot = annotate ? 1 : 0;
   settings_.b_sec_folder = choose_folder ? 1 : 0;
-  folder = FirstCharacters(folder, kFolderFieldLimit);
   settings_.output_folder = folder;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/paths.h"
 #include "app/platform.h"
 #include "app/settings.h"
 #include "app/ui_language.h"
@@ -20,7 +21,7 @@ inline constexpr size_t kPasswordFieldLimit = 31;
 // The passwords of AES-256 (counted in characters here; the handler takes
 // the first 127 bytes of their UTF-8).
 inline constexpr size_t kAesPasswordFieldLimit = 127;
-inline constexpr size_t kFolderFieldLimit = 259;
+inline constexpr size_t kFolderFieldLimit = kLongestPath;
 
 // Security Setting ("IDD_SETSEC" / "IDD_SETSECE"). The constructor fills the
 // controls as the dialog opens: the passwords given, the four permission
@@ -56,9 +57,9 @@ class SecuritySettingDialog {
   void Browse();
 
   // "Ok": the passwords (31 characters each, 127 for AES), the four
-  // permissions, the cipher, the folder choice and the folder (259
-  // characters) are stored; the dialog
-  // ends with 1. The caller then takes the two passwords from the fields.
+  // permissions, the cipher, the folder choice and the folder (never cut)
+  // are stored; the dialog ends with 1. The caller then takes the two
+  // passwords from the fields.
   void Ok();
 
  private:

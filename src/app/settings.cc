@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/paths.h"
 #include "app/utf8.h"
 #include "pdfread/image.h"
 #include "pdfread/scanner.h"
@@ -18,10 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A value keeps at most this many characters of its line; the lookup keeps
-// enough bytes for that many characters of UTF-8.
+// A value keeps at most this many characters of its line.
 constexpr size_t kValueKept = 259;
-constexpr size_t kValueKeptBytes = 4 * kValueKept;
+
+// The bytes of UTF-8 that `characters` characters can take.
+constexpr size_t BytesFor(size_t characters) {
+  return 4 * characters;
+}
 
 inline bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\v' || c == '\f';
@@ -49,6 +53,8 @@ struct Key {
   // A key of a later feature: written only while on, so that a file of a
   // user who never turns it on reads as it always did.
   bool only_when_on = false;
+  // A path: longer than its limit it is dropped, never cut into another.
+  bool path = false;
 };
 
 constexpr Key Text(const char* section, const char* name, std::string Settings::*field,
@@ -58,6 +64,13 @@ constexpr Key Text(const char* section, const char* name, std::string Settings::
   key.limit = limit;
   key.first_run = first_run;
   key.fallback = fallback;
+  return key;
+}
+
+constexpr Key Path(const char* section, const char* name, std::string Settings::*field,
+                   FirstRun first_run = FirstRun::kEmpty) {
+  Key key = Text(section, name, field, kLongestPath, first_run);
+  key.path = true;
   return key;
 }
 
@@ -85,8 +98,8 @@ constexpr Key Number(const char* section, const char* name, int Settings::*field
 
 constexpr Key kKeys[] = {
     Text("[General]", "Position", &Settings::position, 27),
-    Text(nullptr, "InputFolder", &Settings::input_folder, 259, FirstRun::kStartDirectory),
-    Text(nullptr, "OutputFolder", &Settings::output_folder, 259, FirstRun::kStartDirectory),
+    Path(nullptr, "InputFolder", &Settings::input_folder, FirstRun::kStartDirectory),
+    Path(nullptr, "OutputFolder", &Settings::output_folder, FirstRun::kStartDirectory),
     Text(nullptr, "Columns", &Settings::columns, 27),
     Flag("[Processing]", "OrgFileDelete", &Settings::org_file_delete, true, true),
     Flag(nullptr, "NewFileRecord", &Settings::new_file_record, true, true),
@@ -113,7 +126,7 @@ constexpr Key kKeys[] = {
     LaterFlag("StoreOnceM", &Settings::store_once_m),
     LaterFlag("KeepAnnotE", &Settings::keep_annots_e),
     LaterFlag("KeepAnnotM", &Settings::keep_annots_m),
-    Text("[Kelmor]", "Kelmor", &Settings::kelmor, 259),
+    Path("[Kelmor]", "Kelmor", &Settings::kelmor),
     Number("[Security Setting]", "bPrint", &Settings::b_print, Kind::kZeroOne),
     Number(nullptr, "bModify", &Settings::b_modify, Kind::kZeroOne),
     Number(nullptr, "bCopy", &Settings::b_copy, Kind::kZeroOne),
@@ -206,18 +219,31 @@ bool ReadSigned(std::string_view text, size_t& at, int& value) {
   return true;
 }
 
+// What the lookup found behind a key: at most the bytes the key keeps, and
+// whether that is the whole value.
+struct Found {
+  std::string value;
+  bool whole = true;
+};
+
+// What the lookup looks for: "key=" and the bytes of value it keeps.
+struct Needle {
+  std::string text;
+  size_t kept = 0;
+};
+
 // Finds, for every key, the first occurrence of "key=" anywhere in the file
 // (sections and line starts play no part) and takes the value behind it up
-// to CR, LF or the end, at most kValueKeptBytes bytes. The file is read in chunks
-// so that its size does not matter; a tail long enough for any key and its
-// value is carried over, so matches across chunk borders are found, and a
-// value that may go on in the next chunk is taken only once it is complete.
-std::vector<std::optional<std::string>> LookUpKeys(std::istream& in,
-                                                   const std::vector<std::string>& needles) {
-  std::vector<std::optional<std::string>> values(needles.size());
-  size_t longest = 0;
-  for (const std::string& needle : needles) longest = std::max(longest, needle.size());
-  const size_t carried = longest + kValueKeptBytes;
+// to CR, LF or the end, at most the bytes the key keeps. The file is read in
+// chunks so that its size does not matter; a tail long enough for any key
+// and its value is carried over, so matches across chunk borders are found,
+// and a value that may go on in the next chunk is taken only once it is
+// complete.
+std::vector<std::optional<Found>> LookUpKeys(std::istream& in, const std::vector<Needle>& needles) {
+  std::vector<std::optional<Found>> values(needles.size());
+  size_t carried = 0;
+  for (const Needle& needle : needles)
+    carried = std::max(carried, needle.text.size() + needle.kept + 1);
 
   std::string window;
   std::vector<char> chunk(64 * 1024);
@@ -231,15 +257,19 @@ std::vector<std::optional<std::string>> LookUpKeys(std::istream& in,
 
     for (size_t i = 0; i < needles.size(); ++i) {
       if (values[i]) continue;
-      const size_t found = window.find(needles[i]);
+      const size_t kept = needles[i].kept;
+      const size_t found = window.find(needles[i].text);
       if (found == std::string::npos) continue;
-      const size_t begin = found + needles[i].size();
+      const size_t begin = found + needles[i].text.size();
       std::string_view rest = std::string_view(window).substr(begin);
       const std::string_view line = rest.substr(0, rest.find_first_of("\r\n"));
-      if (line.size() == rest.size() && line.size() < kValueKeptBytes && !at_end) continue;
-      std::string value(line.substr(0, kValueKeptBytes));
+      if (line.size() == rest.size() && line.size() <= kept && !at_end) continue;
+      Found value{std::string(line.substr(0, kept)), line.size() <= kept};
       // The value was a C string: an embedded NUL ends it.
-      if (size_t nul = value.find('\0'); nul != std::string::npos) value.resize(nul);
+      if (size_t nul = line.substr(0, kept + 1).find('\0'); nul != std::string::npos) {
+        value.value.resize(nul);
+        value.whole = true;
+      }
       values[i] = std::move(value);
       --pending;
     }
@@ -271,25 +301,34 @@ void ParseColor(std::string_view value, Settings& settings) {
 void ReadFile(std::istream& in, Settings& settings, bool utf8,
               const TextConverter& from_code_page) {
   const bool convert = !utf8 && from_code_page;
-  std::vector<std::string> needles;
+  std::vector<Needle> needles;
   needles.reserve(kKeyCount);
-  for (const Key& key : kKeys) needles.push_back(std::string(key.name) + "=");
-  const std::vector<std::optional<std::string>> values = LookUpKeys(in, needles);
+  for (const Key& key : kKeys) {
+    // Numbers and flags keep as much as the longest text that is no path.
+    needles.push_back({std::string(key.name) + "=", BytesFor(key.path ? key.limit : kValueKept)});
+  }
+  const std::vector<std::optional<Found>> found = LookUpKeys(in, needles);
 
   for (size_t i = 0; i < kKeyCount; ++i) {
     const Key& key = kKeys[i];
-    const std::optional<std::string>& value = values[i];
+    std::optional<std::string> value;
+    if (found[i]) value = found[i]->value;
     switch (key.kind) {
       case Kind::kText: {
         std::string text = value.value_or(std::string());
         if (convert) text = from_code_page(text);
+        std::string kept = text;
         if (utf8 || convert) {
-          text = FirstCharacters(text, key.limit);
+          kept = FirstCharacters(text, key.limit);
         } else {
-          Truncate(text, key.limit);
+          Truncate(kept, key.limit);
         }
-        if (text.empty()) text = key.fallback;
-        settings.*key.text = std::move(text);
+        // A path too long to be used names no folder: cut, it could name
+        // another one that exists.
+        if (key.path && (kept.size() != text.size() || (found[i] && !found[i]->whole)))
+          kept.clear();
+        if (kept.empty()) kept = key.fallback;
+        settings.*key.text = std::move(kept);
         break;
       }
       case Kind::kFlag:
@@ -310,8 +349,8 @@ void ReadFile(std::istream& in, Settings& settings, bool utf8,
 }
 
 void UseFirstRunValues(const fs::path& start_directory, Settings& settings) {
-  std::string start = PathToUtf8(start_directory);
-  start = FirstCharacters(start, kValueKept);
+  // The start directory is a path, and never cut.
+  const std::string start = PathToUtf8(start_directory);
   for (const Key& key : kKeys) {
     switch (key.kind) {
       case Kind::kText:

@@ -26,8 +26,8 @@ constexpr std::array<int, 16> WhiteCustomColors() {
 struct Settings {
   // [General]
   std::string position;       // "left top width height", at most 27 characters
-  std::string input_folder;   // at most 259 characters
-  std::string output_folder;  // at most 259 characters
+  std::string input_folder;   // a path, never cut
+  std::string output_folder;  // a path, never cut
   std::string columns;        // widths of Name, Path, Date, Page, at most 27 characters
 
   // [Processing]
@@ -63,7 +63,7 @@ struct Settings {
   bool store_once_m = false;
 
   // [Kelmor]
-  std::string kelmor;  // full path of the companion splitter, at most 259 characters
+  std::string kelmor;  // full path of the companion splitter, never cut
 
   // [Security Setting], each 0 or 1
   int b_print = 0;

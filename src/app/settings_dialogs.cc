@@ -77,7 +77,6 @@ bool GeneralSettingDialog::Ok() {
   settings_.new_file_open = new_file_open;
   settings_.file_back_up = file_back_up;
   settings_.page_disp = page_disp;
-  companion_path = FirstCharacters(companion_path, 259);
   settings_.kelmor = companion_path;
   return companion_.ApplyPath(settings_.kelmor);
 }

@@ -37,8 +37,8 @@ class GeneralSettingDialog {
   // field it opens in the program's own folder, where the companion is
   // usually put.
   void Browse();
-  // "Ok" (1): stores the check boxes at once and the path (259 characters)
-  // into Kelmor, then applies the path. Returns true when the dialog closes;
+  // "Ok" (1): stores the check boxes at once and the path (never cut) into
+  // Kelmor, then applies the path. Returns true when the dialog closes;
   // false keeps it open (a wrong name, a missing file, too old a version),
   // with the check boxes already stored.
   bool Ok();

@@ -18,9 +18,6 @@ constexpr CheckBox kCheckBoxes[] = {
     {TX_CTL_SHOW_PAGES, &GeneralSettingDialog::page_disp},
 };
 
-// A path holds at most this many characters.
-constexpr size_t kPathLimit = 259;
-
 class GeneralSettingWindow : public ModalDialog {
  public:
   GeneralSettingWindow(const DialogContext& context, GeneralSettingDialog& dialog)
@@ -29,7 +26,7 @@ class GeneralSettingWindow : public ModalDialog {
  private:
   void OnInit() override {
     for (const CheckBox& box : kCheckBoxes) SetChecked(box.id, dialog_.*box.field);
-    LimitText(TX_CTL_TEXT, kPathLimit);
+    LimitText(TX_CTL_TEXT, kLongestPath);
     SetItemText(TX_CTL_TEXT, dialog_.companion_path);
   }
 

@@ -196,11 +196,13 @@ std::optional<std::string> WindowsPlatform::ChooseFolder(const FolderDialogReque
   browse.lParam = reinterpret_cast<LPARAM>(initial.c_str());
   PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
   if (chosen == nullptr) return std::nullopt;
-  wchar_t folder[MAX_PATH] = {};
-  const BOOL found = SHGetPathFromIDListW(chosen, folder);
+  // The folder may be deeper than MAX_PATH: the older call fails there.
+  std::wstring folder(kPathUnits, L'\0');
+  const BOOL found = SHGetPathFromIDListEx(chosen, folder.data(), static_cast<DWORD>(folder.size()),
+                                           GPFIDL_DEFAULT);
   CoTaskMemFree(chosen);
   if (!found) return std::nullopt;
-  return Narrow(folder);
+  return Narrow(folder.c_str());
 }
 
 std::optional<int> WindowsPlatform::ChooseColour(int colour, std::array<int, 16>& custom) {

@@ -162,6 +162,30 @@ TEST_F(CompanionTest, ConfirmingAPathInGeneralSetting) {
   EXPECT_EQ(shell->settings().kelmor, "");
 }
 
+// A companion deeper than 259 characters is taken whole, and is read back
+// whole at the next start.
+TEST_F(CompanionTest, ALongPathIsTakenWhole) {
+  StartWith(ProgramVersion{1, 70});
+  const std::string folder = std::string(150, 'k') + "/" + std::string(150, 'l');
+  std::filesystem::create_directories(temp.path() / folder);
+  const std::string path = MakePdf(folder + "/Kelmor.exe", 1);
+  ASSERT_GT(path.size(), 300u);
+  platform.program_versions[path] = ProgramVersion{1, 70};
+  platform.AnswerGeneralSetting([&](GeneralSettingDialog& dialog) {
+    dialog.companion_path = path;
+    EXPECT_TRUE(dialog.Ok());
+  });
+  shell->Command(TX_CMD_GENERAL_SETTING);
+  EXPECT_EQ(shell->settings().kelmor, path);
+  EXPECT_EQ(menus().operation_menu, kSplitOperation);
+
+  shell->Stop(std::nullopt, {1, 2, 3, 4});
+  shell = std::make_unique<Shell>(platform, LanguageChoice{kEn, false}, dir());
+  shell->Start();
+  EXPECT_EQ(shell->settings().kelmor, path);
+  EXPECT_EQ(menus().operation_menu, kSplitOperation);
+}
+
 TEST_F(CompanionTest, RefOpensInTheProgramFolderWhenTheFieldNamesNoFolder) {
   StartWith(ProgramVersion{1, 70});
   const struct {

@@ -225,6 +225,23 @@ TEST(SecuritySettingDialog, OkStoresCancelKeeps) {
   EXPECT_EQ(settings.b_sec_folder, 1);
 }
 
+// Folders deeper than 259 characters, chosen or typed, are kept whole: cut,
+// they would name other folders.
+TEST(SecuritySettingDialog, LongFoldersAreKeptWhole) {
+  Settings settings;
+  FakePlatform platform;
+  SecuritySettingDialog dialog(settings, platform, kEn, "", "");
+  const std::string chosen = "/" + std::string(200, 'c') + "/" + std::string(200, 'd');
+  platform.AnswerFolder(chosen);
+  dialog.Browse();
+  EXPECT_EQ(dialog.folder, chosen);
+  EXPECT_EQ(settings.output_folder, chosen);
+
+  dialog.folder = chosen + "/" + std::string(200, 'e');
+  dialog.Ok();
+  EXPECT_EQ(settings.output_folder, chosen + "/" + std::string(200, 'e'));
+}
+
 TEST(PasswordDialog, TheTwoForms) {
   const PasswordDialogTexts remove = PasswordDialogFor(PasswordForm::kRemoveSecurity, kEn);
   EXPECT_EQ(remove.title, "Remove Security");

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "app/paths.h"
 #include "pdfread/image.h"
 
 namespace tavrix {
@@ -144,6 +145,10 @@ TEST_F(SettingsFileTest, KeyLookupAndValueRules) {
     std::string expected;
   };
   const std::string long_folder(300, 'd');
+  const std::string too_long_folder(kLongestPath + 1, 'd');
+  // The longest path in characters of four bytes each.
+  std::string longest_wide_folder;
+  for (size_t i = 0; i < kLongestPath; ++i) longest_wide_folder += "\xF0\x9D\x84\x9E";
   // 150 characters in 450 bytes of UTF-8.
   std::string japanese_folder;
   for (int i = 0; i < 150; ++i) japanese_folder += "\xE6\x97\xA5";
@@ -178,7 +183,13 @@ TEST_F(SettingsFileTest, KeyLookupAndValueRules) {
       {"Columns=1 2\nColumns=9\n", columns, "1 2"},
       {"Kelmor=C:\\k\\Kelmor.exe", kelmor, "C:\\k\\Kelmor.exe"},  // value up to the end
       {"Kelmor=ab\0cd\r\n"s, kelmor, "ab"},
-      {"InputFolder=" + long_folder + "\r\n", input, std::string(259, 'd')},
+      // Paths are kept whole up to the longest the system takes; longer
+      // ones are dropped, never cut into another folder.
+      {"InputFolder=" + long_folder + "\r\n", input, long_folder},
+      {"InputFolder=" + too_long_folder + "\r\n", input, ""},
+      {"Kelmor=" + too_long_folder + "\r\n", kelmor, ""},
+      {"InputFolder=" + longest_wide_folder + "\r\n", input, longest_wide_folder},
+      {"InputFolder=" + longest_wide_folder + "\xF0\x9D\x84\x9E\r\n", input, ""},
       {"Position=1234567890123456789012345678901234567890\r\n", position,
        "123456789012345678901234567"},
       // Limits count characters, not bytes, and never cut inside one.

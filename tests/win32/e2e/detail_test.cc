@@ -137,5 +137,44 @@ TEST(DetailTest, EditFileNameTakesALongPath) {
   }
 }
 
+// A folder of Tavrix.ini deeper than 259 characters is read whole, and
+// Set Security writes its copy there.
+TEST(DetailTest, SecuritySettingKeepsALongStoredFolderWhole) {
+  const UiLanguage lang = LocaleLanguage();
+  test::TempDir dir;
+  const fs::path folder =
+      dir.path() / std::wstring(100, L'f') / std::wstring(100, L'g') / std::wstring(100, L'h');
+  const std::wstring whole = L"\\\\?\\" + folder.native();
+  fs::create_directories(fs::path(whole));
+  ASSERT_GT(folder.native().size(), 300u);
+  {
+    std::ofstream ini(dir.path() / "Tavrix.ini", std::ios::binary);
+    ini << "[General]\r\nOutputFolder=" << Utf8(folder.native())
+        << "\r\n[Security Setting]\r\nbSecFolder=1\r\n";
+  }
+  const fs::path a = WritePdf(dir.path() / "a.pdf", 2);
+  std::unique_ptr<App> app = App::Start("", dir.path());
+  ASSERT_NE(app, nullptr);
+  app->DropFiles({10, 10}, {a});
+  ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 1 && app->RowSelected(0); }));
+  app->PostCommand(TX_CMD_SET_SECURITY);
+  HWND security =
+      app->WaitForDialog(lang == UiLanguage::kJapanese ? "セキュリティ設定" : "Security Setting");
+  ASSERT_NE(security, nullptr);
+  EXPECT_EQ(App::ControlText(security, TX_CTL_SAVE_FOLDER), Utf8(folder.native()));
+  App::Type(security, TX_CTL_USER_PASSWORD, "user");
+  App::Type(security, TX_CTL_OWNER_PASSWORD, "owner");
+  App::Click(security, IDOK);
+  ExpectMessage(*app, Msg::kSetSecurityDone, lang);
+  EXPECT_TRUE(fs::exists(fs::path(whole + L"\\a-s.pdf")));
+  ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 1; }));
+  EXPECT_EQ(app->Rows()[0][1], Utf8((folder / "a-s.pdf").native()));
+  app.reset();
+  DeleteFileW((whole + L"\\a-s.pdf").c_str());
+  for (fs::path f = folder; f != dir.path(); f = f.parent_path()) {
+    RemoveDirectoryW((L"\\\\?\\" + f.native()).c_str());
+  }
+}
+
 }  // namespace
 }  // namespace tavrix::e2e
