@@ -128,6 +128,7 @@ TEST_F(EncryptedSourcesJudged, AesSourcesKeepTheirSecurity) {
   const struct {
     const char* name;
     std::string user, options, general, revision;
+    bool short_u = false;  // /U cut to the 16 bytes revision 4 checks, as some writers give it
   } cases[] = {
       {"AES-128", "user", "128 --use-aes=y", "", "R = 4"},
       {"AES-128, empty user password", "", "128 --use-aes=y", "", "R = 4"},
@@ -137,6 +138,7 @@ TEST_F(EncryptedSourcesJudged, AesSourcesKeepTheirSecurity) {
       {"AES-256, object streams, empty user", "", "256", "--object-streams=generate", "R = 6"},
       {"AES-256, non-ASCII user password", "h\xC3\xB4tel", "256 --print=none", "", "R = 6"},
       {"AES-256, R 5", "user", "256 --force-R5", "", "R = 5"},
+      {"AES-128, U of 16 bytes", "user", "128 --use-aes=y", "", "R = 4", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,6 +147,14 @@ TEST_F(EncryptedSourcesJudged, AesSourcesKeepTheirSecurity) {
                       " owner " + c.options + " -- " + c.general + " " + Quote(plain_) + " " +
                       Quote(source) + " 2>&1";
     ASSERT_EQ(RunCommand(cmd), 0) << cmd;
+    if (c.short_u) {
+      // Spaces in place of the last 32 hex digits keep every offset.
+      std::string bytes = test::ReadFile(source);
+      const size_t u = bytes.find("/U <");
+      ASSERT_NE(u, std::string::npos);
+      bytes.replace(u + 4 + 32, 32, std::string(32, ' '));
+      dir_.Write("aes.pdf", bytes);
+    }
     ProbeOutcome probe = ProbeDocument(source, {FindStreamEncryption, OpenWithEmptyUserPassword});
     EXPECT_TRUE(probe.encrypted);
     if (c.user.empty()) {
