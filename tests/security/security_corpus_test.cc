@@ -84,7 +84,6 @@ const Exception kExceptions[] = {
      "embedded files have a crypt filter (/EFF) other than the streams'"},
     {"files/qpdf/nontrivial-crypt-filter.pdf", FileCode::kUnreadable,
      "only the embedded files are encrypted, under /EFF"},
-    {"files/qpdf/short-O-U.pdf", FileCode::kUnreadable, "/O and /U of 16 bytes"},
 };
 
 TEST(SecurityCorpus, RemoveSecurityOnEncryptedFiles) {
