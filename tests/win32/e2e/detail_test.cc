@@ -167,8 +167,11 @@ TEST(DetailTest, SecuritySettingKeepsALongStoredFolderWhole) {
   App::Click(security, IDOK);
   ExpectMessage(*app, Msg::kSetSecurityDone, lang);
   EXPECT_TRUE(fs::exists(fs::path(whole + L"\\a-s.pdf")));
-  ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 1; }));
-  EXPECT_EQ(app->Rows()[0][1], Utf8((folder / "a-s.pdf").native()));
+  const std::string copy = Utf8((folder / "a-s.pdf").native());
+  EXPECT_TRUE(WaitFor([&] {
+    const auto rows = app->Rows();
+    return rows.size() == 1 && rows[0][1] == copy;
+  }));
   app.reset();
   DeleteFileW((whole + L"\\a-s.pdf").c_str());
   for (fs::path f = folder; f != dir.path(); f = f.parent_path()) {

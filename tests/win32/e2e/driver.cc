@@ -152,6 +152,21 @@ void SendKey(WORD key, bool down) {
   SendInput(1, &input, sizeof input);
 }
 
+// Starts a process. Wine under load now and then cannot start one: the new
+// process dies while it starts (error 1359) and nothing is left of it, so
+// starting it again is safe.
+bool StartProcess(const wchar_t* exe, std::wstring& line, DWORD flags, const wchar_t* directory,
+                  STARTUPINFOW& startup, PROCESS_INFORMATION& started) {
+  for (int attempt = 0;; ++attempt) {
+    if (CreateProcessW(exe, line.data(), nullptr, nullptr, FALSE, flags, nullptr, directory,
+                       &startup, &started)) {
+      return true;
+    }
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 2) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
 // The window that has the mouse captured in the thread of `window`.
 HWND CaptureOf(HWND window) {
   GUITHREADINFO info{};
@@ -261,8 +276,7 @@ std::optional<HostResult> RunOnHost(const std::string& script) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &started)) {
+  if (!StartProcess(nullptr, line, CREATE_NO_WINDOW, nullptr, startup, started)) {
     return std::nullopt;
   }
   if (started.hProcess != nullptr) CloseHandle(started.hProcess);
@@ -311,8 +325,7 @@ bool SaveScreenshot(HWND window, const std::filesystem::path& png) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   // Wine starts a Unix program without a handle to wait on: the file tells.
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &started)) {
+  if (!StartProcess(nullptr, line, 0, nullptr, startup, started)) {
     return false;
   }
   if (started.hProcess != nullptr) CloseHandle(started.hProcess);
@@ -353,8 +366,7 @@ std::unique_ptr<App> App::Start(const std::string& arguments,
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      directory.c_str(), &startup, &started)) {
+  if (!StartProcess(exe.c_str(), command, 0, directory.c_str(), startup, started)) {
     ADD_FAILURE() << "cannot start " << Utf8(exe.native()) << ": error " << GetLastError();
     return nullptr;
   }
@@ -612,6 +624,22 @@ void App::PressKeys(HWND window, std::initializer_list<WORD> keys) {
   SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
 }
 
+bool App::PressKeysUntil(HWND window, std::initializer_list<WORD> keys,
+                         const std::function<bool()>& done, const std::function<bool()>& lost) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (attempt > 0 && lost && !lost()) break;
+    PressKeys(window, keys);
+    if (WaitFor(done, std::chrono::seconds(5))) return true;
+  }
+  return done();
+}
+
+bool App::ChooseFromMenu(HWND menu, WORD key) {
+  auto open = [&] { return IsWindow(menu) && IsWindowVisible(menu); };
+  return PressKeysUntil(
+      menu, {key}, [&] { return !open(); }, open);
+}
+
 HWND App::Focused(HWND window) {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
@@ -621,16 +649,22 @@ HWND App::Focused(HWND window) {
 
 HWND App::OpenContextMenu(int row) {
   WaitFor([&] { return IsWindowEnabled(main_) != FALSE; });
-  SetForegroundWindow(main_);
-  if (!MoveMouse(main_, RowCentre(row))) return nullptr;
-  SendMouse(MOUSEEVENTF_RIGHTDOWN);
-  SendMouse(MOUSEEVENTF_RIGHTUP);
   HWND found = nullptr;
-  WaitFor([&] {
+  auto opened = [&] {
     std::vector<HWND> menus = WindowsOf(pid_, [](HWND w) { return ClassOf(w) == L"#32768"; });
     found = menus.empty() ? nullptr : menus.front();
     return found != nullptr;
-  });
+  };
+  for (int attempt = 0; attempt < 4 && !opened(); ++attempt) {
+    // A lost click is made again, past the double-click time.
+    if (attempt > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(GetDoubleClickTime() + 100));
+    SetForegroundWindow(main_);
+    if (!MoveMouse(main_, RowCentre(row))) return nullptr;
+    SendMouse(MOUSEEVENTF_RIGHTDOWN);
+    SendMouse(MOUSEEVENTF_RIGHTUP);
+    WaitFor(opened, std::chrono::seconds(5));
+  }
   return found;
 }
 
@@ -766,24 +800,43 @@ bool App::SelectRows(const std::vector<int>& rows) {
   return false;
 }
 
-void App::ClickHeader(int column, bool shift) {
+bool App::ClickHeader(int column, bool shift, const std::function<bool()>& gives) {
   HWND header = reinterpret_cast<HWND>(SendMessageW(ChildOf(TX_WND_LIST), LVM_GETHEADER, 0, 0));
   Remote remote(process_, sizeof(RECT));
   SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), remote.param());
   RECT r{};
   remote.Read(&r, sizeof r);
-  // Clicks land left and right of the middle by turns: two clicks at one
-  // place would make a double click.
-  static bool left = false;
-  left = !left;
-  POINT at{r.left + (r.right - r.left) * (left ? 1 : 3) / 4, (r.top + r.bottom) / 2};
-  ClientToScreen(header, &at);
-  SetForegroundWindow(main_);
-  MoveMouse(main_, at);
-  if (shift) SendKey(VK_SHIFT, true);
-  SendMouse(MOUSEEVENTF_LEFTDOWN);
-  SendMouse(MOUSEEVENTF_LEFTUP);
-  if (shift) SendKey(VK_SHIFT, false);
+  // A click sorts again each time, so only one that changed nothing at all
+  // is made again.
+  auto state = [&] {
+    std::vector<std::vector<std::string>> rows = Rows();
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+      rows[static_cast<size_t>(row)].push_back(RowSelected(row) ? "selected" : "");
+    }
+    return rows;
+  };
+  const auto before = state();
+  WaitFor([&] { return IsWindowEnabled(main_) != FALSE; });
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(GetDoubleClickTime() + 100));
+    // Clicks land left and right of the middle by turns: two clicks at one
+    // place would make a double click.
+    static bool left = false;
+    left = !left;
+    POINT at{r.left + (r.right - r.left) * (left ? 1 : 3) / 4, (r.top + r.bottom) / 2};
+    ClientToScreen(header, &at);
+    SetForegroundWindow(main_);
+    if (!MoveMouse(main_, at)) break;
+    if (shift) SendKey(VK_SHIFT, true);
+    SendMouse(MOUSEEVENTF_LEFTDOWN);
+    SendMouse(MOUSEEVENTF_LEFTUP);
+    if (shift) SendKey(VK_SHIFT, false);
+    if (WaitFor(gives, std::chrono::seconds(5))) return true;
+    if (state() != before) break;
+  }
+  ADD_FAILURE() << "the click on header " << column << " did not give the order asked for";
+  return false;
 }
 
 bool App::DragRows(int row, POINT release) {

@@ -117,6 +117,12 @@ class App {
   // Presses `keys` together in the window in front (each down in order,
   // then up in reverse), after bringing `window` to the front.
   static void PressKeys(HWND window, std::initializer_list<WORD> keys);
+  // Presses `keys` until `done` holds. Keys can be lost under Wine, so they
+  // are pressed again, but only while `lost` holds (the keys changed
+  // nothing yet); without `lost` pressing them again must be harmless.
+  static bool PressKeysUntil(HWND window, std::initializer_list<WORD> keys,
+                             const std::function<bool()>& done,
+                             const std::function<bool()>& lost = {});
   // The control with the keyboard focus in the thread of `window`.
   static HWND Focused(HWND window);
   // Closes the main window like its close box.
@@ -142,14 +148,18 @@ class App {
   // --- The mouse and the shell ---------------------------------------------------
   // Files dropped from Explorer on the main window at client point `at`.
   void DropFiles(POINT at, const std::vector<std::filesystem::path>& files);
-  // A click on the header of list column `column`, with Shift held or not.
-  void ClickHeader(int column, bool shift);
+  // A click on the header of list column `column`, with Shift held or not,
+  // and waits until `gives` holds. A click that changed neither the rows
+  // nor the selection was lost and is made again; any other outcome fails.
+  bool ClickHeader(int column, bool shift, const std::function<bool()>& gives);
   // Clicks on `rows` of the list: a plain click on the first, Ctrl and a
   // click on each other one. Waits until the list shows them selected.
   bool SelectRows(const std::vector<int>& rows);
   // A right click on row `row` of the list; the context menu's window once
-  // it is open, or null.
+  // it is open, or null. A click that opened nothing is made again.
   HWND OpenContextMenu(int row);
+  // Presses `key` in the open context menu until the menu closes.
+  static bool ChooseFromMenu(HWND menu, WORD key);
   // Presses the left button over row `row` (a selected one), drags and
   // releases it at screen point `release`.
   bool DragRows(int row, POINT release);

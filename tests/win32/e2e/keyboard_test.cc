@@ -30,7 +30,10 @@ TEST(KeyboardTest, AddFilesTakesSeveralFilesAsOneStep) {
 
   // Ctrl+Insert; the dialog opens in the folder used last (the start
   // directory, which InputFolder names at the first run).
-  App::PressKeys(app->main(), {VK_CONTROL, VK_INSERT});
+  // The open dialog disables the main window. Pressed again, the keys only
+  // copy in the dialog's name box.
+  App::PressKeysUntil(app->main(), {VK_CONTROL, VK_INSERT},
+                      [&] { return IsWindowEnabled(app->main()) == FALSE; });
   HWND dialog = app->WaitForFileDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(App::TextOf(dialog), Text(Msg::kAddFilesTitle, lang));
@@ -118,7 +121,7 @@ TEST(KeyboardTest, TheContextMenuRunsTheOperations) {
   // A right click and "s": Merge-Selected asks for the output.
   HWND menu = app->OpenContextMenu(1);
   ASSERT_NE(menu, nullptr);
-  App::PressKeys(menu, {'S'});
+  ASSERT_TRUE(App::ChooseFromMenu(menu, 'S'));
   HWND save = app->WaitForFileDialog();
   ASSERT_NE(save, nullptr);
   App::Click(save, IDCANCEL);
@@ -128,7 +131,7 @@ TEST(KeyboardTest, TheContextMenuRunsTheOperations) {
   ASSERT_TRUE(app->SelectRows({1}));
   menu = app->OpenContextMenu(1);
   ASSERT_NE(menu, nullptr);
-  App::PressKeys(menu, {'X'});
+  ASSERT_TRUE(App::ChooseFromMenu(menu, 'X'));
   HWND range = app->WaitForDialog("Tavrix");
   ASSERT_NE(range, nullptr);
   EXPECT_NE(GetDlgItem(range, TX_CTL_TEXT), nullptr);
@@ -188,8 +191,9 @@ void ExpectMnemonicsReachTheirControls(HWND dialog) {
         if ((GetWindowLongW(children[j], GWL_STYLE) & WS_TABSTOP) != 0) target = children[j];
       }
       if (target == nullptr || !Usable(target)) continue;
-      App::PressKeys(dialog, {VK_MENU, static_cast<WORD>(key)});
-      EXPECT_TRUE(WaitFor([&] { return App::Focused(dialog) == target; }))
+      // Moving the focus again is harmless.
+      EXPECT_TRUE(App::PressKeysUntil(dialog, {VK_MENU, static_cast<WORD>(key)},
+                                      [&] { return App::Focused(dialog) == target; }))
           << "the focus is on \"" << App::TextOf(App::Focused(dialog)) << "\"";
       Settle(dialog);
       ++reached;
@@ -197,15 +201,21 @@ void ExpectMnemonicsReachTheirControls(HWND dialog) {
       const LRESULT before = SendMessageW(control, BM_GETCHECK, 0, 0);
       const LRESULT after =
           kind == BS_AUTORADIOBUTTON ? BST_CHECKED : (before ? BST_UNCHECKED : BST_CHECKED);
-      App::PressKeys(dialog, {VK_MENU, static_cast<WORD>(key)});
-      EXPECT_TRUE(WaitFor([&] {
-        return App::Focused(dialog) == control && SendMessageW(control, BM_GETCHECK, 0, 0) == after;
-      })) << "checked: "
-          << SendMessageW(control, BM_GETCHECK, 0, 0);
+      auto checked = [&] { return SendMessageW(control, BM_GETCHECK, 0, 0); };
+      // A check box toggles: the keys are pressed again only while neither
+      // the focus nor the check has moved.
+      auto untouched = [&](LRESULT check) {
+        return [&, check] { return App::Focused(dialog) != control && checked() == check; };
+      };
+      EXPECT_TRUE(App::PressKeysUntil(
+          dialog, {VK_MENU, static_cast<WORD>(key)},
+          [&] { return App::Focused(dialog) == control && checked() == after; }, untouched(before)))
+          << "checked: " << checked();
       // A check box is pressed again, to leave the dialog as it was.
       if (kind == BS_AUTOCHECKBOX) {
-        App::PressKeys(dialog, {VK_MENU, static_cast<WORD>(key)});
-        EXPECT_TRUE(WaitFor([&] { return SendMessageW(control, BM_GETCHECK, 0, 0) == before; }));
+        EXPECT_TRUE(App::PressKeysUntil(
+            dialog, {VK_MENU, static_cast<WORD>(key)}, [&] { return checked() == before; },
+            [&] { return checked() == after; }));
       }
       Settle(dialog);
       ++reached;

@@ -91,21 +91,20 @@ TEST(ListTest, FolderDropSortDragUndoAndRedo) {
   const Strings ascending = {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"};
   // Its header shows the arrow of the direction, no other one does.
   EXPECT_EQ(app->SortArrow(0), 0);
-  app->ClickHeader(0, false);
-  ASSERT_TRUE(WaitFor([&] { return Names(*app) == ascending; })) << Names(*app)[0];
-  EXPECT_EQ(app->SortArrow(0), 1);
-  app->ClickHeader(0, false);
+  ASSERT_TRUE(app->ClickHeader(0, false, [&] {
+    return Names(*app) == ascending && app->SortArrow(0) == 1;
+  })) << Names(*app)[0];
   const Strings descending = {"e.pdf", "d.pdf", "c.pdf", "b.pdf", "a.pdf"};
-  ASSERT_TRUE(WaitFor([&] { return Names(*app) == descending; })) << Names(*app)[0];
-  EXPECT_EQ(app->SortArrow(0), -1);
+  ASSERT_TRUE(app->ClickHeader(0, false, [&] {
+    return Names(*app) == descending && app->SortArrow(0) == -1;
+  })) << Names(*app)[0];
   EXPECT_EQ(app->SortArrow(1) | app->SortArrow(2) | app->SortArrow(3), 0);
 
   // With Shift the Path header sorts only the selected rows, in their
   // places: the folder's file comes after the two beside it.
   ASSERT_TRUE(app->SelectRows({0, 1, 4}));
-  app->ClickHeader(1, true);
   const Strings paths = {"d.pdf", "e.pdf", "c.pdf", "b.pdf", "a.pdf"};
-  ASSERT_TRUE(WaitFor([&] { return Names(*app) == paths; })) << Names(*app)[0];
+  ASSERT_TRUE(app->ClickHeader(1, true, [&] { return Names(*app) == paths; })) << Names(*app)[0];
 
   // Rows 0 and 1 dragged onto row 3 land after it.
   ASSERT_TRUE(app->SelectRows({0, 1}));

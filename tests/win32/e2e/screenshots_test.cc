@@ -58,8 +58,7 @@ const std::vector<Picture>& Pictures() {
       {"main",
        [](Scene& s) {
          // Sorted by name: the header shows its arrow.
-         s.app.ClickHeader(0, false);
-         WaitFor([&] { return s.app.SortArrow(0) == 1; });
+         s.app.ClickHeader(0, false, [&] { return s.app.SortArrow(0) == 1; });
          return s.app.main();
        },
        [](Scene&, HWND) {}},
