@@ -42,6 +42,7 @@ struct Annot {
   Cur spans_tail = nullptr;
   int64_t host = 0;  // the page object that lists it first
   bool keep = true;
+  bool direct = false;  // written in the page's /Annots: numbered by the plan
   bool widget = false;
   int64_t irt = -1;
   int64_t popup_parent = -1;
@@ -89,7 +90,8 @@ class Planner {
   std::string NextText(Cur value, int depth, bool& changed);
   void ClassifyAction(Cur value, Cur value_end, Annot& a, Rewrite& rw, bool link);
   void ClassifyDest(Cur dest, Annot& a, Rewrite& rw, bool link);
-  void Classify(uint32_t number, int64_t host);
+  void Classify(uint32_t number, int64_t host, const Dict* direct = nullptr);
+  bool ListAnnots(int64_t page, std::vector<uint32_t>& numbers);
   void SettleReplies();
   void PlanFields();
   void ReadForm();
@@ -105,6 +107,7 @@ class Planner {
   Dict catalog_;
   std::unordered_set<int64_t> chosen_;  // page object numbers
   std::vector<Annot> annots_;
+  int64_t next_number_ = 0;  // the first number above the source's not yet used
   std::vector<EntrySpan> spans_;  // the entries of the annotations, in turn
   std::unordered_map<uint32_t, size_t> annot_index_;
   std::unordered_map<uint32_t, Rewrite> rewrites_;
@@ -528,24 +531,27 @@ AnnotKeys ReadAnnotKeys(const Dict& d, std::vector<EntrySpan>& spans, Cur& tail)
   return k;
 }
 
-void Planner::Classify(uint32_t number, int64_t host) {
+void Planner::Classify(uint32_t number, int64_t host, const Dict* direct) {
   if (annot_index_.contains(number)) return;
   annot_index_[number] = annots_.size();
   Annot& a = annots_.emplace_back();
   a.number = number;
   a.host = host;
+  a.direct = direct != nullptr;
   Dict& d = a.dict;
   a.spans_begin = static_cast<uint32_t>(spans_.size());
   // The walk of the entries finds the dictionary's end as well; only one
   // that stops short is found the slower way and walked again.
-  Cur body = LookupObject(source_, number);
+  Cur body = direct != nullptr ? direct->begin : LookupObject(source_, number);
   if (body == nullptr || source_.end - body < 2 || body[0] != '<' || body[1] != '<') {
     a.keep = false;
     return;
   }
-  d = {body, source_.end};
+  d = {body, direct != nullptr ? direct->end : source_.end};
   AnnotKeys k = ReadAnnotKeys(d, spans_, a.spans_tail);
-  if (Cur t = a.spans_tail; t != nullptr && SkipSpace(t, source_.end) && source_.end - t >= 2 &&
+  if (direct != nullptr) {
+    // Its end is known.
+  } else if (Cur t = a.spans_tail; t != nullptr && SkipSpace(t, source_.end) && source_.end - t >= 2 &&
                             t[0] == '>' && t[1] == '>') {
     d.end = t;
   } else {
@@ -568,7 +574,8 @@ void Planner::Classify(uint32_t number, int64_t host) {
   if (k.additional != nullptr) rw.drop.push_back("/AA");
   if (k.action != nullptr) ClassifyAction(k.action, k.action_end, a, rw, link);
   if (k.dest != nullptr) ClassifyDest(k.dest, a, rw, link);
-  a.widget = subtype == "Widget";
+  // No field can list a direct widget: it goes as the annotation it is.
+  a.widget = subtype == "Widget" && !a.direct;
   if (Cur p = k.irt; p != nullptr && IsDigit(*p)) a.irt = ReadReference(p, d.end);
   if (Cur p = k.parent; subtype == "Popup" && p != nullptr && IsDigit(*p))
     a.popup_parent = ReadReference(p, d.end);
@@ -757,6 +764,9 @@ std::string RewriteText(const Dict& d, const Rewrite& rw) {
 void Planner::Compose() {
   for (const Annot& a : annots_) {
     if (!a.keep) plan_.blocked.insert(a.number);
+    // A direct annotation is written from the plan under its new number.
+    if (a.keep && a.direct && !rewrites_.contains(a.number))
+      plan_.replaced[a.number] = std::string(a.dict.begin, a.dict.end + 2) + "\n";
   }
   for (const auto& [number, rw] : rewrites_) {
     auto it = annot_index_.find(number);
@@ -840,7 +850,7 @@ std::string RenumberText(std::string_view text, const std::unordered_map<int64_t
 void Planner::CopyForRepeats(const std::vector<std::pair<int64_t, std::vector<uint32_t>>>& lists) {
   std::unordered_map<int64_t, const std::vector<uint32_t>*> by_index;
   for (const auto& [index, numbers] : lists) by_index[index] = &numbers;
-  int64_t next = source_.table->MaxNumber() + 1;
+  int64_t next = next_number_;
   std::unordered_set<int32_t> first;
   for (size_t k = 0; k < selection_.size(); ++k) {
     const int32_t index = selection_[k];
@@ -879,7 +889,40 @@ void Planner::CopyForRepeats(const std::vector<std::pair<int64_t, std::vector<ui
   }
 }
 
+// Classifies the annotations the page lists, in their order, into
+// `numbers`. A direct one takes a number above the source's.
+bool Planner::ListAnnots(int64_t page, std::vector<uint32_t>& numbers) {
+  Dict d;
+  if (!ObjectDict(page, d)) return false;
+  Cur list = Follow(Value(d, "/Annots"));
+  if (list == nullptr || *list != '[') return false;
+  Cur end = SkipValue(list, source_.end);
+  for (Cur p = list + 1; end != nullptr && SkipSpace(p, end) && *p != ']';) {
+    Cur q = p;
+    Dict direct;
+    if (*p == '<' && DictAt(p, direct) && direct.end + 2 <= end) {
+      p = direct.end + 2;
+      if (next_number_ >= limits::kMaxObjectNumber) continue;
+      const auto number = static_cast<uint32_t>(next_number_++);
+      Classify(number, page, &direct);
+      numbers.push_back(number);
+      continue;
+    }
+    int64_t number = ReadReference(q, end);
+    if (number <= 0 || number > limits::kMaxObjectNumber) {
+      p = SkipValue(p, end);
+      if (p == nullptr) break;
+      continue;
+    }
+    p = q;
+    Classify(static_cast<uint32_t>(number), page);
+    numbers.push_back(static_cast<uint32_t>(number));
+  }
+  return true;
+}
+
 void Planner::Run() {
+  next_number_ = source_.table->MaxNumber() + 1;
   if (!ObjectDict(doc_.root_number, catalog_)) return;
   for (int32_t index : selection_) {
     if (index >= 0 && static_cast<size_t>(index) < pages_.size())
@@ -891,28 +934,10 @@ void Planner::Run() {
     if (index < 0 || static_cast<size_t>(index) >= pages_.size() || !done.insert(index).second)
       continue;
     const int64_t page = pages_[static_cast<size_t>(index)].number;
-    Dict d;
-    if (!ObjectDict(page, d)) continue;
-    Cur list = Follow(Value(d, "/Annots"));
-    if (list == nullptr || *list != '[') continue;
-    Cur end = SkipValue(list, source_.end);
     std::vector<uint32_t> numbers;
-    // Direct annotation dictionaries have no number to keep them by and
-    // are left out.
-    for (Cur p = list + 1; end != nullptr && SkipSpace(p, end) && *p != ']';) {
-      Cur q = p;
-      int64_t number = ReadReference(q, end);
-      if (number <= 0 || number > limits::kMaxObjectNumber) {
-        p = SkipValue(p, end);
-        if (p == nullptr) break;
-        continue;
-      }
-      p = q;
-      Classify(static_cast<uint32_t>(number), page);
-      numbers.push_back(static_cast<uint32_t>(number));
-    }
-    lists.push_back({index, std::move(numbers)});
+    if (ListAnnots(page, numbers)) lists.push_back({index, std::move(numbers)});
   }
+  if (next_number_ > source_.table->MaxNumber() + 1) plan_.max_number = next_number_ - 1;
   SettleReplies();
   PlanFields();
   ReadForm();

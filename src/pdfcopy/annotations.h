@@ -14,6 +14,9 @@
 //   annotation they answer; /P names the page that lists the annotation;
 // - a page chosen more than once has its own copies of its annotations in
 //   each occurrence, widgets excepted (a field holds each widget once);
+// - an annotation written in the page's /Annots itself is kept by the same
+//   rules under a number above the source's; no field can list such a
+//   widget, so it goes as an annotation alone;
 // - the field tree is cut to the fields above copied widgets; a signature
 //   field loses its value (a copied signature no longer holds);
 // - a root field of a later merge input whose name an earlier input used

@@ -141,6 +141,22 @@ TEST_F(AnnotationsJudged, LinksGoToTheFirstCopyOfTheirPageAndNeverOutside) {
   EXPECT_NE(Judge(out, {src + "=1,3,1"}), "");
 }
 
+// Annotations written straight into /Annots go by the same rules.
+TEST_F(AnnotationsJudged, DirectAnnotationsAreKeptAsTheIndirectOnesAre) {
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R /Dests 21 0 R >>");
+  Pages(b, {"/Annots [ " + Link(10, "/Dest [ 7 0 R /Fit ]") + " " + Link(30, "/Dest /two") + " " +
+                Link(50, "/A << /S /URI /URI (https://example.org/) >>") +
+                " << /Type /Annot /Subtype /Text /Rect [ 70 0 90 20 ] /Contents (note) /P 3 0 R >> ]",
+            "", ""});
+  b.Object(21, "<< /two [ 5 0 R /Fit ] >>");
+  const std::string src = dir_.Write("direct.pdf", b.Finish("/Root 1 0 R")).string();
+  fs::path out = Run({"extract", src, "1,3,1", "--keep-annotations"});
+  EXPECT_EQ(Judge(out, {src + "=1,3,1"}), "");
+  out = Run({"merge", src, src, "--keep-annotations"});
+  EXPECT_EQ(Judge(out, {src + "=1,2,3", src + "=1,2,3"}), "");
+}
+
 // The commands follow KeepAnnotE and KeepAnnotM of Tavrix.ini in the
 // current folder, and the options win over them.
 TEST(AnnotationsSetting, CommandsFollowTheSettingsFileAndTheOptionsWin) {

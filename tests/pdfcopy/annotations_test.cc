@@ -144,6 +144,28 @@ TEST(AnnotationPlanTest, PopupsAndRepliesGoWithWhatTheyBelongTo) {
   EXPECT_EQ(p.plan.max_number, 21);
 }
 
+// Direct annotation dictionaries go by the rules of indirect ones, under
+// numbers above the source's (10 here), and stay out of the field tree.
+TEST(AnnotationPlanTest, DirectAnnotationsTakeNumbersOfTheirOwn) {
+  const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (w) /Rect [ 0 0 9 9 ] >>";
+  const std::string bytes =
+      Document2(Link("/Dest [ 4 0 R /Fit ]") + " 10 0 R " + Link("/Dest /back") + widget, "",
+                {{10, Link("/A << /S /URI /URI (u) >>")}, {9, "<< /back [ 3 0 R /Fit ] >>"}},
+                "/Dests 9 0 R ");
+  Planned one = Plan(bytes, {0, 0});
+  EXPECT_EQ(one.annots(0), "/Annots [ 10 0 R 12 0 R 13 0 R ]\n");
+  EXPECT_TRUE(one.plan.blocked.contains(11));
+  EXPECT_EQ(one.text(12), "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ]  /Dest [ 3 0 R /Fit ]\n>>\n");
+  EXPECT_EQ(one.text(13), widget + "\n");
+  EXPECT_TRUE(one.plan.root_fields.empty());
+  // The second occurrence has copies of all three, the direct widget too.
+  EXPECT_EQ(one.plan.occurrence_annots.at(1), "/Annots [ 15 0 R 16 0 R 17 0 R ]\n");
+  EXPECT_EQ(one.text(17), widget + "\n");
+  EXPECT_EQ(one.plan.max_number, 17);
+  // With page 2 copied the first link stays too.
+  EXPECT_EQ(Plan(bytes, {0, 1}).annots(0), "/Annots [ 11 0 R 10 0 R 12 0 R 13 0 R ]\n");
+}
+
 TEST(AnnotationPlanTest, LongReplyChainsAreKeptAndReplyLoopsDropped) {
   const std::string note = "<< /Type /Annot /Subtype /Text /Rect [ 0 0 9 9 ] ";
   // 20000 replies, each to the one after it, the last to no reply; and a
