@@ -637,6 +637,7 @@ void Planner::PlanFields() {
   std::unordered_set<uint64_t> edges;              // field << 32 | kid, once each
   std::unordered_set<uint32_t> roots;
   std::unordered_map<uint32_t, bool> signature;
+  std::unordered_set<uint32_t> form_nodes;
   for (const Annot& a : annots_) {
     if (!a.keep || !a.widget) continue;
     uint32_t at = a.number;
@@ -658,6 +659,9 @@ void Planner::PlanFields() {
         kids[static_cast<uint32_t>(parent)].push_back(at);
       at = static_cast<uint32_t>(parent);
       chain.push_back(at);
+    }
+    for (uint32_t node : chain) {
+      if (form_nodes.insert(node).second) plan_.form_objects.push_back(node);
     }
     // /FT is inherited: a signature anywhere on the chain makes every node
     // below it a signature field.
@@ -1022,6 +1026,205 @@ void RenameFields(const Document& doc, int64_t input, FieldNames& names, Annotat
   }
   names.insert(used.begin(), used.end());
   ReaderError() = saved;
+}
+
+namespace {
+
+// The dictionary whose "<<" is at p (after following a reference), or false.
+bool DictionaryAt(const SourceView& source, Cur p, Cur limit, Dict& d) {
+  if (p != nullptr && IsDigit(*p)) {
+    Cur q = p;
+    const int64_t number = ReadReference(q, limit);
+    if (number < 0) return false;
+    p = LookupObject(source, number);
+    limit = source.end;
+  }
+  if (p == nullptr || limit - p < 2 || p[0] != '<' || p[1] != '<') return false;
+  Cur end = FindDictionaryEnd(p + 2, limit);
+  if (end == nullptr) return false;
+  d = {p, end};
+  return true;
+}
+
+// Calls f(name start, name end, value start, value end) for each entry.
+template <typename F>
+void ForEachEntry(const Dict& d, F f) {
+  Cur p = d.begin + 2;
+  for (int guard = 0; guard < 1 << 16; ++guard) {
+    if (!SkipSpace(p, d.end) || *p != '/') return;
+    Cur name_end = p + 1;
+    while (name_end < d.end && !IsWhite(*name_end) && !IsDelimiter(*name_end)) ++name_end;
+    Cur value = name_end;
+    if (!SkipSpace(value, d.end) || value >= d.end) return;
+    Cur after = SkipValue(value, d.end);
+    if (after == nullptr) return;
+    f(p, name_end, value, after);
+    p = after;
+  }
+}
+
+std::string DecodedString(Cur p, Cur limit) {
+  if (p == nullptr || p >= limit || (*p != '(' && *p != '<')) return {};
+  std::vector<unsigned char> buffer(std::min<size_t>(static_cast<size_t>(limit - p), 65536));
+  Cur q = p + 1;
+  const int64_t n = *p == '(' ? ReadLiteralString(q, limit, buffer.data(), buffer.size())
+                              : ReadHexString(q, limit, buffer.data(), buffer.size());
+  if (n < 0) return {};
+  return std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
+}
+
+std::string LiteralString(std::string_view bytes) {
+  std::string out = "(";
+  for (unsigned char c : bytes) {
+    if (c == '(' || c == ')' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 32 || c > 126) {
+      out += '\\';
+      for (int shift : {6, 3, 0}) out += static_cast<char>('0' + (c >> shift & 7));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + ")";
+}
+
+// A /DA with the font names of `renamed` changed.
+std::string RenameInAppearance(const std::string& da,
+                               const std::map<std::string, std::string>& renamed) {
+  std::string out;
+  Cur p = da.data();
+  Cur end = p + da.size();
+  while (p < end) {
+    if (*p != '/') {
+      out += *p++;
+      continue;
+    }
+    Cur q = p + 1;
+    while (q < end && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
+    auto it = renamed.find(NameBytes(p, q));
+    out += it == renamed.end() ? std::string(p, q) : "/" + it->second;
+    p = q;
+  }
+  return out;
+}
+
+}  // namespace
+
+void MergeFormResources(const Document& doc, int64_t input, FormResources& form,
+                        AnnotationPlan& plan) {
+  if (plan.root_fields.empty()) return;
+  const int saved = ReaderError();
+  const SourceView source = doc.view();
+  std::map<std::string, std::string> renamed_fonts;  // decoded name: new spelling
+  std::map<std::string, std::set<std::string>> used;
+  std::string dr = "<<";
+  Dict resources;
+  const std::string& given = plan.resources;
+  if (DictionaryAt(source, given.data(), given.data() + given.size(), resources)) {
+    ForEachEntry(resources, [&](Cur kind, Cur kind_end, Cur value, Cur value_end) {
+      const std::string kind_name = NameBytes(kind, kind_end);
+      Dict entries;
+      // Entries of other kinds than dictionaries (a /ProcSet) go as they are.
+      if (!DictionaryAt(source, value, value_end, entries)) {
+        dr.append(" ").append(kind, value_end);
+        return;
+      }
+      dr.append(" ").append(kind, kind_end).append(" <<");
+      std::set<std::string>& earlier = form.names[kind_name];
+      ForEachEntry(entries, [&](Cur name, Cur name_end, Cur v, Cur v_end) {
+        std::string decoded = NameBytes(name, name_end);
+        std::string spelled(name + 1, name_end);
+        if (input > 1 && earlier.contains(decoded)) {
+          const std::string base = "-" + std::to_string(input);
+          std::string suffix = base;
+          for (int64_t j = 2; earlier.contains(decoded + suffix); ++j)
+            suffix = base + "-" + std::to_string(j);
+          if (kind_name == "Font") renamed_fonts[decoded] = spelled + suffix;
+          decoded += suffix;
+          spelled += suffix;
+        }
+        used[kind_name].insert(decoded);
+        dr.append(" /").append(spelled).append(" ").append(v, v_end);
+      });
+      dr += " >>";
+    });
+  }
+  plan.resources = dr + " >>";
+  for (auto& [kind, names] : used) form.names[kind].insert(names.begin(), names.end());
+
+  // The /DA this source's fields inherit, and whether it is the output's.
+  const std::string& form_da = plan.appearance;
+  const std::string inherited = RenameInAppearance(
+      DecodedString(form_da.data(), form_da.data() + form_da.size()), renamed_fonts);
+  if (!form.found) {
+    form.found = true;
+    form.appearance = inherited;
+  }
+  const bool own_default = !inherited.empty() && inherited != form.appearance;
+  if (renamed_fonts.empty() && !own_default) {
+    ReaderError() = saved;
+    return;
+  }
+  const std::set<uint32_t> roots(plan.root_fields.begin(), plan.root_fields.end());
+  for (uint32_t number : plan.form_objects) {
+    auto replaced = plan.replaced.find(number);
+    Dict d;
+    if (replaced != plan.replaced.end()) {
+      const std::string& text = replaced->second;
+      d = {text.data(), text.data() + text.size() - 3};  // before ">>\n"
+    } else if (!DictionaryAt(source, LookupObject(source, number), source.end, d)) {
+      continue;
+    }
+    Cur key = FindEntry("/DA", d.begin + 2, d.end);
+    Cur value = key == nullptr ? nullptr : key + 3;
+    std::string da;
+    if (value != nullptr && SkipSpace(value, d.end)) {
+      Cur limit = replaced != plan.replaced.end() ? d.end : source.end;
+      da = RenameInAppearance(DecodedString(value, limit), renamed_fonts);
+    } else if (own_default && roots.contains(number)) {
+      da = inherited;
+    } else {
+      continue;
+    }
+    Rewrite rw;
+    rw.drop.push_back("/DA");
+    rw.add = "/DA " + LiteralString(da) + "\n";
+    plan.replaced[number] = RewriteText(d, rw);
+  }
+  ReaderError() = saved;
+}
+
+std::string CombineFormResources(std::span<const std::string> resources) {
+  std::vector<std::pair<std::string, std::string>> kinds;  // spelled kind: its entries' text
+  std::map<std::string, size_t> index;
+  for (const std::string& text : resources) {
+    Cur p = text.data();
+    Cur end = p + text.size();
+    if (!SkipSpace(p, end) || end - p < 2 || p[0] != '<' || p[1] != '<') continue;
+    Cur close = FindDictionaryEnd(p + 2, end);
+    if (close == nullptr) continue;
+    ForEachEntry(Dict{p, close}, [&](Cur kind, Cur kind_end, Cur value, Cur value_end) {
+      const std::string name(kind, kind_end);
+      const bool dictionary = value_end - value >= 4 && value[0] == '<' && value[1] == '<';
+      auto [it, added] = index.try_emplace(name, kinds.size());
+      if (added) kinds.push_back({name, dictionary ? "" : std::string(value, value_end)});
+      std::string& entries = kinds[it->second].second;
+      // Another kind of value than a dictionary: the first holds.
+      if (!dictionary || (!added && !entries.empty() && entries[0] != ' ')) return;
+      Cur from = value + 2, to = value_end - 2;
+      while (from < to && IsWhite(*from)) ++from;
+      while (to > from && IsWhite(to[-1])) --to;
+      if (from < to) entries.append(" ").append(from, to);
+    });
+  }
+  if (kinds.empty()) return {};
+  std::string out = "<<";
+  for (const auto& [kind, entries] : kinds) {
+    out += " " + kind + " ";
+    out += entries.empty() || entries[0] == ' ' ? "<<" + entries + " >>" : entries;
+  }
+  return out + " >>";
 }
 
 std::string PageTextWithAnnots(std::string_view page_text, const std::string& annots) {

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -54,7 +55,10 @@ struct AnnotationPlan {
   std::unordered_map<int64_t, std::string> occurrence_annots;
   std::unordered_map<uint32_t, int64_t> occurrence_pages;  // number: position
   int64_t max_number = 0;  // the largest number the plan uses, 0: none added
-  // /DR and /DA of the source's /AcroForm, as values in source numbers.
+  // The fields and widgets the copy writes.
+  std::vector<uint32_t> form_objects;
+  // /DR and /DA of the source's /AcroForm, as values in source numbers;
+  // after MergeFormResources /DR is a dictionary of direct dictionaries.
   std::string resources;
   std::string appearance;
   bool need_appearances = false;
@@ -73,6 +77,27 @@ AnnotationPlan PlanAnnotations(const Document& doc, const PageList& pages,
 // order: `input` is the source's place among a merge's inputs (from 1; 1 for
 // extract), and the root names this source uses are added to `names`.
 void RenameFields(const Document& doc, int64_t input, FieldNames& names, AnnotationPlan& plan);
+
+// What the form resources of the inputs before this one put in the
+// output: the /DR names of each kind ("Font" ...), decoded, and whether an
+// input gave the output's form its /DA (`appearance`, decoded).
+struct FormResources {
+  std::map<std::string, std::set<std::string>> names;
+  bool found = false;
+  std::string appearance;
+};
+
+// Joins the source's /DR to those of the inputs before (call in input
+// order): an entry whose name an earlier input used is renamed "-K" (then
+// "-K-2" ...) as root fields are, and the /DA of this source's fields and
+// widgets follows; a root field that inherited a /DA other than the
+// output's gets its own. plan.resources becomes a direct dictionary.
+void MergeFormResources(const Document& doc, int64_t input, FormResources& form,
+                        AnnotationPlan& plan);
+
+// The output's /DR from the inputs' (MergeFormResources's texts in output
+// numbers), each kind's entries in input order; empty when there are none.
+std::string CombineFormResources(std::span<const std::string> resources);
 
 // The page's text with the plan's /Annots put before its closing ">>".
 std::string PageTextWithAnnots(std::string_view page_text, const std::string& annots);

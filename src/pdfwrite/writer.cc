@@ -43,18 +43,19 @@ size_t InitialCapacity(std::span<const WriterSource> sources, bool merge, int64_
 // with a form gives /DR, /DA and /NeedAppearances.
 struct OutputForm {
   std::vector<int64_t> fields;
-  int64_t resources = 0;
+  std::vector<std::string> resources;  // each source's /DR, in output numbers
   std::string appearance;
   bool need_appearances = false;
   bool found = false;
 
-  void Add(const AnnotationPlan& plan, const CopiedForm& copied) {
+  void Add(const AnnotationPlan& plan, const CopiedForm& copied, std::string source_resources) {
     for (int64_t f : copied.fields) {
       if (f > 0) fields.push_back(f);
     }
-    if (found || copied.fields.empty()) return;
+    if (copied.fields.empty()) return;
+    resources.push_back(std::move(source_resources));
+    if (found) return;
     found = true;
-    resources = copied.resources;
     appearance = plan.appearance;
     need_appearances = plan.need_appearances;
   }
@@ -71,9 +72,9 @@ struct OutputForm {
       out.AppendRef(f);
     }
     out.Append(" ]\n");
-    if (resources > 0) {
+    if (const std::string dr = CombineFormResources(resources); !dr.empty()) {
       out.Append("/DR ");
-      out.AppendRef(resources);
+      out.Append(dr);
       out.Push('\n');
     }
     if (!appearance.empty()) {
@@ -164,6 +165,7 @@ class OutputComposer {
   std::condition_variable plan_made_;
   std::atomic<bool> plans_stop_{false};
   FieldNames field_names_;
+  FormResources form_resources_;
   OutputForm form_;
   // Each source's optional-content configuration, and its parts rewritten
   // by the copy.
@@ -346,6 +348,7 @@ bool OutputComposer::CopySource(size_t l, size_t& position) {
     AwaitPlan(l);
     AnnotationPlan& kept = plans_[l];
     RenameFields(*s.doc, std::max<int64_t>(s.file, 1), field_names_, kept);
+    MergeFormResources(*s.doc, std::max<int64_t>(s.file, 1), form_resources_, kept);
     auto& texts = annotated_[l];
     copy.page_text = [rewritten, base, &texts](int64_t index) -> std::string_view {
       if (auto it = texts.find(index); it != texts.end()) return it->second;
@@ -366,6 +369,15 @@ bool OutputComposer::CopySource(size_t l, size_t& position) {
   optional_[l] = ReadOptionalContent(*s.doc);
   copy.extra_texts = optional_[l].texts;
   copy.extra_out = &optional_out_[l];
+  // The form's /DR goes with the texts the copy hands back renumbered: it
+  // is joined with the other sources' into the output's form.
+  std::vector<std::string> extra;
+  if (keep_annotations && !plans_[l].resources.empty()) {
+    extra = optional_[l].texts;
+    extra.push_back(std::move(plans_[l].resources));
+    plans_[l].resources.clear();
+    copy.extra_texts = extra;
+  }
   CopyProgress copy_progress{progress_, s.step_base, s.step_span};
   if (!CopyPageObjects(copy, writer_, copy_progress)) {
     if (cancelled()) return false;
@@ -379,7 +391,14 @@ bool OutputComposer::CopySource(size_t l, size_t& position) {
     ReaderError() = kErrPageCopy;
     return false;
   }
-  if (keep_annotations) form_.Add(plans_[l], copied);
+  if (keep_annotations) {
+    std::string resources;
+    if (!extra.empty() && !optional_out_[l].empty()) {
+      resources = std::move(optional_out_[l].back());
+      optional_out_[l].pop_back();
+    }
+    form_.Add(plans_[l], copied, std::move(resources));
+  }
   position += n;
   return true;
 }

@@ -157,6 +157,37 @@ TEST_F(AnnotationsJudged, DirectAnnotationsAreKeptAsTheIndirectOnesAre) {
   EXPECT_EQ(Judge(out, {src + "=1,2,3", src + "=1,2,3"}), "");
 }
 
+// A form whose text field has no appearance of its own: the viewer makes
+// one from the form's /DA and the font its /DR names /Helv.
+std::string FontFormDocument(const std::string& font) {
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [ 5 0 R ] /DR << /Font << "
+              "/Helv 6 0 R >> >> /DA (/Helv 18 Tf 0 g) /NeedAppearances true >> >>");
+  b.Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 300 200 ] /Annots [ 5 0 R ] >>");
+  b.Object(5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Hello) "
+              "/Rect [ 20 80 280 120 ] /P 3 0 R >>");
+  b.Object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /" + font + " >>");
+  return b.Finish("/Root 1 0 R");
+}
+
+// Each input's fields keep the fonts of their own /DR, where the names of
+// two inputs' fonts meet.
+TEST_F(AnnotationsJudged, FieldsOfEachInputKeepTheFontsOfTheirForm) {
+  const std::string helvetica = dir_.Write("helvetica.pdf", FontFormDocument("Helvetica")).string();
+  const std::string courier = dir_.Write("courier.pdf", FontFormDocument("Courier")).string();
+  fs::path out = Run({"merge", helvetica, courier, "--keep-annotations"});
+  EXPECT_EQ(Judge(out, {helvetica + "=1", courier + "=1"}), "");
+  std::optional<std::string> first = test::RenderPage(out, 1, dir_.path());
+  std::optional<std::string> second = test::RenderPage(out, 2, dir_.path());
+  std::optional<std::string> want_first = test::RenderPage(helvetica, 1, dir_.path());
+  std::optional<std::string> want_second = test::RenderPage(courier, 1, dir_.path());
+  ASSERT_TRUE(first && second && want_first && want_second);
+  ASSERT_NE(*want_first, *want_second) << "the fixture's fonts render alike";
+  EXPECT_TRUE(*first == *want_first);
+  EXPECT_TRUE(*second == *want_second) << "the second input's field took the first's font";
+}
+
 // The commands follow KeepAnnotE and KeepAnnotM of Tavrix.ini in the
 // current folder, and the options win over them.
 TEST(AnnotationsSetting, CommandsFollowTheSettingsFileAndTheOptionsWin) {

@@ -39,7 +39,7 @@ struct Planned {
 };
 
 Planned Plan(const std::string& bytes, std::vector<int32_t> selection, int64_t input = 1,
-             FieldNames* names = nullptr) {
+             FieldNames* names = nullptr, FormResources* form = nullptr) {
   Document doc;
   doc.image.bytes.Append(bytes);
   TrailerInfo trailer;
@@ -50,6 +50,7 @@ Planned Plan(const std::string& bytes, std::vector<int32_t> selection, int64_t i
   Planned out;
   out.plan = PlanAnnotations(doc, analysis.pages, selection);
   RenameFields(doc, input, names ? *names : own, out.plan);
+  if (form != nullptr) MergeFormResources(doc, input, *form, out.plan);
   return out;
 }
 
@@ -229,6 +230,34 @@ TEST(AnnotationPlanTest, RootFieldsOfALaterInputAreRenamedApart) {
   EXPECT_EQ(second.text(21), widget + " /T <FEFF006E002D0032>\n>>\n");
   EXPECT_EQ(second.text(22), "(as it stands)");
   EXPECT_TRUE(names.contains("name-2-3") && names.contains("other"));
+}
+
+// A later input's /DR joins the earlier ones': a font name met before is
+// renamed, and the /DA texts that name it follow, inherited or not.
+TEST(AnnotationPlanTest, FormResourcesOfALaterInputAreRenamedApart) {
+  const std::string widget = "<< /Type /Annot /Subtype /Widget /Rect [ 0 0 9 9 ] /FT /Tx ";
+  const std::string bytes = Document2(
+      "20 0 R 21 0 R", "",
+      {{20, widget + "/T (a) /DA (/ZaDb 10 Tf 0 g) >>"},
+       {21, widget + "/T (b) >>"},
+       {40, "<< /Font 41 0 R /ProcSet [ /PDF ] >>"},
+       {41, "<< /Helv 42 0 R /ZaDb 43 0 R /Cour 44 0 R >>"}},
+      "/AcroForm << /Fields [ 20 0 R 21 0 R ] /DR 40 0 R /DA (/Helv 0 Tf 0 g) >> ");
+  FormResources form;
+  form.names["Font"] = {"Helv", "ZaDb", "ZaDb-2"};
+  form.found = true;
+  form.appearance = "/Helv 0 Tf 0 g";
+  Planned p = Plan(bytes, {0}, 2, nullptr, &form);
+  EXPECT_EQ(p.plan.resources,
+            "<< /Font << /Helv-2 42 0 R /ZaDb-2-2 43 0 R /Cour 44 0 R >> /ProcSet [ /PDF ] >>");
+  EXPECT_EQ(p.text(20), widget + "/T (a)  /DA (/ZaDb-2-2 10 Tf 0 g)\n>>\n");
+  EXPECT_EQ(p.text(21), widget + "/T (b) /DA (/Helv-2 0 Tf 0 g)\n>>\n");
+  EXPECT_TRUE(form.names["Font"].contains("Helv-2") && form.names["Font"].contains("Cour"));
+  EXPECT_EQ(CombineFormResources(std::vector<std::string>{
+                "<< /Font << /Helv 5 0 R >> /ProcSet [ /PDF /Text ] >>",
+                "<< /Font << /Helv-2 6 0 R >> /ProcSet [ /PDF ] /Encoding << /E 7 0 R >> >>"}),
+            "<< /Font << /Helv 5 0 R /Helv-2 6 0 R >> /ProcSet [ /PDF /Text ] /Encoding << /E 7 0 R "
+            ">> >>");
 }
 
 }  // namespace
