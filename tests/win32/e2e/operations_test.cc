@@ -307,6 +307,35 @@ TEST(OperationsTest, APasswordAskedByAJobBelongsToTheProgressDialog) {
   ExpectMessage(*app, Msg::kExtractDone, lang);
   // The page keeps its source's security.
   EXPECT_EQ(QpdfPages(dir.path() / "page2.pdf", "secret"), 1);
+
+  // The password held from there does not open another file: its first
+  // question says so.
+  const fs::path other = dir.path() / "other.pdf";
+  const std::optional<HostResult> again = RunOnHost(
+      "qpdf --allow-weak-crypto --encrypt other keeper 128 --use-aes=n -- " +
+      ShellQuoted(UnixPath(plain)) + " " + ShellQuoted(UnixPath(other)));
+  ASSERT_TRUE(again.has_value() && again->status == 0) << (again ? again->output : "no qpdf");
+  app->DropFiles({10, 10}, {other});
+  ASSERT_TRUE(WaitFor([&] {
+    const auto names = Names(*app);
+    return names.size() == 2 && names[0] == "other.pdf" && app->RowSelected(0) &&
+           !app->RowSelected(1);
+  }));
+  app->PostCommand(TX_CMD_EXTRACT);
+  range = app->WaitForDialog("Tavrix");
+  ASSERT_NE(range, nullptr);
+  App::Type(range, TX_CTL_TEXT, "1");
+  App::Click(range, IDOK);
+  save = app->WaitForFileDialog();
+  ASSERT_NE(save, nullptr);
+  App::ChooseFile(save, dir.path() / "other-1.pdf");
+  password = app->WaitForDialog(texts.title);
+  ASSERT_NE(password, nullptr);
+  EXPECT_EQ(App::ControlText(password, TX_CTL_PASSWORD_FILE),
+            WithReason("other.pdf", Text(Reason::kWrongPassword, lang), lang));
+  App::Type(password, TX_CTL_PASSWORD, "other");
+  App::Click(password, IDOK);
+  ExpectMessage(*app, Msg::kExtractDone, lang);
 }
 
 }  // namespace
