@@ -115,6 +115,8 @@ class PageTreeWalker {
   bool EnterRootKids(const Dict& node, Cur& p);
   bool LeaveNode(Cur& p);
   bool ReadKid(Cur& p, int64_t kid);
+  bool ReadDirectKid(Cur& p);
+  bool PlaceKid(Cur& p, int64_t kid, int64_t generation, const Dict& kid_dict);
   bool EnterNode(Cur& p, int64_t kid, const Dict& kid_dict);
   bool AddPage(int64_t kid, int64_t generation, const Dict& kid_dict);
   // Keeps the first direct /MediaBox of a node for the pages below it;
@@ -154,6 +156,12 @@ int64_t PageTreeWalker::Run(const Dict& catalog) {
   for (;;) {
     if (Cancelled(options_)) return -1;
     Cur at = p;
+    if (SkipSpace(at, end_) && StartsWith(at, end_, "<<")) {
+      p = at;
+      if (!ReadDirectKid(p)) return -1;
+      continue;
+    }
+    at = p;
     int64_t kid = ReadUnsignedInteger(p, end_);
     if (kid < 0) {
       ReaderError() = 0;
@@ -243,6 +251,22 @@ bool PageTreeWalker::ReadKid(Cur& p, int64_t kid) {
   int rc = LookupDictionary(source_, kid, kid_dict, kErrKidNotInTable, kErrPageNodeBad,
                             kErrPageNodeBad, kErrPageNodeBad);
   if (rc != 0) return Failed(rc);
+  return PlaceKid(p, kid, generation, kid_dict);
+}
+
+// A page dictionary written inside /Kids, as peers take it (qpdf gives it a
+// number of its own). `p` is at its "<<".
+bool PageTreeWalker::ReadDirectKid(Cur& p) {
+  Dict kid_dict;
+  kid_dict.body = p + 2;
+  kid_dict.end = FindDictionaryEnd(kid_dict.body, end_);
+  if (kid_dict.end == nullptr) return Failed(kErrPageNodeBad);
+  p = kid_dict.end + 2;
+  return PlaceKid(p, 0, 0, kid_dict);
+}
+
+// A kid found (number 0 for a direct one): a page, or a node entered.
+bool PageTreeWalker::PlaceKid(Cur& p, int64_t kid, int64_t generation, const Dict& kid_dict) {
   Cur t = FindValue("/Type", kid_dict.body, kid_dict.end);
   ReaderError() = 0;
   // Without /Type, a kid with kids of its own is a node, any other a page.
@@ -261,6 +285,8 @@ bool PageTreeWalker::ReadKid(Cur& p, int64_t kid) {
 }
 
 bool PageTreeWalker::EnterNode(Cur& p, int64_t kid, const Dict& kid_dict) {
+  // Nodes are kept by number (inheritance, counts); a direct one has none.
+  if (kid == 0) return Failed(kErrPageNodeBad);
   // A node met twice would walk its subtree again, or forever on a cycle.
   if (!nodes_seen_.insert(kid).second) return Failed(kErrPageNodeTwice);
   if (static_cast<int>(stack_.size()) >= limits::kMaxTreeDepth) return Failed(kErrPageTreeTooDeep);
@@ -301,6 +327,7 @@ bool PageTreeWalker::AddPage(int64_t kid, int64_t generation, const Dict& kid_di
   }
   PageLine line;
   line.number = kid;
+  if (kid == 0) line.direct = kid_dict.body - 2;
   line.generation = generation;
   line.mask = state_.mask;
   for (int i = 0; i < 4; ++i) {

@@ -24,12 +24,14 @@ inline constexpr int kInheritRotate = 8;
 
 // One leaf page in document order. `holders` name the /Pages nodes whose
 // /Resources, /MediaBox, /CropBox and /Rotate the page inherits; only those
-// whose bit is set in `mask` matter.
+// whose bit is set in `mask` matter. A page written directly inside /Kids
+// has number 0 and `direct` at its "<<".
 struct PageLine {
   int64_t number = 0;
   int64_t generation = 0;
   int mask = 0;
   std::array<int64_t, 4> holders{};
+  Cur direct = nullptr;
 };
 using PageList = std::vector<PageLine>;
 

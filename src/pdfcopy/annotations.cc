@@ -929,7 +929,8 @@ void Planner::Run() {
   next_number_ = source_.table->MaxNumber() + 1;
   if (!ObjectDict(doc_.root_number, catalog_)) return;
   for (int32_t index : selection_) {
-    if (index >= 0 && static_cast<size_t>(index) < pages_.size())
+    if (index >= 0 && static_cast<size_t>(index) < pages_.size() &&
+        pages_[static_cast<size_t>(index)].number > 0)
       chosen_.insert(pages_[static_cast<size_t>(index)].number);
   }
   std::vector<std::pair<int64_t, std::vector<uint32_t>>> lists;  // page index: its annotations

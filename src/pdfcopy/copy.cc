@@ -552,7 +552,8 @@ bool Copier::Run() {
     int32_t index = copy_.selection[k];
     if (index < 0 || static_cast<size_t>(index) >= copy_.pages->size()) return Fail(kErrCopy);
     int64_t number = (*copy_.pages)[static_cast<size_t>(index)].number;
-    if (number > max_number_) continue;
+    // A direct page (number 0) is written from its text alone.
+    if (number <= 0 || number > max_number_) continue;
     if (first_choice_[static_cast<size_t>(number)] < 0) first_choice_[static_cast<size_t>(number)] = static_cast<int32_t>(k);
     visit_[static_cast<size_t>(number)] = kChosenPage;
   }

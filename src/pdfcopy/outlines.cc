@@ -492,6 +492,8 @@ void OutlineReader::IndexPages() {
   for (const PageLine& line : out_.pages) largest = std::max(largest, line.number);
   page_index_.assign(static_cast<size_t>(largest) + 1, -1);
   for (size_t i = 0; i < out_.pages.size(); ++i) {
+    // A direct page has no number a destination could name.
+    if (out_.pages[i].number == 0) continue;
     page_index_[static_cast<size_t>(out_.pages[i].number)] = static_cast<int32_t>(i);
   }
 }

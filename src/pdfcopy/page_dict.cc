@@ -285,11 +285,16 @@ bool RewritePageDictionaries(const Document& doc, const PageList& pages, int64_t
     if (line.generation < 0) return Fail(kErrPageGeneration);
     if (line.mask < 0) return Fail(kErrMask);
 
-    // A failed lookup leaves its own code.
-    int64_t offset = FindObjectOffset(*source.table, line.number);
-    if (offset < 0) return false;
-    Cur body = LocateObjectBody(source.begin, source.end, offset, line.number);
-    if (body == nullptr) return false;
+    Cur body = line.direct;
+    if (body == nullptr) {
+      // A failed lookup leaves its own code.
+      int64_t offset = FindObjectOffset(*source.table, line.number);
+      if (offset < 0) return false;
+      body = LocateObjectBody(source.begin, source.end, offset, line.number);
+      if (body == nullptr) return false;
+    } else if (body < source.begin || body >= source.end) {
+      return Fail(kErrPageNumber);
+    }
     if (!StartsWith(body, source.end, "<<")) return Fail(kErrPageNotDictionary);
     Cur close = FindDictionaryEnd(body + 2, source.end);
     if (close == nullptr) return Fail(kErrPageNotDictionary);

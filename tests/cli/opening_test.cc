@@ -59,6 +59,17 @@ std::string Hybrid() {
   return b.bytes();
 }
 
+// The first page written inside the root's /Kids, with no number of its own.
+std::string DirectKid() {
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [ << /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] "
+              "/Contents 4 0 R >> 3 0 R ] /Count 2 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+  b.Stream(4, "", "BT /F1 12 Tf (x) Tj ET");
+  return b.Finish("/Root 1 0 R");
+}
+
 // `text` replaced by as many bytes of `with` (padded with spaces), so that
 // every offset stays right.
 std::string Respelt(std::string bytes, const std::string& text, std::string with) {
@@ -86,6 +97,7 @@ std::vector<Source> Sources() {
       {"/Fl in the cross-reference stream",
        Respelt(Hybrid(), "/Filter /FlateDecode", "/Filter /Fl")},
       {"hybrid with a stray row", Hybrid()},
+      {"page written inside /Kids", DirectKid()},
       {"stream without /Length", TwoPages("4 0 obj\n<< >>\nstream\n" + data + "\nendstream\nendobj\n")},
       {"/Length naming no object",
        TwoPages("4 0 obj\n<< /Length 99 0 R >>\nstream\n" + data + "\nendstream\nendobj\n")},
