@@ -67,6 +67,14 @@ bool StandardEntry(Cur p) {
 
 }  // namespace
 
+int64_t HeaderShift(Cur begin, Cur end) {
+  const int64_t window = std::min<int64_t>(end - begin, 1024);
+  for (int64_t at = 1; at + 5 <= window; ++at) {
+    if (std::memcmp(begin + at, "%PDF-", 5) == 0) return at;
+  }
+  return 0;
+}
+
 bool ReadXrefSection(Cur p, Cur end, std::vector<XrefLine>& entries, Cur& dict, Cur& dict_end,
                      ProgressChannel* progress) {
   p += 4;

@@ -64,4 +64,8 @@ bool ReadXrefSection(Cur p, Cur end, std::vector<XrefLine>& entries, Cur& dict, 
 bool ReadCrossReference(Cur begin, Cur end, XrefResult& out, TrailerInfo& trailer,
                         ProgressChannel* progress);
 
+// Where "%PDF-" stands within the first 1024 bytes when bytes come before
+// it, else 0. Readers count the offsets of such a file from its header.
+int64_t HeaderShift(Cur begin, Cur end);
+
 }  // namespace tavrix

@@ -91,10 +91,16 @@ uint64_t BigEndian(const unsigned char* p, int width) {
 
 int64_t Clamp63(uint64_t v) { return v > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v); }
 
+// An offset read from the file, counted from the header.
+int64_t Shifted(int64_t offset, int64_t shift) {
+  return offset > INT64_MAX - shift ? INT64_MAX : offset + shift;
+}
+
 // Reads the cross-reference stream at `offset` and fills unset records.
 // Returns 0 or a negative code; `prev` receives the /Prev offset or -1.
+// The offsets it reads are moved by `shift`.
 int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, StreamTrailer& st,
-                      size_t& inflated_total, int64_t& prev, bool refuse_encrypt) {
+                      size_t& inflated_total, int64_t& prev, bool refuse_encrypt, int64_t shift) {
   prev = -1;
   if (offset < 0 || offset >= end - begin) return Fail(kErrXrefStreamOffset);
   Cur p = begin + offset;
@@ -156,7 +162,7 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
   int64_t prev_value = DirectInteger("/Prev", dict, dict_end, end, &has_prev);
   if (has_prev) {
     if (prev_value < 1) return Fail(kErrXrefStreamPrev);
-    prev = prev_value;
+    prev = Shifted(prev_value, shift);
   }
 
   int64_t predictor = StreamPredictor(dict, dict_end, end);
@@ -205,6 +211,7 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
       uint64_t type = widths[0] ? BigEndian(r, widths[0]) : 1;
       rec.type = static_cast<uint8_t>(type & 0xFF);
       rec.field2 = Clamp63(BigEndian(r + widths[0], widths[1]));
+      if (rec.type == 1) rec.field2 = Shifted(rec.field2, shift);
       rec.field3 = Clamp63(BigEndian(r + widths[0] + widths[1], widths[2]));
     }
   }
@@ -213,10 +220,12 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
 
 }  // namespace
 
-int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
-                  size_t& inflated_total, bool refuse_encrypt) {
+namespace {
+
+// The chain with every offset it reads moved by `shift`.
+int ReadChainShifted(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
+                     size_t& inflated_total, bool refuse_encrypt, int64_t shift) {
   const int64_t size_of_image = end - begin;
-  if (size_of_image < 20) return Fail(kErrImageTooShort);
 
   // The end marker may stand at the very end of the file.
   bool eof = false;
@@ -239,6 +248,7 @@ int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
   if (sx == nullptr) return Fail(kErrChainNoStartxref);
   Cur q = sx + 9;
   int64_t start_offset = ReadUnsignedInteger(q, end);
+  if (start_offset >= 0) start_offset = Shifted(start_offset, shift);
   if (start_offset < 0 || start_offset >= size_of_image) return Fail(kErrChainStartxrefOffset);
   Cur p = begin + start_offset;
   if (!SkipSpace(p, end)) return Fail(kErrChainStartxrefOffset);
@@ -269,8 +279,8 @@ int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
       int64_t stm = DirectInteger("/XRefStm", dict, dict_end, end, &has_stm);
       if (has_stm) {
         int64_t ignored_prev;
-        rc = ReadOneXrefStream(begin, end, stm, trailer, st, inflated_total, ignored_prev,
-                               refuse_encrypt);
+        rc = ReadOneXrefStream(begin, end, Shifted(stm, shift), trailer, st, inflated_total,
+                               ignored_prev, refuse_encrypt, shift);
         if (rc != 0) return rc;
       }
       for (const XrefLine& line : lines) {
@@ -279,18 +289,18 @@ int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
         XrefRecord& rec = *slot;
         if (rec.type != kUnset) continue;
         rec.type = line.type == 'n' ? 1 : 0;
-        rec.field2 = line.offset;
+        rec.field2 = rec.type == 1 ? Shifted(line.offset, shift) : line.offset;
         rec.field3 = line.generation;
       }
       bool has_prev = false;
       int64_t prev_value = DirectInteger("/Prev", dict, dict_end, end, &has_prev);
       if (has_prev) {
         if (prev_value < 0) return Fail(kErrXrefStreamPrev);
-        prev = prev_value;
+        prev = Shifted(prev_value, shift);
       }
     } else {
       int rc = ReadOneXrefStream(begin, end, offset, trailer, st, inflated_total, prev,
-                                 refuse_encrypt);
+                                 refuse_encrypt, shift);
       if (rc != 0) return rc;
     }
     if (prev < 0) break;
@@ -298,6 +308,31 @@ int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
   }
   if (!st.usable()) return Fail(kErrXrefStreamNoSize);
   st.Settle();
+  return 0;
+}
+
+}  // namespace
+
+int ReadXrefChain(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st,
+                  size_t& inflated_total, bool refuse_encrypt) {
+  if (end - begin < 20) return Fail(kErrImageTooShort);
+  const TrailerInfo as_given = trailer;
+  const size_t inflated_before = inflated_total;
+  const int rc = ReadChainShifted(begin, end, trailer, st, inflated_total, refuse_encrypt, 0);
+  if (rc == 0 || rc == kErrEncryptedXrefStream) return rc;
+  // Bytes before the header: the offsets are counted from the header.
+  const int64_t shift = HeaderShift(begin, end);
+  if (shift == 0) return rc;
+  TrailerInfo shifted_trailer = as_given;
+  StreamTrailer shifted;
+  size_t shifted_inflated = inflated_before;
+  const int again = ReadChainShifted(begin, end, shifted_trailer, shifted, shifted_inflated,
+                                     refuse_encrypt, shift);
+  if (again == kErrEncryptedXrefStream) trailer = shifted_trailer;
+  if (again != 0) return Fail(again == kErrEncryptedXrefStream ? again : rc);
+  trailer = shifted_trailer;
+  st = std::move(shifted);
+  inflated_total = shifted_inflated;
   return 0;
 }
 

@@ -625,11 +625,14 @@ int WriteImage(const DocumentImage& image, const ObjectTable& table, const FileK
   if (encrypt && highest >= limits::kMaxObjectNumber) return kErrSecuredNumbersFull;
   std::vector<int64_t> offsets(static_cast<size_t>(highest) + 1, 0);
 
-  // Header: everything before the first token.
-  Cur first = begin;
+  // Header: everything before the first token; bytes before "%PDF-" that
+  // are no comment are left behind.
+  Cur from = begin;
+  if (begin < end && *begin != '%') from += HeaderShift(begin, end);
+  Cur first = from;
   SkipSpace(first, end);
   Buffer frame;
-  frame.Append(begin, first);
+  frame.Append(from, first);
   int64_t written = 0;
   if (int rc = HandOver(frame, target, written); rc != 0) return rc;
 

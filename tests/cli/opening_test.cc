@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "security/security_fixtures.h"
 #include "support/pdf_builder.h"
 
 namespace tavrix {
@@ -168,5 +169,57 @@ TEST(OpeningJudged, EveryJobOpensWhatTheProbeCounts) {
   }
 }
 
+// Bytes before the header of an encrypted file: its offsets count from the
+// header, as readers take them, and every job opens it as the probe counts it.
+TEST(OpeningJudged, EncryptedFilesWithBytesBeforeTheirHeader) {
+  if (!test::HaveTool("qpdf")) {
+    if (test::JudgesRequired()) FAIL() << "qpdf is required";
+    GTEST_SKIP() << "qpdf is not installed";
+  }
+  const test::Protection protection{"", "owner"};
+  const std::string junk = "JUNK before the header\n";
+  const Source sources[] = {
+      {"cross-reference stream", junk + test::EncryptedXrefStreamDocument(protection, "", 2)},
+      {"classic table", junk + test::EncryptedClassicDocument(protection, 2)},
+  };
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.name);
+    test::TempDir dir;
+    const auto in = dir.Write("in.pdf", source.bytes);
+    const auto pw = dir.Write("pw", "owner");
+    std::string out;
+    Tavrix("pages " + Quote(in.string()), &out);
+    EXPECT_EQ(out.substr(0, out.find('\t')), "2 Encrypted");
+    auto pages = [&](const std::filesystem::path& pdf) {
+      std::string report;
+      EXPECT_NE(test::RunCommand("qpdf --check --password=owner " + Quote(pdf.string()) + " 2>&1",
+                                 &report),
+                2)
+          << report;
+      test::RunCommand("qpdf --show-npages --password=owner " + Quote(pdf.string()), &report);
+      return report;
+    };
+    const auto extracted = dir.path() / "x.pdf";
+    EXPECT_EQ(Tavrix("extract " + Quote(in.string()) + " 2,1 -o " + Quote(extracted.string()), &out),
+              0)
+        << out;
+    EXPECT_EQ(pages(extracted), "2\n");
+    const auto merged = dir.path() / "m.pdf";
+    EXPECT_EQ(Tavrix("merge " + Quote(in.string()) + " " + Quote(in.string()) + " -o " +
+                         Quote(merged.string()),
+                     &out),
+              0)
+        << out;
+    EXPECT_EQ(pages(merged), "4\n");
+    EXPECT_EQ(Tavrix("decrypt " + Quote(in.string()) + " --password-file " + Quote(pw.string()) +
+                         " --out-dir " + Quote(dir.path().string()),
+                     &out),
+              0)
+        << out;
+    EXPECT_EQ(pages(dir.path() / "in-r.pdf"), "2\n");
+  }
+}
+
 }  // namespace
 }  // namespace tavrix
+
