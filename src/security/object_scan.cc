@@ -25,15 +25,31 @@ bool TokenIs(Cur p, Cur q, std::string_view word) {
 // A name token [p, q) that spells `name`, # escapes read.
 bool NameTokenIs(Cur p, Cur q, std::string_view name) { return NameSpells(p, q, name) == q; }
 
+// A /Length that is no integer (a string, a name, a real, a negative
+// number, nothing): its text, where the length found is written instead.
+void NoteUnusableLength(Cur p, Cur end, ObjectScan& scan) {
+  Cur q = p;
+  if (!SkipSpace(q, end)) return;
+  Cur after = SkipValue(q, end);
+  ReaderError() = 0;
+  if (after == nullptr || *q == '>') {
+    // No value before the dictionary ends: the number goes after the key.
+    if (p >= end || !IsWhite(*p)) return;
+    q = after = p + 1;
+  }
+  scan.length_begin = q;
+  scan.length_end = after;
+}
+
 // After "/Length" at depth 1: a direct integer, or "N G R" resolved in
 // `source`.
 void ReadLengthValue(Cur p, Cur end, const SourceView& source, ObjectScan& scan) {
   Cur q = p;
-  if (!SkipSpace(q, end) || !IsDigit(*q)) return;
+  if (!SkipSpace(q, end) || !IsDigit(*q)) return NoteUnusableLength(p, end, scan);
   Cur digits = q;
   int64_t n = ReadUnsignedInteger(q, end);
   ReaderError() = 0;
-  if (n < 0) return;
+  if (n < 0) return NoteUnusableLength(p, end, scan);
   Cur after_first = q;
   Cur r = q;
   int64_t generation = ReadUnsignedInteger(r, end);

@@ -225,10 +225,10 @@ int WriteStream(const LoopInput& in, const XrefLine& line, Cur value, ObjectScan
   // No /Length, or one naming no usable object: the data ends at its
   // "endstream" as for a wrong one, and the written dictionary says so.
   const bool no_length = scan.length < 0;
-  // A /Length of another kind (a string, an array) has no place to take
-  // the number.
+  // A /Length of another kind (a string, an array) takes the number in
+  // place of its text.
   if (no_length && (!StartsWith(value, scan.data, "<<") ||
-                    (scan.length_key && scan.ref_begin == nullptr))) {
+                    (scan.length_key && scan.ref_begin == nullptr && scan.length_begin == nullptr))) {
     return kErrSecuredNoLength;
   }
   if (!EndsAtEndstream(scan.data, scan.length, in.end)) {

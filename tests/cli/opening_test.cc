@@ -103,6 +103,12 @@ std::vector<Source> Sources() {
       {"/Length naming no object",
        TwoPages("4 0 obj\n<< /Length 99 0 R >>\nstream\n" + data + "\nendstream\nendobj\n")},
       {"wrong /Length", TwoPages("4 0 obj\n<< /Length 999 >>\nstream\n" + data + "\nendstream\nendobj\n")},
+      {"/Length a string", TwoPages("4 0 obj\n<< /Length (" + len + ") >>\nstream\n" + data +
+                                    "\nendstream\nendobj\n")},
+      {"/Length a real", TwoPages("4 0 obj\n<< /Length " + len + ".5 >>\nstream\n" + data +
+                                  "\nendstream\nendobj\n")},
+      {"/Length without a value",
+       TwoPages("4 0 obj\n<< /Length >>\nstream\n" + data + "\nendstream\nendobj\n")},
       {"stream then CR alone",
        TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\r" + data + "\nendstream\nendobj\n")},
       {"no %PDF- line", TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\n" + data +
@@ -222,4 +228,3 @@ TEST(OpeningJudged, EncryptedFilesWithBytesBeforeTheirHeader) {
 
 }  // namespace
 }  // namespace tavrix
-

@@ -342,6 +342,14 @@ RoundTrip EncryptAndDecrypt(const std::filesystem::path& path) {
         std::find(ta.begin(), ta.end(), "/Length") == ta.end()) {
       tb.erase(tb.begin() + 1);
     }
+    // A /Length that is no integer (a string, a name) gets the length of
+    // the data in place of its value, which Tokens leaves out.
+    auto length_at = std::find(ta.begin(), ta.end(), "/Length");
+    if (rb && length_at != ta.end() && length_at + 1 != ta.end() && tb.size() + 1 == ta.size()) {
+      std::vector<std::string> without = ta;
+      without.erase(without.begin() + (length_at - ta.begin()) + 1);
+      if (without == tb) ta = std::move(without);
+    }
     if (!rb || ta != tb) {
       result.problem = "object " + std::to_string(line.number) + " differs";
       return result;
