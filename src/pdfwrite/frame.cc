@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/limits.h"
+#include "pdfread/xref.h"
 #include "pdfread/xref_lines.h"
 
 namespace tavrix {
@@ -20,6 +21,7 @@ bool IsHeaderSpace(char c) {
 // The header lines of one image: where "%PDF-" starts, where its line ends,
 // and the second line when it starts with "%".
 struct HeaderLines {
+  Cur start = nullptr;        // what a copy of the header starts with
   Cur version = nullptr;      // after "%PDF-"
   Cur version_end = nullptr;  // the line end
   Cur comment = nullptr;      // the second line's "%", or nullptr
@@ -27,11 +29,29 @@ struct HeaderLines {
   Cur block_end = nullptr;  // after the header block's last line ends
 };
 
+// The header the object scan gives a file that has none.
+constexpr char kDefaultHeader[] = "%PDF-1.3\n%\xE2\xE3\xCF\xD3\n";
+
 bool FindHeader(Cur begin, Cur end, HeaderLines& h) {
   Cur p = begin;
   while (p < end && IsHeaderSpace(*p)) ++p;
   if (p == end) return Fail(kErrHeaderBlank);
-  if (!StartsWith(p, end, "%PDF-")) return Fail(kErrHeaderMissing);
+  h.start = begin;
+  if (!StartsWith(p, end, "%PDF-")) {
+    // Readers take a header after other bytes, or none at all, as the
+    // probe does: the one found is copied without what comes before it.
+    if (const int64_t shift = HeaderShift(begin, end); shift > 0) {
+      p = h.start = begin + shift;
+    } else {
+      h.start = kDefaultHeader;
+      h.version = h.start + 5;
+      h.version_end = h.start + 8;
+      h.comment = h.start + 9;
+      h.comment_end = h.start + 14;
+      h.block_end = h.start + sizeof(kDefaultHeader) - 1;
+      return true;
+    }
+  }
   h.version = p + 5;
   p = h.version;
   while (p < end && !IsEol(*p)) ++p;
@@ -164,7 +184,7 @@ std::string ZoomText(std::string_view zoom) {
 bool AppendSourceHeader(Cur begin, Cur end, Buffer& out) {
   HeaderLines h;
   if (!FindHeader(begin, end, h)) return false;
-  out.Append(begin, h.block_end);
+  out.Append(h.start, h.block_end);
   return true;
 }
 

@@ -114,6 +114,12 @@ std::vector<Source> Sources() {
       {"no %PDF- line", TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\n" + data +
                                      "\nendstream\nendobj\n",
                                  "")},
+      {"a first line that is no %PDF- line",
+       TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\n" + data + "\nendstream\nendobj\n",
+                "%PDF1.4\n")},
+      {"bytes before %PDF-",
+       TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\n" + data + "\nendstream\nendobj\n",
+                "JUNK %PDF-1.4\n")},
   };
 }
 

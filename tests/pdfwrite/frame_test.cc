@@ -94,6 +94,10 @@ TEST(FrameTest, Headers) {
       {"   ", ""},
       {"junk %PDF-1.4\n", ""},
       {"%PDF-1.4", ""},
+      // A late header is copied from "%PDF-"; a file without one gets a
+      // header of its own.
+      {"junk %PDF-1.5\n1 0 obj", "%PDF-1.5\n"},
+      {"%PDF1.4\n1 0 obj", "%PDF-1.3\n%\xE2\xE3\xCF\xD3\n"},
   };
   for (const Case& c : cases) {
     Buffer out;
@@ -118,6 +122,7 @@ TEST(FrameTest, Headers) {
             "%PDF-1.6\n%\xE2\xE3\n");
   EXPECT_EQ(merged({"%PDF-1.3\n1 0 obj", "%PDF-1.3 \n1 0 obj"}), "%PDF-1.3\n");
   EXPECT_EQ(merged({"%PDF-1.7\n1", "%PDF-2.0\n%c\n1"}), "%PDF-2.0\n%c\n");
+  EXPECT_EQ(merged({"%\xE2\n1 0 obj", "%PDF-1.6\n1 0 obj"}), "%PDF-1.6\n%\xE2\xE3\xCF\xD3\n");
 }
 
 TEST(FrameTest, InfoAndTrailer) {

@@ -461,10 +461,6 @@ const KnownDifferences& CopyFailures() {
         // Refused by the reader, as in the page-count probe.
         {"files/qpdf/bad35.pdf", {"object stream of /Type /Potato", "exits 7"}},
         {"files/qpdf/fuzz-16214.pdf", {"fuzzed lengths in every stream", "exits 7"}},
-        // A merge header must start "%PDF-" (-303).
-        {"files/openpreserve/handbuilt-T01_004_header_invalid-syntax-no-dash.pdf",
-         {"header \"%PDF1.4\"", "exits 7"}},
-        {"files/pdfjs/bug1606566.pdf", {"no header line", "exits 7"}},
         // "enxstream": no "endstream" follows the data of object 4.
         {"files/qpdf/bad24.pdf", {"endstream keyword damaged", "exits 7"}},
     };
