@@ -239,6 +239,11 @@ int Conversion::WriteRun(DecodeRun& run, char* region, Buffer& scratch) {
                        ? std::min<int64_t>(body_base + job.pairs[k + 1].second, content_size)
                        : content_size;
       if (to < from) to = from;
+      // An entry with nothing in it is no object (peers read a reference
+      // to it as null): its number stays without one.
+      int64_t first_byte = from;
+      while (first_byte < to && IsWhite(content[first_byte])) ++first_byte;
+      if (first_byte == to) continue;
       rec.written = true;
       rec.new_offset = at_base + static_cast<int64_t>(at);
       char number[24];

@@ -51,6 +51,23 @@ std::string SelfListingStream() {
   return b.bytes();
 }
 
+// Two pages; object 5, which the first names as its contents, is an
+// empty entry of the object stream 8 where the table places it.
+std::string EmptyEntry() {
+  PdfBuilder b("%PDF-1.5\n");
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>");
+  b.Object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  b.ObjectStream(8, {{2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 >>"}, {5, " "}});
+  int64_t xref = b.size();
+  std::vector<PdfBuilder::Row> rows = {
+      {0, 0, 65535}, {1, b.Offset(1), 0}, {2, 8, 0}, {1, b.Offset(3), 0}, {1, b.Offset(4), 0},
+      {2, 8, 1},     {0, 0, 0},           {0, 0, 0}, {1, b.Offset(8), 0}, {1, xref, 0}};
+  b.XrefStream(9, rows, "/Size 10 /Root 1 0 R");
+  b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
+  return b.bytes();
+}
+
 void ExpectSoundOutput(const std::filesystem::path& file, int leaves) {
   SCOPED_TRACE(file.filename().string());
   std::string report;
@@ -114,6 +131,36 @@ TEST(SecuredPagesJudged, CountsAndObjectsAsTheLeavesAndTheTable) {
               0)
         << out;
     ExpectSoundOutput(dir.path() / "q-r.pdf", c.leaves);
+  }
+}
+
+// An empty entry is no object in any job: a reference to it reads as null.
+TEST(SecuredPagesJudged, AnEmptyObjectStreamEntryIsWrittenByNoJob) {
+  if (!test::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  test::TempDir dir;
+  const std::filesystem::path in = dir.Write("in.pdf", EmptyEntry());
+  const std::filesystem::path pw = dir.Write("pw", "owner");
+  const std::string out_dir = " --out-dir " + Quote(dir.path().string());
+  const struct {
+    std::string args;
+    const char* output;
+    int pages;
+  } jobs[] = {
+      {"extract " + Quote(in.string()) + " 2,1 -o " + Quote((dir.path() / "x.pdf").string()),
+       "x.pdf", 2},
+      {"merge " + Quote(in.string()) + " " + Quote(in.string()) + " -o " +
+           Quote((dir.path() / "m.pdf").string()),
+       "m.pdf", 4},
+      {"encrypt " + Quote(in.string()) + " --owner-password-file " + Quote(pw.string()) + out_dir,
+       "in-s.pdf", 2},
+      {"decrypt " + Quote((dir.path() / "in-s.pdf").string()) + " --password-file " +
+           Quote(pw.string()) + out_dir,
+       "in-s-r.pdf", 2},
+  };
+  for (const auto& job : jobs) {
+    std::string out;
+    ASSERT_EQ(Tavrix(job.args, &out), 0) << job.args << "\n" << out;
+    ExpectSoundOutput(dir.path() / job.output, job.pages);
   }
 }
 
