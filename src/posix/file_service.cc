@@ -129,6 +129,40 @@ class PosixMappedFile : public MappedFile {
 // Small files are read: a mapping costs more than it saves there.
 constexpr off_t kMapAtLeast = 256 * 1024;
 
+// Holes shorter than this keep the file's pages; the cover is for long ones.
+constexpr off_t kCoverHoleAtLeast = off_t{1} << 20;
+// Each cover splits the mapping; the system allows a process only so many.
+constexpr int kMaxCoveredHoles = 64;
+
+// Lays anonymous pages over the long holes of a sparse file mapped at
+// `data`. They read as zeros, as the holes do, but from the one zero page:
+// a scan over a hole of gigabytes then fills neither the page cache nor the
+// process's memory. False when a cover could not be laid, which may have
+// taken that part of the view away: the caller maps the file again.
+bool CoverHoles(int fd, char* data, off_t size, int protection) {
+  const auto page = static_cast<off_t>(g_page_size);
+  off_t at = 0;
+  for (int covered = 0; covered < kMaxCoveredHoles && at < size;) {
+    const off_t hole = lseek(fd, at, SEEK_HOLE);
+    if (hole < 0 || hole >= size) return true;
+    off_t next = lseek(fd, hole, SEEK_DATA);
+    if (next < 0 || next > size) next = size;
+    const off_t from = (hole + page - 1) / page * page;
+    // A hole that runs to the end covers the last page, whose bytes past
+    // the end read as zeros anyway.
+    const off_t to = next == size ? (size + page - 1) / page * page : next / page * page;
+    if (to - from >= kCoverHoleAtLeast) {
+      void* cover = mmap(data + from, static_cast<size_t>(to - from), protection,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      if (cover == MAP_FAILED) return false;
+      ++covered;
+    }
+    if (next <= at) return true;
+    at = next;
+  }
+  return true;
+}
+
 // --- Writing ---------------------------------------------------------------------
 
 SaveOutcome WriteError() {
@@ -441,6 +475,10 @@ std::shared_ptr<const MappedFile> PosixFileService::Map(const std::filesystem::p
   }
   const size_t size = static_cast<size_t>(st.st_size);
   void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (data != MAP_FAILED && !CoverHoles(fd, static_cast<char*>(data), st.st_size, PROT_READ)) {
+    munmap(data, size);
+    data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  }
   if (data == MAP_FAILED) {
     close(fd);
     return nullptr;
@@ -476,6 +514,10 @@ std::shared_ptr<MappedFile> PosixFileService::MapWithRoom(const MappedFile& file
                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (base == MAP_FAILED) return nullptr;
   void* view = mmap(base, file_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, posix->fd(), 0);
+  if (view != MAP_FAILED && !CoverHoles(posix->fd(), static_cast<char*>(base),
+                                        static_cast<off_t>(file_size), PROT_READ | PROT_WRITE)) {
+    view = MAP_FAILED;
+  }
   int fd = view == MAP_FAILED ? -1 : dup(posix->fd());
   const auto begin = reinterpret_cast<uintptr_t>(base);
   const int slot = fd < 0 ? -1 : Register(begin, begin + file_pages, PROT_READ | PROT_WRITE);
