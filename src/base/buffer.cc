@@ -15,6 +15,7 @@ void Buffer::Release() {
   std::free(data_);
   data_ = nullptr;
   size_ = capacity_ = 0;
+  zero_room_ = false;
 }
 
 void Buffer::Reserve(size_t capacity) {
@@ -23,10 +24,41 @@ void Buffer::Reserve(size_t capacity) {
   if (grown == nullptr) throw std::bad_alloc();
   data_ = static_cast<char*>(grown);
   capacity_ = capacity;
+  zero_room_ = false;
   // Large blocks are worth a word to the system about how they are used.
   if (capacity >= (size_t{4} << 20)) {
     if (FileService* service = CurrentFileService()) service->WillFill(data_, capacity_);
   }
+}
+
+void Buffer::ReserveZeroed(size_t capacity) {
+  if (data_ != nullptr) return Reserve(capacity);
+  if (capacity == 0) return;
+  // No hint to the system here: huge pages would fill what stays sparse.
+  data_ = static_cast<char*>(std::calloc(capacity, 1));
+  if (data_ == nullptr) throw std::bad_alloc();
+  capacity_ = capacity;
+  zero_room_ = true;
+}
+
+namespace {
+
+bool AllZero(const char* p, size_t n) {
+  return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
+}
+
+}  // namespace
+
+void Buffer::AppendSparse(const char* from, const char* to) {
+  constexpr size_t kPage = 4096;
+  while (to - from >= static_cast<ptrdiff_t>(kPage) && zero_room_ && capacity_ - size_ >= kPage) {
+    if (!AllZero(from, kPage)) {
+      std::memcpy(data_ + size_, from, kPage);
+    }
+    size_ += kPage;
+    from += kPage;
+  }
+  Append(from, to);
 }
 
 void Buffer::GrowFor(size_t extra) {
@@ -42,6 +74,7 @@ void Buffer::GrowFor(size_t extra) {
 
 void Buffer::Resize(size_t size) {
   if (size > capacity_) Reserve(size);
+  if (size < size_) zero_room_ = false;
   size_ = size;
 }
 
@@ -85,6 +118,7 @@ void Buffer::Erase(size_t pos, size_t n) {
   if (n > size_ - pos) n = size_ - pos;
   std::memmove(data_ + pos, data_ + pos + n, size_ - pos - n);
   size_ -= n;
+  zero_room_ = false;
 }
 
 }  // namespace tavrix

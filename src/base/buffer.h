@@ -28,7 +28,12 @@ class Buffer {
   }
   ~Buffer();
 
-  char* data() { return data_; }
+  // Bytes may be written through it anywhere: the room is no longer known
+  // to be zero.
+  char* data() {
+    zero_room_ = false;
+    return data_;
+  }
   const char* data() const { return data_; }
   const char* begin() const { return data_; }
   const char* end() const { return data_ + size_; }
@@ -39,13 +44,23 @@ class Buffer {
 
   // Makes room for at least `capacity` bytes in total.
   void Reserve(size_t capacity);
+  // The same for a buffer that holds no block yet, with the room zeroed by
+  // the system: pages no byte is written to stay untouched, so that
+  // AppendSparse can pass over zeros without filling memory with them.
+  void ReserveZeroed(size_t capacity);
   // Sets the size; new bytes are uninitialised.
   void Resize(size_t size);
   // Sets the size; new bytes are zero.
   void ResizeZeroed(size_t size);
-  void Clear() { size_ = 0; }
+  void Clear() {
+    size_ = 0;
+    zero_room_ = false;
+  }
   void Truncate(size_t size) {
-    if (size < size_) size_ = size;
+    if (size < size_) {
+      size_ = size;
+      zero_room_ = false;
+    }
   }
   // Gives the block back to the system.
   void Release();
@@ -57,6 +72,9 @@ class Buffer {
     size_ += n;
   }
   void Append(std::string_view s) { Append(s.data(), s.size()); }
+  // Append for long runs that may hold pages of zeros: within room from
+  // ReserveZeroed those are passed over, not written.
+  void AppendSparse(const char* from, const char* to);
   void Append(const char* from, const char* to) { Append(from, static_cast<size_t>(to - from)); }
   void Push(char c) {
     if (size_ == capacity_) GrowFor(1);
@@ -88,11 +106,13 @@ class Buffer {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
+    std::swap(zero_room_, other.zero_room_);
   }
 
   char* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  bool zero_room_ = false;  // the bytes from size_ to capacity_ are zero
 };
 
 }  // namespace tavrix

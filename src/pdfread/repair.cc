@@ -164,7 +164,7 @@ bool ReadTwoAfter(Cur q, Cur end, int64_t& a, int64_t& b) {
 // Copies [from, to) into `out` (when given) and watches the bytes.
 void CopyWatching(Cur from, Cur to, Cur end, Buffer* out, TrailerInfo& trailer,
                   TrailerWatch& watch) {
-  if (out != nullptr) out->Append(from, to);
+  if (out != nullptr) out->AppendSparse(from, to);
   for (Cur s = from; to - s >= 3; ++s) {
     if (watch.info_known && watch.encrypt_known && !watch.id.empty()) return;
     s = static_cast<Cur>(std::memchr(s, '/', static_cast<size_t>(to - s)));
@@ -390,7 +390,7 @@ int TakeObject(Cur header, Cur object_end, Cur end, bool catalog, Rebuild& r) {
     if (number > r.highest) r.highest = number;
     ++r.objects;
   }
-  if (!expanded) r.out.Append(header, object_end);
+  if (!expanded) r.out.AppendSparse(header, object_end);
   return 0;
 }
 
@@ -498,7 +498,8 @@ int RepairByObjectScan(Cur begin, Cur end, Buffer& rebuilt, TrailerInfo& trailer
   trailer.info_generation = 0;
 
   Rebuild r;
-  r.out.Reserve(static_cast<size_t>(end - begin) + 32768);
+  // Zeroed room: the long runs of zeros of a sparse source are passed over.
+  r.out.ReserveZeroed(static_cast<size_t>(end - begin) + 32768);
   if (begin == end || *begin != '%') r.out.Append("%PDF-1.3\n%\xE2\xE3\xCF\xD3\n");
   if (int rc = ScanObjects(begin, end, r, trailer, progress); rc != 0) return Failed(rc);
   KeepLastDefinitions(r);
