@@ -1,5 +1,6 @@
 #include "pdfread/scanner.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace tavrix {
@@ -7,6 +8,16 @@ namespace tavrix {
 int& ReaderError() {
   thread_local int error = 0;
   return error;
+}
+
+Cur SkipZeros(Cur p, Cur end) {
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (word != 0) break;
+    p += 8;
+  }
+  return p < end && *p == 0 ? p + 1 : p;
 }
 
 int64_t SkipWhitespaceAndComments(Cur& p, Cur end) {

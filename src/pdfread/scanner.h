@@ -111,11 +111,15 @@ int64_t ReadHexString(Cur& p, Cur end, unsigned char* buf, size_t capacity);
 // closing ")", or nullptr when the end is reached.
 Cur SkipLiteralString(Cur p, Cur end);
 
+// The end of a run of NUL bytes at p, a word at a time: the padding of
+// damaged and sparse files can run for gigabytes.
+Cur SkipZeros(Cur p, Cur end);
+
 // Steps over white space and comments without touching ReaderError(); returns
 // false when the end is reached. Inline: every walk of every object calls it.
 inline bool SkipSpace(Cur& p, Cur end) {
   for (;;) {
-    while (p < end && IsWhite(*p)) ++p;
+    while (p < end && IsWhite(*p)) p = *p == 0 ? SkipZeros(p, end) : p + 1;
     if (p >= end) return false;
     if (*p != '%') return true;
     while (p < end && !IsEol(*p)) ++p;
