@@ -83,7 +83,10 @@ OpenStatus Accept(Document& doc, TrailerInfo& trailer, const OpeningHooks& hooks
 
 bool ReadDocument(Document& doc, TrailerInfo& trailer, ProgressChannel* progress) {
   XrefResult result;
-  bool ok = ReadCrossReference(doc.image.begin(), doc.image.end(), result, trailer, progress);
+  // Without "%%EOF" the reading fails at its first step: over an empty
+  // range at once, rather than after a search back through the file.
+  Cur end = doc.image.lacks_eof_marker() ? doc.image.begin() : doc.image.end();
+  bool ok = ReadCrossReference(doc.image.begin(), end, result, trailer, progress);
   doc.table = std::move(result.table);
   doc.root_number = result.root_number;
   doc.root_generation = result.root_generation;

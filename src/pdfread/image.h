@@ -28,6 +28,23 @@ struct DocumentImage {
   const MappedFile* file_of(Cur p) const {
     return mapped() && p >= begin() && p < begin() + mapping->file_size() ? mapping.get() : nullptr;
   }
+
+  // What one search through a file that neither starts nor ends like a PDF
+  // file found missing (LoadDocumentImage makes it): a reading need not
+  // look through gigabytes for it. True only while that mapping is the
+  // image.
+  bool lacks_eof_marker() const { return searched_this() && !holds_eof_marker; }
+  bool lacks_object() const { return searched_this() && !holds_object; }
+
+  std::weak_ptr<const MappedFile> searched;
+  bool holds_eof_marker = true;  // "%%EOF"
+  bool holds_object = true;      // "obj"
+
+ private:
+  bool searched_this() const {
+    return mapped() && !searched.expired() && !searched.owner_before(mapping) &&
+           !mapping.owner_before(searched);
+  }
 };
 
 // Loads a whole file. Fails with ReaderError() kErrCannotOpenFile,

@@ -332,7 +332,10 @@ Expansion ExpandObjectStream(int64_t number, Cur value, Cur object_end, Buffer& 
 int RepairByObjectScan(DocumentImage& image, TrailerInfo& trailer,
                        const ProgressChannel* progress) {
   Buffer out;
-  const int rc = RepairByObjectScan(image.begin(), image.end(), out, trailer, progress);
+  // Without "obj" there is no header to find: an empty range fails the
+  // same way at once.
+  Cur end = image.lacks_object() ? image.begin() : image.end();
+  const int rc = RepairByObjectScan(image.begin(), end, out, trailer, progress);
   if (rc == 0) image.bytes = std::move(out);
   return rc;
 }
