@@ -460,16 +460,21 @@ std::vector<size_t> PlanStretches(const std::vector<XrefLine>& lines, size_t ima
   return starts;
 }
 
-// Hands the bytes in `block` to the target and empties it; 0 or a failure
-// code.
-int HandOver(Buffer& block, OutputTarget& target, int64_t& written) {
-  const OutputPiece piece{block.data(), block.size(), nullptr};
+// Hands `piece` to the target; 0 or a failure code.
+int HandOver(const OutputPiece& piece, OutputTarget& target, int64_t& written) {
   const SaveOutcome saved = target.Write({&piece, 1});
   if (saved == SaveOutcome::kCancelled) return kErrSecuredCancelled;
   if (saved != SaveOutcome::kSaved) return kErrSecuredOutput;
-  written += static_cast<int64_t>(block.size());
-  block.Clear();
+  written += static_cast<int64_t>(piece.size);
   return 0;
+}
+
+// Hands the bytes in `block` to the target and empties it; 0 or a failure
+// code.
+int HandOver(Buffer& block, OutputTarget& target, int64_t& written) {
+  const int rc = HandOver(OutputPiece{block.data(), block.size(), nullptr}, target, written);
+  if (rc == 0) block.Clear();
+  return rc;
 }
 
 // Writes the objects of every line after the header, and their offsets. A
@@ -626,15 +631,21 @@ int WriteImage(const DocumentImage& image, const ObjectTable& table, const FileK
   std::vector<int64_t> offsets(static_cast<size_t>(highest) + 1, 0);
 
   // Header: everything before the first token; bytes before "%PDF-" that
-  // are no comment are left behind.
+  // are no comment are left behind. It is handed over from the image
+  // itself, so that a header padded with a long run of zeros is not copied
+  // into memory first.
   Cur from = begin;
   if (begin < end && *begin != '%') from += HeaderShift(begin, end);
   Cur first = from;
   SkipSpace(first, end);
+  const MappedFile* file = image.file_of(from);
+  if (file != nullptr && static_cast<size_t>(first - file->data()) > file->file_size()) file = nullptr;
   Buffer frame;
-  frame.Append(from, first);
   int64_t written = 0;
-  if (int rc = HandOver(frame, target, written); rc != 0) return rc;
+  if (int rc = HandOver(OutputPiece{from, static_cast<size_t>(first - from), file}, target, written);
+      rc != 0) {
+    return rc;
+  }
 
   int64_t root_generation = ctx.root_generation;
   if (const XrefLine* root = table.Find(ctx.root_number)) root_generation = root->generation;
