@@ -3,7 +3,9 @@
 // extracted, merged, encrypted and decrypted, each output judged by qpdf.
 // The outputs are real bytes: the test needs room for two of them at once
 // in the temporary folder (TMPDIR), and skips with a message where the disk
-// has less. It has the label "huge" and takes a minute or two.
+// has less. A second test holds the jobs on 2 GiB runs of zeros to the
+// memory bound, read from each run's peak. They have the label "huge" and
+// take a minute or two.
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
@@ -11,6 +13,8 @@
 #include <string>
 
 #include "support/pdf_builder.h"
+#include "support/sparse_file.h"
+#include "tavrix_run.h"
 
 namespace tavrix {
 namespace {
@@ -152,6 +156,72 @@ TEST(HugeFiles, AboveFourGibibytesThroughEveryJob) {
     test::RunCommand("qpdf --show-encryption " + Quoted(decrypted), &shown);
     EXPECT_NE(shown.find("not encrypted"), std::string::npos) << shown;
     EXPECT_NE(QpdfObject(decrypted, 8).find("/Length 2306867200"), std::string::npos);
+  }
+}
+
+// The memory a job may take for an input of `bytes`: 64 MiB and a twentieth.
+int64_t MemoryBoundKib(int64_t bytes) {
+  return (int64_t{64} << 10) + bytes / 20 / 1024;
+}
+
+// 2 GiB of zeros, and a small document with 2 GiB of zeros after its header
+// (its table points into them, so it is rebuilt by an object scan): refused
+// or opened as without the zeros, each job within the memory bound. The
+// files are holes; Set Security writes its 2 GiB output out in full.
+TEST(HugeFiles, GibibytesOfZerosStayWithinTheMemoryBound) {
+  constexpr int64_t kZeros = int64_t{2} << 30;
+  test::TempDir dir;
+  const std::string doc = test::SimpleDocument(2);
+  const size_t header = doc.find('\n', doc.find('\n') + 1) + 1;
+  const fs::path zeros = dir.path() / "zeros.pdf";
+  const fs::path padded = dir.path() / "padded.pdf";
+  test::WriteParts(zeros, {{"", kZeros}});
+  test::WriteParts(padded, {{doc.substr(0, header), kZeros}, {doc.substr(header)}});
+  if (!test::IsSparse(zeros) || !test::IsSparse(padded)) {
+    GTEST_SKIP() << "the file system of " << dir.path().parent_path()
+                 << " writes holes out (two files of 2 GiB); TMPDIR chooses another folder";
+  }
+  const fs::path small = dir.Write("small.pdf", test::SimpleDocument(1));
+  const fs::path out = dir.path() / "out.pdf";
+  const fs::path password = dir.Write("password", "user\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+    std::string out_pages;  // `tavrix pages` of the output
+  };
+  std::vector<Case> cases = {
+      {{"pages", zeros.string()}, 7, "X Not PDF? (not a PDF file)", ""},
+      {{"extract", zeros.string(), "1", "-o", out.string()}, 7, "(not a PDF file)", ""},
+      {{"pages", padded.string()}, 0, "2\t", ""},
+      {{"extract", padded.string(), "2", "-o", out.string()}, 0, "", "1\t"},
+      {{"merge", padded.string(), small.string(), "-o", out.string()}, 0, "Done", "3\t"},
+  };
+  struct statvfs disk {};
+  ASSERT_EQ(statvfs(dir.path().c_str(), &disk), 0);
+  if (static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize > (uint64_t{5} << 29)) {
+    cases.push_back({{"encrypt", padded.string(), "--user-password-file", password.string(),
+                      "--out-dir", dir.path().string()},
+                     0,
+                     "Done",
+                     ""});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + fs::path(c.args[1]).filename().string());
+    test::TavrixRun run;
+    run.env = {"LANG=C"};
+    std::vector<std::string> args = {"--lang", "us"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const test::TavrixResult r = test::RunTavrix(args, run);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+    EXPECT_LE(r.peak_kib, MemoryBoundKib(kZeros)) << "KiB at the peak";
+    if (!c.out_pages.empty()) {
+      const test::TavrixResult pages = test::RunTavrix({"pages", out.string()});
+      EXPECT_EQ(pages.out.substr(0, c.out_pages.size()), c.out_pages) << pages.out << pages.err;
+    }
+    fs::remove(out);
+    fs::remove(dir.path() / "padded-s.pdf");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,8 +200,10 @@ TavrixResult RunTavrix(const std::vector<std::string>& args, const TavrixRun& ru
   }
   if (pace >= 0) close(pace);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.peak_kib = static_cast<int64_t>(usage.ru_maxrss);
   if (master >= 0) close(master);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.unreachable = as_nobody && result.status == kUnreachable;

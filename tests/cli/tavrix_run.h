@@ -4,6 +4,7 @@
 // are kept apart.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,11 +36,12 @@ struct TavrixRun {
 };
 
 struct TavrixResult {
-  int status = -1;     // the exit status; 128 + N after signal N
-  std::string out;     // standard output
-  std::string err;     // standard error
-  std::string screen;  // what the terminal showed (prompts)
-  size_t prompts = 0;  // how many of `typed` were answered
+  int status = -1;       // the exit status; 128 + N after signal N
+  std::string out;       // standard output
+  std::string err;       // standard error
+  std::string screen;    // what the terminal showed (prompts)
+  size_t prompts = 0;    // how many of `typed` were answered
+  int64_t peak_kib = 0;  // the program's peak resident memory
   // An unprivileged run whose user could not reach the program even in the
   // copy made for it (a private temporary folder): nothing ran.
   bool unreachable = false;
