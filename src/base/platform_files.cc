@@ -76,6 +76,34 @@ std::string PathToUtf8(const std::filesystem::path& path) {
 void ReportReadFault() { g_read_faults.fetch_add(1, std::memory_order_relaxed); }
 uint64_t ReadFaultCount() { return g_read_faults.load(std::memory_order_relaxed); }
 
+void ReadFaultWatch::Note(const std::filesystem::path& source) {
+  FileService fallback;
+  FileService* service = CurrentFileService();
+  sources_.emplace_back(source, (service != nullptr ? service : &fallback)->Identity(source));
+}
+
+bool ReadFaultWatch::unchanged() const {
+  FileService fallback;
+  FileService* service = CurrentFileService();
+  for (const auto& [path, identity] : sources_) {
+    const SourceIdentity now = (service != nullptr ? service : &fallback)->Identity(path);
+    // A source that could not be looked at when noted cannot be told apart.
+    if (identity.known && now != identity) changed_.store(true);
+  }
+  return !changed_.load();
+}
+
+SourceIdentity FileService::Identity(const std::filesystem::path& path) {
+  SourceIdentity id;
+  std::error_code size_ec, time_ec;
+  id.size = std::filesystem::file_size(path, size_ec);
+  const auto time = std::filesystem::last_write_time(path, time_ec);
+  if (size_ec || time_ec) return SourceIdentity{};
+  id.modified = static_cast<int64_t>(time.time_since_epoch().count());
+  id.known = true;
+  return id;
+}
+
 void SetFileService(FileService* service) { g_file_service = service; }
 FileService* CurrentFileService() { return g_file_service; }
 

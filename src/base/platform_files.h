@@ -56,6 +56,7 @@
 //   fails during it.)
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -64,6 +65,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tavrix {
 
@@ -120,15 +123,41 @@ struct OutputPiece {
 void ReportReadFault();
 uint64_t ReadFaultCount();
 
-// Notes whether a read fault happened since it was made. A job makes one
-// when it starts and hands it to its save.
+// What tells a file from another file and from itself rewritten: its size,
+// its times of last modification and of last change, and where the system
+// has them the numbers of its device (volume) and of the file on it. A
+// field the system does not give stays 0 on every look.
+struct SourceIdentity {
+  bool known = false;  // false: the file could not be looked at
+  uint64_t device = 0;
+  uint64_t file = 0;
+  uint64_t size = 0;
+  int64_t modified = 0;  // in the system's own units
+  int64_t changed = 0;
+  bool operator==(const SourceIdentity&) const = default;
+};
+
+// Notes whether a read fault happened since it was made, and whether a
+// source it was shown has been changed. A job makes one when it starts,
+// shows it each source as the source is opened, and hands it to its save,
+// which asks it once more right before the output takes its name.
 class ReadFaultWatch {
  public:
   ReadFaultWatch() : start_(ReadFaultCount()) {}
-  bool clean() const { return ReadFaultCount() == start_; }
+  ReadFaultWatch(const ReadFaultWatch&) = delete;
+  ReadFaultWatch& operator=(const ReadFaultWatch&) = delete;
+
+  // False after a read fault, or once unchanged() found a source changed.
+  bool clean() const { return ReadFaultCount() == start_ && !changed_.load(); }
+  // Notes the identity `source` has now.
+  void Note(const std::filesystem::path& source);
+  // Whether every noted source still has the identity it had.
+  bool unchanged() const;
 
  private:
   uint64_t start_;
+  std::vector<std::pair<std::filesystem::path, SourceIdentity>> sources_;
+  mutable std::atomic<bool> changed_{false};
 };
 
 // --- Saving ------------------------------------------------------------------
@@ -238,6 +267,9 @@ class FileService {
   // of working memory is about to be filled.
   virtual void WillReadAll(const MappedFile& /*file*/) {}
   virtual void WillFill(void* /*block*/, size_t /*size*/) {}
+  // The identity of the file `path` leads to (links followed). The default
+  // has only its size and time of last modification.
+  virtual SourceIdentity Identity(const std::filesystem::path& path);
 
   // --- The steps of a save ---------------------------------------------------
   // Makes the file `path`, which must not exist yet, for writing. Null when

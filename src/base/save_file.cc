@@ -286,6 +286,11 @@ SaveOutcome SaveSession::Finish() {
   if (SaveOutcome o = Poll(); o != SaveOutcome::kSaved) return Fail(o);
   if (SaveOutcome o = temp_->Finish(); o != SaveOutcome::kSaved) return Fail(o);
   if (SaveOutcome o = Poll(); o != SaveOutcome::kSaved) return Fail(o);
+  // A source rewritten since it was opened may have given bytes of two
+  // files: the last look before the output takes its name.
+  if (options_.faults != nullptr && !options_.faults->unchanged()) {
+    return Fail(SaveOutcome::kSourceChanged);
+  }
 
   std::error_code ec;
   const bool in_place = exists_ && fs::hard_link_count(target_, ec) > 1 && !ec;

@@ -149,6 +149,7 @@ OpenOutcome OpenDocument(const std::filesystem::path& path, Document& doc, Trail
                          const OpeningHooks& hooks) {
   OpenOutcome outcome;
   if (!CanOpenForReading(path)) return Ended(outcome, OpenStatus::kNotFound);
+  if (hooks.watch != nullptr) hooks.watch->Note(path);
   if (hooks.found) hooks.found();
   if (!LoadDocumentImage(path, doc.image)) {
     return Ended(outcome, Cancelled(hooks) ? OpenStatus::kCancelled : OpenStatus::kNotLoaded);

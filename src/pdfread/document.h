@@ -49,6 +49,9 @@ struct OpeningHooks {
   // Polled by the readings and between the steps; a raised flag ends the
   // opening with kCancelled.
   ProgressChannel* progress = nullptr;
+  // Shown the file's identity once it is found, so that the job's save can
+  // tell a source changed since.
+  ReadFaultWatch* watch = nullptr;
   // Told once the file is found, and once it is loaded, before it is read.
   std::function<void()> found;
   std::function<void()> loaded;

@@ -97,15 +97,17 @@ ExtractResult ExtractUnguarded(const ExtractRequest& request, const JobEnvironme
 
   ExtractResult result;
   ReaderError() = 0;
-  // A source that could not be read completely explains any failure.
-  const ReadFaultWatch faults;
+  // A source that could not be read completely, or changed since it was
+  // opened, explains any failure.
+  ReadFaultWatch faults;
   DisplaySettings display = request.display;
   display.open_view_state = OpenViewState::kNotTaken;
   display.open_view = nullptr;
   if (!display.zoom.empty() && display.zoom[0] == 'O') display.area_autofit = false;
 
   auto finish = [&](JobStatus status) {
-    if (!faults.clean() && status != kJobDone && status != kJobCancelled) {
+    const bool settled = status == kJobDone || status == kJobCancelled;
+    if (!settled && !(faults.unchanged() && faults.clean())) {
       status = kExtractFailed;
       ReaderError() = kErrSourceChanged;
     }
@@ -124,6 +126,7 @@ ExtractResult ExtractUnguarded(const ExtractRequest& request, const JobEnvironme
   OpeningHooks hooks =
       SourceOpening(env, progress, request.source, ProgressPhase{Phase::kConverting},
                     ProgressPhase{Phase::kRepairing}, 5, source.security);
+  hooks.watch = &faults;
   hooks.found = [&progress] { progress.Report(Phase::kReading, 0); };
   hooks.loaded = [&progress] { progress.Report(Phase::kAnalyzing, 4); };
   hooks.accept = [&](Document& opened, TrailerInfo&) {

@@ -75,8 +75,10 @@ class Merger {
 
  private:
   MergeResult Finish(JobStatus status) {
-    // A source that could not be read completely explains any failure.
-    if (!faults_.clean() && status != kJobDone && status != kJobCancelled) {
+    // A source that could not be read completely, or changed since it was
+    // opened, explains any failure.
+    const bool settled = status == kJobDone || status == kJobCancelled;
+    if (!settled && !(faults_.unchanged() && faults_.clean())) {
       status = kMergeFailed;
       ReaderError() = kErrSourceChanged;
     }
@@ -103,7 +105,7 @@ class Merger {
   ProgressChannel& progress_;
   const int64_t n_;
   MergeResult result_;
-  const ReadFaultWatch faults_;
+  ReadFaultWatch faults_;
   DisplaySettings display_;
   std::vector<std::unique_ptr<Input>> inputs_;
   // The first input's security, once unlocked: every later input must have
@@ -157,6 +159,7 @@ void Merger::OpenInput(int64_t i) {
   OpeningHooks hooks = SourceOpening(env_, progress_, path, ProgressPhase{Phase::kConvertingFile, i + 1, n_},
                                      ProgressPhase{Phase::kRepairingFile, i + 1, n_},
                                      static_cast<int>(8 * i / n_), unused);
+  hooks.watch = &faults_;
   hooks.loaded = [&] { progress_.Report(reading, static_cast<int>((8 * i + 4) / n_)); };
   security_differs_ = false;
   hooks.unlock = [&](Document& doc, TrailerInfo& trailer) { return Unlock(i, doc, trailer); };

@@ -464,6 +464,19 @@ PosixFileService::PosixFileService() {
   sigaction(SIGBUS, &action, &g_previous_bus_action);
 }
 
+SourceIdentity PosixFileService::Identity(const std::filesystem::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return SourceIdentity{};
+  SourceIdentity id;
+  id.known = true;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.file = static_cast<uint64_t>(st.st_ino);
+  id.size = static_cast<uint64_t>(st.st_size);
+  id.modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  id.changed = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return id;
+}
+
 std::shared_ptr<const MappedFile> PosixFileService::Map(const std::filesystem::path& path) {
   // Without O_NONBLOCK opening a FIFO would wait for a writer.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -18,6 +18,7 @@ class PosixFileService : public FileService {
   std::shared_ptr<MappedFile> MapWithRoom(const MappedFile& file, size_t room) override;
   void WillReadAll(const MappedFile& file) override;
   void WillFill(void* block, size_t size) override;
+  SourceIdentity Identity(const std::filesystem::path& path) override;
 
   std::unique_ptr<NewFile> Create(const std::filesystem::path& path, SaveOutcome& failure) override;
   bool MayWrite(const std::filesystem::path& path) override;

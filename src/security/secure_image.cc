@@ -84,6 +84,7 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
   hooks.may_rebuild = [decrypt](const Document& opened) {
     return !opened.repaired && !(decrypt && opened.converted);
   };
+  hooks.watch = options.watch;
   if (options.loaded) {
     hooks.loaded = [&options, &doc] { options.loaded(doc.image.size()); };
   }

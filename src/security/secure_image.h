@@ -38,6 +38,8 @@ struct SecureOptions {
   // When given, the new document goes there as it is written, and the image
   // is left as it was read; otherwise the image holds the new document.
   OutputTarget* target = nullptr;
+  // Shown a source file's identity as it is opened (ReadFaultWatch::Note).
+  ReadFaultWatch* watch = nullptr;
   // Told the size of a source file once it is loaded.
   std::function<void(uint64_t size)> loaded;
   // Called once the document is read, before its new form is written (the

@@ -161,8 +161,8 @@ DocumentSecurity NewDocumentSecurity(const JobPasswords& passwords, std::string_
 
 namespace {
 
-FileCode EncryptOne(const SecurityJobRequest& request, SecurityRecord& record, int i, int n) {
-  const ReadFaultWatch faults;
+FileCode EncryptOne(const SecurityJobRequest& request, SecurityRecord& record,
+                    ReadFaultWatch& faults, int i, int n) {
   Reading(request, i, n);
   const std::string digits = request.time_digits ? request.time_digits() : LocalTimeDigits();
   const DocumentSecurity security = NewDocumentSecurity(*request.passwords, digits);
@@ -172,6 +172,7 @@ FileCode EncryptOne(const SecurityJobRequest& request, SecurityRecord& record, i
   FileOutput output(request, record, faults);
   SecureOptions options = Options(request);
   options.target = &output;
+  options.watch = &faults;
   options.loaded = [&](uint64_t size) {
     output.Expect(size);
     Analyzing(request, i, n);
@@ -190,8 +191,8 @@ FileCode EncryptOne(const SecurityJobRequest& request, SecurityRecord& record, i
   return output.Finish();
 }
 
-FileCode DecryptOne(const SecurityJobRequest& request, SecurityRecord& record, int i, int n) {
-  const ReadFaultWatch faults;
+FileCode DecryptOne(const SecurityJobRequest& request, SecurityRecord& record,
+                    ReadFaultWatch& faults, int i, int n) {
   JobPasswords& passwords = *request.passwords;
   passwords.source_was_encrypted = false;
   Reading(request, i, n);
@@ -211,6 +212,7 @@ FileCode DecryptOne(const SecurityJobRequest& request, SecurityRecord& record, i
   hooks.passes = 1;
   hooks.find_stream_encryption = FindStreamEncryption;
   hooks.unlock_ends = true;
+  hooks.watch = &faults;
   hooks.loaded = [&] { Analyzing(request, i, n); };
   hooks.unlock = [&](Document& locked, TrailerInfo& locked_trailer) {
     passwords.source_was_encrypted = true;
@@ -238,6 +240,18 @@ FileCode DecryptOne(const SecurityJobRequest& request, SecurityRecord& record, i
 }
 
 using OneFile = FileCode (*)(const SecurityJobRequest&, SecurityRecord&, int, int);
+using FileWork = FileCode (*)(const SecurityJobRequest&, SecurityRecord&, ReadFaultWatch&, int,
+                              int);
+
+// A source that could not be read completely, or that changed since it was
+// opened, explains a failure to read it.
+FileCode Settled(FileCode code, const ReadFaultWatch& faults) {
+  const bool reading = code == FileCode::kUnreadable || code == FileCode::kCannotLoad ||
+                       code == FileCode::kEncryptionMismatch;
+  if (!reading || (faults.unchanged() && faults.clean())) return code;
+  ReaderError() = kErrSourceChanged;
+  return FileCode::kCannotLoad;
+}
 
 // With the backup setting, a backup name that belongs to an input would
 // destroy it: the job refuses before it handles any file.
@@ -304,10 +318,11 @@ JobStatus RunRecords(SecurityJobRequest& request, OneFile one) {
 
 // The job boundary of one file: whatever escapes the work becomes the
 // file's code here, memory exhaustion as the code for it.
-FileCode OneFileGuarded(OneFile one, const SecurityJobRequest& request, SecurityRecord& record,
+FileCode OneFileGuarded(FileWork work, const SecurityJobRequest& request, SecurityRecord& record,
                         int index, int count) {
+  ReadFaultWatch faults;
   try {
-    return one(request, record, index, count);
+    return Settled(work(request, record, faults, index, count), faults);
   } catch (const std::bad_alloc&) {
     return FileCode::kCannotLoad;
   } catch (...) {

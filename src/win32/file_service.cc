@@ -416,6 +416,28 @@ bool WindowsFileService::Held(const std::filesystem::path& path) {
   return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0;
 }
 
+SourceIdentity WindowsFileService::Identity(const std::filesystem::path& path) {
+  UniqueHandle file = Own(CreateFileW(ApiPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file || !GetFileInformationByHandle(file.get(), &info)) return SourceIdentity{};
+  SourceIdentity id;
+  id.known = true;
+  id.device = info.dwVolumeSerialNumber;
+  id.file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  id.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  id.modified = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                     info.ftLastWriteTime.dwLowDateTime);
+  // The change time moves with the attributes too; a system that keeps
+  // none leaves it 0.
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) {
+    id.changed = basic.ChangeTime.QuadPart;
+  }
+  return id;
+}
+
 void WindowsFileService::WillReadAll(const MappedFile& file) {
   WIN32_MEMORY_RANGE_ENTRY range{const_cast<char*>(file.data()), file.size()};
   PrefetchVirtualMemory(GetCurrentProcess(), 1, &range, 0);

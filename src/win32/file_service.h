@@ -31,6 +31,7 @@ class WindowsFileService : public FileService {
   WindowsFileService();
   std::shared_ptr<const MappedFile> Map(const std::filesystem::path& path) override;
   void WillReadAll(const MappedFile& file) override;
+  SourceIdentity Identity(const std::filesystem::path& path) override;
   std::unique_ptr<NewFile> Create(const std::filesystem::path& path, SaveOutcome& failure) override;
   bool MayWrite(const std::filesystem::path& path) override;
   bool Held(const std::filesystem::path& path) override;

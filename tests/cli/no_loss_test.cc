@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,6 +69,7 @@ struct Event {
   int step = -1;
   int signal = 0;       // sent to the command line; the core jobs see a cancel
   bool shrink = false;  // the first input loses all but its first bytes
+  bool rewrite = false;  // the first input gets other bytes, in place (Rewrite)
 };
 
 // A job as a user starts it.
@@ -120,6 +124,21 @@ struct Ended {
 };
 
 void Shrink(const fs::path& file) { fs::resize_file(file, 4096); }
+
+// The bytes Rewrite leaves: the same length, 64 KiB in the middle other
+// (in the big documents' payload, which every job copies without reading).
+std::string Rewritten(std::string bytes) {
+  const size_t from = bytes.size() / 2;
+  for (size_t i = from; i < std::min(bytes.size(), from + 65536); ++i) bytes[i] ^= 0x5a;
+  return bytes;
+}
+
+// Writes over the file where it stands, as an editor that saves in place.
+void Rewrite(const fs::path& file) {
+  const std::string bytes = Rewritten(test::ReadFile(file));
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 class Runner {
  public:
@@ -219,6 +238,7 @@ class CommandLine : public Runner {
       // seen the cancel, however late the signal is handled.
       if (e.signal != 0) return (void)kill(pid, e.signal);
       if (e.shrink) Shrink(run.inputs.front());
+      if (e.rewrite) Rewrite(run.inputs.front());
       go_on();
     };
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -310,6 +330,7 @@ class EventChannel : public ProgressChannel {
     fired_ = true;
     if (e.signal != 0) RequestCancel();
     if (e.shrink) Shrink(run_.inputs.front());
+    if (e.rewrite) Rewrite(run_.inputs.front());
   }
 
  private:
@@ -410,6 +431,7 @@ class ShellOperations : public Runner {
       fired = true;
       if (e.signal != 0) channel.RequestCancel();
       if (e.shrink) Shrink(run.inputs.front());
+      if (e.rewrite) Rewrite(run.inputs.front());
     };
     Shell shell(platform, LanguageChoice{UiLanguage::kEnglish, true}, PathToUtf8(start.path()));
     shell.Start();
@@ -606,7 +628,7 @@ void RunCases(const std::vector<Case>& cases) {
       if (runner->name() == std::string("shell") && c.shell_message != nullptr) {
         EXPECT_NE(ended.message.find(c.shell_message), std::string::npos) << ended.message;
       }
-      if (!run.event || !run.event->shrink) {
+      if (!run.event || (!run.event->shrink && !run.event->rewrite)) {
         for (const auto& [input, bytes] : before) {
           EXPECT_TRUE(test::ReadFile(input) == bytes) << input << " was changed";
         }
@@ -717,6 +739,54 @@ TEST(NoLoss, SourcesThatShrinkWhileRead) {
                          EXPECT_EQ(test::ReadFile(out), "old");
                          EXPECT_FALSE(fs::exists(BackupPath(out)));
                        }
+                     }});
+  }
+  RunCases(cases);
+}
+
+// A source rewritten in place while the job reads it (the same size, other
+// bytes): the job fails as for one that shrank, writes nothing and leaves
+// the source as the rewrite left it.
+TEST(NoLoss, SourcesRewrittenInPlaceWhileRead) {
+  const std::string big = DrawnDocument(3, size_t{24} << 20);
+  test::TempDir sources;
+  std::string encrypted;
+  {
+    SecurityRecord record{sources.Write("plain.pdf", big), sources.path() / "encrypted.pdf"};
+    JobPasswords passwords;
+    passwords.job_password = "owner";
+    ProgressChannel channel;
+    SecurityJobRequest request;
+    request.records = {&record, 1};
+    request.progress = &channel;
+    request.passwords = &passwords;
+    ASSERT_EQ(SetSecurityJob(request), kJobDone);
+    encrypted = test::ReadFile(record.output);
+  }
+  struct Shape {
+    Job job;
+    const char* phase;  // reported once the source is open
+  };
+  std::vector<Case> cases;
+  for (const Shape& s : {Shape{Job::kExtract, "Analyzing"}, Shape{Job::kMerge, "Creating"},
+                         Shape{Job::kEncrypt, "Analyzing"}, Shape{Job::kDecrypt, "Analyzing"}}) {
+    const std::string& bytes = s.job == Job::kDecrypt ? encrypted : big;
+    cases.push_back({JobName(s.job), [&bytes, s](const test::TempDir& d) {
+                       const fs::path in = d.Write("in.pdf", bytes);
+                       // Older than any rewrite, however coarse the clock.
+                       fs::last_write_time(in, fs::last_write_time(in) - std::chrono::hours(1));
+                       JobRun run = MakeRun(s.job, {in}, d.path() / "out.pdf");
+                       if (s.job == Job::kMerge) {
+                         run.inputs.push_back(d.Write("b.pdf", DrawnDocument(2)));
+                       }
+                       run.password = "owner";
+                       run.event = Event{s.phase, -1, 0, false, true};
+                       return run;
+                     },
+                     End::kFailed, "(the file changed while it was read)",
+                     [&bytes](const JobRun& run) {
+                       ExpectNoOutput(run);
+                       EXPECT_TRUE(test::ReadFile(run.inputs.front()) == Rewritten(bytes));
                      }});
   }
   RunCases(cases);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,41 @@ TEST(WindowsFileServiceTest, ReplacesASourceThatIsStillMapped) {
   EXPECT_EQ(std::string(mapping->data() + mapping->size() - 3, 3), "end");
   mapping.reset();
   EXPECT_EQ(Names(dir.path()), std::vector<std::wstring>{L"入力.pdf"});
+}
+
+// A file keeps its identity until it is written, even in place with bytes
+// of the same length; another file of the same bytes has its own. A mapped
+// source cannot be written by anyone while the job holds it.
+TEST(WindowsFileServiceTest, TellsASourceRewrittenInPlace) {
+  test::TempDir dir;
+  WindowsFileService service;
+  const fs::path source = dir.Write("source.pdf", "%PDF-1.4 first bytes");
+  const fs::path twin = dir.Write("twin.pdf", "%PDF-1.4 first bytes");
+  // Older than the rewrite, however coarse the clock.
+  fs::last_write_time(source, fs::last_write_time(source) - std::chrono::hours(1));
+  const SourceIdentity before = service.Identity(source);
+  ASSERT_TRUE(before.known);
+  EXPECT_EQ(before.size, 20u);
+  EXPECT_EQ(service.Identity(source), before);
+  EXPECT_NE(service.Identity(twin), before);
+  EXPECT_FALSE(service.Identity(dir.path() / "missing.pdf").known);
+  {
+    std::fstream out(source, std::ios::binary | std::ios::in | std::ios::out);
+    out.write("%PDF-1.4 other bytes", 20);
+  }
+  const SourceIdentity after = service.Identity(source);
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_EQ(after.file, before.file);
+  EXPECT_NE(after, before);
+
+  const fs::path large = dir.path() / "large.pdf";
+  ASSERT_TRUE(WriteOne(large, LargeContent('l')));
+  auto mapping = service.Map(large);
+  ASSERT_NE(mapping, nullptr);
+  HANDLE writer = CreateFileW(large.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
 }
 
 bool UnderWine() {
