@@ -100,8 +100,8 @@ bool UsableView(Cur p, Cur end) {
     } else if (IsDigit(c) || c == '+' || c == '-' || c == '.') {
       ++p;
       while (p < end && (IsDigit(*p) || *p == '.')) ++p;
-    } else if (end - p >= 4 && std::string_view(p, 4) == "null") {
-      p += 4;
+    } else if (StartsWith(p, end, kNullKeyword)) {
+      p += kNullKeyword.size();
     } else {
       return false;
     }

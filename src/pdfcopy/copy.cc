@@ -78,10 +78,9 @@ bool IsEndAfterKeyword(Cur q, Cur limit) { return q >= limit || IsWhite(*q) || *
 // The position after the first "endstream" keyword from `s`, or nullptr.
 Cur FindEndstream(Cur s, Cur limit) {
   while (s < limit) {
-    s = static_cast<Cur>(std::memchr(s, 'e', static_cast<size_t>(limit - s)));
-    if (s == nullptr || limit - s < 9) return nullptr;
-    if (std::memcmp(s, "endstream", 9) == 0) {
-      Cur a = s + 9;
+    s = static_cast<Cur>(std::memchr(s, kEndstreamKeyword.front(), static_cast<size_t>(limit - s)));
+    if (s == nullptr || static_cast<size_t>(limit - s) < kEndstreamKeyword.size()) return nullptr;
+    if (Cur a = AfterText(s, limit, kEndstreamKeyword)) {
       if (a >= limit || IsWhite(*a) || *a == '(' || *a == '<' || *a == '[' || *a == '{' ||
           *a == '%' || *a == '/')
         return a;
@@ -226,8 +225,8 @@ bool Copier::Scan(Entry& entry, Cur limit, bool page) {
     } else {
       Cur q = p;
       while (q < limit && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
-      size_t len = static_cast<size_t>(q - p);
-      if (len == 6 && std::memcmp(p, "stream", 6) == 0) {
+      const std::string_view token(p, static_cast<size_t>(q - p));
+      if (token == kStreamKeyword) {
         if (q >= limit) return Fail(kErrCopy);
         if (*q == '\n') {
           ++q;
@@ -248,8 +247,7 @@ bool Copier::Scan(Entry& entry, Cur limit, bool page) {
         }
         if (found == nullptr) return Fail(kErrCopy);
         p = found;
-      } else if (!page && len == 6 && std::memcmp(p, "endobj", 6) == 0 &&
-                 IsEndAfterKeyword(q, limit)) {
+      } else if (!page && token == kEndobjKeyword && IsEndAfterKeyword(q, limit)) {
         entry.text_end = p;
         entry.refs_end = static_cast<uint32_t>(refs_.size());
         return true;

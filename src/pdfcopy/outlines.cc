@@ -55,9 +55,9 @@ class OutlineReader {
   // after the key), or nullptr. Read as key and value in turn, so that a
   // destination named /A (as in "/Dest /A") is not the action.
   Cur Value(std::string_view key, const Dict& dict) const {
-    Cur k = FindEntry(key, dict.body, dict.end);
+    Cur value = FindEntryValue(key, dict.body, dict.end);
     ReaderError() = 0;
-    return k == nullptr ? nullptr : k + key.size();
+    return value;
   }
 
   // Follows a value: "N G R" (N > 0, or N >= 0 when `zero_is_reference`) is
@@ -232,8 +232,8 @@ bool OutlineReader::CollectNameLeaf(const Dict& leaf) {
     Cur value = key_end + 1;
     Cur q = value;
     if (!SkipSpace(q, end_)) return Fail(kErrOutlineRunsOff);
-    if (StartsWith(q, end_, "null")) {
-      q += 4;
+    if (StartsWith(q, end_, kNullKeyword)) {
+      q += kNullKeyword.size();
     } else if (*q == '[') {
       // A destination array given directly, as the PDF standard allows.
       Cur close = SkipArray(q, end_);
@@ -389,8 +389,8 @@ bool OutlineReader::CollectNameObjects() {
       }
       dest.view_length = close - a;
       after_value = close + 1;
-    } else if (StartsWith(target, end_, "null")) {
-      after_value = target + 4;
+    } else if (StartsWith(target, end_, kNullKeyword)) {
+      after_value = target + kNullKeyword.size();
     } else {
       return Fail(kErrNamedDestinationValue);
     }

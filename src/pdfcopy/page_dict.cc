@@ -166,10 +166,9 @@ int RenderInherited(const SourceView& source, const Attribute& attribute, int64_
   // read.
   Cur limit = FindDictionaryEnd(body + 2, source.end);
   if (limit == nullptr) return kErrHolderNotDictionary;
-  Cur key = FindKey(attribute.key, body + 2, limit);
-  if (key == nullptr) return kErrKeyMissing;
+  Cur after = FindValue(attribute.key, body + 2, limit);
+  if (after == nullptr) return kErrKeyMissing;
   ReaderError() = 0;
-  Cur after = key + attribute.key.size();
   Cur value = after;
   if (!SkipSpace(value, limit)) return kErrValueEnds;
 

@@ -146,14 +146,13 @@ int Conversion::PlaceObjectStreams() {
     if (ReadUnsignedInteger(h, end) != job.number) return kErrObjStmHeader;
     job.generation = ReadUnsignedInteger(h, end);
     if (job.generation < 0) return kErrObjStmHeader;
-    if (!SkipSpace(h, end) || !StartsWith(h, end, "obj")) return kErrObjStmHeader;
-    h += 3;
+    if (!SkipSpace(h, end) || !StartsWith(h, end, kObjKeyword)) return kErrObjStmHeader;
+    h += kObjKeyword.size();
     if (!SkipSpace(h, end) || end - h < 4 || !StartsWith(h, end, "<<")) return kErrObjStmNotDictionary;
     Cur dict = h + 2;
     Cur dict_end = FindDictionaryEnd(dict, end);
     if (dict_end == nullptr) return kErrObjStmDictionaryOpen;
-    if (Cur type = FindKey("/Type", dict, dict_end)) {
-      Cur tq = type + 5;
+    if (Cur tq = FindValue("/Type", dict, dict_end)) {
       if (!SkipSpace(tq, end) || !NameSpells(tq, end, "/ObjStm")) return kErrObjStmType;
     }
     ReaderError() = 0;

@@ -28,11 +28,11 @@ Cur LocateObjectBody(Cur begin, Cur end, int64_t offset, int64_t number) {
     return nullptr;
   }
   while (p < end && IsWhite(*p)) ++p;
-  if (!StartsWith(p, end, "obj")) {
+  if (!StartsWith(p, end, kObjKeyword)) {
     ReaderError() = kErrObjectNoObj;
     return nullptr;
   }
-  p += 3;
+  p += kObjKeyword.size();
   if (SkipWhitespaceAndComments(p, end) < 0) {
     ReaderError() = kErrObjectBodyRunsOff;
     return nullptr;

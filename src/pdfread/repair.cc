@@ -27,8 +27,10 @@ bool IsHeaderAt(Cur p, Cur end) {
   if (q >= end || !IsDigit(*q)) return false;
   while (q < end && IsDigit(*q)) ++q;
   if (q >= end || !(IsWhite(*q) || *q == '%')) return false;
-  if (!SkipSpace(q, end) || end - q < 4 || std::memcmp(q, "obj", 3) != 0) return false;
-  char c = q[3];
+  if (!SkipSpace(q, end)) return false;
+  Cur after = AfterText(q, end, kObjKeyword);
+  if (after == nullptr || after == end) return false;
+  char c = *after;
   return IsWhite(c) || c == '%' || c == '<' || c == '[' || c == '{' || c == '(';
 }
 
@@ -95,8 +97,7 @@ Cur FindObjectEnd(Cur header, Cur end, bool& catalog) {
       ++p;
       continue;
     }
-    if (std::memcmp(p, "endobj", 6) == 0) {
-      Cur after = p + 6;
+    if (Cur after = AfterText(p, end, kEndobjKeyword)) {
       if (after == end || IsWhite(*after) || *after == '%') return after;
     }
     // An object that lost its "endobj" ends where the next object's header
@@ -225,16 +226,14 @@ Expansion ExpandObjectStream(int64_t number, Cur value, Cur object_end, Buffer& 
   Cur dict = value + 2;
   Cur dict_end = FindDictionaryEnd(dict, object_end);
   if (dict_end == nullptr) return kept;
-  Cur type = FindKey("/Type", dict, dict_end);
+  Cur t = FindValue("/Type", dict, dict_end);
   ReaderError() = 0;
-  if (type == nullptr) return kept;
-  Cur t = type + 5;
+  if (t == nullptr) return kept;
   if (!SkipSpace(t, object_end) || !NameSpells(t, object_end, "/ObjStm")) return kept;
   auto integer = [&](std::string_view key) -> int64_t {
-    Cur k = FindKey(key, dict, dict_end);
+    Cur q = FindValue(key, dict, dict_end);
     ReaderError() = 0;
-    if (k == nullptr) return -1;
-    Cur q = k + key.size();
+    if (q == nullptr) return -1;
     int64_t v = ReadUnsignedInteger(q, object_end);
     ReaderError() = 0;
     return v;
@@ -242,11 +241,10 @@ Expansion ExpandObjectStream(int64_t number, Cur value, Cur object_end, Buffer& 
   int64_t first = integer("/First");
   int64_t count = integer("/N");
   if (first < 0 || count < 0) return kept;
-  Cur filter = FindKey("/Filter", dict, dict_end);
+  Cur f = FindValue("/Filter", dict, dict_end);
   ReaderError() = 0;
   bool flate = false;
-  if (filter != nullptr) {
-    Cur f = filter + 7;
+  if (f != nullptr) {
     if (!SkipSpace(f, object_end)) return kept;
     if (*f == '[') {
       ++f;
@@ -258,15 +256,15 @@ Expansion ExpandObjectStream(int64_t number, Cur value, Cur object_end, Buffer& 
     ReaderError() = 0;
   }
   Cur s = dict_end + 2;
-  if (!SkipSpace(s, object_end) || !StartsWith(s, object_end, "stream")) return kept;
-  s += 6;
+  if (!SkipSpace(s, object_end) || !StartsWith(s, object_end, kStreamKeyword)) return kept;
+  s += kStreamKeyword.size();
   if (s < object_end && *s == '\r') ++s;
   if (s < object_end && *s == '\n') ++s;
   // The data runs to the last "endstream" of the object; a damaged /Length
   // is not trusted.
   Cur stop = nullptr;
-  for (Cur c = object_end - 9; c >= s; --c) {
-    if (std::memcmp(c, "endstream", 9) == 0) {
+  for (Cur c = object_end - kEndstreamKeyword.size(); c >= s; --c) {
+    if (StartsWith(c, object_end, kEndstreamKeyword)) {
       stop = c;
       break;
     }
@@ -374,8 +372,8 @@ int TakeObject(Cur header, Cur object_end, Cur end, bool catalog, Rebuild& r) {
   Cur value = q;
   bool expanded = false;
   while (value < object_end && IsWhite(*value)) ++value;
-  if (StartsWith(value, object_end, "obj")) {
-    value += 3;
+  if (StartsWith(value, object_end, kObjKeyword)) {
+    value += kObjKeyword.size();
     SkipSpace(value, object_end);
     const Expansion expansion = ExpandObjectStream(number, value, object_end, r.out, r.records, r.highest,
                                                    r.objects, r.root_number, r.root_generation,

@@ -52,6 +52,18 @@ inline bool StartsWith(Cur p, Cur end, std::string_view text) {
          std::string_view(p, text.size()) == text;
 }
 
+// The position right after `text` when the bytes at p spell it, else nullptr.
+inline Cur AfterText(Cur p, Cur end, std::string_view text) {
+  return StartsWith(p, end, text) ? p + text.size() : nullptr;
+}
+
+// Keywords the scans step over.
+inline constexpr std::string_view kObjKeyword = "obj";
+inline constexpr std::string_view kEndobjKeyword = "endobj";
+inline constexpr std::string_view kStreamKeyword = "stream";
+inline constexpr std::string_view kEndstreamKeyword = "endstream";
+inline constexpr std::string_view kNullKeyword = "null";
+
 // Skips white space and comments. Returns the bytes skipped, or -1 when the
 // end was reached or ReaderError() was already set.
 int64_t SkipWhitespaceAndComments(Cur& p, Cur end);
@@ -96,6 +108,13 @@ inline Cur FindValue(std::string_view key, Cur start, Cur limit) {
 // entries are read as key and value in turn, so a name used as a value is
 // never taken for the key. Returns a position as FindKey does, or nullptr.
 Cur FindEntry(std::string_view key, Cur start, Cur limit);
+
+// Where the value of the entry `key` starts, or nullptr: FindEntry as
+// FindValue is FindKey.
+inline Cur FindEntryValue(std::string_view key, Cur start, Cur limit) {
+  Cur k = FindEntry(key, start, limit);
+  return k == nullptr ? nullptr : k + key.size();
+}
 
 // Steps over one value (dictionary, array, string, name, number, reference
 // or keyword) at p; returns the position after it, or nullptr.

@@ -5,11 +5,10 @@ namespace tavrix {
 // Reads a direct integer after `key` inside [dict, dict_end); -1 when absent
 // or not a plain integer.
 int64_t DirectInteger(std::string_view key, Cur dict, Cur dict_end, Cur end, bool* present) {
-  Cur k = FindKey(key, dict, dict_end);
+  Cur q = FindValue(key, dict, dict_end);
   ReaderError() = 0;
-  if (present) *present = k != nullptr;
-  if (k == nullptr) return -1;
-  Cur q = k + key.size();
+  if (present) *present = q != nullptr;
+  if (q == nullptr) return -1;
   int64_t value = ReadUnsignedInteger(q, end);
   if (value < 0) return -1;
   Cur r = q;
@@ -25,10 +24,9 @@ int64_t DirectInteger(std::string_view key, Cur dict, Cur dict_end, Cur end, boo
 // The predictor of a stream: -1 unsupported filter, 0 none, 1 Flate, else the
 // /Predictor of its /DecodeParms.
 int64_t StreamPredictor(Cur dict, Cur dict_end, Cur end) {
-  Cur filter = FindKey("/Filter", dict, dict_end);
+  Cur q = FindValue("/Filter", dict, dict_end);
   ReaderError() = 0;
-  if (filter == nullptr) return 0;
-  Cur q = filter + 7;
+  if (q == nullptr) return 0;
   if (!SkipSpace(q, end)) return -1;
   if (*q == '[') {
     ++q;
@@ -36,10 +34,9 @@ int64_t StreamPredictor(Cur dict, Cur dict_end, Cur end) {
   }
   // The abbreviation of inline images is met here too, and read as peers do.
   if (!NameSpells(q, end, "/FlateDecode") && !NameIs(q, end, "/Fl")) return -1;
-  Cur parms = FindKey("/DecodeParms", dict, dict_end);
+  Cur pq = FindValue("/DecodeParms", dict, dict_end);
   ReaderError() = 0;
-  if (parms == nullptr) return 1;
-  Cur pq = parms + 12;
+  if (pq == nullptr) return 1;
   if (!SkipSpace(pq, end)) return -1;
   if (*pq == '[') {
     ++pq;
@@ -53,10 +50,9 @@ int64_t StreamPredictor(Cur dict, Cur dict_end, Cur end) {
     ReaderError() = 0;
     return 1;
   }
-  Cur pred = FindKey("/Predictor", pd, pd_end);
+  Cur r = FindValue("/Predictor", pd, pd_end);
   ReaderError() = 0;
-  if (pred == nullptr) return 1;
-  Cur r = pred + 10;
+  if (r == nullptr) return 1;
   int64_t value = ReadUnsignedInteger(r, end);
   ReaderError() = 0;
   return value < 0 ? 1 : value;
@@ -67,16 +63,17 @@ int64_t StreamPredictor(Cur dict, Cur dict_end, Cur end) {
 // nullptr; `after` is set past "endstream".
 Cur StreamData(Cur dict_end, Cur end, int64_t length, Cur& after) {
   Cur p = dict_end + 2;
-  if (!SkipSpace(p, end) || !StartsWith(p, end, "stream")) return nullptr;
-  p += 6;
+  if (!SkipSpace(p, end) || !StartsWith(p, end, kStreamKeyword)) return nullptr;
+  p += kStreamKeyword.size();
   if (p < end && *p == '\r') ++p;
   if (p < end && *p == '\n') ++p;
   Cur data = p;
   if (length < 0 || length > end - data) return nullptr;
   Cur q = data + length;
   while (q < end && IsWhite(*q)) ++q;
-  if (!StartsWith(q, end, "endstream")) return nullptr;
-  after = q + 9;
+  Cur past = AfterText(q, end, kEndstreamKeyword);
+  if (past == nullptr) return nullptr;
+  after = past;
   return data;
 }
 

@@ -77,7 +77,7 @@ int64_t HeaderShift(Cur begin, Cur end) {
 
 bool ReadXrefSection(Cur p, Cur end, std::vector<XrefLine>& entries, Cur& dict, Cur& dict_end,
                      ProgressChannel* progress) {
-  p += 4;
+  p += kXrefKeyword.size();
   ReaderError() = 0;
   int64_t first = ReadUnsignedInteger(p, end);
   if (first < 0) return Fail(kErrSubsectionFirst);
@@ -140,10 +140,11 @@ bool ReadXrefSection(Cur p, Cur end, std::vector<XrefLine>& entries, Cur& dict, 
   }
 
   if (!SkipSpace(p, end)) return Fail(kErrTrailerRunsOff);
-  if (!StartsWith(p, end, "trailer") || end - p < 8) return Fail(kErrNoTrailerKeyword);
-  char after = p[7];
+  Cur after_keyword = AfterText(p, end, kTrailerKeyword);
+  if (after_keyword == nullptr || after_keyword == end) return Fail(kErrNoTrailerKeyword);
+  char after = *after_keyword;
   if (!IsWhite(after) && after != '<' && after != '%') return Fail(kErrTrailerKeywordGlued);
-  p += 7;
+  p = after_keyword;
   if (!SkipSpace(p, end)) return Fail(kErrTrailerDictionaryRunsOff);
   if (!StartsWith(p, end, "<<")) return Fail(kErrTrailerNotDictionary);
   dict = p + 2;
@@ -160,9 +161,9 @@ bool ReadCrossReference(Cur begin, Cur end, XrefResult& out, TrailerInfo& traile
   out = XrefResult{};
 
   Cur cursor = end;
-  if (!FindKeywordBackward(begin, cursor, "%%EOF")) return Fail(kErrNoEofMarker);
-  if (!FindKeywordBackward(begin, cursor, "startxref")) return Fail(kErrNoStartxref);
-  cursor += 9;
+  if (!FindKeywordBackward(begin, cursor, kEofMarker)) return Fail(kErrNoEofMarker);
+  if (!FindKeywordBackward(begin, cursor, kStartxrefKeyword)) return Fail(kErrNoStartxref);
+  cursor += kStartxrefKeyword.size();
   int64_t offset = ReadUnsignedInteger(cursor, end);
   if (offset < 0) return Fail(kErrStartxrefOffset);
 
@@ -186,12 +187,12 @@ bool ReadCrossReference(Cur begin, Cur end, XrefResult& out, TrailerInfo& traile
       }
       return Fail(kErrNoXrefAtOffset);
     }
-    if (!StartsWith(p, end, "xref")) return Fail(kErrNotXrefKeyword);
+    if (!StartsWith(p, end, kXrefKeyword)) return Fail(kErrNotXrefKeyword);
     Cur dict = nullptr, dict_end = nullptr;
     if (!ReadXrefSection(p, end, entries, dict, dict_end, progress)) return false;
 
     if (trailer.encrypt_key == nullptr) {
-      if (Cur k = FindKey("/Encrypt", dict, dict_end)) trailer.encrypt_key = k;
+      if (Cur k = FindKey(kEncryptKey, dict, dict_end)) trailer.encrypt_key = k;
     }
     if (out.root_number == -1) {
       if (Cur v = FindValue("/Root", dict, dict_end)) {

@@ -37,8 +37,18 @@ class ObjectTable {
   std::vector<XrefLine> lines_;
 };
 
+// The keywords of a classic cross-reference section and the file's end.
+inline constexpr std::string_view kXrefKeyword = "xref";
+inline constexpr std::string_view kTrailerKeyword = "trailer";
+inline constexpr std::string_view kStartxrefKeyword = "startxref";
+inline constexpr std::string_view kEofMarker = "%%EOF";
+
+// The key TrailerInfo::encrypt_key finds; its value follows kEncryptKey.size()
+// bytes after that position.
+inline constexpr std::string_view kEncryptKey = "/Encrypt";
+
 struct TrailerInfo {
-  Cur encrypt_key = nullptr;  // "/Encrypt" of the newest trailer that has one
+  Cur encrypt_key = nullptr;  // kEncryptKey in the newest trailer that has one
   int64_t info_number = 0;
   int64_t info_generation = 0;
   std::array<unsigned char, 100> id{};

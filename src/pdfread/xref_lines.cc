@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 namespace tavrix {
 namespace {
@@ -37,8 +38,9 @@ bool AppendXrefLine(Buffer& out, int64_t offset, int64_t generation, char type) 
 }
 
 char* PutXrefHeader(char* at, int64_t entries) {
-  std::memcpy(at, "xref\n0 ", 7);
-  at += 7;
+  constexpr std::string_view kHead = "xref\n0 ";
+  std::memcpy(at, kHead.data(), kHead.size());
+  at += kHead.size();
   at = std::to_chars(at, at + 20, entries).ptr;
   *at++ = '\n';
   std::memcpy(at, "0000000000 65535 f \n", kXrefLineBytes);

@@ -38,14 +38,13 @@ int ReadXrefStreamDictionary(Cur& p, Cur& dict_end, Cur end, TrailerInfo& traile
   dict_end = FindDictionaryEnd(dict, end);
   if (dict_end == nullptr) return Fail(kErrXrefStreamDictionaryOpen);
   if (trailer.encrypt_key == nullptr) {
-    if (Cur k = FindKey("/Encrypt", dict, dict_end)) {
+    if (Cur k = FindKey(kEncryptKey, dict, dict_end)) {
       trailer.encrypt_key = k;
       if (refuse_encrypt) return Fail(kErrEncryptedXrefStream);
     }
   }
   if (!st.size_known) {
-    if (Cur k = FindKey("/Size", dict, dict_end)) {
-      Cur q = k + 5;
+    if (Cur q = FindValue("/Size", dict, dict_end)) {
       int64_t size = ReadUnsignedInteger(q, end);
       if (size < 1) size = 0;
       // Numbers above the cap are never stored, so neither is room for them.
@@ -55,18 +54,17 @@ int ReadXrefStreamDictionary(Cur& p, Cur& dict_end, Cur end, TrailerInfo& traile
     }
   }
   if (!st.root_known) {
-    if (Cur k = FindKey("/Root", dict, dict_end)) {
-      st.root_known = ReadTwo(k + 5, end, st.root_number, st.root_generation);
+    if (Cur v = FindValue("/Root", dict, dict_end)) {
+      st.root_known = ReadTwo(v, end, st.root_number, st.root_generation);
     }
   }
   if (!st.info_known) {
-    if (Cur k = FindKey("/Info", dict, dict_end)) {
-      st.info_known = ReadTwo(k + 5, end, st.info_number, st.info_generation);
+    if (Cur v = FindValue("/Info", dict, dict_end)) {
+      st.info_known = ReadTwo(v, end, st.info_number, st.info_generation);
     }
   }
   if (!st.id_known) {
-    if (Cur k = FindKey("/ID", dict, dict_end)) {
-      Cur q = k + 3;
+    if (Cur q = FindValue("/ID", dict, dict_end)) {
       st.id_known = SkipSpace(q, end) && *q == '[';
       if (st.id_known) {
         ++q;
@@ -109,20 +107,18 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
   int64_t number = ReadUnsignedInteger(p, end);
   if (number < 1) return Fail(kErrXrefStreamNumber);
   if (ReadUnsignedInteger(p, end) < 0) return Fail(kErrXrefStreamGeneration);
-  if (!SkipSpace(p, end) || end - p < 15 || !StartsWith(p, end, "obj")) return Fail(kErrXrefStreamNoObj);
-  p += 3;
+  if (!SkipSpace(p, end) || end - p < 15 || !StartsWith(p, end, kObjKeyword)) return Fail(kErrXrefStreamNoObj);
+  p += kObjKeyword.size();
   Cur dict_end = nullptr;
   int rc = ReadXrefStreamDictionary(p, dict_end, end, trailer, st, refuse_encrypt);
   if (rc != 0) return rc;
   Cur dict = p + 2;
 
-  if (Cur type = FindKey("/Type", dict, dict_end)) {
-    Cur q = type + 5;
+  if (Cur q = FindValue("/Type", dict, dict_end)) {
     if (!SkipSpace(q, end) || !NameSpells(q, end, "/XRef")) return Fail(kErrXrefStreamType);
   }
-  Cur w = FindKey("/W", dict, dict_end);
-  if (w == nullptr) return Fail(kErrXrefStreamNoW);
-  Cur q = w + 2;
+  Cur q = FindValue("/W", dict, dict_end);
+  if (q == nullptr) return Fail(kErrXrefStreamNoW);
   if (!SkipSpace(q, end) || *q != '[') return Fail(kErrXrefStreamWNotArray);
   ++q;
   int widths[3];
@@ -136,8 +132,7 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
 
   // /Index pairs; absent means one run 0 .. /Size.
   std::vector<std::pair<int64_t, int64_t>> runs;
-  if (Cur index = FindKey("/Index", dict, dict_end)) {
-    Cur r = index + 6;
+  if (Cur r = FindValue("/Index", dict, dict_end)) {
     if (!SkipSpace(r, end) || *r != '[') return Fail(kErrXrefStreamIndex);
     ++r;
     for (;;) {
@@ -230,7 +225,7 @@ int ReadChainShifted(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st
   // The end marker may stand at the very end of the file.
   bool eof = false;
   for (Cur c = end - 5; c >= begin; --c) {
-    if (std::memcmp(c, "%%EOF", 5) == 0) {
+    if (StartsWith(c, end, kEofMarker)) {
       eof = true;
       break;
     }
@@ -239,14 +234,14 @@ int ReadChainShifted(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st
   if (!eof) return Fail(kErrChainNoEofMarker);
   Cur sx = nullptr;
   for (Cur c = end - 11; c >= begin; --c) {
-    if (std::memcmp(c, "startxref", 9) == 0) {
+    if (StartsWith(c, end, kStartxrefKeyword)) {
       sx = c;
       break;
     }
     if (c == begin) break;
   }
   if (sx == nullptr) return Fail(kErrChainNoStartxref);
-  Cur q = sx + 9;
+  Cur q = sx + kStartxrefKeyword.size();
   int64_t start_offset = ReadUnsignedInteger(q, end);
   if (start_offset >= 0) start_offset = Shifted(start_offset, shift);
   if (start_offset < 0 || start_offset >= size_of_image) return Fail(kErrChainStartxrefOffset);

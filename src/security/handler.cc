@@ -122,9 +122,9 @@ int ClampToInt(int64_t v) {
 // Returns 1 when read, 0 when the key is absent, -1 when its value is not a
 // number.
 int ReadNumberEntry(std::string_view key, Cur dict, Cur dict_end, Cur end, int64_t& value) {
-  Cur k = FindKey(key, dict, dict_end);
-  if (k == nullptr) return 0;
-  return ReadSignedDecimal(k + key.size(), end, value) ? 1 : -1;
+  Cur v = FindValue(key, dict, dict_end);
+  if (v == nullptr) return 0;
+  return ReadSignedDecimal(v, end, value) ? 1 : -1;
 }
 
 bool EqualsIgnoringCase(Cur p, Cur end, std::string_view lower) {
@@ -143,23 +143,20 @@ bool EqualsIgnoringCase(Cur p, Cur end, std::string_view lower) {
 bool FilterMethod(std::string_view key, Cur dict, Cur dict_end, Cur end, Cur cf, Cur cf_end,
                   CryptMethod& method) {
   method = CryptMethod::kIdentity;
-  Cur k = FindEntry(key, dict, dict_end);
-  if (k == nullptr) return true;
-  Cur q = k + key.size();
+  Cur q = FindEntryValue(key, dict, dict_end);
+  if (q == nullptr) return true;
   if (!SkipSpace(q, end) || *q != '/') return false;
   const std::string name = NameBytes(q, end);
   if (name == "Identity") return true;
   if (cf == nullptr || name.empty() || name.size() > kMaxFilterName) return false;
-  Cur f = FindEntry("/" + name, cf, cf_end);
-  if (f == nullptr) return false;
-  Cur fq = f + 1 + name.size();
+  Cur fq = FindEntryValue("/" + name, cf, cf_end);
+  if (fq == nullptr) return false;
   if (!SkipSpace(fq, cf_end) || !StartsWith(fq, cf_end, "<<")) return false;
   Cur fdict = fq + 2;
   Cur fend = FindDictionaryEnd(fdict, cf_end);
   if (fend == nullptr) return false;
-  Cur m = FindEntry("/CFM", fdict, fend);
-  if (m == nullptr) return false;  // /None: the application would decrypt
-  Cur mq = m + 4;
+  Cur mq = FindEntryValue("/CFM", fdict, fend);
+  if (mq == nullptr) return false;  // /None: the application would decrypt
   if (!SkipSpace(mq, fend) || *mq != '/') return false;
   const std::string cfm = NameBytes(mq, fend);
   if (cfm == "V2") method = CryptMethod::kRc4;
@@ -174,8 +171,7 @@ bool FilterMethod(std::string_view key, Cur dict, Cur dict_end, Cur end, Cur cf,
 void ReadCryptFilters(Cur dict, Cur dict_end, Cur end, EncryptValues& h) {
   Cur cf = nullptr;
   Cur cf_end = nullptr;
-  if (Cur k = FindEntry("/CF", dict, dict_end)) {
-    Cur q = k + 3;
+  if (Cur q = FindEntryValue("/CF", dict, dict_end)) {
     if (SkipSpace(q, dict_end) && StartsWith(q, dict_end, "<<")) {
       cf = q + 2;
       cf_end = FindDictionaryEnd(cf, dict_end);
@@ -198,9 +194,9 @@ void ReadCryptFilters(Cur dict, Cur dict_end, Cur end, EncryptValues& h) {
 // Reads the string after `key` into `block`; its decoded length, or 0.
 size_t ReadOptionalString(std::string_view key, Cur dict, Cur dict_end, Cur end,
                           std::span<unsigned char> block) {
-  Cur k = FindEntry(key, dict, dict_end);
-  if (k == nullptr) return 0;
-  int64_t n = ReadEntryString(k + key.size(), end, block);
+  Cur value = FindEntryValue(key, dict, dict_end);
+  if (value == nullptr) return 0;
+  int64_t n = ReadEntryString(value, end, block);
   return n < 0 ? 0 : static_cast<size_t>(n);
 }
 
@@ -216,11 +212,12 @@ void ReadAesEntries(Cur dict, Cur dict_end, Cur end, EncryptValues& h) {
 // Null (with ReaderError() set) when there is none.
 Cur LocateEncryptValue(Cur begin, Cur end, const ObjectTable& table, Cur encrypt_key,
                        EncryptValues& h) {
-  Cur p = encrypt_key + 8;  // after "/Encrypt"
+  Cur after_key = encrypt_key + kEncryptKey.size();
+  Cur p = after_key;
   int64_t number = ReadUnsignedInteger(p, end);
   if (number < 0) {
     ReaderError() = 0;
-    p = encrypt_key + 8;
+    p = after_key;
     if (SkipSpace(p, end) && StartsWith(p, end, "<<")) return p;
     Fail(kErrEncryptNotReference);
     return nullptr;
@@ -250,24 +247,23 @@ int ReadDictionary(Cur begin, Cur end, const ObjectTable& table, Cur encrypt_key
 
   // Keys are searched inside the dictionary; values may be read up to the
   // image end.
-  Cur k = FindKey("/U", dict, dict_end);
-  if (k == nullptr) return Fail(kErrNoU);
-  int64_t n = ReadEntryString(k + 2, end, h.u);
+  Cur v = FindValue("/U", dict, dict_end);
+  if (v == nullptr) return Fail(kErrNoU);
+  int64_t n = ReadEntryString(v, end, h.u);
   if (n < 0) return Fail(kErrBadU);
   h.u_length = static_cast<size_t>(n);
   // A short U reads as padded with zeros (IsSupportedHandler says which
   // revisions take one).
   if (h.u_length < h.u.size()) std::fill(h.u.begin() + h.u_length, h.u.end(), 0);
 
-  k = FindKey("/O", dict, dict_end);
-  if (k == nullptr) return Fail(kErrNoO);
-  n = ReadEntryString(k + 2, end, h.o);
+  v = FindValue("/O", dict, dict_end);
+  if (v == nullptr) return Fail(kErrNoO);
+  n = ReadEntryString(v, end, h.o);
   if (n < 0) return Fail(kErrBadO);
   h.o_length = static_cast<size_t>(n);
 
-  k = FindKey("/Filter", dict, dict_end);
-  if (k == nullptr) return Fail(kErrNoFilter);
-  Cur q = k + 7;
+  Cur q = FindValue("/Filter", dict, dict_end);
+  if (q == nullptr) return Fail(kErrNoFilter);
   if (!SkipSpace(q, end) || *q != '/') return Fail(kErrBadFilter);
   h.filter = NameBytes(q, end);
   if (h.filter.size() > kMaxFilterName) h.filter.resize(kMaxFilterName);
@@ -305,8 +301,7 @@ int ReadDictionary(Cur begin, Cur end, const ObjectTable& table, Cur encrypt_key
   if (h.v >= 4) ReadCryptFilters(dict, dict_end, end, h);
   if (h.r >= 5) ReadAesEntries(dict, dict_end, end, h);
 
-  if (Cur m = FindKey("/EncryptMetadata", dict, dict_end)) {
-    Cur b = m + 16;
+  if (Cur b = FindValue("/EncryptMetadata", dict, dict_end)) {
     h.encrypt_metadata = !(SkipSpace(b, end) && EqualsIgnoringCase(b, end, "false"));
   }
   ReaderError() = 0;
@@ -370,7 +365,7 @@ int ReadEncryptDictionary(Cur image_begin, Cur image_end, const ObjectTable& tab
   std::memcpy(values.id.data(), trailer.id.data(), values.id_length);
 
   std::less<Cur> before;
-  if (before(key, image_begin) || !before(key, image_end) || image_end - key < 8) {
+  if (before(key, image_begin) || !before(key, image_end) || image_end - key < static_cast<ptrdiff_t>(kEncryptKey.size())) {
     return Fail(kErrEncryptPosition);
   }
   return ReadDictionary(image_begin, image_end, table, key, values);

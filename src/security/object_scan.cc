@@ -155,13 +155,13 @@ int ScanObjectForStream(Cur value, Cur end, const SourceView& source, ObjectScan
         if (scan.length >= 0 && scan.length <= end - data) {
           Cur e = data + scan.length;
           while (e < end && IsWhite(*e)) ++e;
-          if (StartsWith(e, end, "endstream")) after = e + 9;
+          after = AfterText(e, end, kEndstreamKeyword);
         }
         if (after == nullptr) {
           std::string_view rest(data, static_cast<size_t>(end - data));
-          size_t at = rest.find("endstream");
+          size_t at = rest.find(kEndstreamKeyword);
           if (at == std::string_view::npos) return kScanMalformed;
-          after = data + at + 9;
+          after = data + at + kEndstreamKeyword.size();
         }
         p = after;
         continue;

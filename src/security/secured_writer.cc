@@ -32,20 +32,24 @@ void AppendRef(Buffer& out, int64_t number, int64_t generation) {
   out.AppendInt(generation);
 }
 
+// The most the new Info object's text may take, its "endobj" line included.
+constexpr size_t kMaxInfoBytes = 499;
+constexpr std::string_view kEndobjLine = "endobj\n";
+
 // Writes the Info object's body: encrypted strings in encrypt mode, the text
 // as it stands otherwise.
 int WriteInfoBody(const OutputStamp& stamp, SecureMode mode, const ObjectKey& key, Buffer& out,
                   std::vector<unsigned char>& work) {
   std::string text = "<<\n/CreationDate (" + stamp.creation_time + ")\n/Producer (" +
                      stamp.producer + ")\n>>\n";
-  if (text.size() + 7 > 499) return Fail(kErrSecuredInfoText);
+  if (text.size() + kEndobjLine.size() > kMaxInfoBytes) return Fail(kErrSecuredInfoText);
   if (mode == SecureMode::kEncrypt) {
     int rc = CopyWithStringCrypt(text.data(), text.data() + text.size(), key, true, out, work);
     if (rc != 0) return rc;
   } else {
     out.Append(text);
   }
-  out.Append("endobj\n");
+  out.Append(kEndobjLine);
   return 0;
 }
 
@@ -306,10 +310,9 @@ bool FindCountToCorrect(const SecuredWriteContext& ctx, int64_t number, Cur valu
   auto it = ctx.page_counts->find(number);
   if (it == ctx.page_counts->end() || endobj - value < 2 || value[0] != '<' || value[1] != '<')
     return false;
-  Cur p = FindEntry("/Count", value + 2, endobj);
+  Cur p = FindEntryValue("/Count", value + 2, endobj);
   ReaderError() = 0;
   if (p == nullptr) return false;
-  p += 6;
   if (!SkipSpace(p, endobj)) return false;
   Cur q = p;
   while (q < endobj && (IsDigit(*q) || *q == '+' || *q == '-' || *q == '.')) ++q;
