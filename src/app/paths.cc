@@ -57,17 +57,19 @@ int CompareIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+constexpr std::string_view kPdfEnding = ".pdf";
+
 bool HasPdfName(std::string_view path) {
-  // A UTF-8 character takes at least one byte, so five bytes ending in the
-  // four ASCII characters are at least five characters.
-  return path.size() >= 5 && EndsWithNoCase(path, ".pdf");
+  // A UTF-8 character takes at least one byte, so a name one byte longer
+  // than the four ASCII characters has at least one character before them.
+  return path.size() > kPdfEnding.size() && EndsWithNoCase(path, kPdfEnding);
 }
 
 std::string SecuredName(std::string_view name, std::string_view suffix) {
   std::string out(name);
-  if (EndsWithNoCase(name, ".pdf")) out.resize(out.size() - 4);
+  if (EndsWithNoCase(name, kPdfEnding)) out.resize(out.size() - kPdfEnding.size());
   out += suffix;
-  out += ".pdf";
+  out += kPdfEnding;
   return out;
 }
 

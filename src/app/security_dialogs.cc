@@ -64,8 +64,10 @@ std::string PasswordFileNameLine(const std::filesystem::path& output_path, Passw
   // In UTF-8 no byte of a multi-byte character equals a separator, so the
   // plain search is safe.
   std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
-  if (form == PasswordForm::kRemoveSecurity && name.size() >= 6) {
-    name.replace(name.size() - 6, 6, ".pdf");
+  // The last characters, those of the "-r.pdf" ending, become ".pdf".
+  constexpr std::string_view kRemovedEnding = "-r.pdf";
+  if (form == PasswordForm::kRemoveSecurity && name.size() >= kRemovedEnding.size()) {
+    name.replace(name.size() - kRemovedEnding.size(), kRemovedEnding.size(), ".pdf");
   }
   return name;
 }

@@ -51,13 +51,14 @@ std::string TemporaryStem(std::string_view name) {
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
+constexpr std::string_view kPdfEnding = ".pdf";
+
 bool HasPdfEnding(std::string_view text) {
-  constexpr std::string_view kEnding = ".pdf";
-  if (text.size() < kEnding.size()) return false;
-  text.remove_prefix(text.size() - kEnding.size());
-  for (size_t i = 0; i < kEnding.size(); ++i) {
+  if (text.size() < kPdfEnding.size()) return false;
+  text.remove_prefix(text.size() - kPdfEnding.size());
+  for (size_t i = 0; i < kPdfEnding.size(); ++i) {
     const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != kEnding[i]) return false;
+    if (c != kPdfEnding[i]) return false;
   }
   return true;
 }
@@ -137,8 +138,8 @@ std::filesystem::path BackupPath(const std::filesystem::path& output) {
   // "report" does not turn into "repbak" (nor "a.txt" into "a.bak", which
   // may be another output's backup).
   if (HasPdfEnding(text)) {
-    text.resize(text.size() - 3);
-    return PathFromUtf8(text + "bak");
+    text.resize(text.size() - kPdfEnding.size());
+    return PathFromUtf8(text + ".bak");
   }
   return PathFromUtf8(text + ".bak");
 }
