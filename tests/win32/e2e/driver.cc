@@ -456,7 +456,24 @@ void App::SetControlText(HWND dialog, int control, const std::string& text) {
 }
 
 void App::Click(HWND dialog, int button) {
-  PostMessageW(GetDlgItem(dialog, button), BM_CLICK, 0, 0);
+  HWND control = GetDlgItem(dialog, button);
+  const LONG kind = GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK;
+  const bool radio = kind == BS_AUTORADIOBUTTON;
+  const bool box = radio || kind == BS_AUTOCHECKBOX || kind == BS_AUTO3STATE;
+  const LRESULT before = box ? SendMessageW(control, BM_GETCHECK, 0, 0) : 0;
+  PostMessageW(control, BM_CLICK, 0, 0);
+  // A message sent later (typing) can be handled before the posted click:
+  // a check box's or radio button's click is waited for, so that what
+  // follows meets its effect. A push button may open a modal window, and
+  // is not.
+  if (box && IsWindowEnabled(control)) {
+    WaitFor(
+        [&] {
+          const LRESULT now = SendMessageW(control, BM_GETCHECK, 0, 0);
+          return radio ? now == BST_CHECKED : now != before;
+        },
+        std::chrono::seconds(5));
+  }
 }
 
 void App::Close() {
@@ -840,23 +857,41 @@ bool App::ClickHeader(int column, bool shift, const std::function<bool()>& gives
 }
 
 bool App::DragRows(int row, POINT release) {
-  SetForegroundWindow(main_);
-
-  const POINT start = RowCentre(row);
-  if (!MoveMouse(main_, start)) return false;
-  SendMouse(MOUSEEVENTF_LEFTDOWN);
-  // Beyond the drag threshold the list begins the drag and the main window
-  // takes the mouse.
-  const int step = GetSystemMetrics(SM_CYDRAG) + 2;
-  for (int i = 1; i <= 3 && CaptureOf(main_) != main_; ++i) {
-    MoveMouse(main_, {start.x, start.y + (release.y >= start.y ? i : -i) * step});
-    WaitFor([&] { return CaptureOf(main_) == main_; }, std::chrono::milliseconds(2000));
+  std::vector<int> selected;
+  for (int i = 0; i < RowCount(); ++i) {
+    if (RowSelected(i)) selected.push_back(i);
   }
-  const bool began = CaptureOf(main_) == main_;
-  const bool moved = MoveMouse(main_, {(start.x + release.x) / 2, (start.y + release.y) / 2}) &&
-                     MoveMouse(main_, release);
-  SendMouse(MOUSEEVENTF_LEFTUP);
-  return began && moved && WaitFor([&] { return CaptureOf(main_) != main_; });
+  const POINT start = RowCentre(row);
+  const int step = GetSystemMetrics(SM_CYDRAG) + 2;
+  const auto pause = std::chrono::milliseconds(GetDoubleClickTime() + 100);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // A drag that did not begin was a lost press, or a click that left
+    // only its row selected: the rows are selected again, and the press
+    // must not make a double click with a click before it.
+    if (attempt > 0) {
+      std::this_thread::sleep_for(pause);
+      if (!SelectRows(selected)) return false;
+      std::this_thread::sleep_for(pause);
+    }
+    SetForegroundWindow(main_);
+    if (!MoveMouse(main_, start)) return false;
+    SendMouse(MOUSEEVENTF_LEFTDOWN);
+    // Beyond the drag threshold the list begins the drag and the main window
+    // takes the mouse.
+    for (int i = 1; i <= 3 && CaptureOf(main_) != main_; ++i) {
+      MoveMouse(main_, {start.x, start.y + (release.y >= start.y ? i : -i) * step});
+      WaitFor([&] { return CaptureOf(main_) == main_; }, std::chrono::milliseconds(2000));
+    }
+    if (CaptureOf(main_) != main_) {
+      SendMouse(MOUSEEVENTF_LEFTUP);
+      continue;
+    }
+    const bool moved = MoveMouse(main_, {(start.x + release.x) / 2, (start.y + release.y) / 2}) &&
+                       MoveMouse(main_, release);
+    SendMouse(MOUSEEVENTF_LEFTUP);
+    return moved && WaitFor([&] { return CaptureOf(main_) != main_; });
+  }
+  return false;
 }
 
 POINT App::OutsideWindow() const {

@@ -112,7 +112,8 @@ class App {
   static void Type(HWND dialog, int control, const std::string& text);
   // Replaces a control's text at once (as pasting over a selection would).
   static void SetControlText(HWND dialog, int control, const std::string& text);
-  // Presses a button (IDOK, IDCANCEL, IDYES, IDNO or a control id).
+  // Presses a button (IDOK, IDCANCEL, IDYES, IDNO or a control id); a
+  // check box or radio button once it shows the click.
   static void Click(HWND dialog, int button);
   // Presses `keys` together in the window in front (each down in order,
   // then up in reverse), after bringing `window` to the front.
@@ -161,7 +162,8 @@ class App {
   // Presses `key` in the open context menu until the menu closes.
   static bool ChooseFromMenu(HWND menu, WORD key);
   // Presses the left button over row `row` (a selected one), drags and
-  // releases it at screen point `release`.
+  // releases it at screen point `release`. A press that began no drag is
+  // made again, with the rows that were selected selected again.
   bool DragRows(int row, POINT release);
   // The middle of a row of the list, on the screen.
   POINT RowCentre(int row);
