@@ -36,7 +36,22 @@ std::vector<Layout> Layouts() {
       "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
       "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
       "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >> endobj\n";
+  test::PdfBuilder streams;
+  streams.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  streams.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  streams.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>");
+  const int64_t at = streams.size();
+  streams.XrefStream(4,
+                     {{0, 0, 65535},
+                      {1, streams.Offset(1), 0},
+                      {1, streams.Offset(2), 0},
+                      {1, streams.Offset(3), 0},
+                      {1, at, 0}},
+                     "/Size 5 /Root 1 0 R");
+  streams.Raw("startxref\n" + std::to_string(at) + "\n%%EOF\n");
   return {
+      // Converted in a mapping with room after the file's last page.
+      {"cross-reference streams, zeros after the end", {{streams.bytes(), kZeros}}, "1\t"},
       // The table points into the zeros: rebuilt by an object scan.
       {"zeros after the header", {{doc.substr(0, header), kZeros}, {doc.substr(header)}}, "2\t"},
       {"zeros after the end", {{doc, kZeros}}, "2\t"},
