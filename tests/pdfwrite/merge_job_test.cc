@@ -72,6 +72,24 @@ TEST(MergeJobTest, MissingSecondInputIsFoundBeforeAnythingIsLoaded) {
   EXPECT_FALSE(std::filesystem::exists(request.output));
 }
 
+// An input removed after the merge began is still missing, not damaged.
+TEST(MergeJobTest, AnInputRemovedAfterTheMergeBeganIsMissing) {
+  TempDir dir;
+  const std::filesystem::path second = dir.path() / "in1.pdf";
+  struct RemovesSecond : ProgressChannel {
+    std::filesystem::path path;
+    void OnReport(const ProgressPhase& phase, int) override {
+      if (phase.id == Phase::kReadingFile && phase.file == 2) std::filesystem::remove(path);
+    }
+  } progress;
+  progress.path = second;
+  Merged m = Merge(dir, {test::SimpleDocument(2), test::SimpleDocument(3)}, {}, &progress);
+  EXPECT_FALSE(std::filesystem::exists(second));
+  EXPECT_EQ(m.result.status, kMergeInputMissing);
+  EXPECT_EQ(m.result.failing_input, 1);
+  EXPECT_EQ(m.output, "");
+}
+
 TEST(MergeJobTest, UnreadableInputIsNamed) {
   TempDir dir;
   Merged m = Merge(dir, {test::SimpleDocument(2), "%PDF-1.4\nthis is no document\n"});
