@@ -1177,8 +1177,7 @@ void MergeFormResources(const Document& doc, int64_t input, FormResources& form,
     } else if (!DictionaryAt(source, LookupObject(source, number), source.end, d)) {
       continue;
     }
-    Cur key = FindEntry("/DA", d.begin + 2, d.end);
-    Cur value = key == nullptr ? nullptr : key + 3;
+    Cur value = FindEntryValue("/DA", d.begin + 2, d.end);
     std::string da;
     if (value != nullptr && SkipSpace(value, d.end)) {
       Cur limit = replaced != plan.replaced.end() ? d.end : source.end;

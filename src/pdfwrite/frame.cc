@@ -30,29 +30,32 @@ struct HeaderLines {
 };
 
 // The header the object scan gives a file that has none.
-constexpr char kDefaultHeader[] = "%PDF-1.3\n%\xE2\xE3\xCF\xD3\n";
+constexpr std::string_view kDefaultHeader = "%PDF-1.3\n%\xE2\xE3\xCF\xD3\n";
+constexpr std::string_view kHeaderStart = "%PDF-";
 
 bool FindHeader(Cur begin, Cur end, HeaderLines& h) {
   Cur p = begin;
   while (p < end && IsHeaderSpace(*p)) ++p;
   if (p == end) return Fail(kErrHeaderBlank);
   h.start = begin;
-  if (!StartsWith(p, end, "%PDF-")) {
+  if (!StartsWith(p, end, kHeaderStart)) {
     // Readers take a header after other bytes, or none at all, as the
     // probe does: the one found is copied without what comes before it.
     if (const int64_t shift = HeaderShift(begin, end); shift > 0) {
       p = h.start = begin + shift;
     } else {
-      h.start = kDefaultHeader;
-      h.version = h.start + 5;
-      h.version_end = h.start + 8;
-      h.comment = h.start + 9;
-      h.comment_end = h.start + 14;
-      h.block_end = h.start + sizeof(kDefaultHeader) - 1;
+      // Its two lines, found in its text rather than counted.
+      const size_t first_end = kDefaultHeader.find('\n');
+      h.start = kDefaultHeader.data();
+      h.version = h.start + kHeaderStart.size();
+      h.version_end = h.start + first_end;
+      h.comment = h.version_end + 1;
+      h.comment_end = h.start + kDefaultHeader.find('\n', first_end + 1);
+      h.block_end = h.start + kDefaultHeader.size();
       return true;
     }
   }
-  h.version = p + 5;
+  h.version = p + kHeaderStart.size();
   p = h.version;
   while (p < end && !IsEol(*p)) ++p;
   if (p == end) return Fail(kErrHeaderRunsOff);
