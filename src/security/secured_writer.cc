@@ -619,6 +619,71 @@ void AppendTrailer(const SecuredWriteContext& ctx, bool encrypt, int64_t entries
   out.Append("\n%%EOF\n");
 }
 
+// The cross-reference table of the objects written, from "xref" to the
+// Encrypt dictionary's line (`encrypt_offset`, 0 for none) after the
+// highest number; `size` gets the trailer's /Size for it. Numbers without
+// an object are listed as free, in one
+// subsection, unless free numbers outnumber the written objects by more
+// than kDenseFreeMargin (a hostile number far above the rest): then only
+// runs of written objects are listed, each a subsection, so that the table
+// stays in proportion to them. The margin is twice the free numbers the
+// conversion may leave past a table's rows, which no ordinary file passes.
+constexpr int64_t kDenseFreeMargin = 2 * 65536;
+
+int AppendTable(const ObjectTable& table, const std::vector<int64_t>& offsets,
+                int64_t encrypt_offset, Buffer& frame, OutputTarget& target, int64_t& written,
+                int64_t& size) {
+  const int64_t highest = static_cast<int64_t>(offsets.size()) - 1;
+  const int64_t last = encrypt_offset != 0 ? highest + 1 : highest;
+  auto offset_of = [&](int64_t n) {
+    return n <= highest ? offsets[static_cast<size_t>(n)] : encrypt_offset;
+  };
+  int64_t in_use = 0;
+  for (int64_t n = 1; n <= highest; ++n) in_use += offsets[static_cast<size_t>(n)] != 0;
+  const bool sparse = highest - in_use > in_use + kDenseFreeMargin;
+  const std::vector<XrefLine>& lines = table.lines();
+  size_t next_line = 0;
+  auto generation_of = [&](int64_t n) -> int64_t {
+    if (n > highest) return 0;
+    while (next_line < lines.size() && lines[next_line].number < n) ++next_line;
+    return next_line < lines.size() && lines[next_line].number == n ? lines[next_line].generation
+                                                                    : 0;
+  };
+  int64_t n = 1;
+  size = last + 1;
+  if (!sparse) AppendXrefHeader(frame, size);
+  if (sparse) frame.Append("xref\n");
+  while (n <= last) {
+    int64_t run_end = last;
+    if (sparse) {
+      // The run of written numbers from n (0 heads the first one).
+      run_end = n - 1;
+      while (run_end < last && offset_of(run_end + 1) != 0) ++run_end;
+      const int64_t from = n == 1 ? 0 : n;
+      frame.AppendInt(from);
+      frame.Push(' ');
+      frame.AppendInt(run_end - from + 1);
+      frame.Push('\n');
+      if (from == 0 && !AppendXrefLine(frame, 0, 65535, 'f')) return kErrSecuredTooLarge;
+    }
+    if (sparse) size = run_end + 1;
+    for (; n <= run_end; ++n) {
+      // A number without a written object (a free entry, the dropped
+      // Encrypt dictionary) is listed as free, so that no entry points at
+      // offset 0.
+      const int64_t offset = offset_of(n);
+      if (!AppendXrefLine(frame, offset, generation_of(n), offset == 0 ? 'f' : 'n')) {
+        return kErrSecuredTooLarge;
+      }
+      if (frame.size() >= kStretchBytes) {
+        if (int rc = HandOver(frame, target, written); rc != 0) return rc;
+      }
+    }
+    while (sparse && n <= last && offset_of(n) == 0) ++n;
+  }
+  return 0;
+}
+
 // The header, the objects, the Encrypt dictionary, the table and the
 // trailer, handed to the target as they are made. 0 or a failure code.
 int WriteImage(const DocumentImage& image, const ObjectTable& table, const FileKey& file_key,
@@ -672,33 +737,17 @@ int WriteImage(const DocumentImage& image, const ObjectTable& table, const FileK
     if (offsets[line.number] == 0 && !StrayEntry(in, line)) return kErrSecuredUnwritten;
   }
 
-  const int64_t entries = encrypt ? highest + 2 : highest + 1;
+  int64_t entries = 0;
   const int64_t encrypt_number = encrypt ? highest + 1 : 0;
   const int64_t encrypt_offset = written;
   if (encrypt) AppendEncryptObject(encrypt_number, *ctx.values, key_length, frame);
   const int64_t xref_offset = written + static_cast<int64_t>(frame.size());
   if (xref_offset > limits::kMaxOutputBytes) return kErrSecuredTooLarge;
-  AppendXrefHeader(frame, entries);
-  const std::vector<XrefLine>& lines = table.lines();
-  size_t next_line = 0;
-  for (int64_t n = 1; n <= highest; ++n) {
-    while (next_line < lines.size() && lines[next_line].number < n) ++next_line;
-    int64_t generation = 0;
-    if (next_line < lines.size() && lines[next_line].number == n) {
-      generation = lines[next_line].generation;
-    }
-    // A number without a written object (a free entry, the dropped
-    // Encrypt dictionary) is listed as free, so that no entry points at
-    // offset 0.
-    const int64_t offset = offsets[static_cast<size_t>(n)];
-    if (!AppendXrefLine(frame, offset, generation, offset == 0 ? 'f' : 'n')) {
-      return kErrSecuredTooLarge;
-    }
-    if (frame.size() >= kStretchBytes) {
-      if (int rc = HandOver(frame, target, written); rc != 0) return rc;
-    }
+  if (int rc = AppendTable(table, offsets, encrypt ? encrypt_offset : 0, frame, target, written,
+                           entries);
+      rc != 0) {
+    return rc;
   }
-  if (encrypt && !AppendXrefLine(frame, encrypt_offset, 0, 'n')) return kErrSecuredTooLarge;
   AppendTrailer(ctx, encrypt, entries, root_generation, encrypt_number, xref_offset, frame);
   return HandOver(frame, target, written);
 }

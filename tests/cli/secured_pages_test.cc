@@ -68,6 +68,17 @@ std::string EmptyEntry() {
   return b.bytes();
 }
 
+// One page whose contents have the number 8,388,606, the only one far
+// above the rest.
+std::string FarNumber() {
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 8388606 0 R >>");
+  b.Stream(8388606, "", "BT /F1 12 Tf (x) Tj ET");
+  return b.Finish("/Root 1 0 R");
+}
+
 void ExpectSoundOutput(const std::filesystem::path& file, int leaves) {
   SCOPED_TRACE(file.filename().string());
   std::string report;
@@ -161,6 +172,31 @@ TEST(SecuredPagesJudged, AnEmptyObjectStreamEntryIsWrittenByNoJob) {
     std::string out;
     ASSERT_EQ(Tavrix(job.args, &out), 0) << job.args << "\n" << out;
     ExpectSoundOutput(dir.path() / job.output, job.pages);
+  }
+}
+
+// The table lists the objects written, not every number below the highest:
+// 8,388,606 free lines would make 168 MB of a file of a few hundred bytes.
+TEST(SecuredPagesJudged, ANumberFarAboveTheRestKeepsTheTableSmall) {
+  if (!test::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  test::TempDir dir;
+  const std::filesystem::path in = dir.Write("in.pdf", FarNumber());
+  const std::filesystem::path pw = dir.Write("pw", "owner");
+  const std::string out_dir = " --out-dir " + Quote(dir.path().string());
+  std::string out;
+  ASSERT_EQ(Tavrix("encrypt " + Quote(in.string()) + " --owner-password-file " + Quote(pw.string()) +
+                       out_dir,
+                   &out),
+            0)
+      << out;
+  ASSERT_EQ(Tavrix("decrypt " + Quote((dir.path() / "in-s.pdf").string()) + " --password-file " +
+                       Quote(pw.string()) + out_dir,
+                   &out),
+            0)
+      << out;
+  for (const char* name : {"in-s.pdf", "in-s-r.pdf"}) {
+    ExpectSoundOutput(dir.path() / name, 1);
+    EXPECT_LT(std::filesystem::file_size(dir.path() / name), 4096u) << name;
   }
 }
 
