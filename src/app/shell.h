@@ -207,6 +207,11 @@ class Shell {
                           const std::vector<SecurityRecord>& records);
   // Counts a row's pages again; its icon follows the new status.
   void Reprobe(size_t index);
+  // The count an open page range needs. A file whose cross-reference
+  // streams need the user password gives it only with the password: that
+  // is asked for here, as the job would ask, and held for the job.
+  // `wrong` tells that passwords were typed and none opened the file.
+  ProbeOutcome CountForRange(const std::string& path, bool& wrong);
   // The save-file dialog of Extract and the merges, proposing the name
   // `proposed` and asking before an existing file is replaced; the chosen
   // folder becomes OutputFolder. An output that is one of `inputs` is

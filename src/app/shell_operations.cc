@@ -110,6 +110,35 @@ void Shell::Reprobe(size_t index) {
 
 // --- Extract Pages (1250) -----------------------------------------------------
 
+ProbeOutcome Shell::CountForRange(const std::string& path, bool& wrong) {
+  wrong = false;
+  const ProbeOutcome probe = ProbeFile(platform_, path);
+  if (!probe.encrypted_xref_stream) return probe;
+  const std::filesystem::path source = PathFromUtf8(path);
+  // A password held from an earlier job is tried first, as the job would.
+  if (!job_passwords_.job_password.empty()) {
+    const ProbeOutcome counted = CountPages(source, job_passwords_.job_password);
+    if (counted.result >= 1) return counted;
+  }
+  const std::string line = PasswordFileNameLine(source, PasswordForm::kExtractMerge);
+  for (int attempt = 0; attempt < kPasswordAttempts; ++attempt) {
+    const std::optional<std::string> typed = platform_.AskPassword(
+        PasswordForm::kExtractMerge,
+        attempt == 0 ? line : WithReason(line, Text(Reason::kWrongPassword, language()), language()),
+        PasswordOwner::kMainWindow);
+    if (!typed) return probe;
+    const std::string bytes = PasswordBytes(platform_, *typed);
+    const ProbeOutcome counted = CountPages(source, bytes);
+    if (counted.result >= 1) {
+      job_passwords_.job_password = bytes;
+      wrong = false;
+      return counted;
+    }
+    wrong = true;
+  }
+  return probe;
+}
+
 void Shell::Extract(int64_t) {
   const std::vector<size_t> taking_part = RowsTakingPart(TX_CMD_EXTRACT, list_);
   if (taking_part.empty()) return;
@@ -152,14 +181,17 @@ void Shell::Extract(int64_t) {
 
   const std::optional<std::string> text = platform_.AskPageRange();
   if (!text || text->empty()) return;
+  bool wrong_password = false;
   PageRangeResult range = ParsePageRange(*text, known, [&]() -> int64_t {
-    const ProbeOutcome probe = ProbeFile(platform_, list_[index].path);
-    if (probe.result >= 1) ApplyProbe(list_[index], probe, language());
-    return probe.result;
+    facts.probe = CountForRange(list_[index].path, wrong_password);
+    if (facts.probe->result >= 1) ApplyProbe(list_[index], *facts.probe, language());
+    return facts.probe->result;
   });
   probed = list_.rows() != before;
   if (range.outcome != PageRangeOutcome::kSelected) {
-    Show(PageRangeMessage(range, language(), facts));
+    Outcome refused = PageRangeMessage(range, language(), facts);
+    if (wrong_password) refused.reason = Text(Reason::kWrongPassword, language());
+    Show(refused);
     if (range.outcome == PageRangeOutcome::kOnlyOnePage ||
         range.outcome == PageRangeOutcome::kProbeFailed) {
       // Counts the rows still showing "?", committing under Extract.

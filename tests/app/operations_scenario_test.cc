@@ -3,6 +3,7 @@
 // rows, the undo step and the exact message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -224,6 +225,47 @@ TEST_F(OperationsTest, ExtractRangeProblemsEndBeforeTheJob) {
   platform.ExpectMessage("Bad Page Input\n  \"4-6\" (page 6 of 5)\n  " + Path("five.pdf"), kError);
   shell->Command(TX_CMD_EXTRACT);
   EXPECT_TRUE(platform.jobs.empty());
+}
+
+TEST_F(OperationsTest, ExtractOpenRangeOfARowThatNeedsThePasswordToCount) {
+  // Cross-reference streams and a user password: the rows not yet counted,
+  // "2-" needs the count, which the file gives only with the password. It is
+  // asked for once, counts the pages and opens the file for the job, as
+  // --password-file does on the command line.
+  Start(kEn);
+  const std::string locked = test::EncryptedXrefStreamDocument(Protection{"user", "owner"}, "", 2);
+  List({Write("x.pdf", locked), Write("y.pdf", locked), Write("z.pdf", locked)}, {0});
+  platform.AnswerPageRange("2-");
+  platform.AnswerPassword("user");
+  platform.AnswerSaveFile(Path("out.pdf"));
+  platform.ExpectMessage("Done", kInfo);
+  shell->Command(TX_CMD_EXTRACT);
+  ASSERT_EQ(platform.password_requests.size(), 1u);
+  EXPECT_EQ(platform.password_requests[0].file_name_line, "x.pdf");
+  ASSERT_EQ(platform.jobs.size(), 1u);
+  EXPECT_TRUE(Exists("out.pdf"));
+  auto row = [&](const std::string& name) {
+    const std::vector<std::string> names = Names();
+    return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+
+  // Cancel, or wrong passwords: Extract ends with the reason, no job runs.
+  // (The held password opens neither: they need another.)
+  const std::string other = test::EncryptedXrefStreamDocument(Protection{"other", "owner"}, "", 2);
+  Write("y.pdf", other);
+  Write("z.pdf", other);
+  Select({row("y.pdf")});
+  platform.AnswerPageRange("2-");
+  platform.AnswerPassword(std::nullopt);
+  platform.ExpectMessage("Failure (no password given)\n  " + Path("y.pdf"), kError);
+  shell->Command(TX_CMD_EXTRACT);
+  Select({row("z.pdf")});
+  platform.AnswerPageRange("2-");
+  for (const char* wrong : {"a", "b", "c"}) platform.AnswerPassword(wrong);
+  platform.ExpectMessage("Failure (wrong password)\n  " + Path("z.pdf"), kError);
+  shell->Command(TX_CMD_EXTRACT);
+  EXPECT_EQ(platform.password_requests.back().file_name_line, "z.pdf (wrong password)");
+  EXPECT_EQ(platform.jobs.size(), 1u);
 }
 
 TEST_F(OperationsTest, ExtractCancelledLeavesNothing) {
