@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/limits.h"
+#include "base/parallel.h"
 #include "pdfread/objects.h"
 
 namespace tavrix {
@@ -49,6 +50,8 @@ struct Annot {
 };
 
 struct ActionPlan;
+struct Walked;
+struct Listed;
 std::string RewriteText(const Dict& d, const Rewrite& rw);
 
 std::string RefText(int64_t number) { return std::to_string(number) + " 0 R"; }
@@ -90,8 +93,10 @@ class Planner {
   std::string NextText(Cur value, int depth, bool& changed);
   void ClassifyAction(Cur value, Cur value_end, Annot& a, Rewrite& rw, bool link);
   void ClassifyDest(Cur dest, Annot& a, Rewrite& rw, bool link);
-  void Classify(uint32_t number, int64_t host, const Dict* direct = nullptr);
-  bool ListAnnots(int64_t page, std::vector<uint32_t>& numbers);
+  Walked Walk(const Listed& item) const;
+  void Classify(const Listed& item, Walked& w);
+  bool ListAnnots(int64_t page, std::vector<uint32_t>& numbers, std::vector<Listed>& listed);
+  void ClassifyAll(const std::vector<Listed>& listed);
   void SettleReplies();
   void PlanFields();
   void ReadForm();
@@ -531,37 +536,65 @@ AnnotKeys ReadAnnotKeys(const Dict& d, std::vector<EntrySpan>& spans, Cur& tail)
   return k;
 }
 
-void Planner::Classify(uint32_t number, int64_t host, const Dict* direct) {
+// The walk of one annotation's entries, which reads only the source: the
+// walks of a page list are made side by side.
+struct Walked {
+  bool ok = false;
+  Dict dict;
+  AnnotKeys keys;
+  std::vector<EntrySpan> spans;
+  Cur tail = nullptr;
+};
+
+// One annotation the pages list, in their order.
+struct Listed {
+  uint32_t number;
+  int64_t host;
+  Dict direct;  // begin null: an indirect one
+};
+
+Walked Planner::Walk(const Listed& item) const {
+  Walked w;
+  const bool direct = item.direct.begin != nullptr;
+  // The walk of the entries finds the dictionary's end as well; only one
+  // that stops short is found the slower way and walked again.
+  Cur body = direct ? item.direct.begin : LookupObject(source_, item.number);
+  if (body == nullptr || source_.end - body < 2 || body[0] != '<' || body[1] != '<') return w;
+  Dict& d = w.dict;
+  d = {body, direct ? item.direct.end : source_.end};
+  w.keys = ReadAnnotKeys(d, w.spans, w.tail);
+  if (direct) {
+    // Its end is known.
+  } else if (Cur t = w.tail; t != nullptr && SkipSpace(t, source_.end) &&
+                             source_.end - t >= 2 && t[0] == '>' && t[1] == '>') {
+    d.end = t;
+  } else {
+    w.spans.clear();
+    if (!DictAt(body, d)) return w;
+    w.keys = ReadAnnotKeys(d, w.spans, w.tail);
+  }
+  w.ok = true;
+  return w;
+}
+
+void Planner::Classify(const Listed& item, Walked& w) {
+  const uint32_t number = item.number;
+  const int64_t host = item.host;
   if (annot_index_.contains(number)) return;
   annot_index_[number] = annots_.size();
   Annot& a = annots_.emplace_back();
   a.number = number;
   a.host = host;
-  a.direct = direct != nullptr;
-  Dict& d = a.dict;
+  a.direct = item.direct.begin != nullptr;
   a.spans_begin = static_cast<uint32_t>(spans_.size());
-  // The walk of the entries finds the dictionary's end as well; only one
-  // that stops short is found the slower way and walked again.
-  Cur body = direct != nullptr ? direct->begin : LookupObject(source_, number);
-  if (body == nullptr || source_.end - body < 2 || body[0] != '<' || body[1] != '<') {
+  if (!w.ok) {
     a.keep = false;
     return;
   }
-  d = {body, direct != nullptr ? direct->end : source_.end};
-  AnnotKeys k = ReadAnnotKeys(d, spans_, a.spans_tail);
-  if (direct != nullptr) {
-    // Its end is known.
-  } else if (Cur t = a.spans_tail; t != nullptr && SkipSpace(t, source_.end) && source_.end - t >= 2 &&
-                            t[0] == '>' && t[1] == '>') {
-    d.end = t;
-  } else {
-    spans_.resize(a.spans_begin);
-    if (!DictAt(body, d)) {
-      a.keep = false;
-      return;
-    }
-    k = ReadAnnotKeys(d, spans_, a.spans_tail);
-  }
+  const Dict& d = a.dict = w.dict;
+  const AnnotKeys& k = w.keys;
+  a.spans_tail = w.tail;
+  spans_.insert(spans_.end(), w.spans.begin(), w.spans.end());
   const std::string subtype =
       k.subtype != nullptr && *k.subtype == '/' ? NameBytes(k.subtype, d.end) : std::string();
   const bool link = subtype == "Link";
@@ -895,7 +928,8 @@ void Planner::CopyForRepeats(const std::vector<std::pair<int64_t, std::vector<ui
 
 // Classifies the annotations the page lists, in their order, into
 // `numbers`. A direct one takes a number above the source's.
-bool Planner::ListAnnots(int64_t page, std::vector<uint32_t>& numbers) {
+bool Planner::ListAnnots(int64_t page, std::vector<uint32_t>& numbers,
+                         std::vector<Listed>& listed) {
   Dict d;
   if (!ObjectDict(page, d)) return false;
   Cur list = Follow(Value(d, "/Annots"));
@@ -908,7 +942,7 @@ bool Planner::ListAnnots(int64_t page, std::vector<uint32_t>& numbers) {
       p = direct.end + 2;
       if (next_number_ >= limits::kMaxObjectNumber) continue;
       const auto number = static_cast<uint32_t>(next_number_++);
-      Classify(number, page, &direct);
+      listed.push_back({number, page, direct});
       numbers.push_back(number);
       continue;
     }
@@ -919,10 +953,23 @@ bool Planner::ListAnnots(int64_t page, std::vector<uint32_t>& numbers) {
       continue;
     }
     p = q;
-    Classify(static_cast<uint32_t>(number), page);
+    listed.push_back({static_cast<uint32_t>(number), page, Dict{}});
     numbers.push_back(static_cast<uint32_t>(number));
   }
   return true;
+}
+
+// The annotations are walked on the pool in runs, then judged in their
+// order (what one link resolves is kept for the next).
+void Planner::ClassifyAll(const std::vector<Listed>& listed) {
+  constexpr size_t kRun = 512;
+  std::vector<Walked> walked(listed.size());
+  const size_t runs = (listed.size() + kRun - 1) / kRun;
+  ParallelFor(runs, WorkersFor(listed.size(), 4 * kRun), [&](size_t r) {
+    for (size_t i = r * kRun; i < std::min(listed.size(), (r + 1) * kRun); ++i)
+      walked[i] = Walk(listed[i]);
+  });
+  for (size_t i = 0; i < listed.size(); ++i) Classify(listed[i], walked[i]);
 }
 
 void Planner::Run() {
@@ -935,13 +982,15 @@ void Planner::Run() {
   }
   std::vector<std::pair<int64_t, std::vector<uint32_t>>> lists;  // page index: its annotations
   std::unordered_set<int32_t> done;
+  std::vector<Listed> listed;
   for (int32_t index : selection_) {
     if (index < 0 || static_cast<size_t>(index) >= pages_.size() || !done.insert(index).second)
       continue;
     const int64_t page = pages_[static_cast<size_t>(index)].number;
     std::vector<uint32_t> numbers;
-    if (ListAnnots(page, numbers)) lists.push_back({index, std::move(numbers)});
+    if (ListAnnots(page, numbers, listed)) lists.push_back({index, std::move(numbers)});
   }
+  ClassifyAll(listed);
   if (next_number_ > source_.table->MaxNumber() + 1) plan_.max_number = next_number_ - 1;
   SettleReplies();
   PlanFields();
