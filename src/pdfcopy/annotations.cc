@@ -87,11 +87,15 @@ class Planner {
 
   void CollectStringNames();
   void CollectDestNames();
+  int64_t ExplicitPage(Cur v, std::string& array) const;
   int64_t Resolve(Cur value, std::string& array, bool& named, int depth);
+  int64_t ResolveShared(Cur value, std::string& array, bool& named, int depth) const;
   ActionPlan PlanAction(const Dict& action, int depth);
+  bool PlanActionShared(const Dict& action, ActionPlan& out) const;
   std::string ChainEntry(Cur entry, int depth, bool& changed);
   std::string NextText(Cur value, int depth, bool& changed);
-  void ClassifyAction(Cur value, Cur value_end, Annot& a, Rewrite& rw, bool link);
+  void ClassifyAction(Cur value, Cur value_end, Annot& a, Rewrite& rw, bool link,
+                      ActionPlan* planned);
   void ClassifyDest(Cur dest, Annot& a, Rewrite& rw, bool link);
   Walked Walk(const Listed& item) const;
   void Classify(const Listed& item, Walked& w);
@@ -275,18 +279,62 @@ void Planner::CollectStringNames() {
 // The page object a destination names, and the explicit array (its text)
 // that stands for it; -1 when it names no page of this source. `named`
 // tells whether a name had to be looked up.
+// The page an explicit destination array at v names, -1 when none.
+int64_t Planner::ExplicitPage(Cur v, std::string& array) const {
+  Cur end = SkipValue(v, source_.end);
+  Cur p = v + 1;
+  if (end == nullptr || !SkipSpace(p, end)) return -1;
+  int64_t page = ReadReference(p, end);
+  if (page < 0) return -1;
+  array.assign(v, end);
+  return page;
+}
+
+// Resolve without its caches and its buffer, for walks made side by side
+// once the names are read: the same results.
+int64_t Planner::ResolveShared(Cur value, std::string& array, bool& named, int depth) const {
+  Cur v = Follow(value);
+  if (v == nullptr || depth > 3) return -1;
+  if (*v == '[') return ExplicitPage(v, array);
+  Dict d;
+  if (DictAt(v, d)) return ResolveShared(Value(d, "/D"), array, named, depth + 1);
+  named = true;
+  std::string key;
+  const auto* map = &dest_names_;
+  if (*v == '/') {
+    key = NameBytes(v, source_.end);
+  } else {
+    map = &string_names_;
+    unsigned char small[1024];
+    std::vector<unsigned char> large;
+    unsigned char* buffer = small;
+    size_t size = sizeof small;
+    for (;;) {
+      Cur q = v + 1;
+      int64_t n = *v == '(' ? ReadLiteralString(q, source_.end, buffer, size)
+                  : *v == '<' ? ReadHexString(q, source_.end, buffer, size)
+                              : -1;
+      if (n == -2 && buffer == small) {
+        large.resize(65536);
+        buffer = large.data();
+        size = large.size();
+        continue;
+      }
+      if (n < 0) return -1;
+      key.assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+      break;
+    }
+  }
+  auto it = map->find(key);
+  if (it == map->end()) return -1;
+  array.clear();
+  return ResolveShared(it->second.value, array, named, depth + 1);
+}
+
 int64_t Planner::Resolve(Cur value, std::string& array, bool& named, int depth) {
   Cur v = Follow(value);
   if (v == nullptr || depth > 3) return -1;
-  if (*v == '[') {
-    Cur end = SkipValue(v, source_.end);
-    Cur p = v + 1;
-    if (end == nullptr || !SkipSpace(p, end)) return -1;
-    int64_t page = ReadReference(p, end);
-    if (page < 0) return -1;
-    array.assign(v, end);
-    return page;
-  }
+  if (*v == '[') return ExplicitPage(v, array);
   Dict d;
   if (DictAt(v, d)) return Resolve(Value(d, "/D"), array, named, depth + 1);
   named = true;
@@ -344,6 +392,27 @@ ActionPlan Planner::PlanAction(const Dict& action, int depth) {
   out.next_value = values[2];
   if (out.next_value != nullptr) out.next = NextText(out.next_value, depth + 1, out.next_changed);
   return out;
+}
+
+// PlanAction for an action without a /Next chain, leaving the planner as
+// it is; false for one with a chain.
+bool Planner::PlanActionShared(const Dict& action, ActionPlan& out) const {
+  static constexpr std::string_view kKeys[] = {"/S", "/D", "/Next"};
+  Cur values[3];
+  Values(action, kKeys, values);
+  if (values[2] != nullptr) return false;
+  Cur kind_value = Follow(values[0]);
+  const std::string kind =
+      kind_value != nullptr && *kind_value == '/' ? NameBytes(kind_value, source_.end) : std::string();
+  if (kind == "Launch" || kind == "JavaScript") return true;
+  if (kind == "GoTo") {
+    bool named = false;
+    int64_t page = ResolveShared(values[1], out.dest, named, 0);
+    if (!chosen_.contains(page)) return true;
+    if (!named) out.dest.clear();
+  }
+  out.keep = true;
+  return true;
 }
 
 Rewrite ActionRewrite(const ActionPlan& ap) {
@@ -431,7 +500,9 @@ std::string Planner::NextText(Cur value, int depth, bool& changed) {
   return text.empty() ? std::string() : "[" + text + " ]";
 }
 
-void Planner::ClassifyAction(Cur value, Cur value_end, Annot& a, Rewrite& rw, bool link) {
+// `planned`: the action's plan made beside the walk, if it was.
+void Planner::ClassifyAction(Cur value, Cur value_end, Annot& a, Rewrite& rw, bool link,
+                             ActionPlan* planned) {
   Dict action;
   // A direct action's end is known from the walk that found it.
   if (value_end != nullptr && *value == '<' && value_end - value >= 4 && value[1] == '<' && value_end[-1] == '>' &&
@@ -446,7 +517,7 @@ void Planner::ClassifyAction(Cur value, Cur value_end, Annot& a, Rewrite& rw, bo
     number = ReadReference(q, source_.end);
     if (number > 0 && !action_kept_.emplace(number, true).second) number = -1;
   }
-  const ActionPlan ap = PlanAction(action, 0);
+  const ActionPlan ap = planned != nullptr && number < 0 ? std::move(*planned) : PlanAction(action, 0);
   if (number > 0 && !ap.keep) action_kept_[number] = false;
   if (!ap.keep) {
     if (link) {
@@ -544,6 +615,8 @@ struct Walked {
   AnnotKeys keys;
   std::vector<EntrySpan> spans;
   Cur tail = nullptr;
+  bool action_planned = false;  // a direct action's plan, made with the walk
+  ActionPlan action;
 };
 
 // One annotation the pages list, in their order.
@@ -574,6 +647,11 @@ Walked Planner::Walk(const Listed& item) const {
     w.keys = ReadAnnotKeys(d, w.spans, w.tail);
   }
   w.ok = true;
+  // A direct action as ClassifyAction takes one.
+  Cur v = w.keys.action, end = w.keys.action_end;
+  if (v != nullptr && end != nullptr && *v == '<' && end - v >= 4 && v[1] == '<' &&
+      end[-1] == '>' && end[-2] == '>')
+    w.action_planned = PlanActionShared(Dict{v, end - 2}, w.action);
   return w;
 }
 
@@ -605,7 +683,8 @@ void Planner::Classify(const Listed& item, Walked& w) {
     rw.add = "/P " + RefText(host) + "\n";
   }
   if (k.additional != nullptr) rw.drop.push_back("/AA");
-  if (k.action != nullptr) ClassifyAction(k.action, k.action_end, a, rw, link);
+  if (k.action != nullptr)
+    ClassifyAction(k.action, k.action_end, a, rw, link, w.action_planned ? &w.action : nullptr);
   if (k.dest != nullptr) ClassifyDest(k.dest, a, rw, link);
   // No field can list a direct widget: it goes as the annotation it is.
   a.widget = subtype == "Widget" && !a.direct;
@@ -962,6 +1041,10 @@ bool Planner::ListAnnots(int64_t page, std::vector<uint32_t>& numbers,
 // The annotations are walked on the pool in runs, then judged in their
 // order (what one link resolves is kept for the next).
 void Planner::ClassifyAll(const std::vector<Listed>& listed) {
+  if (listed.empty()) return;
+  // The walks resolve names too: read them before.
+  if (!dest_names_read_) CollectDestNames();
+  if (!string_names_read_) CollectStringNames();
   constexpr size_t kRun = 512;
   std::vector<Walked> walked(listed.size());
   const size_t runs = (listed.size() + kRun - 1) / kRun;
