@@ -884,21 +884,34 @@ void Planner::Compose() {
     if (a.keep && a.direct && !rewrites_.contains(a.number))
       plan_.replaced[a.number] = std::string(a.dict.begin, a.dict.end + 2) + "\n";
   }
+  // The texts are made side by side: each reads only its source and rewrite.
+  std::vector<std::pair<uint32_t, const Rewrite*>> jobs;
   for (const auto& [number, rw] : rewrites_) {
     auto it = annot_index_.find(number);
-    if (it != annot_index_.end() && !annots_[it->second].keep) continue;
-    Dict d;
-    if (it != annot_index_.end()) {
-      const Annot& a = annots_[it->second];
-      plan_.replaced[number] =
-          a.spans_tail == nullptr
-              ? RewriteText(a.dict, rw)
-              : RewriteEntries(a.dict, rw,
-                               std::span(spans_).subspan(a.spans_begin, a.spans_end - a.spans_begin),
-                               a.spans_tail);
-    } else if (ObjectDict(number, d)) {
-      plan_.replaced[number] = RewriteText(d, rw);
+    if (it == annot_index_.end() || annots_[it->second].keep) jobs.push_back({number, &rw});
+  }
+  std::vector<std::string> texts(jobs.size());
+  std::vector<char> made(jobs.size(), 0);
+  constexpr size_t kRun = 512;
+  ParallelFor((jobs.size() + kRun - 1) / kRun, WorkersFor(jobs.size(), 4 * kRun), [&](size_t r) {
+    for (size_t i = r * kRun; i < std::min(jobs.size(), (r + 1) * kRun); ++i) {
+      const auto& [number, rw] = jobs[i];
+      auto it = annot_index_.find(number);
+      Dict d;
+      if (it != annot_index_.end()) {
+        const Annot& a = annots_[it->second];
+        const auto spans = std::span(spans_).subspan(a.spans_begin, a.spans_end - a.spans_begin);
+        texts[i] = a.spans_tail == nullptr ? RewriteText(a.dict, *rw)
+                                           : RewriteEntries(a.dict, *rw, spans, a.spans_tail);
+        made[i] = 1;
+      } else if (ObjectDict(number, d)) {
+        texts[i] = RewriteText(d, *rw);
+        made[i] = 1;
+      }
     }
+  });
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (made[i] != 0) plan_.replaced[jobs[i].first] = std::move(texts[i]);
   }
 }
 
