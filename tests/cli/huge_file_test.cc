@@ -164,6 +164,20 @@ int64_t MemoryBoundKib(int64_t bytes) {
   return (int64_t{64} << 10) + bytes / 20 / 1024;
 }
 
+// A sanitizer's shadow of every byte read is memory of its own, beyond any
+// bound of the program's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakIsTheProgramsOwn = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPeakIsTheProgramsOwn = false;
+#else
+constexpr bool kPeakIsTheProgramsOwn = true;
+#endif
+#else
+constexpr bool kPeakIsTheProgramsOwn = true;
+#endif
+
 // 2 GiB of zeros, and a small document with 2 GiB of zeros after its header
 // (its table points into them, so it is rebuilt by an object scan): refused
 // or opened as without the zeros, each job within the memory bound. The
@@ -215,7 +229,9 @@ TEST(HugeFiles, GibibytesOfZerosStayWithinTheMemoryBound) {
     const test::TavrixResult r = test::RunTavrix(args, run);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
-    EXPECT_LE(r.peak_kib, MemoryBoundKib(kZeros)) << "KiB at the peak";
+    if (kPeakIsTheProgramsOwn) {
+      EXPECT_LE(r.peak_kib, MemoryBoundKib(kZeros)) << "KiB at the peak";
+    }
     if (!c.out_pages.empty()) {
       const test::TavrixResult pages = test::RunTavrix({"pages", out.string()});
       EXPECT_EQ(pages.out.substr(0, c.out_pages.size()), c.out_pages) << pages.out << pages.err;
