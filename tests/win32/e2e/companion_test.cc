@@ -263,6 +263,31 @@ TEST(CompanionTest, GeneralSettingChecksThePathAndChangesTheMenus) {
       std::string::npos);
 }
 
+// A companion deeper than 259 characters is taken whole and kept so.
+TEST(CompanionTest, ALongPathIsTakenWhole) {
+  test::TempDir dir;
+  const std::filesystem::path folder =
+      dir.path() / std::wstring(100, L'k') / std::wstring(100, L'l') / std::wstring(100, L'm');
+  const std::wstring whole = L"\\\\?\\" + folder.native();
+  InstallCompanion(std::filesystem::path(whole), 1, 80);
+  const std::filesystem::path path = folder / "Kelmor.exe";
+  ASSERT_GT(path.native().size(), 300u);
+  std::unique_ptr<App> app = App::Start("", dir.path());
+  ASSERT_NE(app, nullptr);
+  HWND dialog = ConfirmCompanion(*app, path);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(app->WaitUntilGone(dialog));
+  ExpectCompanionShown(*app, true, true);
+  app.reset();
+  EXPECT_NE(
+      test::ReadFile(dir.path() / "Tavrix.ini").find("Kelmor=" + Utf8(path.native()) + "\r\n"),
+      std::string::npos);
+  DeleteFileW((whole + L"\\Kelmor.exe").c_str());
+  for (std::filesystem::path f = folder; f != dir.path(); f = f.parent_path()) {
+    RemoveDirectoryW((L"\\\\?\\" + f.native()).c_str());
+  }
+}
+
 // Three files in the list, dropped from Explorer (so all three selected),
 // one with a name the English code page cannot hold.
 std::vector<std::filesystem::path> ThreeFiles(App& app, const std::filesystem::path& folder) {
