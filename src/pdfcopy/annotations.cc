@@ -1058,14 +1058,20 @@ void Planner::ClassifyAll(const std::vector<Listed>& listed) {
   // The walks resolve names too: read them before.
   if (!dest_names_read_) CollectDestNames();
   if (!string_names_read_) CollectStringNames();
+  // An annotation that pages list again is walked once.
+  std::vector<size_t> first;
+  std::unordered_set<uint32_t> seen;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    if (seen.insert(listed[i].number).second) first.push_back(i);
+  }
   constexpr size_t kRun = 512;
-  std::vector<Walked> walked(listed.size());
-  const size_t runs = (listed.size() + kRun - 1) / kRun;
-  ParallelFor(runs, WorkersFor(listed.size(), 4 * kRun), [&](size_t r) {
-    for (size_t i = r * kRun; i < std::min(listed.size(), (r + 1) * kRun); ++i)
-      walked[i] = Walk(listed[i]);
+  std::vector<Walked> walked(first.size());
+  const size_t runs = (first.size() + kRun - 1) / kRun;
+  ParallelFor(runs, WorkersFor(first.size(), 4 * kRun), [&](size_t r) {
+    for (size_t k = r * kRun; k < std::min(first.size(), (r + 1) * kRun); ++k)
+      walked[k] = Walk(listed[first[k]]);
   });
-  for (size_t i = 0; i < listed.size(); ++i) Classify(listed[i], walked[i]);
+  for (size_t k = 0; k < first.size(); ++k) Classify(listed[first[k]], walked[k]);
 }
 
 void Planner::Run() {
