@@ -24,7 +24,7 @@ namespace tavrix {
 enum class ListIcon { kPdf = 0, kNotFound = 1, kBad = 2, kEncrypted = 3 };
 
 struct FileEntry {
-  std::string path;  // full path, at most 259 characters
+  std::string path;  // full path, never cut
   std::string date;  // Date text, at most 17 characters
   std::string page;  // Page text; its status is ClassifyPageText(page)
   ListIcon icon = ListIcon::kPdf;
