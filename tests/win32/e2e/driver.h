@@ -10,6 +10,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h.
+#include <commctrl.h>
 
 #include <chrono>
 #include <filesystem>
@@ -198,6 +200,10 @@ class App {
  private:
   App() = default;
   class Remote;
+  // The text of a tree item; the item chosen in a folder browser's tree,
+  // marked as having children and collapsed, so that it is filled again.
+  std::string TreeText(HWND tree, HTREEITEM item);
+  void RefillChosen(HWND browser);
 
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
