@@ -1,5 +1,7 @@
 #include "pdfread/objects.h"
 
+#include <string_view>
+
 namespace tavrix {
 
 int64_t FindObjectOffset(const ObjectTable& table, int64_t number) {
@@ -87,6 +89,38 @@ int64_t ReadStreamLength(Cur value, Cur data, const SourceView& source) {
   Cur body = LookupObject(source, n);
   if (body == nullptr) return -1;
   return ReadUnsignedInteger(body, end);
+}
+
+Cur EndobjAfterDamagedStream(Cur data, int64_t length, Cur end) {
+  if (data == nullptr || data > end || length < 0 || length > end - data) return nullptr;
+  auto endobj_at = [end](Cur at) {
+    Cur after = AfterText(at, end, kEndobjKeyword);
+    return after != nullptr && (after >= end || IsWhite(*after) || IsDelimiter(*after));
+  };
+  Cur p = data + length;
+  while (p < end && IsWhite(*p)) ++p;
+  // White space before what follows: the data does not end inside a word.
+  if (p > data && !IsWhite(p[-1])) return nullptr;
+  if (!endobj_at(p)) {
+    // Longer than twice the keyword it is no misspelling of it.
+    constexpr int64_t kLongestWord = 2 * static_cast<int64_t>(kEndstreamKeyword.size());
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    Cur word = p;
+    while (p < end && p - word <= kLongestWord && letter(*p)) ++p;
+    if (p == word || p - word > kLongestWord || p >= end || !IsWhite(*p)) return nullptr;
+    while (p < end && IsWhite(*p)) ++p;
+    if (!endobj_at(p)) return nullptr;
+  }
+  const std::string_view before(data, static_cast<size_t>(p - data));
+  if (before.find(kEndstreamKeyword) != std::string_view::npos ||
+      before.find(kEndobjKeyword) != std::string_view::npos) {
+    return nullptr;
+  }
+  // "endstream" right after it: that "endobj" was data.
+  Cur next = p + kEndobjKeyword.size();
+  while (next < end && IsWhite(*next)) ++next;
+  if (StartsWith(next, end, kEndstreamKeyword)) return nullptr;
+  return p;
 }
 
 }  // namespace tavrix

@@ -30,4 +30,12 @@ Cur LookupObject(const SourceView& source, int64_t number);
 // resolved in `source`. Returns the length or a negative value.
 int64_t ReadStreamLength(Cur value, Cur data, const SourceView& source);
 
+// The "endobj" that ends a stream whose "endstream" is damaged or missing:
+// after the `length` data bytes from `data`, white space, at most one short
+// word of letters ("enxstream") and white space, then "endobj". Neither
+// keyword may occur in the data, nor "endstream" right after that "endobj":
+// the length is then not the one to trust. Returns that "endobj", or
+// nullptr.
+Cur EndobjAfterDamagedStream(Cur data, int64_t length, Cur end);
+
 }  // namespace tavrix

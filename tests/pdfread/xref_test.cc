@@ -211,6 +211,46 @@ TEST(ObjectAccessTest, ReadStreamLength) {
   EXPECT_EQ(length_of(12), -1);
 }
 
+// The /Length bytes are the data only where nothing else can end it: a
+// damaged or missing "endstream" right before the first "endobj".
+TEST(ObjectAccessTest, EndobjAfterDamagedStream) {
+  const struct {
+    const char* after_stream;
+    int64_t length;
+    bool taken;
+  } cases[] = {
+      {"q Q\nenxstream\nendobj\n", 3, true},
+      {"q Q\nenxstream\nendobj", 4, true},  // the line end counted, "endobj" at the end
+      {"q Q\r\nendobj<<", 3, true},         // no keyword at all
+      {"\nendobj\n", 0, true},
+      {"q Q\nendstream\nendobj\n", 3, false},     // sound
+      {"q Q\nendstream\nendobj\n", 6, false},     // a /Length into the keyword
+      {"endobj Q\nenxstream\nendobj\n", 8, false},      // an "endobj" in the data
+      {"q Q endobj\nendstream\nendobj\n", 3, false},  // and one the data holds
+      {"q Q\nenxstream\nendobj\n", 6, false},     // the data would end inside the word
+      {"q Qenxstream\nendobj\n", 3, false},
+      {"q Qendobj\n", 3, false},
+      {"q Q\nenxstream\n5 0 obj\n", 3, false},    // no "endobj" follows
+      {"q Q\nenxstreamendobj\n", 3, false},
+      {"q Q\nendobjx\n", 3, false},
+      {"q Q\nen1stream\nendobj\n", 3, false},    // no word of letters
+      {"q Q\nenxstreamenxstreamenx\nendobj\n", 3, false},
+      {"q Q\nendobj\n", 99, false},                // past the end
+      {"q Q\nendobj\n", -1, false},                // no usable /Length
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after_stream);
+    const std::string text = std::string("<< >>\nstream\n") + c.after_stream;
+    Cur data = text.data() + text.find('\n', 6) + 1;
+    Cur endobj = EndobjAfterDamagedStream(data, c.length, text.data() + text.size());
+    if (c.taken) {
+      EXPECT_EQ(endobj, text.data() + text.rfind("endobj"));
+    } else {
+      EXPECT_EQ(endobj, nullptr);
+    }
+  }
+}
+
 // Subsections and /Index pairs whose first number is near 2^63: their
 // entries lie beyond the object-number cap and are left out, and nothing
 // that follows them is disturbed.
