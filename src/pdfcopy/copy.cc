@@ -34,6 +34,9 @@ struct Entry {
   int32_t page;  // position in the selection for a page occurrence, else -1
   uint32_t refs_begin = 0, refs_end = 0;
   int64_t new_number = 0;
+  // A stream whose "endstream" is damaged or missing: the end of its data,
+  // where the keyword is written anew.
+  Cur stream_end = nullptr;
 };
 
 // What a table of shared objects makes of an entry: its class, the class's
@@ -238,6 +241,11 @@ bool Copier::Scan(Entry& entry, Cur limit, bool page) {
         }
         int64_t length = ReadStreamLength(entry.text, q, source_);
         ReaderError() = 0;
+        if (Cur endobj = page ? nullptr : EndobjAfterDamagedStream(q, length, limit)) {
+          entry.stream_end = q + length;
+          p = endobj;
+          continue;
+        }
         if (length < 0 || length > limit - q) length = 0;
         Cur found = FindEndstream(q + length, limit);
         if (found == nullptr && length > 0) {
@@ -631,7 +639,14 @@ bool Copier::Run() {
     } else if (classes_.empty() || classes_[i].writes) {
       writer_.BeginObject(e.new_number);
       int parents = 0;
-      WriteText(e.text, e.text_end, e, 0, parents);
+      if (e.stream_end != nullptr) {
+        WriteText(e.text, e.stream_end, e, 0, parents);
+        // The keyword needs a line end of its own, which /Length does not count.
+        if (!IsEol(e.stream_end[-1])) out.Push('\n');
+        out.Append("endstream\n");
+      } else {
+        WriteText(e.text, e.text_end, e, 0, parents);
+      }
       out.Append("endobj\n");
     }
     if (writer_.offset() > limits::kMaxOutputBytes) return Fail(kErrCopyTooLarge);
