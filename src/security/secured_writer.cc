@@ -235,7 +235,10 @@ int WriteStream(const LoopInput& in, const XrefLine& line, Cur value, ObjectScan
                     (scan.length_key && scan.ref_begin == nullptr && scan.length_begin == nullptr))) {
     return kErrSecuredNoLength;
   }
-  if (!EndsAtEndstream(scan.data, scan.length, in.end)) {
+  // A damaged or missing "endstream" right before "endobj" leaves the
+  // /Length bytes as the data; the keyword is written anew below.
+  if (!EndsAtEndstream(scan.data, scan.length, in.end) &&
+      EndobjAfterDamagedStream(scan.data, scan.length, in.end) == nullptr) {
     // A /Length that does not reach "endstream" (damage) gives way to the
     // first "endstream" after the data, less the line end before it.
     std::string_view rest(scan.data, static_cast<size_t>(in.end - scan.data));

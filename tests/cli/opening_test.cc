@@ -109,6 +109,9 @@ std::vector<Source> Sources() {
                                   "\nendstream\nendobj\n")},
       {"/Length without a value",
        TwoPages("4 0 obj\n<< /Length >>\nstream\n" + data + "\nendstream\nendobj\n")},
+      {"endstream misspelt", TwoPages("4 0 obj\n<< /Length " + std::to_string(data.size() + 1) +
+                                      " >>\nstream\n" + data + "\nenxstream\nendobj\n")},
+      {"no endstream", TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\n" + data + "\nendobj\n")},
       {"stream then CR alone",
        TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\r" + data + "\nendstream\nendobj\n")},
       {"no %PDF- line", TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\n" + data +

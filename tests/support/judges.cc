@@ -461,8 +461,6 @@ const KnownDifferences& CopyFailures() {
         // Refused by the reader, as in the page-count probe.
         {"files/qpdf/bad35.pdf", {"object stream of /Type /Potato", "exits 7"}},
         {"files/qpdf/fuzz-16214.pdf", {"fuzzed lengths in every stream", "exits 7"}},
-        // "enxstream": no "endstream" follows the data of object 4.
-        {"files/qpdf/bad24.pdf", {"endstream keyword damaged", "exits 7"}},
     };
     return k;
   }();
