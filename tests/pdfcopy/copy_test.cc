@@ -148,17 +148,23 @@ TEST(CopyTest, IndirectLengthAndEndobjInsideStreamData) {
 // keyword is written anew, and the next stream's "endstream" is not taken
 // for this one's.
 TEST(CopyTest, StreamEndsDamagedBeforeEndobj) {
-  for (const char* end : {"\nenxstream", "\nendstram", "\n", ""}) {
+  const struct {
+    const char* length;
+    const char* end;
+  } cases[] = {{"4", "\nenxstream"}, {"4", "\nendstram"}, {"4", "\n"}, {"4", ""},
+               {"3", "\nenxstream"}};  // the last line end is no data: one is added
+  for (const auto& [length, end] : cases) {
     SCOPED_TRACE(end);
     PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
     b.Object(3, "<< /Type /Page /Parent 2 0 R /Contents [ 4 0 R 5 0 R ] >>");
-    b.Object(4, std::string("<< /Length 4 >>\nstream\nq Q\n") + end);
+    b.Object(4, std::string("<< /Length ") + length + " >>\nstream\nq Q\n" + end);
     b.Stream(5, "", "BT ET");
     Copied c = CopyPages(b.Finish("/Root 1 0 R"), {0});
     ASSERT_TRUE(c.ok);
-    EXPECT_NE(c.text.find("200 0 obj\n<< /Length 4 >>\nstream\nq Q\nendstream\nendobj\n"
+    EXPECT_NE(c.text.find(std::string("200 0 obj\n<< /Length ") + length +
+                          " >>\nstream\nq Q\nendstream\nendobj\n"
                           "201 0 obj\n<<  /Length 5 >>\nstream\nBT ET\nendstream\nendobj\n"),
               std::string::npos)
         << c.text;
