@@ -94,6 +94,7 @@ bool HasPdfHeader(const std::filesystem::path& path) {
 Reason ReasonOfCode(int reader_error) {
   switch (reader_error) {
     case kErrFileTooLarge:
+    case kErrCopyTooManyAnnotations:
       return Reason::kTooLarge;
     case kErrTooLarge:
     case kErrSecuredTooLarge:

@@ -43,6 +43,11 @@ inline constexpr int64_t kMaxOutlineItems = 1'000'000;
 // Most pages in a page list (and so in a selection or a merged file).
 inline constexpr int64_t kMaxPages = 4'000'000;
 
+// Most entries the /Annots arrays of one source's chosen pages hold in
+// all. A file lists each annotation on one page, so it has no more of them
+// than objects; pages that share one array would list it page by page.
+inline constexpr int64_t kMaxAnnotationListings = kMaxObjectNumber;
+
 // Longest string the security writer decodes in one piece (bytes).
 inline constexpr size_t kMaxStringBytes = size_t{64} << 20;
 

@@ -100,6 +100,7 @@ class Planner {
   Walked Walk(const Listed& item) const;
   void Classify(const Listed& item, Walked& w);
   bool ListAnnots(int64_t page, std::vector<uint32_t>& numbers, std::vector<Listed>& listed);
+  bool ListingsFit() const;
   void ClassifyAll(const std::vector<Listed>& listed);
   void SettleReplies();
   void PlanFields();
@@ -1051,6 +1052,29 @@ bool Planner::ListAnnots(int64_t page, std::vector<uint32_t>& numbers,
   return true;
 }
 
+// Whether the chosen pages' /Annots arrays hold no more entries in all than
+// the limit, counted before anything is listed: pages that share one array
+// would list it for each page, and their copies grow as the product.
+bool Planner::ListingsFit() const {
+  int64_t total = 0;
+  std::unordered_set<int32_t> done;
+  for (int32_t index : selection_) {
+    if (index < 0 || static_cast<size_t>(index) >= pages_.size() || !done.insert(index).second)
+      continue;
+    Dict d;
+    if (!ObjectDict(pages_[static_cast<size_t>(index)].number, d)) continue;
+    Cur list = Follow(Value(d, "/Annots"));
+    if (list == nullptr || *list != '[') continue;
+    Cur end = SkipValue(list, source_.end);
+    for (Cur p = list + 1; end != nullptr && SkipSpace(p, end) && *p != ']';) {
+      if (++total > limits::kMaxAnnotationListings) return false;
+      p = SkipValue(p, end);
+      if (p == nullptr) break;
+    }
+  }
+  return true;
+}
+
 // The annotations are walked on the pool in runs, then judged in their
 // order (what one link resolves is kept for the next).
 void Planner::ClassifyAll(const std::vector<Listed>& listed) {
@@ -1077,6 +1101,10 @@ void Planner::ClassifyAll(const std::vector<Listed>& listed) {
 void Planner::Run() {
   next_number_ = source_.table->MaxNumber() + 1;
   if (!ObjectDict(doc_.root_number, catalog_)) return;
+  if (!ListingsFit()) {
+    plan_.too_many = true;
+    return;
+  }
   for (int32_t index : selection_) {
     if (index >= 0 && static_cast<size_t>(index) < pages_.size() &&
         pages_[static_cast<size_t>(index)].number > 0)

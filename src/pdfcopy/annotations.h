@@ -62,6 +62,9 @@ struct AnnotationPlan {
   std::string resources;
   std::string appearance;
   bool need_appearances = false;
+  // The chosen pages list more than limits::kMaxAnnotationListings: the
+  // plan is empty and the job fails.
+  bool too_many = false;
 };
 
 // Root field names the inputs before this one used (decoded /T bytes).

@@ -184,6 +184,8 @@ inline constexpr int kErrCopyPageNotDictionary = -227;
 // The output passed what the offsets of a classic table (ten digits) can
 // reach.
 inline constexpr int kErrCopyTooLarge = -228;
+// The chosen pages list more annotations than limits.h allows.
+inline constexpr int kErrCopyTooManyAnnotations = -229;
 inline constexpr int kErrCopyPageOpen = -232;
 inline constexpr int kErrCopyPageParents = -236;
 

@@ -347,6 +347,12 @@ bool OutputComposer::CopySource(size_t l, size_t& position) {
   if (keep_annotations) {
     AwaitPlan(l);
     AnnotationPlan& kept = plans_[l];
+    // The source is to blame, and a rebuilt table would list the same.
+    if (kept.too_many) {
+      failed_source_ = static_cast<int64_t>(l);
+      ReaderError() = kErrCopyTooManyAnnotations;
+      return false;
+    }
     RenameFields(*s.doc, std::max<int64_t>(s.file, 1), field_names_, kept);
     MergeFormResources(*s.doc, std::max<int64_t>(s.file, 1), form_resources_, kept);
     auto& texts = annotated_[l];

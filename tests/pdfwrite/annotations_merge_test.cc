@@ -1,11 +1,14 @@
 // Merges that keep annotations: later inputs are planned beside the copy of
-// earlier ones, and what is written must not depend on that.
+// earlier ones, and what is written must not depend on that; and the jobs'
+// bound on what the pages list.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "base/parallel.h"
+#include "pdfread/failure_points.h"
 #include "pdfwrite/jobs.h"
 #include "support/judges.h"
 #include "support/pdf_builder.h"
@@ -54,6 +57,59 @@ TEST(AnnotationsMergeTest, FieldNamesFollowTheInputOrderOnAnyNumberOfThreads) {
   // The first input keeps its name; each later one takes its place.
   for (const std::string name : {"(name)", "<6E616D652D32>", "<6E616D652D35>"})
     EXPECT_NE(alone.find("/T " + name), std::string::npos) << name;
+}
+
+// One page object the tree lists n times, its /Annots one array that lists
+// one link n times: a few kilobytes whose pages list n * n annotations.
+std::string SharedListDocument(int64_t n) {
+  std::string kids, annots;
+  for (int64_t i = 0; i < n; ++i) {
+    kids += " 3 0 R";
+    annots += " 5 0 R";
+  }
+  PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [" + kids + " ] /Count " + std::to_string(n) + " >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 200 ] /Annots 4 0 R >>");
+  b.Object(4, "[" + annots + " ]");
+  b.Object(5, "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ] /A << /S /URI /URI (a) >> >>");
+  return b.Finish("/Root 1 0 R");
+}
+
+// Past the bound the job fails as too large and leaves no file; without
+// the setting the same pages are copied.
+TEST(AnnotationsLimitTest, PagesThatListTooManyAnnotationsFailTheJob) {
+  TempDir dir;
+  int64_t n = 1;
+  while (n * n <= limits::kMaxAnnotationListings) ++n;
+  const auto source = dir.Write("shared.pdf", SharedListDocument(n));
+  const auto small = dir.Write("small.pdf", FormDocument("v"));
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    ExtractRequest extract;
+    extract.source = source;
+    extract.output = dir.path() / "extract.pdf";
+    extract.display.keep_annotations = keep;
+    for (int32_t i = 0; i < n; ++i) extract.selection.push_back(i);
+    const ExtractResult e = ExtractJob(extract, JobEnvironment{});
+    MergeRequest merge;
+    merge.inputs = {small, source};
+    merge.output = dir.path() / "merge.pdf";
+    merge.display.keep_annotations = keep;
+    const MergeResult m = MergeJob(merge, JobEnvironment{});
+    if (!keep) {
+      EXPECT_EQ(e.status, kJobDone);
+      EXPECT_EQ(m.status, kJobDone);
+      continue;
+    }
+    EXPECT_EQ(e.status, kExtractFailed);
+    EXPECT_EQ(e.reader_error, kErrCopyTooManyAnnotations);
+    EXPECT_FALSE(std::filesystem::exists(extract.output));
+    EXPECT_EQ(m.status, kMergeFailed);
+    EXPECT_EQ(m.reader_error, kErrCopyTooManyAnnotations);
+    EXPECT_EQ(m.failing_input, 1);
+    EXPECT_FALSE(std::filesystem::exists(merge.output));
+  }
 }
 
 }  // namespace
