@@ -5,7 +5,6 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -722,19 +721,18 @@ std::string App::TreeText(HWND tree, HTREEITEM item) {
   return remote.ReadText(sizeof query, 512);
 }
 
-void App::RefillChosen(HWND browser) {
+std::string App::ChosenChildren(HWND browser) {
   HWND tree = GetDlgItem(browser, kFolderTree);
   auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-  if (item == nullptr) return;
-  Remote remote(process_, sizeof(TVITEMW));
-  TVITEMW children{};
-  children.mask = TVIF_CHILDREN;
-  children.hItem = item;
-  children.cChildren = 1;
-  remote.Write(&children, sizeof children);
-  SendMessageW(tree, TVM_SETITEMW, 0, remote.param());
-  SendMessageW(tree, TVM_EXPAND, TVE_COLLAPSE | TVE_COLLAPSERESET, reinterpret_cast<LPARAM>(item));
-  std::printf("[ driver ] refilled the folder browser's \"%s\"\n", TreeText(tree, item).c_str());
+  std::string texts;
+  for (auto child = reinterpret_cast<HTREEITEM>(
+           SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+       item != nullptr && child != nullptr;
+       child = reinterpret_cast<HTREEITEM>(
+           SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child)))) {
+    texts += " \"" + TreeText(tree, child) + "\"";
+  }
+  return texts.empty() ? " none" : texts;
 }
 
 void App::ChooseFolder(HWND browser, const std::filesystem::path& folder) {
@@ -745,21 +743,14 @@ void App::ChooseFolder(HWND browser, const std::filesystem::path& folder) {
   // the tree shows it chosen. Each choice expands the tree down to the
   // folder, so the choices are paced to let one finish before the next.
   const std::string name = Utf8(folder.filename().native());
-  const std::string parent = Utf8(folder.parent_path().filename().native());
   std::string shown;
-  int at_parent = 0;
   EXPECT_TRUE(WaitFor([&] {
     SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, remote.param());
     if ((shown = SelectedFolderName(browser)) == name) return true;
-    // Under load Wine's browser now and then stops at the parent for good:
-    // it was told of the folders being made while it filled the parent, and
-    // the parent lost its children. The parent is marked as having some
-    // and collapsed, so that the next choice fills it again.
-    if (shown == parent && ++at_parent % 8 == 0) RefillChosen(browser);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     return false;
   })) << "the folder browser did not select "
-      << name << " but shows \"" << shown << "\"";
+      << name << " but shows \"" << shown << "\", with the folders" << ChosenChildren(browser);
   Click(browser, IDOK);
 }
 

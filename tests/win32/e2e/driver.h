@@ -200,10 +200,10 @@ class App {
  private:
   App() = default;
   class Remote;
-  // The text of a tree item; the item chosen in a folder browser's tree,
-  // marked as having children and collapsed, so that it is filled again.
+  // The text of a tree item; the texts of the folders under the item a
+  // folder browser shows chosen, for a failure's message.
   std::string TreeText(HWND tree, HTREEITEM item);
-  void RefillChosen(HWND browser);
+  std::string ChosenChildren(HWND browser);
 
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
