@@ -43,9 +43,10 @@ inline constexpr int64_t kMaxOutlineItems = 1'000'000;
 // Most pages in a page list (and so in a selection or a merged file).
 inline constexpr int64_t kMaxPages = 4'000'000;
 
-// Most entries the /Annots arrays of one source's chosen pages hold in
-// all. A file lists each annotation on one page, so it has no more of them
-// than objects; pages that share one array would list it page by page.
+// Most entries the /Annots arrays of a job's chosen pages hold in all, each
+// page counted once. A file lists each annotation on one page, so it has no
+// more of them than objects; pages that share one array list it page by
+// page, which grows as pages times entries.
 inline constexpr int64_t kMaxAnnotationListings = kMaxObjectNumber;
 
 // Longest string the security writer decodes in one piece (bytes).

@@ -73,6 +73,7 @@ class Planner {
       : source_(doc.view()), doc_(doc), pages_(pages), selection_(selection), plan_(plan) {}
 
   void Run();
+  int64_t CountListings(int64_t most) const;
 
  private:
   bool DictAt(Cur p, Dict& d) const;
@@ -100,7 +101,6 @@ class Planner {
   Walked Walk(const Listed& item) const;
   void Classify(const Listed& item, Walked& w);
   bool ListAnnots(int64_t page, std::vector<uint32_t>& numbers, std::vector<Listed>& listed);
-  bool ListingsFit() const;
   void ClassifyAll(const std::vector<Listed>& listed);
   void SettleReplies();
   void PlanFields();
@@ -1052,10 +1052,9 @@ bool Planner::ListAnnots(int64_t page, std::vector<uint32_t>& numbers,
   return true;
 }
 
-// Whether the chosen pages' /Annots arrays hold no more entries in all than
-// the limit, counted before anything is listed: pages that share one array
-// would list it for each page, and their copies grow as the product.
-bool Planner::ListingsFit() const {
+// The entries of the chosen pages' /Annots arrays, counted no further than
+// past `most`: pages that share one array list it for each page.
+int64_t Planner::CountListings(int64_t most) const {
   int64_t total = 0;
   std::unordered_set<int32_t> done;
   for (int32_t index : selection_) {
@@ -1067,12 +1066,12 @@ bool Planner::ListingsFit() const {
     if (list == nullptr || *list != '[') continue;
     Cur end = SkipValue(list, source_.end);
     for (Cur p = list + 1; end != nullptr && SkipSpace(p, end) && *p != ']';) {
-      if (++total > limits::kMaxAnnotationListings) return false;
+      if (++total > most) return total;
       p = SkipValue(p, end);
       if (p == nullptr) break;
     }
   }
-  return true;
+  return total;
 }
 
 // The annotations are walked on the pool in runs, then judged in their
@@ -1101,10 +1100,6 @@ void Planner::ClassifyAll(const std::vector<Listed>& listed) {
 void Planner::Run() {
   next_number_ = source_.table->MaxNumber() + 1;
   if (!ObjectDict(doc_.root_number, catalog_)) return;
-  if (!ListingsFit()) {
-    plan_.too_many = true;
-    return;
-  }
   for (int32_t index : selection_) {
     if (index >= 0 && static_cast<size_t>(index) < pages_.size() &&
         pages_[static_cast<size_t>(index)].number > 0)
@@ -1145,6 +1140,15 @@ AnnotationPlan PlanAnnotations(const Document& doc, const PageList& pages,
   Planner(doc, pages, selection, plan).Run();
   ReaderError() = saved;
   return plan;
+}
+
+int64_t CountAnnotationListings(const Document& doc, const PageList& pages,
+                                std::span<const int32_t> selection, int64_t most) {
+  AnnotationPlan unused;
+  const int saved = ReaderError();
+  const int64_t count = Planner(doc, pages, selection, unused).CountListings(most);
+  ReaderError() = saved;
+  return count;
 }
 
 void RenameFields(const Document& doc, int64_t input, FieldNames& names, AnnotationPlan& plan) {

@@ -62,9 +62,6 @@ struct AnnotationPlan {
   std::string resources;
   std::string appearance;
   bool need_appearances = false;
-  // The chosen pages list more than limits::kMaxAnnotationListings: the
-  // plan is empty and the job fails.
-  bool too_many = false;
 };
 
 // Root field names the inputs before this one used (decoded /T bytes).
@@ -75,6 +72,11 @@ using FieldNames = std::set<std::string>;
 // be made at the same time.
 AnnotationPlan PlanAnnotations(const Document& doc, const PageList& pages,
                                std::span<const int32_t> selection);
+
+// The entries of the /Annots arrays of the pages `selection` names, each
+// page once, counted no further than past `most`.
+int64_t CountAnnotationListings(const Document& doc, const PageList& pages,
+                                std::span<const int32_t> selection, int64_t most);
 
 // Gives the plan's root fields the names the rules above say, in input
 // order: `input` is the source's place among a merge's inputs (from 1; 1 for

@@ -133,6 +133,7 @@ class OutputComposer {
   void StartWriter();
   bool WriteHeader();
   bool CopySources();
+  bool ListingsFit();
   void PlanSource(size_t l);
   void AwaitPlan(size_t l);
   bool CopySource(size_t l, size_t& position);
@@ -250,10 +251,29 @@ bool OutputComposer::WriteHeader() {
   return AppendMergeHeader(docs, writer_.image);
 }
 
+// Whether the sources' chosen pages list no more annotations in all than
+// the limit, counted in input order before any plan is made. The source
+// that passes it is to blame; a rebuilt table would list the same.
+bool OutputComposer::ListingsFit() {
+  int64_t total = 0;
+  for (size_t l = 0; l < sources_.size(); ++l) {
+    const WriterSource& s = sources_[l];
+    total += CountAnnotationListings(*s.doc, s.analysis->pages, s.selection,
+                                     limits::kMaxAnnotationListings - total);
+    if (total > limits::kMaxAnnotationListings) {
+      failed_source_ = static_cast<int64_t>(l);
+      ReaderError() = kErrCopyTooManyAnnotations;
+      return false;
+    }
+  }
+  return true;
+}
+
 // Copies every source in turn. With annotations kept, the plans of later
 // sources are made on the pool meanwhile: a plan reads only its source.
 bool OutputComposer::CopySources() {
   size_t position = 0;
+  if (options_.display->keep_annotations && !ListingsFit()) return false;
   if (!options_.display->keep_annotations || sources_.size() < 2) {
     for (size_t l = 0; l < sources_.size(); ++l) {
       if (!CopySource(l, position)) return false;
@@ -347,12 +367,6 @@ bool OutputComposer::CopySource(size_t l, size_t& position) {
   if (keep_annotations) {
     AwaitPlan(l);
     AnnotationPlan& kept = plans_[l];
-    // The source is to blame, and a rebuilt table would list the same.
-    if (kept.too_many) {
-      failed_source_ = static_cast<int64_t>(l);
-      ReaderError() = kErrCopyTooManyAnnotations;
-      return false;
-    }
     RenameFields(*s.doc, std::max<int64_t>(s.file, 1), field_names_, kept);
     MergeFormResources(*s.doc, std::max<int64_t>(s.file, 1), form_resources_, kept);
     auto& texts = annotated_[l];

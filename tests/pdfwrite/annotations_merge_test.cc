@@ -76,39 +76,61 @@ std::string SharedListDocument(int64_t n) {
   return b.Finish("/Root 1 0 R");
 }
 
-// Past the bound the job fails as too large and leaves no file; without
-// the setting the same pages are copied.
+// Past the bound the job fails as too large, blaming the input that passed
+// it, and leaves no file; without the setting the same pages are copied.
 TEST(AnnotationsLimitTest, PagesThatListTooManyAnnotationsFailTheJob) {
   TempDir dir;
-  int64_t n = 1;
-  while (n * n <= limits::kMaxAnnotationListings) ++n;
-  const auto source = dir.Write("shared.pdf", SharedListDocument(n));
+  int64_t over = 1;  // alone past the bound
+  while (over * over <= limits::kMaxAnnotationListings) ++over;
+  int64_t half = 1;  // within it alone, past it twice
+  while (2 * half * half <= limits::kMaxAnnotationListings) ++half;
+  const auto past = dir.Write("past.pdf", SharedListDocument(over));
+  const auto within = dir.Write("within.pdf", SharedListDocument(half));
   const auto small = dir.Write("small.pdf", FormDocument("v"));
-  for (const bool keep : {true, false}) {
-    SCOPED_TRACE(keep);
-    ExtractRequest extract;
-    extract.source = source;
-    extract.output = dir.path() / "extract.pdf";
-    extract.display.keep_annotations = keep;
-    for (int32_t i = 0; i < n; ++i) extract.selection.push_back(i);
-    const ExtractResult e = ExtractJob(extract, JobEnvironment{});
-    MergeRequest merge;
-    merge.inputs = {small, source};
-    merge.output = dir.path() / "merge.pdf";
-    merge.display.keep_annotations = keep;
-    const MergeResult m = MergeJob(merge, JobEnvironment{});
-    if (!keep) {
-      EXPECT_EQ(e.status, kJobDone);
-      EXPECT_EQ(m.status, kJobDone);
-      continue;
+  struct Case {
+    const char* name;
+    std::vector<std::filesystem::path> inputs;  // one: extract
+    int64_t failing;
+  };
+  const Case cases[] = {{"extract", {past}, 0},
+                        {"merge", {small, past}, 1},
+                        {"merge of inputs that pass it together", {within, small, within}, 2}};
+  for (const Case& c : cases) {
+    for (const bool keep : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (keep ? "" : ", setting off"));
+      const auto output = dir.path() / "out.pdf";
+      JobStatus status = kJobDone;
+      int error = 0;
+      int64_t failing = 0;
+      if (c.inputs.size() == 1) {
+        ExtractRequest extract;
+        extract.source = c.inputs[0];
+        extract.output = output;
+        extract.display.keep_annotations = keep;
+        for (int32_t i = 0; i < over; ++i) extract.selection.push_back(i);
+        const ExtractResult e = ExtractJob(extract, JobEnvironment{});
+        status = e.status;
+        error = e.reader_error;
+      } else {
+        MergeRequest merge;
+        merge.inputs = c.inputs;
+        merge.output = output;
+        merge.display.keep_annotations = keep;
+        const MergeResult m = MergeJob(merge, JobEnvironment{});
+        status = m.status;
+        error = m.reader_error;
+        failing = m.failing_input;
+      }
+      if (!keep) {
+        EXPECT_EQ(status, kJobDone);
+        std::filesystem::remove(output);
+        continue;
+      }
+      EXPECT_EQ(status, c.inputs.size() == 1 ? kExtractFailed : kMergeFailed);
+      EXPECT_EQ(error, kErrCopyTooManyAnnotations);
+      EXPECT_EQ(failing, c.failing);
+      EXPECT_FALSE(std::filesystem::exists(output));
     }
-    EXPECT_EQ(e.status, kExtractFailed);
-    EXPECT_EQ(e.reader_error, kErrCopyTooManyAnnotations);
-    EXPECT_FALSE(std::filesystem::exists(extract.output));
-    EXPECT_EQ(m.status, kMergeFailed);
-    EXPECT_EQ(m.reader_error, kErrCopyTooManyAnnotations);
-    EXPECT_EQ(m.failing_input, 1);
-    EXPECT_FALSE(std::filesystem::exists(merge.output));
   }
 }
 
