@@ -732,7 +732,18 @@ std::string App::ChosenChildren(HWND browser) {
            SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child)))) {
     texts += " \"" + TreeText(tree, child) + "\"";
   }
-  return texts.empty() ? " none" : texts;
+  // Whether the tree thinks it has folders under it, and has looked.
+  Remote remote(process_, sizeof(TVITEMW));
+  TVITEMW query{};
+  query.mask = TVIF_CHILDREN | TVIF_STATE;
+  query.stateMask = TVIS_EXPANDED | TVIS_EXPANDEDONCE;
+  query.hItem = item;
+  remote.Write(&query, sizeof query);
+  if (item != nullptr && SendMessageW(tree, TVM_GETITEMW, 0, remote.param())) {
+    remote.Read(&query, sizeof query);
+  }
+  return (texts.empty() ? " none" : texts) + " (children " + std::to_string(query.cChildren) +
+         ", state " + std::to_string(query.state & query.stateMask) + ")";
 }
 
 void App::ChooseFolder(HWND browser, const std::filesystem::path& folder) {
