@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/progress.h"
 #include "fuzz_support.h"
 #include "pdfcopy/analysis.h"
 #include "pdfcopy/annotations.h"
@@ -21,7 +22,6 @@
 #include "pdfcopy/output_writer.h"
 #include "pdfcopy/page_dict.h"
 #include "pdfread/document.h"
-#include "base/progress.h"
 #include "pdfwrite/frame.h"
 #include "pdfwrite/outline_write.h"
 #include "pdfwrite/page_tree.h"
@@ -168,8 +168,7 @@ void Extract(const uint8_t* data, size_t size) {
     const std::vector<int32_t> selection = ChooseSelection(count);
     KeptAnnotations kept;
     OutputWriter writer;
-    switch (Compose(doc, analysis, rewritten, display, selection, (size & 1) != 0, kept,
-                    writer)) {
+    switch (Compose(doc, analysis, rewritten, display, selection, (size & 1) != 0, kept, writer)) {
       case Composed::kDone:
         CheckOutput(writer, selection.size());
         return;

@@ -33,8 +33,6 @@ struct Input {
   Analysis analysis;
 };
 
-
-
 bool Analyse(const Document& doc, DisplaySettings& display, int index, Analysis& analysis) {
   AnalysisOptions options;
   options.display = &display;

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <new>
 
+#include "base/progress.h"
 #include "fuzz_support.h"
 #include "pdfcopy/analysis.h"
 #include "pdfread/document.h"
-#include "base/progress.h"
 #include "pdfread/repair.h"
 #include "pdfwrite/secure_output.h"
 #include "security/handler.h"
@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!fuzz::WriteBytes(scratch.path(), data, size)) return OpenStatus::kFailed;
       JobPasswords passwords;
       DocumentSecurity security;
-      return OpenStatusOf(UnlockDocument(scratch.path(), opened, opened_trailer, passwords,
-                                         nullptr, "fuzz-r.pdf", security));
+      return OpenStatusOf(UnlockDocument(scratch.path(), opened, opened_trailer, passwords, nullptr,
+                                         "fuzz-r.pdf", security));
     };
     const OpenOutcome outcome = fuzz::OpenFromMemory(data, size, doc, trailer, hooks);
     if (outcome.status == OpenStatus::kOpen) {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_support.h"
 #include "base/limits.h"
+#include "fuzz_support.h"
 #include "pdfwrite/page_range.h"
 
 namespace {

@@ -3,10 +3,9 @@
 // identifier; AES-128, revision 4, with the same key; or AES-256, revision
 // 6, with the key made once per run, as a byte in the input's middle
 // chooses); what comes out must unlock again
-// with its owner password and decrypt into a readable document. The same bytes are also decrypted as
-// they stand, as if they were a document encrypted under that key, and
-// written in stretches side by side (in memory or handed to a target as
-// they are made) to compare with one run. Decrypt mode
+// with its owner password and decrypt into a readable document. The same bytes are also decrypted
+// as they stand, as if they were a document encrypted under that key, and written in stretches side
+// by side (in memory or handed to a target as they are made) to compare with one run. Decrypt mode
 // only reads from a path, so its inputs go to one reused scratch file.
 #include <algorithm>
 #include <cstddef>
@@ -72,14 +71,14 @@ Buffer DecryptedAgain(const Buffer& encrypted, const DocumentSecurity& fixed) {
   TAVRIX_FUZZ_CHECK(ReadDocument(doc, trailer, nullptr));
   TAVRIX_FUZZ_CHECK(trailer.encrypt_key != nullptr);
   EncryptValues values;
-  TAVRIX_FUZZ_CHECK(ReadEncryptDictionary(doc.image.begin(), doc.image.end(), doc.table, trailer,
-                                          values) == 0);
+  TAVRIX_FUZZ_CHECK(
+      ReadEncryptDictionary(doc.image.begin(), doc.image.end(), doc.table, trailer, values) == 0);
   SecuredWriteContext context;
   context.values = &values;
   context.UseDocument(doc, trailer);
   context.stamp = FixedStamp;
-  TAVRIX_FUZZ_CHECK(WriteSecuredImage(doc.image, doc.table, fixed.file_key,
-                                      fixed.values.key_length, SecureMode::kDecrypt, context) == 0);
+  TAVRIX_FUZZ_CHECK(WriteSecuredImage(doc.image, doc.table, fixed.file_key, fixed.values.key_length,
+                                      SecureMode::kDecrypt, context) == 0);
   return std::move(doc.image.bytes);
 }
 

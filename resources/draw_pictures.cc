@@ -493,7 +493,9 @@ int main(int argc, char** argv) {
               IconFile({{ProgramIcon(16), 32}, {ProgramIcon(32), 32}, {ProgramIcon(48), 32}}));
   // About shows this one 48 pixels wide at 96 DPI, wider on denser screens.
   ok &= Write(dir, "tavrix_large.ico",
-              IconFile({{ProgramIcon(48), 32}, {ProgramIcon(32), 32}, {ProgramIcon(72), 32},
+              IconFile({{ProgramIcon(48), 32},
+                        {ProgramIcon(32), 32},
+                        {ProgramIcon(72), 32},
                         {ProgramIcon(96), 32}}));
   ok &= Write(dir, "ipdf.ico", IconFile({{ListIcon('P'), 4}}));
   ok &= Write(dir, "inon.ico", IconFile({{ListIcon('N'), 4}}));

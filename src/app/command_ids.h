@@ -38,8 +38,8 @@
 #define TX_CMD_SPLIT_ALL_PAGES 1350
 #define TX_CMD_SPLIT_PAGE_INPUT 1360
 #define TX_CMD_FILE_SETTING 1370
-#define TX_CMD_DROP 1400 /* undo step of a file drop */
-#define TX_CMD_DRAG 1410 /* undo step of a row drag */
+#define TX_CMD_DROP 1400    /* undo step of a file drop */
+#define TX_CMD_DRAG 1410    /* undo step of a row drag */
 #define TX_CMD_NOTHING 1420 /* names no step */
 #define TX_CMD_SET_SECURITY 1450
 #define TX_CMD_REMOVE_SECURITY 1460

@@ -63,7 +63,6 @@ bool SplitInputRule(S s) {
   return s.companion_available && Holds(kExtractRows, s);
 }
 
-
 constexpr CommandRow kCommands[] = {
     {.id = TX_CMD_COMPANION_REPORT, .handler = &Shell::CompanionReport, .during_batch = true},
     {.id = TX_CMD_OPEN,

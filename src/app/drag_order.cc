@@ -13,8 +13,8 @@ size_t DropIndex(int y, const DropGeometry& geometry, size_t row_count) {
   // The rows of the page and the partly visible one after it.
   const size_t last = std::min(top + page, row_count - 1);
   for (size_t i = top; i <= last; ++i) {
-    const int64_t bottom = geometry.first_row_top +
-                           static_cast<int64_t>(i - top + 1) * geometry.row_height;
+    const int64_t bottom =
+        geometry.first_row_top + static_cast<int64_t>(i - top + 1) * geometry.row_height;
     if (bottom > y) return i;
   }
   return row_count;
@@ -22,8 +22,7 @@ size_t DropIndex(int y, const DropGeometry& geometry, size_t row_count) {
 
 DragFeedback DragMouseMove(Point pointer, const DragGeometry& geometry) {
   DragFeedback feedback;
-  feedback.cursor =
-      geometry.window.Contains(pointer) ? DragCursor::kDrag : DragCursor::kForbidden;
+  feedback.cursor = geometry.window.Contains(pointer) ? DragCursor::kDrag : DragCursor::kForbidden;
   if (pointer.x < geometry.window.left || pointer.x >= geometry.window.right) return feedback;
   if (pointer.y >= geometry.window.bottom) {
     feedback.scroll_rows = 2;

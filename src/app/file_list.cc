@@ -63,8 +63,8 @@ SortItem MakeItem(const FileEntry& entry, size_t row, SortKey key, UiLanguage la
 
 // Rewrites the rows at `positions` from `moved` (the same rows in their new
 // order), each normalised like a freshly written row.
-void WriteBack(FileList& list, const std::vector<size_t>& positions,
-               std::vector<FileEntry> moved, UiLanguage lang) {
+void WriteBack(FileList& list, const std::vector<size_t>& positions, std::vector<FileEntry> moved,
+               UiLanguage lang) {
   for (size_t i = 0; i < positions.size(); ++i) {
     NormalizeRow(moved[i], lang);
     list[positions[i]] = std::move(moved[i]);
@@ -73,7 +73,9 @@ void WriteBack(FileList& list, const std::vector<size_t>& positions,
 
 }  // namespace
 
-std::string_view FileEntry::name() const { return FileNamePart(path); }
+std::string_view FileEntry::name() const {
+  return FileNamePart(path);
+}
 
 std::string DateText(const LocalTime& time, UiLanguage lang) {
   const LocalTime t = ClampToPackedRange(time);
@@ -82,11 +84,11 @@ std::string DateText(const LocalTime& time, UiLanguage lang) {
   const int year = t.year % 100;
   char text[64];
   if (lang == UiLanguage::kJapanese) {
-    std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", year, t.month, t.day,
-                  t.hour, t.minute, second);
+    std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", year, t.month, t.day, t.hour,
+                  t.minute, second);
   } else {
-    std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", t.month, t.day, year,
-                  t.hour, t.minute, second);
+    std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", t.month, t.day, year, t.hour,
+                  t.minute, second);
   }
   return text;
 }

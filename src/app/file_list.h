@@ -14,8 +14,8 @@
 #include "app/messages.h"
 #include "app/platform.h"
 #include "app/ui_language.h"
-#include "pdfcopy/probe.h"
 #include "base/job_common.h"
+#include "pdfcopy/probe.h"
 
 namespace tavrix {
 
@@ -97,8 +97,7 @@ void ApplyProbe(FileEntry& row, const ProbeOutcome& outcome, UiLanguage lang);
 // A new row for `path`: icon "IPDF", the Date of the file's last-write time
 // (empty when it cannot be opened) and the Page counted when `count_pages`,
 // else "?".
-FileEntry MakeEntry(Platform& platform, const std::string& path, UiLanguage lang,
-                    bool count_pages);
+FileEntry MakeEntry(Platform& platform, const std::string& path, UiLanguage lang, bool count_pages);
 
 // The eight sorts: path, file name, date and page, for all rows and for the
 // selected rows. Each has a toggle in SortState; all are false at start.

@@ -15,7 +15,9 @@ constexpr std::array<JobKindInfo, 5> kJobKinds = {{
 
 }  // namespace
 
-const JobKindInfo& InfoFor(JobKind kind) { return kJobKinds[static_cast<size_t>(kind)]; }
+const JobKindInfo& InfoFor(JobKind kind) {
+  return kJobKinds[static_cast<size_t>(kind)];
+}
 
 const JobKindInfo* FindJobKind(std::string_view key) {
   for (const JobKindInfo& info : kJobKinds) {

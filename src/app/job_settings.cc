@@ -59,8 +59,7 @@ CommandSettings SettingsWithoutWriting(const std::filesystem::path& directory) {
   std::error_code ec;
   // A file that is there but cannot be read would be replaced by the default
   // file, so it counts as absent.
-  if (!directory.empty() && std::filesystem::is_regular_file(file, ec) &&
-      CanOpenForReading(file)) {
+  if (!directory.empty() && std::filesystem::is_regular_file(file, ec) && CanOpenForReading(file)) {
     LoadSettings(directory, read.settings);
     read.file = file;
     return read;

@@ -324,20 +324,47 @@ std::string WithReason(std::string_view text, std::string_view reason, UiLanguag
 std::string WithSaveReason(std::string_view text, SaveOutcome outcome, UiLanguage lang) {
   Msg reason;
   switch (outcome) {
-    case SaveOutcome::kNotRegular: reason = Msg::kSaveNotRegular; break;
-    case SaveOutcome::kReadOnly: reason = Msg::kSaveReadOnly; break;
-    case SaveOutcome::kNoFolder: reason = Msg::kSaveNoFolder; break;
-    case SaveOutcome::kFolderNotWritable: reason = Msg::kSaveFolderNotWritable; break;
-    case SaveOutcome::kNoSpace: reason = Msg::kSaveNoSpace; break;
-    case SaveOutcome::kBackupFailed: reason = Msg::kSaveBackupFailed; break;
-    case SaveOutcome::kBackupIsInput: reason = Msg::kSaveBackupIsInput; break;
-    case SaveOutcome::kNameTaken: reason = Msg::kSaveNameTaken; break;
-    case SaveOutcome::kNameTooLong: reason = Msg::kSaveNameTooLong; break;
-    case SaveOutcome::kLinkLoop: reason = Msg::kSaveLinkLoop; break;
-    case SaveOutcome::kFolderIsFile: reason = Msg::kSaveFolderIsFile; break;
-    case SaveOutcome::kReservedName: reason = Msg::kSaveReservedName; break;
-    case SaveOutcome::kHeldOpen: reason = Msg::kSaveHeldOpen; break;
-    default: return std::string(text);
+    case SaveOutcome::kNotRegular:
+      reason = Msg::kSaveNotRegular;
+      break;
+    case SaveOutcome::kReadOnly:
+      reason = Msg::kSaveReadOnly;
+      break;
+    case SaveOutcome::kNoFolder:
+      reason = Msg::kSaveNoFolder;
+      break;
+    case SaveOutcome::kFolderNotWritable:
+      reason = Msg::kSaveFolderNotWritable;
+      break;
+    case SaveOutcome::kNoSpace:
+      reason = Msg::kSaveNoSpace;
+      break;
+    case SaveOutcome::kBackupFailed:
+      reason = Msg::kSaveBackupFailed;
+      break;
+    case SaveOutcome::kBackupIsInput:
+      reason = Msg::kSaveBackupIsInput;
+      break;
+    case SaveOutcome::kNameTaken:
+      reason = Msg::kSaveNameTaken;
+      break;
+    case SaveOutcome::kNameTooLong:
+      reason = Msg::kSaveNameTooLong;
+      break;
+    case SaveOutcome::kLinkLoop:
+      reason = Msg::kSaveLinkLoop;
+      break;
+    case SaveOutcome::kFolderIsFile:
+      reason = Msg::kSaveFolderIsFile;
+      break;
+    case SaveOutcome::kReservedName:
+      reason = Msg::kSaveReservedName;
+      break;
+    case SaveOutcome::kHeldOpen:
+      reason = Msg::kSaveHeldOpen;
+      break;
+    default:
+      return std::string(text);
   }
   return WithReason(text, Text(reason, lang), lang);
 }

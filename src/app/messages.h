@@ -58,9 +58,9 @@ enum class Msg {
   kRemoveSecurityFailureOne,  // also when the password prompt was cancelled
   kRemoveSecurityFailureSome,
   kRemoveSecurityCancelled,
-  kSaveDialogTitle,  // empty in English: the system's own title
+  kSaveDialogTitle,   // empty in English: the system's own title
   kMergedNameSuffix,  // the save dialog proposes the first input's name with it
-  kCancelled,        // Extract and Merge on the command line; the shell shows nothing
+  kCancelled,         // Extract and Merge on the command line; the shell shows nothing
   // Questions before an output replaces a file, followed by its path.
   kReplaceInputQuestion,
   kReplaceCopyQuestion,

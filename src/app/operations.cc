@@ -6,10 +6,10 @@
 #include "app/job_settings.h"
 #include "app/messages.h"
 #include "app/paths.h"
-#include "pdfread/image.h"
 #include "base/progress.h"
 #include "pdfcopy/analysis.h"
 #include "pdfread/document.h"
+#include "pdfread/image.h"
 #include "security/unlock.h"
 
 namespace tavrix {
@@ -36,9 +36,8 @@ ProbeOutcome CountPages(const std::filesystem::path& path) {
 
 ProbeOutcome CountPages(const std::filesystem::path& path, const std::string& password) {
   return ProbeDocument(
-      path, ProbeUnlocking{FindStreamEncryption,
-                           [&password](const std::filesystem::path& source, Document& doc,
-                                       TrailerInfo& trailer) {
+      path, ProbeUnlocking{FindStreamEncryption, [&password](const std::filesystem::path& source,
+                                                             Document& doc, TrailerInfo& trailer) {
                              return OpenWithPassword(source, doc, trailer, password);
                            }});
 }

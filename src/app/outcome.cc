@@ -4,8 +4,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "pdfread/image.h"
 #include "base/limits.h"
+#include "pdfread/image.h"
 #include "pdfread/scanner.h"
 #include "pdfwrite/frame.h"
 #include "security/handler.h"

@@ -59,9 +59,9 @@ std::string MessageBoxText(const Outcome& outcome, UiLanguage lang);
 // What a front end knows about a run that its job's result does not hold.
 // Everything may be left out (the message boxes need none of it).
 struct OutcomeFacts {
-  std::filesystem::path source;              // Extract: the source
-  std::filesystem::path output;              // Extract, Merge: the output
-  std::span<const int32_t> selection;        // Extract: the pages asked for
+  std::filesystem::path source;        // Extract: the source
+  std::filesystem::path output;        // Extract, Merge: the output
+  std::span<const int32_t> selection;  // Extract: the pages asked for
   // Extract: the range as typed, which the command line quotes instead of
   // the normalised text (the message box shows that one).
   std::string typed_range;

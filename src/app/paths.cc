@@ -8,7 +8,9 @@ namespace {
 
 constexpr char kSystemSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
 
-size_t LastSeparator(std::string_view path) { return path.find_last_of("\\/"); }
+size_t LastSeparator(std::string_view path) {
+  return path.find_last_of("\\/");
+}
 
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() &&

@@ -8,7 +8,9 @@
 
 namespace tavrix {
 
-inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+inline bool IsPathSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // The longest path the system takes, in characters. Every field that holds
 // a path takes that much, since the program reads and writes long paths;
@@ -32,7 +34,9 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 std::string WithTrailingSeparator(std::string_view folder);
 
 // ASCII letters a-z taken as A-Z; every other byte stands for itself.
-inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Byte-wise comparison with ASCII letters compared without regard to case:
 // negative, zero or positive.

@@ -21,9 +21,12 @@ constexpr std::array<PhaseTexts, 15> kPhases = {{
     {Phase::kAnalyzing, "Analyzing", "構造解析中", false},
     {Phase::kConverting, "Converting", "変換中", false},
     {Phase::kRepairing, "Repairing", "修復中", false},
-    {Phase::kReadingFile, "Reading/Analyzing File:%lld/%lld", "読み込み/構造解析中 File:%lld/%lld", true},
-    {Phase::kConvertingFile, "Convert/Analyzing File:%lld/%lld", "変換/構造解析中 File:%lld/%lld", true},
-    {Phase::kRepairingFile, "Repair/Analyzing File:%lld/%lld", "修復/構造解析中 File:%lld/%lld", true},
+    {Phase::kReadingFile, "Reading/Analyzing File:%lld/%lld", "読み込み/構造解析中 File:%lld/%lld",
+     true},
+    {Phase::kConvertingFile, "Convert/Analyzing File:%lld/%lld", "変換/構造解析中 File:%lld/%lld",
+     true},
+    {Phase::kRepairingFile, "Repair/Analyzing File:%lld/%lld", "修復/構造解析中 File:%lld/%lld",
+     true},
     // The page copy's texts come in two forms (below): these are the
     // extract job's, the merge job's name the file after them.
     {Phase::kCollectingPages, "Analyzing Page:", "ページ解析中  Page:", false},

@@ -29,7 +29,14 @@ class SecuritySettingDialog;
 enum class MessageIcon { kError, kInformation, kQuestion };
 // kYesToAllNoCancel: Yes, Yes to all, No and Cancel, for a question asked
 // once for each of several files.
-enum class MessageButtons { kOk, kOkCancel, kYesNo, kYesNoDefaultNo, kYesNoCancel, kYesToAllNoCancel };
+enum class MessageButtons {
+  kOk,
+  kOkCancel,
+  kYesNo,
+  kYesNoDefaultNo,
+  kYesNoCancel,
+  kYesToAllNoCancel
+};
 enum class MessageAnswer { kOk, kCancel, kYes, kNo, kYesToAll };
 
 struct MessageBoxRequest {
@@ -135,7 +142,8 @@ class Platform {
   virtual std::optional<std::string> AskPageRange() = 0;
   // The password dialog in `form`; the typed text (at most 31 characters) on
   // OK, nullopt on Cancel.
-  virtual std::optional<std::string> AskPassword(PasswordForm form, const std::string& file_name_line,
+  virtual std::optional<std::string> AskPassword(PasswordForm form,
+                                                 const std::string& file_name_line,
                                                  PasswordOwner owner) = 0;
   // The About box showing `text` ("Tavrix Ver 1.071").
   virtual void ShowAbout(const std::string& text) = 0;

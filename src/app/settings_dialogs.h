@@ -76,24 +76,24 @@ class FileSettingDialog {
   FileSettingDialog(Settings& settings, Platform& platform, FileSettingMemory& memory,
                     int companion_version);
 
-  int scale;            // 7000
-  std::string zoom;     // 7010
-  bool area_auto_fit;   // 7020
-  int layout;           // 7030
-  int direction;        // 7040
-  int outline_extract;  // 7050
-  int pane_extract;     // 7060
-  int outline_merge;    // 7070
-  int pane_merge;       // 7080
-  int outline_split;    // 7090
-  int pane_split;       // 7100
-  bool bold;            // 7210
-  bool italic;          // 7212
-  bool lower;           // 7220
-  bool closed;          // 7230
+  int scale;                 // 7000
+  std::string zoom;          // 7010
+  bool area_auto_fit;        // 7020
+  int layout;                // 7030
+  int direction;             // 7040
+  int outline_extract;       // 7050
+  int pane_extract;          // 7060
+  int outline_merge;         // 7070
+  int pane_merge;            // 7080
+  int outline_split;         // 7090
+  int pane_split;            // 7100
+  bool bold;                 // 7210
+  bool italic;               // 7212
+  bool lower;                // 7220
+  bool closed;               // 7230
   bool keep_annots_extract;  // 7300
   bool keep_annots_merge;    // 7310
-  bool store_once_merge;  // 7320
+  bool store_once_merge;     // 7320
 
   // 7200 "FileName to Outline" stands for the setting itself.
   bool file_to_outline() const { return settings_.file_to_outline; }

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "app/paths.h"
-#include "pdfread/image.h"
 #include "base/version.h"
+#include "pdfread/image.h"
 
 namespace tavrix {
 namespace {
@@ -19,12 +19,14 @@ constexpr std::array<int, 4> kDefaultColumnsJapanese = {110, 200, 105, 60};
 constexpr std::array<int, 4> kDefaultColumnsEnglish = {110, 200, 105, 100};
 
 // The header clicks: file name, path, date and page for columns 0 to 3.
-constexpr int kHeaderSortAll[4] = {TX_CMD_SORT_NAME_ALL, TX_CMD_SORT_PATH_ALL,
-                                   TX_CMD_SORT_DATE_ALL, TX_CMD_SORT_PAGE_ALL};
+constexpr int kHeaderSortAll[4] = {TX_CMD_SORT_NAME_ALL, TX_CMD_SORT_PATH_ALL, TX_CMD_SORT_DATE_ALL,
+                                   TX_CMD_SORT_PAGE_ALL};
 constexpr int kHeaderSortSelected[4] = {TX_CMD_SORT_NAME_SELECTED, TX_CMD_SORT_PATH_SELECTED,
                                         TX_CMD_SORT_DATE_SELECTED, TX_CMD_SORT_PAGE_SELECTED};
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Puts `values` in place of the "%d" and "%s" of `pattern`, in order.
 std::string Fill(std::string_view pattern, std::initializer_list<std::string> values) {
@@ -83,8 +85,8 @@ Shell::WindowLayout Shell::Start() {
   layout.columns =
       language() == UiLanguage::kJapanese ? kDefaultColumnsJapanese : kDefaultColumnsEnglish;
   std::array<int, 4> numbers{};
-  if (ParseFourNumbers(settings_.columns, numbers) == 4 &&
-      numbers[0] != 0 && numbers[1] != 0 && numbers[2] != 0 && numbers[3] != 0) {
+  if (ParseFourNumbers(settings_.columns, numbers) == 4 && numbers[0] != 0 && numbers[1] != 0 &&
+      numbers[2] != 0 && numbers[3] != 0) {
     layout.columns = numbers;
     layout.columns_saved = true;
   }
@@ -125,7 +127,9 @@ CommandState Shell::MenuState() const {
   return state;
 }
 
-bool Shell::Enabled(int id) const { return CommandEnabled(id, MenuState()); }
+bool Shell::Enabled(int id) const {
+  return CommandEnabled(id, MenuState());
+}
 
 void Shell::MenuSelected(std::optional<int> id) {
   platform_.SetStatusText(id ? tavrix::MenuHelp(*id, language()) : std::string());
@@ -136,14 +140,16 @@ std::string Shell::StatusText() const {
   const auto all = std::to_string(list_.size());
   if (!list_.empty()) {
     const size_t selected = list_.SelectedCount();
-    counts = selected == 0 ? Fill(Text(Msg::kStatusAll, language()), {all})
-                           : Fill(Text(Msg::kStatusSelected, language()),
-                                  {std::to_string(selected), all});
+    counts = selected == 0
+                 ? Fill(Text(Msg::kStatusAll, language()), {all})
+                 : Fill(Text(Msg::kStatusSelected, language()), {std::to_string(selected), all});
   }
   return Fill(Text(Msg::kStatusDragHint, language()), {counts});
 }
 
-void Shell::RefreshStatus() { platform_.SetStatusText(StatusText()); }
+void Shell::RefreshStatus() {
+  platform_.SetStatusText(StatusText());
+}
 
 void Shell::SetRowState(size_t row, bool selected, bool focused) {
   if (batch_running() || row >= list_.size()) {
@@ -291,8 +297,12 @@ void Shell::Help(int64_t) {
   Tell(Msg::kHelpNotFound, MessageIcon::kError);
 }
 
-void Shell::About(int64_t) { platform_.ShowAbout(kAboutText); }
+void Shell::About(int64_t) {
+  platform_.ShowAbout(kAboutText);
+}
 
-void Shell::Exit(int64_t) { platform_.CloseMainWindow(); }
+void Shell::Exit(int64_t) {
+  platform_.CloseMainWindow();
+}
 
 }  // namespace tavrix

@@ -135,15 +135,33 @@ void Shell::Sort(SortKey key, bool selected_only, std::optional<int> step) {
   if (moved && step) Commit(*step);
 }
 
-void Shell::SortPathAll(int64_t) { Sort(SortKey::kPath, false, TX_CMD_SORT_PATH_ALL); }
-void Shell::SortNameAll(int64_t) { Sort(SortKey::kName, false, TX_CMD_SORT_NAME_ALL); }
-void Shell::SortDateAll(int64_t) { Sort(SortKey::kDate, false, TX_CMD_SORT_DATE_ALL); }
-void Shell::SortPageAll(int64_t) { Sort(SortKey::kPage, false, TX_CMD_SORT_PAGE_ALL); }
-void Shell::SortPathSelected(int64_t) { Sort(SortKey::kPath, true, TX_CMD_SORT_PATH_SELECTED); }
-void Shell::SortNameSelected(int64_t) { Sort(SortKey::kName, true, TX_CMD_SORT_NAME_SELECTED); }
-void Shell::SortDateSelected(int64_t) { Sort(SortKey::kDate, true, TX_CMD_SORT_DATE_SELECTED); }
-void Shell::SortPageSelected(int64_t) { Sort(SortKey::kPage, true, TX_CMD_SORT_PAGE_SELECTED); }
-void Shell::SortNameSelectedQuietly(int64_t) { Sort(SortKey::kName, true, std::nullopt); }
+void Shell::SortPathAll(int64_t) {
+  Sort(SortKey::kPath, false, TX_CMD_SORT_PATH_ALL);
+}
+void Shell::SortNameAll(int64_t) {
+  Sort(SortKey::kName, false, TX_CMD_SORT_NAME_ALL);
+}
+void Shell::SortDateAll(int64_t) {
+  Sort(SortKey::kDate, false, TX_CMD_SORT_DATE_ALL);
+}
+void Shell::SortPageAll(int64_t) {
+  Sort(SortKey::kPage, false, TX_CMD_SORT_PAGE_ALL);
+}
+void Shell::SortPathSelected(int64_t) {
+  Sort(SortKey::kPath, true, TX_CMD_SORT_PATH_SELECTED);
+}
+void Shell::SortNameSelected(int64_t) {
+  Sort(SortKey::kName, true, TX_CMD_SORT_NAME_SELECTED);
+}
+void Shell::SortDateSelected(int64_t) {
+  Sort(SortKey::kDate, true, TX_CMD_SORT_DATE_SELECTED);
+}
+void Shell::SortPageSelected(int64_t) {
+  Sort(SortKey::kPage, true, TX_CMD_SORT_PAGE_SELECTED);
+}
+void Shell::SortNameSelectedQuietly(int64_t) {
+  Sort(SortKey::kName, true, std::nullopt);
+}
 
 void Shell::Update(int64_t) {
   Snapshot(TX_CMD_UPDATE);
@@ -189,6 +207,8 @@ void Shell::ViewPageSelected(int64_t) {
   ViewPage(true, TX_CMD_VIEW_PAGE_SELECTED, TX_CMD_VIEW_PAGE_SELECTED);
 }
 // Extract counts the selected row's pages under its own snapshot.
-void Shell::ViewPageForExtract(int64_t) { ViewPage(true, std::nullopt, TX_CMD_EXTRACT); }
+void Shell::ViewPageForExtract(int64_t) {
+  ViewPage(true, std::nullopt, TX_CMD_EXTRACT);
+}
 
 }  // namespace tavrix

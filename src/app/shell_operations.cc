@@ -36,8 +36,8 @@ void Shell::Show(const Outcome& outcome) {
   platform_.ShowMessage(request);
 }
 
-std::optional<std::string> Shell::ChooseOutputFile(
-    const std::vector<std::filesystem::path>& inputs, const std::string& proposed) {
+std::optional<std::string> Shell::ChooseOutputFile(const std::vector<std::filesystem::path>& inputs,
+                                                   const std::string& proposed) {
   if (!settings_.output_folder.empty()) platform_.SetCurrentDirectory(settings_.output_folder);
   FileDialogRequest request;
   request.initial = proposed;
@@ -53,10 +53,9 @@ std::optional<std::string> Shell::ChooseOutputFile(
   if (!chosen) return std::nullopt;
   settings_.output_folder = FolderPart(*chosen);
   const int64_t input = InputReplacedBy(PathFromUtf8(*chosen), inputs);
-  if (input >= 0 &&
-      Tell(Msg::kReplaceInputQuestion, MessageIcon::kQuestion,
-           PathToUtf8(inputs[static_cast<size_t>(input)]),
-           MessageButtons::kYesNoDefaultNo) != MessageAnswer::kYes) {
+  if (input >= 0 && Tell(Msg::kReplaceInputQuestion, MessageIcon::kQuestion,
+                         PathToUtf8(inputs[static_cast<size_t>(input)]),
+                         MessageButtons::kYesNoDefaultNo) != MessageAnswer::kYes) {
     return std::nullopt;
   }
   return chosen;
@@ -124,7 +123,8 @@ ProbeOutcome Shell::CountForRange(const std::string& path, bool& wrong) {
   for (int attempt = 0; attempt < kPasswordAttempts; ++attempt) {
     const std::optional<std::string> typed = platform_.AskPassword(
         PasswordForm::kExtractMerge,
-        attempt == 0 ? line : WithReason(line, Text(Reason::kWrongPassword, language()), language()),
+        attempt == 0 ? line
+                     : WithReason(line, Text(Reason::kWrongPassword, language()), language()),
         PasswordOwner::kMainWindow);
     if (!typed) return probe;
     const std::string bytes = PasswordBytes(platform_, *typed);
@@ -218,8 +218,8 @@ void Shell::Extract(int64_t) {
   }
   const std::string source = list_[index].path;
   const int64_t pages = static_cast<int64_t>(range.selection.size());
-  const ExtractRequest request = MakeExtractRequest(settings_, PathFromUtf8(source),
-                                                    PathFromUtf8(*output), range.selection);
+  const ExtractRequest request =
+      MakeExtractRequest(settings_, PathFromUtf8(source), PathFromUtf8(*output), range.selection);
   PlatformJobHost host(platform_, language());
   const ExtractResult result =
       ExtractOnHost(host, request, settings_.file_back_up, job_passwords_, language());

@@ -1,5 +1,7 @@
 // The terminal front of a job on every platform, over the platform pieces
 // of terminal.h.
+#include "app/terminal.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include "app/job_runner.h"
 #include "app/phase_texts.h"
 #include "app/security_dialogs.h"
-#include "app/terminal.h"
 #include "pdfread/image.h"
 
 namespace tavrix {

@@ -118,7 +118,8 @@ int ScrollForFocus(int64_t row, const ListViewport& viewport, size_t row_count) 
   if (row < top) return static_cast<int>(row - top);
   if (row < top + viewport.per_page) return 0;
   // Down until the row is the top row or the last row is fully visible.
-  const int64_t last_top = std::max<int64_t>(0, static_cast<int64_t>(row_count) - viewport.per_page);
+  const int64_t last_top =
+      std::max<int64_t>(0, static_cast<int64_t>(row_count) - viewport.per_page);
   return static_cast<int>(std::max<int64_t>(0, std::min(row, last_top) - top));
 }
 

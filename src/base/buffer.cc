@@ -1,15 +1,17 @@
 #include "base/buffer.h"
 
-#include "base/platform_files.h"
-
 #include <charconv>
 #include <cstdlib>
 #include <new>
 #include <utility>
 
+#include "base/platform_files.h"
+
 namespace tavrix {
 
-Buffer::~Buffer() { std::free(data_); }
+Buffer::~Buffer() {
+  std::free(data_);
+}
 
 void Buffer::Release() {
   std::free(data_);

@@ -35,6 +35,8 @@ std::string ProducerText() {
   return out;
 }
 
-OutputStamp PrepareOutputStamp() { return OutputStamp{LocalTimeDigits(), ProducerText()}; }
+OutputStamp PrepareOutputStamp() {
+  return OutputStamp{LocalTimeDigits(), ProducerText()};
+}
 
 }  // namespace tavrix

@@ -110,7 +110,9 @@ size_t UsableCpus() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void SetUsableCpus(size_t cpus) { g_set_cpus.store(cpus, std::memory_order_relaxed); }
+void SetUsableCpus(size_t cpus) {
+  g_set_cpus.store(cpus, std::memory_order_relaxed);
+}
 
 size_t WorkersFor(size_t bytes, size_t grain) {
   const size_t cores = std::min(UsableCpus(), kMaxWorkers);

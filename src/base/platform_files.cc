@@ -49,7 +49,9 @@ std::string TemporaryStem(std::string_view name) {
   return stem;
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 constexpr std::string_view kPdfEnding = ".pdf";
 
@@ -57,7 +59,8 @@ bool HasPdfEnding(std::string_view text) {
   if (text.size() < kPdfEnding.size()) return false;
   text.remove_prefix(text.size() - kPdfEnding.size());
   for (size_t i = 0; i < kPdfEnding.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
     if (c != kPdfEnding[i]) return false;
   }
   return true;
@@ -74,8 +77,12 @@ std::string PathToUtf8(const std::filesystem::path& path) {
   return std::string(s.begin(), s.end());
 }
 
-void ReportReadFault() { g_read_faults.fetch_add(1, std::memory_order_relaxed); }
-uint64_t ReadFaultCount() { return g_read_faults.load(std::memory_order_relaxed); }
+void ReportReadFault() {
+  g_read_faults.fetch_add(1, std::memory_order_relaxed);
+}
+uint64_t ReadFaultCount() {
+  return g_read_faults.load(std::memory_order_relaxed);
+}
 
 void ReadFaultWatch::Note(const std::filesystem::path& source) {
   FileService fallback;
@@ -105,8 +112,12 @@ SourceIdentity FileService::Identity(const std::filesystem::path& path) {
   return id;
 }
 
-void SetFileService(FileService* service) { g_file_service = service; }
-FileService* CurrentFileService() { return g_file_service; }
+void SetFileService(FileService* service) {
+  g_file_service = service;
+}
+FileService* CurrentFileService() {
+  return g_file_service;
+}
 
 std::string TemporaryName(std::string_view name, uint32_t unique) {
   std::string out = ".";

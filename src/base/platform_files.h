@@ -274,8 +274,7 @@ class FileService {
   // --- The steps of a save ---------------------------------------------------
   // Makes the file `path`, which must not exist yet, for writing. Null when
   // it cannot; `failure` then says why (kFailed when the name is taken).
-  virtual std::unique_ptr<NewFile> Create(const std::filesystem::path& path,
-                                          SaveOutcome& failure);
+  virtual std::unique_ptr<NewFile> Create(const std::filesystem::path& path, SaveOutcome& failure);
   // Whether this program may write the existing regular file `path`.
   virtual bool MayWrite(const std::filesystem::path& path);
   // Whether a running save holds the temporary file `path`.

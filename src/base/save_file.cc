@@ -88,12 +88,14 @@ SaveOutcome CheckTarget(FileService& service, const fs::path& given, const fs::p
   // The given path first: a link the system makes up (/dev/stdout) names
   // no file of the folder it seems to lie in.
   const fs::file_status given_status = fs::status(given, ec);
-  if (fs::exists(given_status) && !fs::is_regular_file(given_status)) return SaveOutcome::kNotRegular;
+  if (fs::exists(given_status) && !fs::is_regular_file(given_status))
+    return SaveOutcome::kNotRegular;
   const fs::file_status st = fs::status(target, ec);
   exists = fs::exists(st);
   if (exists) {
     if (!fs::is_regular_file(st)) return SaveOutcome::kNotRegular;
-    const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const fs::perms write =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     if ((st.permissions() & write) == fs::perms::none || !service.MayWrite(target)) {
       return SaveOutcome::kReadOnly;
     }

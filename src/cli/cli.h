@@ -10,8 +10,8 @@
 
 #include "app/outcome.h"
 #include "app/ui_language.h"
-#include "cli/options.h"
 #include "base/job_common.h"
+#include "cli/options.h"
 
 // How a job is cancelled and where passwords are asked, as the help texts
 // name them on each system (Windows has no signals and asks on the

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/security_commands.h"
 #include "app/terminal.h"
+#include "cli/security_commands.h"
 
 namespace tavrix::cli {
 namespace {

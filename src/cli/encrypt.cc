@@ -7,9 +7,9 @@
 #include "app/messages.h"
 #include "app/operations.h"
 #include "app/outcome.h"
+#include "app/terminal.h"
 #include "base/platform_files.h"
 #include "cli/security_commands.h"
-#include "app/terminal.h"
 
 namespace tavrix::cli {
 
@@ -108,8 +108,10 @@ const char kEncryptHelp[] =
     "with --cipher aes256) named NAME-s.pdf\n"
     "(\".pdf\" in any case is replaced, any other name keeps its ending), beside\n"
     "the input or into DIR. The passwords are read from the first line of the\n"
-    "given files; without either file both are asked on the " TX_CLI_TERMINAL ", each twice.\n"
-    "Without a file and a " TX_CLI_TERMINAL ", or with both passwords empty, the command is\n"
+    "given files; without either file both are asked on the " TX_CLI_TERMINAL
+    ", each twice.\n"
+    "Without a file and a " TX_CLI_TERMINAL
+    ", or with both passwords empty, the command is\n"
     "refused unless --empty-passwords is given. An empty owner password makes\n"
     "the user password the owner password. A password longer than 31 bytes\n"
     "(127 with AES-256) is refused, never cut.\n";
@@ -121,7 +123,9 @@ const char kEncryptHelpJp[] =
     "AES-256）を NAME-s.pdf の名前で、入力ファイルと同じフォルダか DIR に\n"
     "作成します（\".pdf\" は大文字小文字を問わず置き換え、ほかの名前は末尾を\n"
     "残します）。パスワードは指定したファイルの１行目から読みます。どちらの\n"
-    "ファイルもなければ、" TX_CLI_TERMINAL_JP "でそれぞれ２回尋ねます。ファイルも" TX_CLI_TERMINAL_JP "も\n"
+    "ファイルもなければ、" TX_CLI_TERMINAL_JP
+    "でそれぞれ２回尋ねます。ファイルも" TX_CLI_TERMINAL_JP
+    "も\n"
     "ないとき、または両方のパスワードが空のときは、--empty-passwords がない\n"
     "かぎり実行しません。オーナーパスワードが空なら、ユーザーパスワードを\n"
     "オーナーパスワードにします。31バイト（AES-256 では127バイト）を超える\n"

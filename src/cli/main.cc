@@ -34,7 +34,8 @@ const char kHelp[] =
     "                            copy the pages RANGE names (\"1,3-5,12-9,20-\")\n"
     "  merge INPUT... -o OUTPUT  join every page of the inputs, in order\n"
     "  encrypt INPUT...          write NAME-s.pdf, encrypted; passwords from files\n"
-    "                            or the " TX_CLI_TERMINAL "\n"
+    "                            or the " TX_CLI_TERMINAL
+    "\n"
     "  decrypt INPUT...          write NAME-r.pdf, decrypted with the owner password\n"
     "\n"
     "  --lang jp|us              Japanese or English texts (default: the user's)\n"
@@ -55,7 +56,8 @@ const char kHelpJp[] =
     "                            RANGE のページをコピー（\"1,3-5,12-9,20-\"）\n"
     "  merge INPUT... -o OUTPUT  入力ファイルの全ページを順に結合\n"
     "  encrypt INPUT...          暗号化した NAME-s.pdf を作成（パスワードはファイル\n"
-    "                            または" TX_CLI_TERMINAL_JP "から）\n"
+    "                            または" TX_CLI_TERMINAL_JP
+    "から）\n"
     "  decrypt INPUT...          オーナーパスワードで復号した NAME-r.pdf を作成\n"
     "\n"
     "  --lang jp|us              日本語または英語で表示（既定: ユーザーの言語）\n"
@@ -89,8 +91,7 @@ constexpr ExitRow kExitRows[] = {
     {kExitCannotSave, Failure::kCannotSave,
      "an output cannot be saved, or standard output cannot be written",
      "保存できない、または標準出力に書き込めない"},
-    {kExitCancelled, Failure::kCancelled,
-     TX_CLI_CANCELLED, TX_CLI_CANCELLED_JP},
+    {kExitCancelled, Failure::kCancelled, TX_CLI_CANCELLED, TX_CLI_CANCELLED_JP},
     {kExitPassword, Failure::kPassword, "no password, a wrong one, or one refused",
      "パスワードがない、誤っている、または受け付けられない"},
     {kExitNotPermitted, Failure::kNotPermitted, "not permitted by the document's security",

@@ -13,10 +13,10 @@
 #include "app/operations.h"
 #include "app/outcome.h"
 #include "app/settings.h"
+#include "app/terminal.h"
 #include "base/platform_files.h"
 #include "cli/cli.h"
 #include "cli/options.h"
-#include "app/terminal.h"
 
 namespace tavrix::cli {
 namespace {
@@ -78,8 +78,7 @@ constexpr Option kPageJobOptions[] = {
      "（F: ウィンドウにも合わせる）"},
     {"--layout", nullptr, "none|single|continuous|odd-left|odd-right|inherit", "page layout",
      "ページレイアウト"},
-    {"--direction", nullptr, "l2r|r2l|inherit", "reading direction",
-     "とじ方（読む方向）"},
+    {"--direction", nullptr, "l2r|r2l|inherit", "reading direction", "とじ方（読む方向）"},
     {"--page-mode", nullptr, "MODE",
      "what the viewer shows beside the pages: none, outlines,\n"
      "outlines-else-thumbs, outlines-else-none, thumbs or inherit",
@@ -116,18 +115,14 @@ constexpr Option kMergeOnlyOptions[] = {
      "入力ファイルごとにファイル名のしおりを１つ作る"},
     {"--no-file-outlines", nullptr, nullptr, "no outline items for the inputs",
      "入力ファイルのしおりを作らない"},
-    {"--bold", nullptr, nullptr, "those items in bold",
-     "そのしおりを太字にする"},
-    {"--italic", nullptr, nullptr, "those items in italics",
-     "そのしおりを斜体にする"},
-    {"--color", nullptr, "RRGGBB", "the colour of those items",
-     "そのしおりの色"},
+    {"--bold", nullptr, nullptr, "those items in bold", "そのしおりを太字にする"},
+    {"--italic", nullptr, nullptr, "those items in italics", "そのしおりを斜体にする"},
+    {"--color", nullptr, "RRGGBB", "the colour of those items", "そのしおりの色"},
     {"--lower-outlines", nullptr, nullptr, "put each input's own outlines under its item",
      "各入力ファイルのしおりをそのしおりの下に置く"},
     {"--closed", nullptr, nullptr, "with --lower-outlines, show those items closed",
      "--lower-outlines のとき、そのしおりを閉じて表示"},
-    {"--dedupe", nullptr, nullptr,
-     "store identical images, fonts and other resources once",
+    {"--dedupe", nullptr, nullptr, "store identical images, fonts and other resources once",
      "同一の画像、フォントなどのリソースを一度だけ格納"},
     {"--no-dedupe", nullptr, nullptr, "store every input's resources as they are",
      "各入力ファイルのリソースをそのまま格納"},
@@ -221,19 +216,21 @@ struct HelpText {
 
 void PrintHelp(const HelpText& help, std::span<const Option> options, const PageJob& job,
                UiLanguage lang) {
-  const char* cancels = Pick(
-      lang,
-      TX_CLI_STOP_KEYS " cancels: no output is left behind and every file\n"
-      "stays as it was. TAVRIX_PROGRESS=lines prints \"STEP<TAB>PHASE\" per report;\n"
-      "TAVRIX_PROGRESS=lockstep also waits for a byte on standard input after each.\n\n",
-      TX_CLI_STOP_KEYS_JP "でキャンセルすると、何も保存せず、\n"
-      "どのファイルも元のままです。TAVRIX_PROGRESS=lines なら報告ごとに\n"
-      "\"STEP<TAB>PHASE\" を表示し、TAVRIX_PROGRESS=lockstep ならさらにそのたびに\n"
-      "標準入力から１バイトを待ちます。\n\n");
-  PrintHelpText(
-      std::string(help.usage) + "\n" + Pick(lang, help.about, help.about_jp) + "\n" +
-      OptionsHelp(options, [&](std::string_view n) { return DefaultOf(n, job); }, lang) + "\n" +
-      SettingsLine(job, lang) + cancels + ExitStatusHelp(lang));
+  const char* cancels =
+      Pick(lang,
+           TX_CLI_STOP_KEYS
+           " cancels: no output is left behind and every file\n"
+           "stays as it was. TAVRIX_PROGRESS=lines prints \"STEP<TAB>PHASE\" per report;\n"
+           "TAVRIX_PROGRESS=lockstep also waits for a byte on standard input after each.\n\n",
+           TX_CLI_STOP_KEYS_JP
+           "でキャンセルすると、何も保存せず、\n"
+           "どのファイルも元のままです。TAVRIX_PROGRESS=lines なら報告ごとに\n"
+           "\"STEP<TAB>PHASE\" を表示し、TAVRIX_PROGRESS=lockstep ならさらにそのたびに\n"
+           "標準入力から１バイトを待ちます。\n\n");
+  PrintHelpText(std::string(help.usage) + "\n" + Pick(lang, help.about, help.about_jp) + "\n" +
+                OptionsHelp(
+                    options, [&](std::string_view n) { return DefaultOf(n, job); }, lang) +
+                "\n" + SettingsLine(job, lang) + cancels + ExitStatusHelp(lang));
 }
 
 // A settings file that cannot be read does not stop a job, but its values
@@ -418,7 +415,8 @@ int ExpandInputLists(const std::vector<std::string>& items, const Reporter& rep,
     } else {
       std::error_code ec;
       std::ifstream file;
-      if (!fs::is_directory(PathFromUtf8(list), ec)) file.open(PathFromUtf8(list), std::ios::binary);
+      if (!fs::is_directory(PathFromUtf8(list), ec))
+        file.open(PathFromUtf8(list), std::ios::binary);
       if (file.is_open()) {
         read = ReadListLines(file, paths, why);
       } else {

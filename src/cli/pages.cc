@@ -4,10 +4,10 @@
 #include "app/messages.h"
 #include "app/operations.h"
 #include "app/outcome.h"
+#include "app/terminal.h"
 #include "base/platform_files.h"
 #include "cli/cli.h"
 #include "cli/options.h"
-#include "app/terminal.h"
 
 namespace tavrix::cli {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "app/job_runner.h"
 #include "app/operations.h"
+#include "app/terminal.h"
 #include "cli/cli.h"
 #include "cli/options.h"
-#include "app/terminal.h"
 
 namespace tavrix::cli {
 

@@ -104,7 +104,10 @@ bool Failed(int code) {
 class PageTreeWalker {
  public:
   PageTreeWalker(const SourceView& source, const AnalysisOptions& options, Analysis& out)
-      : source_(source), end_(source.end), options_(options), out_(out),
+      : source_(source),
+        end_(source.end),
+        options_(options),
+        out_(out),
         boxes_(options.collect_boxes) {}
 
   // The page count, or -1 (ReaderError() set unless cancelled).
@@ -193,13 +196,16 @@ bool PageTreeWalker::ReadRoot(const Dict& catalog, int64_t& root, Dict& node) {
                                 kErrPageRootNotDictionary, kErrPageRootOpen))
     return Failed(rc);
   switch (CheckType(node, end_, "/Pages")) {
-    case 0: break;
+    case 0:
+      break;
     // A root node without /Type that has its kids.
     case 1:
       if (Has("/Kids", node)) break;
       return Failed(kErrPageRootNoType);
-    case 2: return Failed(kErrPageRootTypeRunsOff);
-    default: return Failed(kErrPageRootWrongType);
+    case 2:
+      return Failed(kErrPageRootTypeRunsOff);
+    default:
+      return Failed(kErrPageRootWrongType);
   }
   // /Count must be a number; the walk counts the pages themselves.
   if (Cur q = FindValue("/Count", node.body, node.end)) {
@@ -355,19 +361,18 @@ int64_t AnalyzeDocument(const Document& doc, const AnalysisOptions& options, Ana
   const SourceView source = doc.view();
   Dict catalog;
   if (int rc = LookupDictionary(source, doc.root_number, catalog, kErrCatalogNotInTable,
-                            kErrCatalogNoBody, kErrCatalogNotDictionary, kErrCatalogOpen))
+                                kErrCatalogNoBody, kErrCatalogNotDictionary, kErrCatalogOpen))
     return Fail(rc);
   // A root without /Type, or with a misspelt one, that names its page tree
   // is the catalog, as every peer reads it.
   const int catalog_type = CheckType(catalog, source.end, "/Catalog");
   if (catalog_type != 0 && catalog_type != 2 && !Has("/Pages", catalog)) {
-    return Fail(catalog_type == 1 ? kErrCatalogNoType
+    return Fail(catalog_type == 1   ? kErrCatalogNoType
                 : catalog_type == 3 ? kErrCatalogWrongType
                                     : kErrCatalogTypeGlued);
   }
   if (catalog_type == 2) return Fail(kErrCatalogTypeRunsOff);
-  if (options.display != nullptr &&
-      !AnalyzeCatalog(source, catalog.body, catalog.end, options))
+  if (options.display != nullptr && !AnalyzeCatalog(source, catalog.body, catalog.end, options))
     return -1;
   if (Cancelled(options)) return -1;
   int64_t count = PageTreeWalker(source, options, out).Run(catalog);

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pdfread/document.h"
 #include "base/job_common.h"
+#include "pdfread/document.h"
 
 namespace tavrix {
 
@@ -50,7 +50,7 @@ struct OutlineRecord {
   Cur view = nullptr;  // the fit type of the destination array
   int64_t view_length = 0;
   int64_t child_count = 0;
-  int64_t count = 0;  // /Count as written, with its sign
+  int64_t count = 0;     // /Count as written, with its sign
   Cur colour = nullptr;  // first number inside /C
   int64_t colour_length = 0;
   int64_t flags = 0;  // /F

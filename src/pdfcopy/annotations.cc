@@ -54,7 +54,9 @@ struct Walked;
 struct Listed;
 std::string RewriteText(const Dict& d, const Rewrite& rw);
 
-std::string RefText(int64_t number) { return std::to_string(number) + " 0 R"; }
+std::string RefText(int64_t number) {
+  return std::to_string(number) + " 0 R";
+}
 
 void AppendHex(std::string& out, std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -117,7 +119,7 @@ class Planner {
   Dict catalog_;
   std::unordered_set<int64_t> chosen_;  // page object numbers
   std::vector<Annot> annots_;
-  int64_t next_number_ = 0;  // the first number above the source's not yet used
+  int64_t next_number_ = 0;       // the first number above the source's not yet used
   std::vector<EntrySpan> spans_;  // the entries of the annotations, in turn
   std::unordered_map<uint32_t, size_t> annot_index_;
   std::unordered_map<uint32_t, Rewrite> rewrites_;
@@ -312,7 +314,7 @@ int64_t Planner::ResolveShared(Cur value, std::string& array, bool& named, int d
     size_t size = sizeof small;
     for (;;) {
       Cur q = v + 1;
-      int64_t n = *v == '(' ? ReadLiteralString(q, source_.end, buffer, size)
+      int64_t n = *v == '('   ? ReadLiteralString(q, source_.end, buffer, size)
                   : *v == '<' ? ReadHexString(q, source_.end, buffer, size)
                               : -1;
       if (n == -2 && buffer == small) {
@@ -350,8 +352,7 @@ int64_t Planner::Resolve(Cur value, std::string& array, bool& named, int depth) 
 }
 
 int64_t Planner::ResolveNamed(std::unordered_map<std::string, NamedDest>& map,
-                              const std::string& key, std::string& array, bool& named,
-                              int depth) {
+                              const std::string& key, std::string& array, bool& named, int depth) {
   auto it = map.find(key);
   if (it == map.end()) return -1;
   NamedDest& dest = it->second;
@@ -368,9 +369,9 @@ int64_t Planner::ResolveNamed(std::unordered_map<std::string, NamedDest>& map,
 // Launch and JavaScript kinds are left out, wherever in a chain they stand.
 struct ActionPlan {
   bool keep = false;
-  std::string dest;      // a named GoTo's explicit array, empty: as it stands
+  std::string dest;  // a named GoTo's explicit array, empty: as it stands
   bool next_changed = false;
-  std::string next;      // the kept /Next chain (its text), empty: none
+  std::string next;  // the kept /Next chain (its text), empty: none
   Cur next_value = nullptr;
 };
 
@@ -380,8 +381,9 @@ ActionPlan Planner::PlanAction(const Dict& action, int depth) {
   Cur values[3];
   Values(action, kKeys, values);
   Cur kind_value = Follow(values[0]);
-  const std::string kind =
-      kind_value != nullptr && *kind_value == '/' ? NameBytes(kind_value, source_.end) : std::string();
+  const std::string kind = kind_value != nullptr && *kind_value == '/'
+                               ? NameBytes(kind_value, source_.end)
+                               : std::string();
   if (kind == "Launch" || kind == "JavaScript") return out;
   if (kind == "GoTo") {
     bool named = false;
@@ -403,8 +405,9 @@ bool Planner::PlanActionShared(const Dict& action, ActionPlan& out) const {
   Values(action, kKeys, values);
   if (values[2] != nullptr) return false;
   Cur kind_value = Follow(values[0]);
-  const std::string kind =
-      kind_value != nullptr && *kind_value == '/' ? NameBytes(kind_value, source_.end) : std::string();
+  const std::string kind = kind_value != nullptr && *kind_value == '/'
+                               ? NameBytes(kind_value, source_.end)
+                               : std::string();
   if (kind == "Launch" || kind == "JavaScript") return true;
   if (kind == "GoTo") {
     bool named = false;
@@ -457,7 +460,8 @@ std::string Planner::ChainEntry(Cur entry, int depth, bool& changed) {
       changed = true;
       return {};
     }
-    if (Rewrite rw = ActionRewrite(ap); !rw.drop.empty()) rewrites_[static_cast<uint32_t>(number)] = rw;
+    if (Rewrite rw = ActionRewrite(ap); !rw.drop.empty())
+      rewrites_[static_cast<uint32_t>(number)] = rw;
     return RefText(number);
   }
   if (!DictAt(entry, d)) return std::string(entry, end);
@@ -506,8 +510,8 @@ void Planner::ClassifyAction(Cur value, Cur value_end, Annot& a, Rewrite& rw, bo
                              ActionPlan* planned) {
   Dict action;
   // A direct action's end is known from the walk that found it.
-  if (value_end != nullptr && *value == '<' && value_end - value >= 4 && value[1] == '<' && value_end[-1] == '>' &&
-      value_end[-2] == '>') {
+  if (value_end != nullptr && *value == '<' && value_end - value >= 4 && value[1] == '<' &&
+      value_end[-1] == '>' && value_end[-2] == '>') {
     action = {value, value_end - 2};
   } else if (!DictAt(Follow(value), action)) {
     return;
@@ -518,7 +522,8 @@ void Planner::ClassifyAction(Cur value, Cur value_end, Annot& a, Rewrite& rw, bo
     number = ReadReference(q, source_.end);
     if (number > 0 && !action_kept_.emplace(number, true).second) number = -1;
   }
-  const ActionPlan ap = planned != nullptr && number < 0 ? std::move(*planned) : PlanAction(action, 0);
+  const ActionPlan ap =
+      planned != nullptr && number < 0 ? std::move(*planned) : PlanAction(action, 0);
   if (number > 0 && !ap.keep) action_kept_[number] = false;
   if (!ap.keep) {
     if (link) {
@@ -576,8 +581,9 @@ struct AnnotKeys {
 AnnotKeys ReadAnnotKeys(const Dict& d, std::vector<EntrySpan>& spans, Cur& tail) {
   AnnotKeys k;
   const std::pair<std::string_view, Cur AnnotKeys::*> wanted[] = {
-      {"/Subtype", &AnnotKeys::subtype}, {"/A", &AnnotKeys::action},  {"/Dest", &AnnotKeys::dest},
-      {"/IRT", &AnnotKeys::irt},         {"/Parent", &AnnotKeys::parent}, {"/P", &AnnotKeys::page},
+      {"/Subtype", &AnnotKeys::subtype}, {"/A", &AnnotKeys::action},
+      {"/Dest", &AnnotKeys::dest},       {"/IRT", &AnnotKeys::irt},
+      {"/Parent", &AnnotKeys::parent},   {"/P", &AnnotKeys::page},
       {"/AA", &AnnotKeys::additional}};
   Cur p = d.begin + 2;
   for (int guard = 0; guard < 1 << 16; ++guard) {
@@ -639,8 +645,8 @@ Walked Planner::Walk(const Listed& item) const {
   w.keys = ReadAnnotKeys(d, w.spans, w.tail);
   if (direct) {
     // Its end is known.
-  } else if (Cur t = w.tail; t != nullptr && SkipSpace(t, source_.end) &&
-                             source_.end - t >= 2 && t[0] == '>' && t[1] == '>') {
+  } else if (Cur t = w.tail; t != nullptr && SkipSpace(t, source_.end) && source_.end - t >= 2 &&
+                             t[0] == '>' && t[1] == '>') {
     d.end = t;
   } else {
     w.spans.clear();
@@ -760,8 +766,7 @@ void Planner::PlanFields() {
       int64_t parent = ObjectDict(at, d) ? RefValue(d, "/Parent") : -1;
       Dict pd;
       if (parent <= 0 || chain.size() > 64 ||
-          std::find(chain.begin(), chain.end(), parent) != chain.end() ||
-          !ObjectDict(parent, pd)) {
+          std::find(chain.begin(), chain.end(), parent) != chain.end() || !ObjectDict(parent, pd)) {
         if (roots.insert(at).second) plan_.root_fields.push_back(at);
         // A root lists no parent: one that names a field it reaches, or
         // no field at all, would leave a loop or a loose end.
@@ -799,7 +804,8 @@ void Planner::PlanFields() {
       for (Cur p = list + 1; end != nullptr && SkipSpace(p, end) && *p != ']';) {
         int64_t number = ReadReference(p, end);
         if (number < 0) break;
-        if (left.erase(static_cast<uint32_t>(number)) > 0) ordered.push_back(static_cast<uint32_t>(number));
+        if (left.erase(static_cast<uint32_t>(number)) > 0)
+          ordered.push_back(static_cast<uint32_t>(number));
       }
     }
     for (uint32_t k : kept) {
@@ -847,7 +853,8 @@ std::string RewriteEntries(const Dict& d, const Rewrite& rw, std::span<const Ent
   std::string out;
   out.reserve(static_cast<size_t>(d.end - d.begin) + rw.add.size() + 8);
   out += "<<";
-  for (const EntrySpan& e : spans) out.append(e.start, Dropped(rw, e.name, e.name_end) ? e.name : e.after);
+  for (const EntrySpan& e : spans)
+    out.append(e.start, Dropped(rw, e.name, e.name_end) ? e.name : e.after);
   out.append(tail, d.end);
   CloseRewrite(out, rw);
   return out;
@@ -918,8 +925,8 @@ void Planner::Compose() {
 
 // `text` (a dictionary closed by ">>\n") with the references of `renumber`
 // changed, and the value of its /P made `page`.
-std::string RenumberText(std::string_view text, const std::unordered_map<int64_t, int64_t>& renumber,
-                         int64_t page) {
+std::string RenumberText(std::string_view text,
+                         const std::unordered_map<int64_t, int64_t>& renumber, int64_t page) {
   std::string out;
   Cur p = text.data();
   Cur end = p + text.size();

@@ -1,7 +1,7 @@
 // The catalog phase: every "take from the source" display code of the job is
 // replaced by what the first source's catalog says.
-#include "pdfcopy/analysis.h"
 #include "base/progress.h"
+#include "pdfcopy/analysis.h"
 
 namespace tavrix {
 namespace {
@@ -227,18 +227,25 @@ bool AnalyzeCatalog(const SourceView& source, Cur dict, Cur dict_end,
   }
   if (display.page_layout == 4) {
     if (Cur v = NameValue("/PageLayout", dict, dict_end, end, code)) {
-      if (NameSpells(v, end, "/OneColumn")) display.page_layout = 1;
-      else if (NameSpells(v, end, "/TwoColumnLeft")) display.page_layout = 2;
-      else if (NameSpells(v, end, "/TwoColumnRight")) display.page_layout = 3;
-      else if (NameSpells(v, end, "/SinglePage")) display.page_layout = 5;
+      if (NameSpells(v, end, "/OneColumn"))
+        display.page_layout = 1;
+      else if (NameSpells(v, end, "/TwoColumnLeft"))
+        display.page_layout = 2;
+      else if (NameSpells(v, end, "/TwoColumnRight"))
+        display.page_layout = 3;
+      else if (NameSpells(v, end, "/SinglePage"))
+        display.page_layout = 5;
     }
     if (code != 0) return Fail(code);
   }
   if (display.page_mode == 5) {
     if (Cur v = NameValue("/PageMode", dict, dict_end, end, code)) {
-      if (NameSpells(v, end, "/UseOutlines")) display.page_mode = 1;
-      else if (NameSpells(v, end, "/UseThumbs")) display.page_mode = 3;
-      else if (NameSpells(v, end, "/FullScreen")) display.page_mode = 4;
+      if (NameSpells(v, end, "/UseOutlines"))
+        display.page_mode = 1;
+      else if (NameSpells(v, end, "/UseThumbs"))
+        display.page_mode = 3;
+      else if (NameSpells(v, end, "/FullScreen"))
+        display.page_mode = 4;
     }
     if (code != 0) return Fail(code);
   }

@@ -6,8 +6,8 @@
 
 #include "base/limits.h"
 #include "base/progress.h"
-#include "pdfcopy/shared_objects.h"
 #include "pdfcopy/annotations.h"
+#include "pdfcopy/shared_objects.h"
 
 namespace tavrix {
 namespace {
@@ -54,10 +54,14 @@ bool Fail(int code) {
   return false;
 }
 
-bool EndsDigitRun(Cur p, Cur limit) { return p >= limit || IsWhite(*p) || *p == '%'; }
+bool EndsDigitRun(Cur p, Cur limit) {
+  return p >= limit || IsWhite(*p) || *p == '%';
+}
 
 // Skips white space and comments up to `limit`; false at the limit.
-bool SkipSpaceTo(Cur& p, Cur limit) { return SkipSpace(p, limit); }
+bool SkipSpaceTo(Cur& p, Cur limit) {
+  return SkipSpace(p, limit);
+}
 
 // A reference "N G R" at p (p on a digit); returns its end or nullptr.
 Cur MatchReference(Cur p, Cur limit, int64_t& number) {
@@ -76,7 +80,9 @@ Cur MatchReference(Cur p, Cur limit, int64_t& number) {
   return q;
 }
 
-bool IsEndAfterKeyword(Cur q, Cur limit) { return q >= limit || IsWhite(*q) || *q == '%'; }
+bool IsEndAfterKeyword(Cur q, Cur limit) {
+  return q >= limit || IsWhite(*q) || *q == '%';
+}
 
 // The position after the first "endstream" keyword from `s`, or nullptr.
 Cur FindEndstream(Cur s, Cur limit) {
@@ -110,9 +116,9 @@ bool KeepsIdentity(Cur text, Cur limit) {
     }
     Cur after = value;
     if (NameSpells(name, limit, "/Type") == value && SkipSpace(after, limit)) {
-      for (std::string_view type : {"/Page", "/Pages", "/Catalog", "/Annot", "/Outlines",
-                                    "/StructElem", "/StructTreeRoot", "/OCG", "/OCMD",
-                                    "/Thread", "/Bead"}) {
+      for (std::string_view type :
+           {"/Page", "/Pages", "/Catalog", "/Annot", "/Outlines", "/StructElem", "/StructTreeRoot",
+            "/OCG", "/OCMD", "/Thread", "/Bead"}) {
         if (NameIs(after, limit, type)) return true;
       }
     }
@@ -159,7 +165,7 @@ class Copier {
   std::vector<int32_t> visit_;         // by old number: entry index or a marker
   std::vector<int32_t> first_choice_;  // by old number: first selection position of a chosen page
   std::vector<Entry> entries_;
-  std::vector<Classed> classes_;  // by entry, with a table of shared objects
+  std::vector<Classed> classes_;                // by entry, with a table of shared objects
   std::vector<ClassedReference> classed_refs_;  // of the entry being classified
   std::vector<Reference> refs_;
   std::vector<size_t> form_entries_;  // the /DR text's entry, when it is one
@@ -205,7 +211,8 @@ bool Copier::Scan(Entry& entry, Cur limit, bool page) {
     } else if (c == '/') {
       Cur q = p + 1;
       while (q < limit && !IsWhite(*q) && !IsDelimiter(*q)) ++q;
-      bool parent = NameSpells(p, limit, "/Parent") == q && (q >= limit || IsWhite(*q) || *q == '%');
+      bool parent =
+          NameSpells(p, limit, "/Parent") == q && (q >= limit || IsWhite(*q) || *q == '%');
       p = q;
       if (parent) {
         Cur r = q;
@@ -439,7 +446,8 @@ int64_t Copier::ClassOf(const Reference& ref) const {
   // As WriteText renumbers it.
   if (ref.target > max_number_) return kNullClass;
   const int32_t v = visit_[ref.target];
-  if (v == kChosenPage) return PageClass(copy_.page_numbers[static_cast<size_t>(first_choice_[ref.target])]);
+  if (v == kChosenPage)
+    return PageClass(copy_.page_numbers[static_cast<size_t>(first_choice_[ref.target])]);
   if (v >= 0) return classes_[static_cast<size_t>(v)].cls;
   return kNullClass;
 }
@@ -534,7 +542,8 @@ void Copier::BlockUnchosen() {
   const AnnotationPlan* plan = copy_.annotations;
   if (plan == nullptr) return;
   for (const PageLine& line : *copy_.pages) {
-    if (line.number > 0 && line.number <= max_number_ && visit_[static_cast<size_t>(line.number)] == kUnvisited)
+    if (line.number > 0 && line.number <= max_number_ &&
+        visit_[static_cast<size_t>(line.number)] == kUnvisited)
       visit_[static_cast<size_t>(line.number)] = kAbsent;
   }
   for (uint32_t number : plan->blocked) {
@@ -549,7 +558,8 @@ bool Copier::Run() {
   max_number_ = source_.table->MaxNumber();
   if (max_number_ < 0) return Fail(kErrCopyNoObjects);
   // The plan's copies for repeated pages take numbers above the source's.
-  if (copy_.annotations != nullptr) max_number_ = std::max(max_number_, copy_.annotations->max_number);
+  if (copy_.annotations != nullptr)
+    max_number_ = std::max(max_number_, copy_.annotations->max_number);
   visit_.assign(static_cast<size_t>(max_number_) + 2, kUnvisited);
   first_choice_.assign(static_cast<size_t>(max_number_) + 2, -1);
   // Chosen pages are written from their rewritten dictionaries, once per
@@ -560,7 +570,8 @@ bool Copier::Run() {
     int64_t number = (*copy_.pages)[static_cast<size_t>(index)].number;
     // A direct page (number 0) is written from its text alone.
     if (number <= 0 || number > max_number_) continue;
-    if (first_choice_[static_cast<size_t>(number)] < 0) first_choice_[static_cast<size_t>(number)] = static_cast<int32_t>(k);
+    if (first_choice_[static_cast<size_t>(number)] < 0)
+      first_choice_[static_cast<size_t>(number)] = static_cast<int32_t>(k);
     visit_[static_cast<size_t>(number)] = kChosenPage;
   }
   BlockUnchosen();
@@ -593,7 +604,8 @@ bool Copier::Run() {
     } else if (Cur p = dr.data(); !dr.empty()) {
       int64_t number = ReadReference(p, dr.data() + dr.size());
       ReaderError() = 0;
-      int32_t v = number > 0 && number <= max_number_ ? visit_[static_cast<size_t>(number)] : kAbsent;
+      int32_t v =
+          number > 0 && number <= max_number_ ? visit_[static_cast<size_t>(number)] : kAbsent;
       if (v >= 0) form.resources = entries_[static_cast<size_t>(v)].new_number;
     }
   }

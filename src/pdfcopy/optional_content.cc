@@ -66,7 +66,9 @@ std::string_view Inner(std::string_view text) {
   return text.substr(1, text.size() - 2);
 }
 
-bool Blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f") == std::string_view::npos; }
+bool Blank(std::string_view s) {
+  return s.find_first_not_of(" \t\r\n\f") == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -75,7 +77,8 @@ OptionalContent ReadOptionalContent(const Document& doc) {
   const SourceView view = doc.view();
   Cur catalog = doc.root_number > 0 ? LookupObject(view, doc.root_number) : nullptr;
   ReaderError() = 0;
-  if (catalog == nullptr || view.end - catalog < 2 || catalog[0] != '<' || catalog[1] != '<') return oc;
+  if (catalog == nullptr || view.end - catalog < 2 || catalog[0] != '<' || catalog[1] != '<')
+    return oc;
   Cur catalog_end = FindDictionaryEnd(catalog + 2, view.end);
   if (catalog_end == nullptr) return oc;
   Cur props = ValueOf(view, catalog, catalog_end, "/OCProperties");
@@ -86,9 +89,12 @@ OptionalContent ReadOptionalContent(const Document& doc) {
   if (groups.empty()) return oc;
   oc.texts.assign(OptionalContent::kParts, std::string());
   oc.texts[OptionalContent::kGroups] = std::move(groups);
-  oc.texts[OptionalContent::kConfigs] = TextOf(view, ValueOf(view, props, props_end, "/Configs"), '[');
+  oc.texts[OptionalContent::kConfigs] =
+      TextOf(view, ValueOf(view, props, props_end, "/Configs"), '[');
   Cur d = ValueOf(view, props, props_end, "/D");
-  Cur d_end = d != nullptr && view.end - d >= 2 && d[0] == '<' && d[1] == '<' ? FindDictionaryEnd(d + 2, view.end) : nullptr;
+  Cur d_end = d != nullptr && view.end - d >= 2 && d[0] == '<' && d[1] == '<'
+                  ? FindDictionaryEnd(d + 2, view.end)
+                  : nullptr;
   if (d_end == nullptr) {
     oc.texts[OptionalContent::kDefault] = "<< >>";
     return oc;

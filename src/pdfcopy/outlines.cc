@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "pdfcopy/analysis.h"
 #include "base/limits.h"
 #include "base/progress.h"
+#include "pdfcopy/analysis.h"
 
 namespace tavrix {
 namespace {
@@ -40,7 +40,10 @@ class OutlineReader {
  public:
   OutlineReader(const SourceView& source, Cur catalog, Cur catalog_end,
                 const AnalysisOptions& options, Analysis& out)
-      : source_(source), end_(source.end), catalog_{catalog, catalog_end}, options_(options),
+      : source_(source),
+        end_(source.end),
+        catalog_{catalog, catalog_end},
+        options_(options),
         out_(out) {}
 
   bool Run();
@@ -592,8 +595,9 @@ void OutlineReader::ResolveDestination(Cur dest, OutlineRecord& record) {
 // A destination named by a string, through the /Names /Dests tree: an
 // array, or a dictionary whose /D is one, given directly or by reference.
 void OutlineReader::ResolveStringName(Cur dest, OutlineRecord& record) {
-  Cur close = *dest == '(' ? SkipLiteralString(dest, end_)
-                           : static_cast<Cur>(std::memchr(dest, '>', static_cast<size_t>(end_ - dest)));
+  Cur close = *dest == '('
+                  ? SkipLiteralString(dest, end_)
+                  : static_cast<Cur>(std::memchr(dest, '>', static_cast<size_t>(end_ - dest)));
   if (close == nullptr) return;
   auto it = string_names_.find(std::string_view(dest + 1, static_cast<size_t>(close - dest - 1)));
   if (it == string_names_.end()) return;

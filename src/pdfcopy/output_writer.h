@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/buffer.h"
-#include "pdfread/image.h"
 #include "base/save_file.h"
+#include "pdfread/image.h"
 
 namespace tavrix {
 
@@ -53,7 +53,8 @@ struct OutputWriter {
   // Starts object `number` at the current position: "N 0 obj\n".
   void BeginObject(int64_t number) {
     Drain();
-    if (offsets.size() < static_cast<size_t>(number)) offsets.resize(static_cast<size_t>(number), 0);
+    if (offsets.size() < static_cast<size_t>(number))
+      offsets.resize(static_cast<size_t>(number), 0);
     offsets[static_cast<size_t>(number) - 1] = offset();
     image.AppendObjHeader(number);
   }

@@ -5,8 +5,8 @@
 #include <unordered_map>
 
 #include "base/limits.h"
-#include "pdfread/objects.h"
 #include "base/progress.h"
+#include "pdfread/objects.h"
 
 namespace tavrix {
 namespace {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pdfcopy/analysis.h"
 #include "base/buffer.h"
+#include "pdfcopy/analysis.h"
 #include "pdfread/document.h"
 
 namespace tavrix {

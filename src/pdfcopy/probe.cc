@@ -38,8 +38,10 @@ ProbeOutcome ProbeDocument(const std::filesystem::path& path, const ProbeUnlocki
     // A decrypted document's own trailer no longer names /Encrypt.
     outcome.encrypted = opened.had_encrypt || trailer.encrypt_key != nullptr;
     outcome.encrypted_xref_stream = opened.status == OpenStatus::kEncrypted;
-    outcome.too_large = opened.status == OpenStatus::kNotLoaded && ReaderError() == kErrFileTooLarge;
-    outcome.result = opened.status == OpenStatus::kOpen && ReaderError() == 0 ? count : kProbeNotPdf;
+    outcome.too_large =
+        opened.status == OpenStatus::kNotLoaded && ReaderError() == kErrFileTooLarge;
+    outcome.result =
+        opened.status == OpenStatus::kOpen && ReaderError() == 0 ? count : kProbeNotPdf;
   } catch (const std::bad_alloc&) {
     outcome.result = kProbeOutOfMemory;
   } catch (...) {

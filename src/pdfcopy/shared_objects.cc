@@ -191,7 +191,7 @@ int64_t SharedObjects::Classify(const DocumentImage& image, Cur begin, Cur end,
   for (const ClassedReference& ref : refs) {
     refs_.push_back({ref.begin - begin, ref.end - begin, ref.cls});
   }
-  const Record r{&image, begin, end, refs_begin, static_cast<uint32_t>(refs_.size()),
+  const Record r{&image, begin,    end, refs_begin, static_cast<uint32_t>(refs_.size()),
                  full,   Unique(), 0,   newest};
   record = static_cast<int64_t>(records_.size());
   records_.push_back(r);

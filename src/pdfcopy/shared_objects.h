@@ -17,7 +17,9 @@ namespace tavrix {
 // What a reference of an object stands for once renumbered.
 inline constexpr int64_t kNullClass = -1;
 // A reference to output page N is the class -2 - N: pages are never shared.
-inline constexpr int64_t PageClass(int64_t page_number) { return -2 - page_number; }
+inline constexpr int64_t PageClass(int64_t page_number) {
+  return -2 - page_number;
+}
 
 struct ClassedReference {
   Cur begin;  // first digit of the reference in the object's text

@@ -36,7 +36,7 @@ struct StreamJob {
 // A stretch of the object streams decoded on one worker, and the region of
 // the room its objects are written into.
 struct DecodeRun {
-  size_t first = 0, last = 0;  // jobs [first, last)
+  size_t first = 0, last = 0;             // jobs [first, last)
   size_t region_at = 0, region_size = 0;  // from the room's first byte
   size_t bytes = 0;
   int rc = 0;
@@ -148,7 +148,8 @@ int Conversion::PlaceObjectStreams() {
     if (job.generation < 0) return kErrObjStmHeader;
     if (!SkipSpace(h, end) || !StartsWith(h, end, kObjKeyword)) return kErrObjStmHeader;
     h += kObjKeyword.size();
-    if (!SkipSpace(h, end) || end - h < 4 || !StartsWith(h, end, "<<")) return kErrObjStmNotDictionary;
+    if (!SkipSpace(h, end) || end - h < 4 || !StartsWith(h, end, "<<"))
+      return kErrObjStmNotDictionary;
     Cur dict = h + 2;
     Cur dict_end = FindDictionaryEnd(dict, end);
     if (dict_end == nullptr) return kErrObjStmDictionaryOpen;
@@ -304,7 +305,8 @@ int Conversion::MakeRoom(size_t objects_bytes) {
   // The line end before the objects, the objects, and the table with its
   // trailer.
   const size_t needed = 1 + objects_bytes + TableBytes();
-  if (static_cast<int64_t>(image_.size() + needed) > limits::kMaxOutputBytes) return kErrConvertedTooLarge;
+  if (static_cast<int64_t>(image_.size() + needed) > limits::kMaxOutputBytes)
+    return kErrConvertedTooLarge;
   roomy_.reset();
   if (image_.mapped()) {
     if (FileService* service = CurrentFileService()) {

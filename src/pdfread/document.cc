@@ -1,7 +1,7 @@
 #include "pdfread/document.h"
 
-#include "pdfread/convert.h"
 #include "base/progress.h"
+#include "pdfread/convert.h"
 #include "pdfread/repair.h"
 
 namespace tavrix {
@@ -35,8 +35,8 @@ int ConvertOrRepair(Document& doc, TrailerInfo& trailer, const OpeningHooks& hoo
 // A copy of `from` rebuilt by an object scan and read, into `to`.
 bool RebuiltCopy(const Document& from, Document& to, TrailerInfo& trailer,
                  ProgressChannel* progress) {
-  if (RepairByObjectScan(from.image.begin(), from.image.end(), to.image.bytes, trailer,
-                         progress) != 0) {
+  if (RepairByObjectScan(from.image.begin(), from.image.end(), to.image.bytes, trailer, progress) !=
+      0) {
     return false;
   }
   if (!ReadDocument(to, trailer, progress)) return false;
@@ -68,7 +68,8 @@ OpenStatus Accept(Document& doc, TrailerInfo& trailer, const OpeningHooks& hooks
     ReaderError() = first_error;
     return OpenStatus::kFailed;
   }
-  if (hooks.refuse_encrypted && rebuilt_trailer.encrypt_key != nullptr) return OpenStatus::kEncrypted;
+  if (hooks.refuse_encrypted && rebuilt_trailer.encrypt_key != nullptr)
+    return OpenStatus::kEncrypted;
   if (hooks.unlock && RevealsEncryption(trailer, rebuilt_trailer)) return OpenStatus::kFailed;
   if (!hooks.accept(rebuilt, rebuilt_trailer)) {
     ReaderError() = first_error;

@@ -39,9 +39,9 @@ enum class OpenStatus {
   kCancelled,
   kPasswordCancelled,  // from the unlock hook
   kNotPermitted,       // from the unlock hook
-  kEncrypted,  // refused as encrypted; with ReaderError() kErrEncryptedXrefStream when the
-               // cross-reference streams are encrypted and no hook decrypts them
-  kFailed,     // ReaderError() tells the failing step
+  kEncrypted,          // refused as encrypted; with ReaderError() kErrEncryptedXrefStream when the
+                       // cross-reference streams are encrypted and no hook decrypts them
+  kFailed,             // ReaderError() tells the failing step
 };
 
 // What a caller adds to the sequence; every hook may be left empty.

@@ -24,14 +24,14 @@ inline constexpr int kErrNumberTooLongAtEnd = -6;  // over 20 digits running to 
 inline constexpr int kErrNumberGlued = -7;         // digits followed by a regular byte
 inline constexpr int kErrNumberTooLarge = -8;      // beyond int64_t
 inline constexpr int kErrEmptyKeyword = -10;
-inline constexpr int kErrKeywordNotFound = -11;   // searching backward
-inline constexpr int kErrKeyBadRange = -20;       // a key searched in no range
+inline constexpr int kErrKeywordNotFound = -11;  // searching backward
+inline constexpr int kErrKeyBadRange = -20;      // a key searched in no range
 inline constexpr int kErrKeyNotFound = -21;
 inline constexpr int kErrKeyCommentRunsOff = -22;
 inline constexpr int kErrKeyStringRunsOff = -23;
 inline constexpr int kErrKeyRunsOff = -24;
-inline constexpr int kErrReferenceNoR = -30;      // "N G" without "R"
-inline constexpr int kErrReferenceGlued = -31;    // "R" followed by a regular byte
+inline constexpr int kErrReferenceNoR = -30;    // "N G" without "R"
+inline constexpr int kErrReferenceGlued = -31;  // "R" followed by a regular byte
 
 // The classic cross-reference table and trailer (xref.cc).
 inline constexpr int kErrNoEofMarker = -40;
@@ -155,10 +155,12 @@ inline constexpr int kErrNameTreeNodeBad = -144;
 inline constexpr int kErrOutlineWrongValue = -151;  // not the dictionary or array expected
 inline constexpr int kErrOutlineDictionaryAtEnd = -152;
 inline constexpr int kErrOutlineSingleAngle = -153;  // "<" without a second "<"
-inline constexpr int kErrOutlineDictionaryOpen = -154;  // also: a leaf without /Names, a holder without /D
+inline constexpr int kErrOutlineDictionaryOpen =
+    -154;  // also: a leaf without /Names, a holder without /D
 inline constexpr int kErrDestsName = -155;
 inline constexpr int kErrDestsKeyGlued = -158;
-inline constexpr int kErrOutlineReference = -161;  // a reference without its generation, or a bad one
+inline constexpr int kErrOutlineReference =
+    -161;                                      // a reference without its generation, or a bad one
 inline constexpr int kErrOutlineValue = -162;  // an item's /Count, or a named destination
 inline constexpr int kErrOutlineReferenceNoR = -163;
 inline constexpr int kErrOutlineObjectMissing = -164;
@@ -259,17 +261,17 @@ inline constexpr int kErrRotateValue = -520;
 inline constexpr int kErrPageDictCancelled = -1;
 
 // The secured writer (WriteSecuredImage).
-inline constexpr int kErrSecuredNoObject = -601;     // an object's header is missing
-inline constexpr int kErrSecuredMalformed = -602;    // no "endobj", or a broken token
-inline constexpr int kErrSecuredNoLength = -603;     // a stream without a usable /Length
-inline constexpr int kErrSecuredStreamEnd = -604;    // stream data past the image end
-inline constexpr int kErrSecuredInfoText = -605;     // the new Info text is too long
-inline constexpr int kErrSecuredString = -606;       // an unterminated or too long string
-inline constexpr int kErrSecuredTooLarge = -607;     // the output exceeds what a table can hold
+inline constexpr int kErrSecuredNoObject = -601;   // an object's header is missing
+inline constexpr int kErrSecuredMalformed = -602;  // no "endobj", or a broken token
+inline constexpr int kErrSecuredNoLength = -603;   // a stream without a usable /Length
+inline constexpr int kErrSecuredStreamEnd = -604;  // stream data past the image end
+inline constexpr int kErrSecuredInfoText = -605;   // the new Info text is too long
+inline constexpr int kErrSecuredString = -606;     // an unterminated or too long string
+inline constexpr int kErrSecuredTooLarge = -607;   // the output exceeds what a table can hold
 inline constexpr int kErrSecuredOutOfMemory = -608;
 inline constexpr int kErrSecuredCancelled = -609;
-inline constexpr int kErrSecuredOutput = -610;  // the target took no more (its failure says why)
-inline constexpr int kErrSecuredCipher = -611;  // AES data too short or badly padded
+inline constexpr int kErrSecuredOutput = -610;     // the target took no more (its failure says why)
+inline constexpr int kErrSecuredCipher = -611;     // AES data too short or badly padded
 inline constexpr int kErrSecuredUnwritten = -612;  // an object of the table was not written
 // The Encrypt dictionary would need a number above the object-number cap.
 inline constexpr int kErrSecuredNumbersFull = -613;

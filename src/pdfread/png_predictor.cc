@@ -22,9 +22,15 @@ void UndoPngRows(Buffer& data, size_t width) {
       unsigned c = i > 0 ? prior[i - 1] : 0;
       unsigned x = in[1 + i];
       switch (filter) {
-        case 1: x += a; break;
-        case 2: x += b; break;
-        case 3: x += (a + b) / 2; break;
+        case 1:
+          x += a;
+          break;
+        case 2:
+          x += b;
+          break;
+        case 3:
+          x += (a + b) / 2;
+          break;
         case 4: {
           int pa = std::abs(static_cast<int>(b) - static_cast<int>(c));
           int pb = std::abs(static_cast<int>(a) - static_cast<int>(c));
@@ -32,7 +38,8 @@ void UndoPngRows(Buffer& data, size_t width) {
           x += (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
           break;
         }
-        default: break;
+        default:
+          break;
       }
       row[i] = static_cast<unsigned char>(x);
     }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "pdfread/inflate.h"
 #include "base/limits.h"
 #include "base/progress.h"
+#include "pdfread/inflate.h"
 #include "pdfread/xref_lines.h"
 
 namespace tavrix {
@@ -276,7 +276,8 @@ Expansion ExpandObjectStream(int64_t number, Cur value, Cur object_end, Buffer& 
   size_t content_size = static_cast<size_t>(stop - s);
   if (flate) {
     size_t room = limits::kMaxInflatedTotal - inflated;
-    const int rc = InflateBlock(s, content_size, decoded, std::min(room, limits::kMaxInflatedBytes));
+    const int rc =
+        InflateBlock(s, content_size, decoded, std::min(room, limits::kMaxInflatedBytes));
     // Undecodable data is damage, and the stream stays as it is; data beyond
     // the caps would drop the objects in it without a word.
     if (rc == kInflateTooLarge) return Expansion::kOverLimit;
@@ -375,9 +376,9 @@ int TakeObject(Cur header, Cur object_end, Cur end, bool catalog, Rebuild& r) {
   if (StartsWith(value, object_end, kObjKeyword)) {
     value += kObjKeyword.size();
     SkipSpace(value, object_end);
-    const Expansion expansion = ExpandObjectStream(number, value, object_end, r.out, r.records, r.highest,
-                                                   r.objects, r.root_number, r.root_generation,
-                                                   r.inflated);
+    const Expansion expansion =
+        ExpandObjectStream(number, value, object_end, r.out, r.records, r.highest, r.objects,
+                           r.root_number, r.root_generation, r.inflated);
     if (expansion == Expansion::kOverLimit) return kErrRepairOverLimit;
     expanded = expansion == Expansion::kExpanded;
   }
@@ -386,8 +387,8 @@ int TakeObject(Cur header, Cur object_end, Cur end, bool catalog, Rebuild& r) {
     r.root_generation = generation;
   }
   if (!expanded && number >= 1 && number <= limits::kMaxObjectNumber) {
-    r.records.push_back({number, static_cast<int64_t>(r.out.size()),
-                         std::min(generation, limits::kMaxGeneration)});
+    r.records.push_back(
+        {number, static_cast<int64_t>(r.out.size()), std::min(generation, limits::kMaxGeneration)});
     if (number > r.highest) r.highest = number;
     ++r.objects;
   }
@@ -421,11 +422,14 @@ int ScanObjects(Cur begin, Cur end, Rebuild& r, TrailerInfo& trailer,
 // One record per number, the last definition in file order.
 void KeepLastDefinitions(Rebuild& r) {
   std::vector<RebuildRecord>& records = r.records;
-  std::stable_sort(records.begin(), records.end(), [](const RebuildRecord& a, const RebuildRecord& b) {
-    return a.number != b.number ? a.number < b.number : a.offset > b.offset;
-  });
+  std::stable_sort(records.begin(), records.end(),
+                   [](const RebuildRecord& a, const RebuildRecord& b) {
+                     return a.number != b.number ? a.number < b.number : a.offset > b.offset;
+                   });
   records.erase(std::unique(records.begin(), records.end(),
-                            [](const RebuildRecord& a, const RebuildRecord& b) { return a.number == b.number; }),
+                            [](const RebuildRecord& a, const RebuildRecord& b) {
+                              return a.number == b.number;
+                            }),
                 records.end());
   // A number far beyond every other object's (damage, or an attack) would
   // make a table of millions of empty lines: such objects get a subsection
@@ -440,20 +444,23 @@ void KeepLastDefinitions(Rebuild& r) {
 int AppendTable(Rebuild& r) {
   Buffer& out = r.out;
   const size_t far = r.records.size() - r.dense;
-  out.Reserve(out.size() + (static_cast<size_t>(r.highest) + far) * kXrefLineBytes + far * 24 + 388);
+  out.Reserve(out.size() + (static_cast<size_t>(r.highest) + far) * kXrefLineBytes + far * 24 +
+              388);
   AppendXrefHeader(out, r.highest + 1);
   size_t next = 0;
   const RebuildRecord none;
   const std::vector<RebuildRecord>& records = r.records;
   for (int64_t n = 1; n <= r.highest; ++n) {
     while (next < records.size() && records[next].number < n) ++next;
-    const RebuildRecord& rec = next < records.size() && records[next].number == n ? records[next] : none;
+    const RebuildRecord& rec =
+        next < records.size() && records[next].number == n ? records[next] : none;
     if (!AppendXrefLine(out, rec.offset, rec.generation, 'n')) return kErrRepairTooLarge;
   }
   for (size_t k = r.dense; k < records.size(); ++k) {
     out.AppendInt(records[k].number);
     out.Append(" 1\n");
-    if (!AppendXrefLine(out, records[k].offset, records[k].generation, 'n')) return kErrRepairTooLarge;
+    if (!AppendXrefLine(out, records[k].offset, records[k].generation, 'n'))
+      return kErrRepairTooLarge;
   }
   return 0;
 }

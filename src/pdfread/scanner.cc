@@ -173,8 +173,8 @@ Cur DictionaryEndPass(Cur start, Cur end, bool lenient) {
     while (p < end && !IsWhite(*p) && !(IsStructural(*p) && !(lenient && *p == '('))) ++p;
     if (p >= end) return nullptr;
     for (;;) {
-      while (p < end && (IsWhite(*p) || *p == ')' || *p == '[' || *p == ']' || *p == '{' ||
-                         *p == '}'))
+      while (p < end &&
+             (IsWhite(*p) || *p == ')' || *p == '[' || *p == ']' || *p == '{' || *p == '}'))
         ++p;
       if (p < end && *p == '%') {
         while (p < end && !IsEol(*p)) ++p;
@@ -219,7 +219,9 @@ char NameByte(Cur p, Cur limit, Cur& next) {
   return *p;
 }
 
-bool EndsName(Cur p, Cur limit) { return p >= limit || IsWhite(*p) || IsDelimiter(*p); }
+bool EndsName(Cur p, Cur limit) {
+  return p >= limit || IsWhite(*p) || IsDelimiter(*p);
+}
 
 }  // namespace
 
@@ -436,14 +438,30 @@ int64_t ReadLiteralString(Cur& p, Cur end, unsigned char* buf, size_t capacity) 
       char e = *q;
       unsigned char value;
       switch (e) {
-        case 'n': value = '\n'; break;
-        case 'r': value = '\r'; break;
-        case 't': value = '\t'; break;
-        case 'b': value = '\b'; break;
-        case 'f': value = '\f'; break;
-        case '(': value = '('; break;
-        case ')': value = ')'; break;
-        case '\\': value = '\\'; break;
+        case 'n':
+          value = '\n';
+          break;
+        case 'r':
+          value = '\r';
+          break;
+        case 't':
+          value = '\t';
+          break;
+        case 'b':
+          value = '\b';
+          break;
+        case 'f':
+          value = '\f';
+          break;
+        case '(':
+          value = '(';
+          break;
+        case ')':
+          value = ')';
+          break;
+        case '\\':
+          value = '\\';
+          break;
         case '\r':
         case '\n':
           if (q + 1 < end && IsEol(q[1]) && q[1] != e) ++q;

@@ -20,7 +20,6 @@ using Cur = const char*;
 // thread never see each other's codes.
 int& ReaderError();
 
-
 // The class of every byte, looked up once: the scans test each byte of
 // every object they walk.
 namespace char_class {
@@ -34,22 +33,31 @@ inline constexpr struct Table {
 } kTable;
 }  // namespace char_class
 
-inline bool IsWhite(unsigned char c) { return (char_class::kTable.of[c] & char_class::kWhite) != 0; }
-inline bool IsWhite(char c) { return IsWhite(static_cast<unsigned char>(c)); }
+inline bool IsWhite(unsigned char c) {
+  return (char_class::kTable.of[c] & char_class::kWhite) != 0;
+}
+inline bool IsWhite(char c) {
+  return IsWhite(static_cast<unsigned char>(c));
+}
 
 inline bool IsDelimiter(char c) {
   return (char_class::kTable.of[static_cast<unsigned char>(c)] & char_class::kDelimiter) != 0;
 }
 
 // The delimiters without "/": what ends a name or an ordinary run.
-inline bool IsStructural(char c) { return c != '/' && IsDelimiter(c); }
+inline bool IsStructural(char c) {
+  return c != '/' && IsDelimiter(c);
+}
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsEol(char c) { return c == '\r' || c == '\n'; }
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool IsEol(char c) {
+  return c == '\r' || c == '\n';
+}
 
 inline bool StartsWith(Cur p, Cur end, std::string_view text) {
-  return static_cast<size_t>(end - p) >= text.size() &&
-         std::string_view(p, text.size()) == text;
+  return static_cast<size_t>(end - p) >= text.size() && std::string_view(p, text.size()) == text;
 }
 
 // The position right after `text` when the bytes at p spell it, else nullptr.

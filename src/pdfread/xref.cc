@@ -86,7 +86,8 @@ bool ReadXrefSection(Cur p, Cur end, std::vector<XrefLine>& entries, Cur& dict, 
   for (;;) {
     // A line takes 20 bytes, so the bytes left bound what a count may add.
     // (Grown by doubling: many small subsections must not copy each time.)
-    const size_t wanted = entries.size() + static_cast<size_t>(std::min<int64_t>(count, (end - p) / 18));
+    const size_t wanted =
+        entries.size() + static_cast<size_t>(std::min<int64_t>(count, (end - p) / 18));
     if (wanted > entries.capacity()) entries.reserve(std::max(wanted, entries.capacity() * 2));
     for (int64_t i = 0; i < count; ++i) {
       if (Cancelled(progress)) return false;
@@ -102,7 +103,8 @@ bool ReadXrefSection(Cur p, Cur end, std::vector<XrefLine>& entries, Cur& dict, 
           XrefLine line;
           line.number = static_cast<uint32_t>(number);
           line.offset = Digits(p, 10);
-          line.generation = static_cast<uint16_t>(std::min<int64_t>(Digits(p + 11, 5), limits::kMaxGeneration));
+          line.generation =
+              static_cast<uint16_t>(std::min<int64_t>(Digits(p + 11, 5), limits::kMaxGeneration));
           line.type = p[17];
           entries.push_back(line);
         }
@@ -183,7 +185,8 @@ bool ReadCrossReference(Cur begin, Cur end, XrefResult& out, TrailerInfo& traile
         // through the whole image.
         Cur near = begin + std::min<int64_t>(offset, end - begin);
         Cur near_end = near + std::min<int64_t>(4096, end - near);
-        trailer.needs_conversion = Contains(near, near_end, "/XRef") || Contains(begin, end, "/XRef");
+        trailer.needs_conversion =
+            Contains(near, near_end, "/XRef") || Contains(begin, end, "/XRef");
       }
       return Fail(kErrNoXrefAtOffset);
     }

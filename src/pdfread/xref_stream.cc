@@ -33,7 +33,8 @@ bool ReadTwo(Cur p, Cur end, int64_t& a, int64_t& b) {
 // another negative code.
 int ReadXrefStreamDictionary(Cur& p, Cur& dict_end, Cur end, TrailerInfo& trailer,
                              StreamTrailer& st, bool refuse_encrypt) {
-  if (!SkipSpace(p, end) || end - p < 4 || !StartsWith(p, end, "<<")) return Fail(kErrXrefStreamNotDictionary);
+  if (!SkipSpace(p, end) || end - p < 4 || !StartsWith(p, end, "<<"))
+    return Fail(kErrXrefStreamNotDictionary);
   Cur dict = p + 2;
   dict_end = FindDictionaryEnd(dict, end);
   if (dict_end == nullptr) return Fail(kErrXrefStreamDictionaryOpen);
@@ -87,7 +88,9 @@ uint64_t BigEndian(const unsigned char* p, int width) {
   return v;
 }
 
-int64_t Clamp63(uint64_t v) { return v > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v); }
+int64_t Clamp63(uint64_t v) {
+  return v > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v);
+}
 
 // An offset read from the file, counted from the header.
 int64_t Shifted(int64_t offset, int64_t shift) {
@@ -107,7 +110,8 @@ int ReadOneXrefStream(Cur begin, Cur end, int64_t offset, TrailerInfo& trailer, 
   int64_t number = ReadUnsignedInteger(p, end);
   if (number < 1) return Fail(kErrXrefStreamNumber);
   if (ReadUnsignedInteger(p, end) < 0) return Fail(kErrXrefStreamGeneration);
-  if (!SkipSpace(p, end) || end - p < 15 || !StartsWith(p, end, kObjKeyword)) return Fail(kErrXrefStreamNoObj);
+  if (!SkipSpace(p, end) || end - p < 15 || !StartsWith(p, end, kObjKeyword))
+    return Fail(kErrXrefStreamNoObj);
   p += kObjKeyword.size();
   Cur dict_end = nullptr;
   int rc = ReadXrefStreamDictionary(p, dict_end, end, trailer, st, refuse_encrypt);
@@ -264,7 +268,8 @@ int ReadChainShifted(Cur begin, Cur end, TrailerInfo& trailer, StreamTrailer& st
     if (StartsWith(at, end, "xref")) {
       lines.clear();
       Cur dict = nullptr, dict_end = nullptr;
-      if (!ReadXrefSection(at, end, lines, dict, dict_end, nullptr)) return Fail(kErrChainClassicSection);
+      if (!ReadXrefSection(at, end, lines, dict, dict_end, nullptr))
+        return Fail(kErrChainClassicSection);
       Cur t = dict - 2;
       Cur t_end = nullptr;
       int rc = ReadXrefStreamDictionary(t, t_end, end, trailer, st, refuse_encrypt);

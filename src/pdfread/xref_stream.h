@@ -74,7 +74,8 @@ struct StreamTrailer {
   }
   // The record of `n` once the chain is read, or null.
   XrefRecord* Find(int64_t n) {
-    if (n >= 0 && static_cast<uint64_t>(n) < records.size()) return &records[static_cast<size_t>(n)];
+    if (n >= 0 && static_cast<uint64_t>(n) < records.size())
+      return &records[static_cast<size_t>(n)];
     auto it = far.find(n);
     return it == far.end() ? nullptr : &it->second;
   }

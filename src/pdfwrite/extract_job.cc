@@ -1,7 +1,7 @@
 #include <new>
 
-#include "pdfcopy/page_dict.h"
 #include "base/progress.h"
+#include "pdfcopy/page_dict.h"
 #include "pdfwrite/frame.h"
 #include "pdfwrite/jobs.h"
 #include "pdfwrite/secure_output.h"
@@ -12,14 +12,20 @@ namespace {
 
 JobStatus ExtractStatusOf(OpenStatus status) {
   switch (status) {
-    case OpenStatus::kOpen: return kJobDone;
-    case OpenStatus::kCancelled: return kJobCancelled;
-    case OpenStatus::kPasswordCancelled: return kExtractPasswordCancelled;
-    case OpenStatus::kNotPermitted: return kExtractNotPermitted;
-    case OpenStatus::kNotFound: return kExtractSourceMissing;
+    case OpenStatus::kOpen:
+      return kJobDone;
+    case OpenStatus::kCancelled:
+      return kJobCancelled;
+    case OpenStatus::kPasswordCancelled:
+      return kExtractPasswordCancelled;
+    case OpenStatus::kNotPermitted:
+      return kExtractNotPermitted;
+    case OpenStatus::kNotFound:
+      return kExtractSourceMissing;
     case OpenStatus::kNotLoaded:
     case OpenStatus::kEncrypted:
-    case OpenStatus::kFailed: return kExtractFailed;
+    case OpenStatus::kFailed:
+      return kExtractFailed;
   }
   return kExtractFailed;
 }

@@ -96,8 +96,8 @@ bool AppendOpenAction(const DisplaySettings& display, int64_t first_page, Cur fi
                       std::string& catalog, bool& fits_window) {
   fits_window = false;
   const char zoom = display.zoom.empty() ? 'N' : display.zoom[0];
-  const bool inherited_view = display.open_view_state == OpenViewState::kTaken &&
-                              display.open_view != nullptr;
+  const bool inherited_view =
+      display.open_view_state == OpenViewState::kTaken && display.open_view != nullptr;
   const bool fitted = zoom == 'A' || zoom == 'W' || zoom == 'H';
   if (!fitted && !(zoom == 'O' && inherited_view) && !IsDigit(zoom)) return true;
   catalog += "/OpenAction [ ";
@@ -146,23 +146,34 @@ void AppendViewerPreferences(bool fit_window, bool right_to_left, std::string& c
 
 std::string_view PageLayoutEntry(int layout) {
   switch (layout) {
-    case 1: return "/PageLayout /OneColumn\n";
-    case 2: return "/PageLayout /TwoColumnLeft\n";
-    case 3: return "/PageLayout /TwoColumnRight\n";
-    case 5: return "/PageLayout /SinglePage\n";
-    default: return {};
+    case 1:
+      return "/PageLayout /OneColumn\n";
+    case 2:
+      return "/PageLayout /TwoColumnLeft\n";
+    case 3:
+      return "/PageLayout /TwoColumnRight\n";
+    case 5:
+      return "/PageLayout /SinglePage\n";
+    default:
+      return {};
   }
 }
 
 std::string_view PageModeEntry(int mode, bool outlines_exist) {
   switch (mode) {
-    case 1: return "/PageMode /UseOutlines\n";
-    case 2: return outlines_exist ? "/PageMode /UseOutlines\n" : "/PageMode /UseThumbs\n";
-    case 3: return "/PageMode /UseThumbs\n";
+    case 1:
+      return "/PageMode /UseOutlines\n";
+    case 2:
+      return outlines_exist ? "/PageMode /UseOutlines\n" : "/PageMode /UseThumbs\n";
+    case 3:
+      return "/PageMode /UseThumbs\n";
     // The catalog's name for full screen is /FullScreen.
-    case 4: return "/PageMode /FullScreen\n";
-    case 6: return outlines_exist ? "/PageMode /UseOutlines\n" : "/PageMode /UseNone\n";
-    default: return {};
+    case 4:
+      return "/PageMode /FullScreen\n";
+    case 6:
+      return outlines_exist ? "/PageMode /UseOutlines\n" : "/PageMode /UseNone\n";
+    default:
+      return {};
   }
 }
 
@@ -233,7 +244,8 @@ bool AppendPageTree(int64_t pages, PageTreePlan& plan, OutputWriter& writer) {
   if (plan.error != 0) return Fail(plan.error);
   for (int32_t node : WrittenPageTreeNodes(plan)) {
     writer.Drain();
-    if (writer.offsets.size() < static_cast<size_t>(node)) writer.offsets.resize(static_cast<size_t>(node), 0);
+    if (writer.offsets.size() < static_cast<size_t>(node))
+      writer.offsets.resize(static_cast<size_t>(node), 0);
     writer.offsets[static_cast<size_t>(node) - 1] = writer.offset();
     if (!AppendPagesNodeText(plan, node, writer.image)) return Fail(kErrPageTreeNodeText);
   }

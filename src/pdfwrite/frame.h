@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/job_common.h"
 #include "pdfcopy/analysis.h"
 #include "pdfcopy/output_writer.h"
-#include "base/job_common.h"
 #include "pdfwrite/page_tree.h"
 
 namespace tavrix {

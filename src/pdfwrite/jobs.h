@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "pdfcopy/analysis.h"
 #include "base/job_common.h"
 #include "base/platform_files.h"
 #include "base/save_file.h"
+#include "pdfcopy/analysis.h"
 #include "pdfwrite/outline_write.h"
 
 namespace tavrix {
@@ -67,7 +67,7 @@ struct ExtractResult {
   bool output_encrypted = false;
   bool source_encrypted = false;  // the source's trailer names /Encrypt
   int reader_error = 0;
-  int64_t page_count = 0;  // of the source, when it was analysed
+  int64_t page_count = 0;                  // of the source, when it was analysed
   SaveOutcome save = SaveOutcome::kSaved;  // why the output could not be saved
 };
 

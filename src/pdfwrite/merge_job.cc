@@ -2,8 +2,8 @@
 #include <memory>
 #include <new>
 
-#include "pdfcopy/page_dict.h"
 #include "base/progress.h"
+#include "pdfcopy/page_dict.h"
 #include "pdfwrite/frame.h"
 #include "pdfwrite/jobs.h"
 #include "pdfwrite/secure_output.h"
@@ -26,13 +26,20 @@ enum class MergeStop {
 
 JobStatus MergeStatusOf(MergeStop stop) {
   switch (stop) {
-    case MergeStop::kNone: return kJobDone;
-    case MergeStop::kCancelled: return kJobCancelled;
-    case MergeStop::kMissing: return kMergeInputMissing;
-    case MergeStop::kNotPermitted: return kMergeNotPermitted;
-    case MergeStop::kPasswordCancelled: return kMergePasswordCancelled;
-    case MergeStop::kDifferentSecurity: return kMergeDifferentSecurity;
-    case MergeStop::kFailed: return kMergeFailed;
+    case MergeStop::kNone:
+      return kJobDone;
+    case MergeStop::kCancelled:
+      return kJobCancelled;
+    case MergeStop::kMissing:
+      return kMergeInputMissing;
+    case MergeStop::kNotPermitted:
+      return kMergeNotPermitted;
+    case MergeStop::kPasswordCancelled:
+      return kMergePasswordCancelled;
+    case MergeStop::kDifferentSecurity:
+      return kMergeDifferentSecurity;
+    case MergeStop::kFailed:
+      return kMergeFailed;
   }
   return kMergeFailed;
 }
@@ -132,7 +139,8 @@ OpenStatus Merger::Unlock(int64_t i, Document& doc, TrailerInfo& trailer) {
   DocumentSecurity security;
   const UnlockResult rc =
       UnlockSource(request_.inputs[static_cast<size_t>(i)], doc, trailer, env_, security);
-  if (rc == UnlockResult::kDone && i == 0) remembered_ = std::make_unique<DocumentSecurity>(security);
+  if (rc == UnlockResult::kDone && i == 0)
+    remembered_ = std::make_unique<DocumentSecurity>(security);
   return OpenStatusOf(rc);
 }
 
@@ -156,9 +164,9 @@ void Merger::OpenInput(int64_t i) {
   Input& in = *inputs_.back();
 
   DocumentSecurity unused;
-  OpeningHooks hooks = SourceOpening(env_, progress_, path, ProgressPhase{Phase::kConvertingFile, i + 1, n_},
-                                     ProgressPhase{Phase::kRepairingFile, i + 1, n_},
-                                     static_cast<int>(8 * i / n_), unused);
+  OpeningHooks hooks = SourceOpening(
+      env_, progress_, path, ProgressPhase{Phase::kConvertingFile, i + 1, n_},
+      ProgressPhase{Phase::kRepairingFile, i + 1, n_}, static_cast<int>(8 * i / n_), unused);
   hooks.watch = &faults_;
   hooks.loaded = [&] { progress_.Report(reading, static_cast<int>((8 * i + 4) / n_)); };
   security_differs_ = false;
@@ -185,12 +193,17 @@ void Merger::OpenInput(int64_t i) {
     return StopAt(i, MergeStop::kDifferentSecurity, kErrDifferentSecurity);
   }
   switch (opened.status) {
-    case OpenStatus::kOpen: break;
-    case OpenStatus::kNotPermitted: return StopAt(i, MergeStop::kNotPermitted, 0);
-    case OpenStatus::kPasswordCancelled: return StopAt(i, MergeStop::kPasswordCancelled, 0);
+    case OpenStatus::kOpen:
+      break;
+    case OpenStatus::kNotPermitted:
+      return StopAt(i, MergeStop::kNotPermitted, 0);
+    case OpenStatus::kPasswordCancelled:
+      return StopAt(i, MergeStop::kPasswordCancelled, 0);
     default:
       return StopAt(i, MergeStop::kFailed,
-                    analysed ? kErrMergeNoPages : ReaderError() == 0 ? kErrMergeCannotOpen : 0);
+                    analysed             ? kErrMergeNoPages
+                    : ReaderError() == 0 ? kErrMergeCannotOpen
+                                         : 0);
   }
   const int64_t count = in.analysis.page_count;
   if (count < 1) return StopAt(i, MergeStop::kFailed, kErrMergeNoPages);

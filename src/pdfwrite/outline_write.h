@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "pdfcopy/analysis.h"
 #include "pdfcopy/output_writer.h"
-#include "base/limits.h"
 
 namespace tavrix {
 

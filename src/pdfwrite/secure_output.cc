@@ -38,13 +38,17 @@ UnlockResult UnlockSource(const std::filesystem::path& source, Document& doc, Tr
 
 OpenStatus OpenStatusOf(UnlockResult result) {
   switch (result) {
-    case UnlockResult::kDone: return OpenStatus::kOpen;
-    case UnlockResult::kCancelled: return OpenStatus::kPasswordCancelled;
-    case UnlockResult::kNotPermitted: return OpenStatus::kNotPermitted;
+    case UnlockResult::kDone:
+      return OpenStatus::kOpen;
+    case UnlockResult::kCancelled:
+      return OpenStatus::kPasswordCancelled;
+    case UnlockResult::kNotPermitted:
+      return OpenStatus::kNotPermitted;
     case UnlockResult::kXrefStream:
     case UnlockResult::kUnsupported:
     case UnlockResult::kCannotOpen:
-    case UnlockResult::kCannotLoad: return OpenStatus::kFailed;
+    case UnlockResult::kCannotLoad:
+      return OpenStatus::kFailed;
   }
   return OpenStatus::kFailed;
 }

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "base/buffer.h"
-#include "pdfread/document.h"
 #include "base/progress.h"
 #include "base/save_file.h"
+#include "pdfread/document.h"
 #include "security/unlock.h"
 
 namespace tavrix {

@@ -8,14 +8,14 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/limits.h"
+#include "base/parallel.h"
+#include "base/progress.h"
 #include "pdfcopy/annotations.h"
 #include "pdfcopy/copy.h"
 #include "pdfcopy/optional_content.h"
 #include "pdfcopy/shared_objects.h"
 #include "pdfread/image.h"
-#include "base/limits.h"
-#include "base/parallel.h"
-#include "base/progress.h"
 #include "pdfwrite/frame.h"
 #include "pdfwrite/secure_output.h"
 
@@ -29,8 +29,8 @@ size_t InitialCapacity(std::span<const WriterSource> sources, bool merge, int64_
   // Extract: twice the average page's share of the source, per chosen page.
   const WriterSource& s = sources.front();
   int64_t page_count = std::max<int64_t>(s.analysis->page_count, 1);
-  double estimate = 2.0 * static_cast<double>(s.doc->image.size()) / static_cast<double>(page_count) *
-                    static_cast<double>(total_pages);
+  double estimate = 2.0 * static_cast<double>(s.doc->image.size()) /
+                    static_cast<double>(page_count) * static_cast<double>(total_pages);
   size_t capacity = estimate > static_cast<double>(s.doc->image.size())
                         ? s.doc->image.size()
                         : static_cast<size_t>(estimate);
@@ -92,10 +92,17 @@ struct OutputForm {
 // otherwise ReaderError() tells why (nothing for a cancel).
 bool SavedAs(SaveOutcome saved) {
   switch (saved) {
-    case SaveOutcome::kSaved: ReaderError() = 0; return true;
-    case SaveOutcome::kCancelled: return false;
-    case SaveOutcome::kSourceChanged: ReaderError() = kErrSourceChanged; return false;
-    default: ReaderError() = kErrCannotCreateOutput; return false;
+    case SaveOutcome::kSaved:
+      ReaderError() = 0;
+      return true;
+    case SaveOutcome::kCancelled:
+      return false;
+    case SaveOutcome::kSourceChanged:
+      ReaderError() = kErrSourceChanged;
+      return false;
+    default:
+      ReaderError() = kErrCannotCreateOutput;
+      return false;
   }
 }
 
@@ -427,8 +434,8 @@ bool OutputComposer::WriteCatalogAndOutlines() {
   const DisplaySettings& display = *options_.display;
   std::vector<OutlineEntry> entries;
   if (options_.merge) {
-    entries = MergeOutlineEntries(options_.outline_inputs, display.outline_keep,
-                                  options_.file_outlines);
+    entries =
+        MergeOutlineEntries(options_.outline_inputs, display.outline_keep, options_.file_outlines);
   } else if (display.keeps_outlines()) {
     entries = ExtractOutlineEntries(sources_[0].analysis->outlines, sources_[0].selection);
   }
@@ -442,9 +449,8 @@ bool OutputComposer::WriteCatalogAndOutlines() {
   if (!AppendCatalog(display, plan_.page_numbers.front(), sources_[0].doc->image.end(),
                      outlines_exist, outline_root, writer_, more_entries))
     return false;
-  return !outlines_exist ||
-         WriteOutlines(entries, display.outline_keep, options_.file_outlines,
-                       options_.outline_inputs, plan_.page_numbers, writer_);
+  return !outlines_exist || WriteOutlines(entries, display.outline_keep, options_.file_outlines,
+                                          options_.outline_inputs, plan_.page_numbers, writer_);
 }
 
 // The last bytes to the save (through the encryption when asked), and the

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "pdfcopy/analysis.h"
-#include "pdfcopy/page_dict.h"
 #include "base/job_common.h"
 #include "base/platform_files.h"
+#include "pdfcopy/analysis.h"
+#include "pdfcopy/page_dict.h"
 #include "pdfwrite/outline_write.h"
 
 namespace tavrix {
@@ -35,7 +35,7 @@ struct WriterOptions {
   const DisplaySettings* display = nullptr;
   const OutputStamp* stamp = nullptr;
   bool merge = false;
-  FileOutlineStyle file_outlines;  // merge only
+  FileOutlineStyle file_outlines;            // merge only
   std::vector<OutlineInput> outline_inputs;  // merge only
   // Write objects that are the same once renumbered only once, across the
   // sources and within each (merge only).

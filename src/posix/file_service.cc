@@ -83,7 +83,9 @@ void OnBusError(int, siginfo_t* info, void*) {
   sigaction(SIGBUS, &g_previous_bus_action, nullptr);
 }
 
-size_t RoundUpToPage(size_t n) { return (n + g_page_size - 1) / g_page_size * g_page_size; }
+size_t RoundUpToPage(size_t n) {
+  return (n + g_page_size - 1) / g_page_size * g_page_size;
+}
 
 class PosixMappedFile : public MappedFile {
  public:
@@ -375,7 +377,8 @@ class PosixNewFile : public NewFile {
       if (piece.size >= kCopyAtLeast) {
         if (SaveOutcome o = flush(); o != SaveOutcome::kSaved) return o;
         size_t left = 0;
-        if (SaveOutcome o = CopyFromFile(fd_, *file, piece, left); o != SaveOutcome::kSaved) return o;
+        if (SaveOutcome o = CopyFromFile(fd_, *file, piece, left); o != SaveOutcome::kSaved)
+          return o;
         rest = {piece.data + (piece.size - left), left, piece.file};
       }
       for (size_t at = 0; at < rest.size;) {
@@ -384,7 +387,8 @@ class PosixNewFile : public NewFile {
         }
         if (stage_.size() < kStageBytes) stage_.Resize(kStageBytes);
         const size_t n = std::min(rest.size - at, kStageBytes - staged);
-        file->ReadInto(static_cast<size_t>(rest.data + at - file->data()), n, stage_.data() + staged);
+        file->ReadInto(static_cast<size_t>(rest.data + at - file->data()), n,
+                       stage_.data() + staged);
         gathered.push_back({stage_.data() + staged, n, nullptr});
         staged += n;
         at += n;
@@ -526,7 +530,8 @@ std::shared_ptr<MappedFile> PosixFileService::MapWithRoom(const MappedFile& file
   void* base = mmap(nullptr, total, PROT_READ | PROT_WRITE,
                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (base == MAP_FAILED) return nullptr;
-  void* view = mmap(base, file_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, posix->fd(), 0);
+  void* view =
+      mmap(base, file_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, posix->fd(), 0);
   if (view != MAP_FAILED && !CoverHoles(posix->fd(), static_cast<char*>(base),
                                         static_cast<off_t>(file_size), PROT_READ | PROT_WRITE)) {
     view = MAP_FAILED;
@@ -569,10 +574,22 @@ std::unique_ptr<NewFile> PosixFileService::Create(const std::filesystem::path& p
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
     switch (errno) {
-      case EACCES: case EPERM: case EROFS: failure = SaveOutcome::kFolderNotWritable; break;
-      case ENOENT: case ENOTDIR: failure = SaveOutcome::kNoFolder; break;
-      case ENOSPC: case EDQUOT: failure = SaveOutcome::kNoSpace; break;
-      default: failure = SaveOutcome::kFailed; break;
+      case EACCES:
+      case EPERM:
+      case EROFS:
+        failure = SaveOutcome::kFolderNotWritable;
+        break;
+      case ENOENT:
+      case ENOTDIR:
+        failure = SaveOutcome::kNoFolder;
+        break;
+      case ENOSPC:
+      case EDQUOT:
+        failure = SaveOutcome::kNoSpace;
+        break;
+      default:
+        failure = SaveOutcome::kFailed;
+        break;
     }
     return nullptr;
   }

@@ -68,9 +68,12 @@ namespace {
 
 int ShaAlgo(ShaKind kind) {
   switch (kind) {
-    case ShaKind::k256: return GCRY_MD_SHA256;
-    case ShaKind::k384: return GCRY_MD_SHA384;
-    case ShaKind::k512: return GCRY_MD_SHA512;
+    case ShaKind::k256:
+      return GCRY_MD_SHA256;
+    case ShaKind::k384:
+      return GCRY_MD_SHA384;
+    case ShaKind::k512:
+      return GCRY_MD_SHA512;
   }
   return GCRY_MD_SHA256;
 }
@@ -79,9 +82,12 @@ int ShaAlgo(ShaKind kind) {
 
 size_t ShaSize(ShaKind kind) {
   switch (kind) {
-    case ShaKind::k256: return 32;
-    case ShaKind::k384: return 48;
-    case ShaKind::k512: return 64;
+    case ShaKind::k256:
+      return 32;
+    case ShaKind::k384:
+      return 48;
+    case ShaKind::k512:
+      return 64;
   }
   return 32;
 }

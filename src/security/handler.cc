@@ -159,10 +159,14 @@ bool FilterMethod(std::string_view key, Cur dict, Cur dict_end, Cur end, Cur cf,
   if (mq == nullptr) return false;  // /None: the application would decrypt
   if (!SkipSpace(mq, fend) || *mq != '/') return false;
   const std::string cfm = NameBytes(mq, fend);
-  if (cfm == "V2") method = CryptMethod::kRc4;
-  else if (cfm == "AESV2") method = CryptMethod::kAes128;
-  else if (cfm == "AESV3") method = CryptMethod::kAes256;
-  else return false;
+  if (cfm == "V2")
+    method = CryptMethod::kRc4;
+  else if (cfm == "AESV2")
+    method = CryptMethod::kAes128;
+  else if (cfm == "AESV3")
+    method = CryptMethod::kAes256;
+  else
+    return false;
   return true;
 }
 
@@ -365,7 +369,8 @@ int ReadEncryptDictionary(Cur image_begin, Cur image_end, const ObjectTable& tab
   std::memcpy(values.id.data(), trailer.id.data(), values.id_length);
 
   std::less<Cur> before;
-  if (before(key, image_begin) || !before(key, image_end) || image_end - key < static_cast<ptrdiff_t>(kEncryptKey.size())) {
+  if (before(key, image_begin) || !before(key, image_end) ||
+      image_end - key < static_cast<ptrdiff_t>(kEncryptKey.size())) {
     return Fail(kErrEncryptPosition);
   }
   return ReadDictionary(image_begin, image_end, table, key, values);

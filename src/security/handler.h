@@ -105,10 +105,10 @@ enum class NewCipher { kRc4, kAes256 };
 // The passwords and choices of the jobs. They belong to the user's session,
 // not to a document, and keep their values between jobs.
 struct JobPasswords {
-  std::string job_password;      // the held password; at most kMaxJobPassword bytes
+  std::string job_password;  // the held password; at most kMaxJobPassword bytes
   std::string working_password;
-  std::string user_password;     // Set Security
-  Permissions permissions;       // Set Security
+  std::string user_password;           // Set Security
+  Permissions permissions;             // Set Security
   NewCipher cipher = NewCipher::kRc4;  // Set Security
   bool owner_password_required = false;
   bool source_was_encrypted = false;

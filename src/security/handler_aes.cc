@@ -48,7 +48,9 @@ Hash HashPassword(int r, std::string_view password, Salt salt, Salt u) {
       aes.Transform(std::span<unsigned char>(k1));  // 64 copies: a multiple of 16 bytes
       unsigned sum = 0;
       for (size_t i = 0; i < 16; ++i) sum += k1[i];
-      const ShaKind kind = sum % 3 == 0 ? ShaKind::k256 : sum % 3 == 1 ? ShaKind::k384 : ShaKind::k512;
+      const ShaKind kind = sum % 3 == 0   ? ShaKind::k256
+                           : sum % 3 == 1 ? ShaKind::k384
+                                          : ShaKind::k512;
       Sha2 sha(kind);
       sha.Update(k1);
       k = sha.Final();
@@ -80,8 +82,11 @@ void WrapKey(const Hash& intermediate, const FileKey& key, std::array<unsigned c
 // Decodes one UTF-8 character at `i`; -1 when the text is not UTF-8 there.
 int32_t NextCodePoint(std::string_view s, size_t& i) {
   const unsigned char c = static_cast<unsigned char>(s[i]);
-  const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2
-                  : (c & 0xF8) == 0xF0 ? 3 : -1;
+  const int extra = c < 0x80             ? 0
+                    : (c & 0xE0) == 0xC0 ? 1
+                    : (c & 0xF0) == 0xE0 ? 2
+                    : (c & 0xF8) == 0xF0 ? 3
+                                         : -1;
   if (extra < 0 || i + static_cast<size_t>(extra) >= s.size()) return -1;
   int32_t cp = extra == 0 ? c : c & (0x3F >> extra);
   for (int k = 1; k <= extra; ++k) {
@@ -115,8 +120,8 @@ bool IsProhibited(int32_t cp) {
          cp == 0x180E || (cp >= 0x200E && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
          (cp >= 0x2061 && cp <= 0x206F) || (cp >= 0xE000 && cp <= 0xF8FF) ||
          (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE ||
-         (cp >= 0xFFF9 && cp <= 0xFFFD) || (cp >= 0x1D173 && cp <= 0x1D17A) ||
-         cp >= 0xF0000 || (cp >= 0xE0000 && cp <= 0xE007F);
+         (cp >= 0xFFF9 && cp <= 0xFFFD) || (cp >= 0x1D173 && cp <= 0x1D17A) || cp >= 0xF0000 ||
+         (cp >= 0xE0000 && cp <= 0xE007F);
 }
 
 // The first bytes of `s`, at most kMaxAesPassword, not splitting a UTF-8
@@ -202,11 +207,22 @@ void ComputeAes256Entries(std::string_view owner_password, std::string_view user
   v.oe_length = 32;
 
   const uint32_t bits = static_cast<uint32_t>(p);
-  std::array<unsigned char, 16> perms = {
-      static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
-      static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24),
-      0xFF, 0xFF, 0xFF, 0xFF, static_cast<unsigned char>(encrypt_metadata ? 'T' : 'F'),
-      'a', 'd', 'b', 0, 0, 0, 0};
+  std::array<unsigned char, 16> perms = {static_cast<unsigned char>(bits),
+                                         static_cast<unsigned char>(bits >> 8),
+                                         static_cast<unsigned char>(bits >> 16),
+                                         static_cast<unsigned char>(bits >> 24),
+                                         0xFF,
+                                         0xFF,
+                                         0xFF,
+                                         0xFF,
+                                         static_cast<unsigned char>(encrypt_metadata ? 'T' : 'F'),
+                                         'a',
+                                         'd',
+                                         'b',
+                                         0,
+                                         0,
+                                         0,
+                                         0};
   RandomNonce(std::span<unsigned char>(perms.data() + 12, 4));
   AesEcb(std::span<const unsigned char>(key.data(), 32), perms, true);
   v.perms = perms;

@@ -10,7 +10,9 @@ namespace tavrix {
 namespace {
 
 // A regular character: neither white space nor a delimiter.
-bool IsRegular(char c) { return !IsWhite(c) && !IsDelimiter(c); }
+bool IsRegular(char c) {
+  return !IsWhite(c) && !IsDelimiter(c);
+}
 
 // The end of the run of regular characters from p.
 Cur RunEnd(Cur p, Cur end) {
@@ -23,7 +25,9 @@ bool TokenIs(Cur p, Cur q, std::string_view word) {
 }
 
 // A name token [p, q) that spells `name`, # escapes read.
-bool NameTokenIs(Cur p, Cur q, std::string_view name) { return NameSpells(p, q, name) == q; }
+bool NameTokenIs(Cur p, Cur q, std::string_view name) {
+  return NameSpells(p, q, name) == q;
+}
 
 // A /Length that is no integer (a string, a name, a real, a negative
 // number, nothing): its text, where the length found is written instead.

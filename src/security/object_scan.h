@@ -17,16 +17,16 @@ inline constexpr int kScanNoLength = -1;
 inline constexpr int kScanMalformed = -2;
 
 struct ObjectScan {
-  Cur endobj = nullptr;         // kScanNoStream, kScanXrefStream: the "endobj" keyword
-  Cur data = nullptr;           // kScanStream, kScanNoLength: the first data byte
-  int64_t length = -1;          // the resolved /Length, -1 when unknown
-  Cur length_begin = nullptr;   // a direct /Length: its first digit (or its
-  Cur length_end = nullptr;     // text when unusable), and the byte after
-  int64_t length_object = -1;   // an indirect /Length: the object that holds it
-  Cur ref_begin = nullptr;      // and its "N G R" text, to the byte after "R"
+  Cur endobj = nullptr;        // kScanNoStream, kScanXrefStream: the "endobj" keyword
+  Cur data = nullptr;          // kScanStream, kScanNoLength: the first data byte
+  int64_t length = -1;         // the resolved /Length, -1 when unknown
+  Cur length_begin = nullptr;  // a direct /Length: its first digit (or its
+  Cur length_end = nullptr;    // text when unusable), and the byte after
+  int64_t length_object = -1;  // an indirect /Length: the object that holds it
+  Cur ref_begin = nullptr;     // and its "N G R" text, to the byte after "R"
   Cur ref_end = nullptr;
-  bool metadata = false;        // /Type /Metadata at depth 1
-  bool length_key = false;      // a /Length at depth 1, usable or not
+  bool metadata = false;    // /Type /Metadata at depth 1
+  bool length_key = false;  // a /Length at depth 1, usable or not
 };
 
 // Scans an object from its value to its "endobj", or to its first stream

@@ -130,8 +130,8 @@ class OrderedStretches {
   size_t join_line_ = 0;  // where the next turn's bytes must begin
 
   std::mutex mutex_;
-  std::vector<Waiter*> turn_waiters_;  // by stretch
-  std::deque<Waiter*> room_waiters_;   // in the order they came
+  std::vector<Waiter*> turn_waiters_;               // by stretch
+  std::deque<Waiter*> room_waiters_;                // in the order they came
   size_t turn_ = 0;                                 // the stretch whose turn it is
   int stop_ = 0;                                    // the failure that ends the writing
   std::vector<std::unique_ptr<ObjectRun>> parked_;  // finished, waiting for their turn

@@ -43,9 +43,9 @@ bool HasRoot(const Document& doc) {
 
 }  // namespace
 
-SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
-                         DocumentImage& image, const DocumentSecurity& security,
-                         TrailerInfo& trailer, const SecureOptions& options) {
+SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source, DocumentImage& image,
+                         const DocumentSecurity& security, TrailerInfo& trailer,
+                         const SecureOptions& options) {
   const bool decrypt = mode == SecureMode::kDecrypt;
   // Decrypt mode, and encrypt mode without an image, open the source file.
   const bool from_file = decrypt || (image.size() == 0 && !source.empty());
@@ -91,11 +91,16 @@ SecureResult SecureImage(SecureMode mode, const std::filesystem::path& source,
   const OpenOutcome opened =
       from_file ? OpenDocument(source, doc, trailer, hooks) : OpenDocument(doc, trailer, hooks);
   switch (opened.status) {
-    case OpenStatus::kOpen: break;
-    case OpenStatus::kNotFound: return give_back(SecureResult::kCannotOpen);
-    case OpenStatus::kNotLoaded: return give_back(SecureResult::kCannotLoad);
-    case OpenStatus::kEncrypted: return give_back(SecureResult::kEncrypted);
-    default: return give_back(SecureResult::kUnreadable);
+    case OpenStatus::kOpen:
+      break;
+    case OpenStatus::kNotFound:
+      return give_back(SecureResult::kCannotOpen);
+    case OpenStatus::kNotLoaded:
+      return give_back(SecureResult::kCannotLoad);
+    case OpenStatus::kEncrypted:
+      return give_back(SecureResult::kEncrypted);
+    default:
+      return give_back(SecureResult::kUnreadable);
   }
 
   // The image is read from its start to its end from here on.

@@ -33,7 +33,7 @@ enum class SecureResult {
 struct Document;
 
 struct SecureOptions {
-  StampProvider stamp;  // PrepareOutputStamp when empty
+  StampProvider stamp;                  // PrepareOutputStamp when empty
   ProgressChannel* progress = nullptr;  // polled by the reading and the writing
   // When given, the new document goes there as it is written, and the image
   // is left as it was read; otherwise the image holds the new document.

@@ -40,8 +40,8 @@ constexpr std::string_view kEndobjLine = "endobj\n";
 // as it stands otherwise.
 int WriteInfoBody(const OutputStamp& stamp, SecureMode mode, const ObjectKey& key, Buffer& out,
                   std::vector<unsigned char>& work) {
-  std::string text = "<<\n/CreationDate (" + stamp.creation_time + ")\n/Producer (" +
-                     stamp.producer + ")\n>>\n";
+  std::string text =
+      "<<\n/CreationDate (" + stamp.creation_time + ")\n/Producer (" + stamp.producer + ")\n>>\n";
   if (text.size() + kEndobjLine.size() > kMaxInfoBytes) return Fail(kErrSecuredInfoText);
   if (mode == SecureMode::kEncrypt) {
     int rc = CopyWithStringCrypt(text.data(), text.data() + text.size(), key, true, out, work);
@@ -124,8 +124,8 @@ void CopySource(const DocumentImage& image, Cur from, size_t n, char* to) {
 // Appends `n` bytes of stream data, transformed under `key` when given, in
 // pieces: the cancel is polled and a full block handed over between them.
 // `last` gets the last byte written. 0 or a failure code.
-int AppendStreamData(const LoopInput& in, Cur data, size_t n, const ObjectKey* key,
-                     ObjectRun& run, OrderedStretches& stretches, char& last) {
+int AppendStreamData(const LoopInput& in, Cur data, size_t n, const ObjectKey* key, ObjectRun& run,
+                     OrderedStretches& stretches, char& last) {
   Buffer& out = run.out();
   Rc4State rc4;
   if (key != nullptr) Rc4Init(rc4, key->span());
@@ -148,7 +148,8 @@ int AppendStreamData(const LoopInput& in, Cur data, size_t n, const ObjectKey* k
 // IV and the padding (read from the last block), encrypting adds an IV and
 // pads to whole blocks. -1 for data too short or badly padded.
 int64_t AesStreamLength(const LoopInput& in, Cur data, size_t n, const ObjectKey& key) {
-  if (in.mode == SecureMode::kEncrypt) return static_cast<int64_t>(kAesBlock + (n / kAesBlock + 1) * kAesBlock);
+  if (in.mode == SecureMode::kEncrypt)
+    return static_cast<int64_t>(kAesBlock + (n / kAesBlock + 1) * kAesBlock);
   if (n == 0) return 0;  // an empty stream is left as it is
   if (n < 2 * kAesBlock || n % kAesBlock != 0) return -1;
   std::array<unsigned char, 2 * kAesBlock> tail;
@@ -213,8 +214,8 @@ int AppendAesStreamData(const LoopInput& in, Cur data, size_t n, const ObjectKey
 
 // Writes a stream object from its value on: the dictionary with its
 // strings transformed, the data, and the end. 0 or a failure code.
-int WriteStream(const LoopInput& in, const XrefLine& line, Cur value, ObjectScan& scan,
-                bool crypt, ObjectRun& run, OrderedStretches& stretches) {
+int WriteStream(const LoopInput& in, const XrefLine& line, Cur value, ObjectScan& scan, bool crypt,
+                ObjectRun& run, OrderedStretches& stretches) {
   Buffer& out = run.out();
   const ObjectKey key = StringKey(in, line.number, line.generation);
   const ObjectKey data_key = StreamKey(in, line.number, line.generation);
@@ -231,8 +232,9 @@ int WriteStream(const LoopInput& in, const XrefLine& line, Cur value, ObjectScan
   const bool no_length = scan.length < 0;
   // A /Length of another kind (a string, an array) takes the number in
   // place of its text.
-  if (no_length && (!StartsWith(value, scan.data, "<<") ||
-                    (scan.length_key && scan.ref_begin == nullptr && scan.length_begin == nullptr))) {
+  if (no_length &&
+      (!StartsWith(value, scan.data, "<<") ||
+       (scan.length_key && scan.ref_begin == nullptr && scan.length_begin == nullptr))) {
     return kErrSecuredNoLength;
   }
   // A damaged or missing "endstream" right before "endobj" leaves the
@@ -366,8 +368,8 @@ int WriteObject(const LoopInput& in, const XrefLine& line, ObjectRun& run,
   if (value == nullptr) return kErrSecuredNoObject;
   // Objects that came out of a decrypted object stream were never
   // encrypted one by one.
-  const bool crypt = in.mode == SecureMode::kEncrypt || ctx.plain == nullptr ||
-                     !ctx.plain->IsPlain(number);
+  const bool crypt =
+      in.mode == SecureMode::kEncrypt || ctx.plain == nullptr || !ctx.plain->IsPlain(number);
   ObjectScan scan;
   int kind = ScanObjectForStream(value, in.end, source, scan);
   if (kind == kScanXrefStream) {
@@ -510,10 +512,14 @@ int WriteAllObjects(const LoopInput& in, OutputTarget& target, std::vector<int64
 // The name of a crypt filter's method.
 const char* MethodName(CryptMethod method) {
   switch (method) {
-    case CryptMethod::kRc4: return "V2";
-    case CryptMethod::kAes128: return "AESV2";
-    case CryptMethod::kAes256: return "AESV3";
-    case CryptMethod::kIdentity: break;
+    case CryptMethod::kRc4:
+      return "V2";
+    case CryptMethod::kAes128:
+      return "AESV2";
+    case CryptMethod::kAes256:
+      return "AESV3";
+    case CryptMethod::kIdentity:
+      break;
   }
   return "None";
 }
@@ -557,8 +563,7 @@ void AppendCryptFilters(const EncryptValues& values, Buffer& out) {
 
 // The Encrypt dictionary of encrypt mode. V 1 and 2 keep the form they
 // always had.
-void AppendEncryptObject(int64_t number, const EncryptValues& values, int key_length,
-                         Buffer& out) {
+void AppendEncryptObject(int64_t number, const EncryptValues& values, int key_length, Buffer& out) {
   const bool modern = values.v >= 4;
   const size_t entry = values.r >= 5 ? 48 : 32;
   out.AppendInt(number);
@@ -710,10 +715,12 @@ int WriteImage(const DocumentImage& image, const ObjectTable& table, const FileK
   Cur first = from;
   SkipSpace(first, end);
   const MappedFile* file = image.file_of(from);
-  if (file != nullptr && static_cast<size_t>(first - file->data()) > file->file_size()) file = nullptr;
+  if (file != nullptr && static_cast<size_t>(first - file->data()) > file->file_size())
+    file = nullptr;
   Buffer frame;
   int64_t written = 0;
-  if (int rc = HandOver(OutputPiece{from, static_cast<size_t>(first - from), file}, target, written);
+  if (int rc =
+          HandOver(OutputPiece{from, static_cast<size_t>(first - from), file}, target, written);
       rc != 0) {
     return rc;
   }

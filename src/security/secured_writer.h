@@ -31,7 +31,7 @@ using StampProvider = std::function<OutputStamp()>;
 // What WriteSecuredImage needs beside the image and the table.
 struct SecuredWriteContext {
   const EncryptValues* values = nullptr;  // Encrypt number; O, U, P, V, R and id
-  int64_t info_number = 0;                   // 0: no Info object to replace
+  int64_t info_number = 0;                // 0: no Info object to replace
   int64_t info_generation = 0;
   int64_t root_number = -1;
   int64_t root_generation = 0;  // used when the table has no line for the root

@@ -7,16 +7,18 @@
 #include <system_error>
 #include <vector>
 
+#include "base/progress.h"
 #include "pdfread/document.h"
 #include "pdfread/image.h"
-#include "base/progress.h"
 #include "security/unlock.h"
 
 namespace tavrix {
 
 namespace {
 
-bool Cancelled(const SecurityJobRequest& request) { return request.progress->cancelled(); }
+bool Cancelled(const SecurityJobRequest& request) {
+  return request.progress->cancelled();
+}
 
 // Reports the phase `id` of file i + 1 of n.
 void ReportFile(const SecurityJobRequest& request, Phase id, int i, int n, int step) {
@@ -44,8 +46,10 @@ FileCode CodeOfSave(const SecurityJobRequest& request, SecurityRecord& record, S
   switch (saved) {
     case SaveOutcome::kSaved:
       return Cancelled(request) ? FileCode::kWrittenCancelled : FileCode::kDone;
-    case SaveOutcome::kCancelled: return FileCode::kDone;
-    case SaveOutcome::kSourceChanged: return FileCode::kCannotLoad;
+    case SaveOutcome::kCancelled:
+      return FileCode::kDone;
+    case SaveOutcome::kSourceChanged:
+      return FileCode::kCannotLoad;
     default:
       record.save = saved;
       return FileCode::kCannotSave;
@@ -334,31 +338,47 @@ FileCode OneFileGuarded(FileWork work, const SecurityJobRequest& request, Securi
 
 FileCode FileCodeOf(SecureResult result) {
   switch (result) {
-    case SecureResult::kDone: return FileCode::kDone;
-    case SecureResult::kEncrypted: return FileCode::kEncryptionMismatch;
-    case SecureResult::kUnreadable: return FileCode::kUnreadable;
-    case SecureResult::kCannotOpen: return FileCode::kNotFound;
-    case SecureResult::kCannotLoad: return FileCode::kCannotLoad;
+    case SecureResult::kDone:
+      return FileCode::kDone;
+    case SecureResult::kEncrypted:
+      return FileCode::kEncryptionMismatch;
+    case SecureResult::kUnreadable:
+      return FileCode::kUnreadable;
+    case SecureResult::kCannotOpen:
+      return FileCode::kNotFound;
+    case SecureResult::kCannotLoad:
+      return FileCode::kCannotLoad;
   }
   return FileCode::kUnreadable;
 }
 
 FileCode FileCodeOf(UnlockResult result) {
   switch (result) {
-    case UnlockResult::kDone: return FileCode::kDone;
-    case UnlockResult::kCancelled: return FileCode::kPasswordCancelled;
-    case UnlockResult::kXrefStream: return FileCode::kEncryptionMismatch;
-    case UnlockResult::kUnsupported: return FileCode::kUnreadable;
-    case UnlockResult::kCannotOpen: return FileCode::kNotFound;
-    case UnlockResult::kNotPermitted: return FileCode::kNotPermitted;
-    case UnlockResult::kCannotLoad: return FileCode::kCannotLoad;
+    case UnlockResult::kDone:
+      return FileCode::kDone;
+    case UnlockResult::kCancelled:
+      return FileCode::kPasswordCancelled;
+    case UnlockResult::kXrefStream:
+      return FileCode::kEncryptionMismatch;
+    case UnlockResult::kUnsupported:
+      return FileCode::kUnreadable;
+    case UnlockResult::kCannotOpen:
+      return FileCode::kNotFound;
+    case UnlockResult::kNotPermitted:
+      return FileCode::kNotPermitted;
+    case UnlockResult::kCannotLoad:
+      return FileCode::kCannotLoad;
   }
   return FileCode::kUnreadable;
 }
 
-JobStatus SecurityJobStatus(FileCode first_failure) { return static_cast<JobStatus>(first_failure); }
+JobStatus SecurityJobStatus(FileCode first_failure) {
+  return static_cast<JobStatus>(first_failure);
+}
 
-FileCode FailingFileCode(JobStatus status) { return static_cast<FileCode>(status); }
+FileCode FailingFileCode(JobStatus status) {
+  return static_cast<FileCode>(status);
+}
 
 FileCode SecureOneFile(const SecurityJobRequest& request, SecurityRecord& record, int index,
                        int count) {

@@ -34,9 +34,9 @@ enum class FileCode : int {
   kNotFound = 7,
   kCannotSave = 8,
   kNotPermitted = 9,
-  kCannotLoad = -1,           // also: memory exhausted
-  kNotHandled = -1000,        // the job was cancelled before this file
-  kWrittenCancelled = 2000,   // written completely, Cancel pressed meanwhile
+  kCannotLoad = -1,          // also: memory exhausted
+  kNotHandled = -1000,       // the job was cancelled before this file
+  kWrittenCancelled = 2000,  // written completely, Cancel pressed meanwhile
 };
 
 // The codes a file gets from the rewriting and from the unlocking.
@@ -51,7 +51,7 @@ FileCode FailingFileCode(JobStatus status);
 struct SecurityRecord {
   std::filesystem::path input;
   std::filesystem::path output;
-  FileCode code = FileCode::kDone;  // set by the job
+  FileCode code = FileCode::kDone;         // set by the job
   SaveOutcome save = SaveOutcome::kSaved;  // with kCannotSave: why
   int reader_error = 0;                    // ReaderError() when the file was done with
 };

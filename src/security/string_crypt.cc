@@ -53,12 +53,23 @@ void EscapeLiteralBytes(std::span<const unsigned char> bytes, Buffer& out) {
     unsigned char b = bytes[i];
     const char* escape = nullptr;
     switch (b) {
-      case '(': escape = "\\("; break;
-      case ')': escape = "\\)"; break;
-      case '\\': escape = "\\\\"; break;
-      case '\n': escape = "\\n"; break;
-      case '\r': escape = "\\r"; break;
-      default: break;
+      case '(':
+        escape = "\\(";
+        break;
+      case ')':
+        escape = "\\)";
+        break;
+      case '\\':
+        escape = "\\\\";
+        break;
+      case '\n':
+        escape = "\\n";
+        break;
+      case '\r':
+        escape = "\\r";
+        break;
+      default:
+        break;
     }
     if (escape == nullptr) continue;
     out.Append(base + run, base + i);

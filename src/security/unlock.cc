@@ -24,11 +24,16 @@ bool FindStreamEncryption(Document& doc, TrailerInfo& trailer) {
 
 UnlockResult UnlockResultOf(SecureResult result) {
   switch (result) {
-    case SecureResult::kDone: return UnlockResult::kDone;
-    case SecureResult::kEncrypted: return UnlockResult::kXrefStream;
-    case SecureResult::kUnreadable: return UnlockResult::kUnsupported;
-    case SecureResult::kCannotOpen: return UnlockResult::kCannotOpen;
-    case SecureResult::kCannotLoad: return UnlockResult::kCannotLoad;
+    case SecureResult::kDone:
+      return UnlockResult::kDone;
+    case SecureResult::kEncrypted:
+      return UnlockResult::kXrefStream;
+    case SecureResult::kUnreadable:
+      return UnlockResult::kUnsupported;
+    case SecureResult::kCannotOpen:
+      return UnlockResult::kCannotOpen;
+    case SecureResult::kCannotLoad:
+      return UnlockResult::kCannotLoad;
   }
   return UnlockResult::kUnsupported;
 }
@@ -44,8 +49,8 @@ bool ReadSourceValues(const Document& doc, const TrailerInfo& trailer, EncryptVa
     XrefResult streams;
     TrailerInfo found = trailer;
     if (ReadXrefStreamTable(doc.image.begin(), doc.image.end(), streams, found)) {
-      read = ReadEncryptDictionary(doc.image.begin(), doc.image.end(), streams.table, found,
-                                   values);
+      read =
+          ReadEncryptDictionary(doc.image.begin(), doc.image.end(), streams.table, found, values);
     }
   }
   if (read != 0) return false;
@@ -58,7 +63,8 @@ bool ReadSourceValues(const Document& doc, const TrailerInfo& trailer, EncryptVa
 UnlockResult Decrypt(const std::filesystem::path& source, Document& doc, TrailerInfo& trailer,
                      const DocumentSecurity& security, const SecureOptions& options) {
   DocumentImage decrypted;
-  SecureResult rc = SecureImage(SecureMode::kDecrypt, source, decrypted, security, trailer, options);
+  SecureResult rc =
+      SecureImage(SecureMode::kDecrypt, source, decrypted, security, trailer, options);
   if (rc != SecureResult::kDone) return UnlockResultOf(rc);
   doc.image = std::move(decrypted);
   return UnlockResult::kDone;
@@ -89,14 +95,15 @@ UnlockResult UnlockDocument(const std::filesystem::path& source, Document& doc,
 
   // Revisions 5 and 6 take longer passwords: 127 characters, which may be
   // more bytes before they are text (PreparePassword cuts the text).
-  const size_t longest = values.r < 5 ? kMaxJobPassword : as_text ? 4 * kMaxAesPassword
-                                                                  : kMaxAesPassword;
+  const size_t longest = values.r < 5 ? kMaxJobPassword
+                         : as_text    ? 4 * kMaxAesPassword
+                                      : kMaxAesPassword;
   const bool refused = passwords.refuse_long_password && passwords.job_password.size() > longest;
   if (!refused && passwords.job_password.size() > longest) passwords.job_password.resize(longest);
   passwords.working_password = refused ? std::string() : passwords.job_password;
   bool typed_too_long = false;
-  const PasswordForm form =
-      passwords.owner_password_required ? PasswordForm::kRemoveSecurity : PasswordForm::kExtractMerge;
+  const PasswordForm form = passwords.owner_password_required ? PasswordForm::kRemoveSecurity
+                                                              : PasswordForm::kExtractMerge;
   // The held password, when there is one, is tried before the first
   // question, so that question follows a wrong password too.
   bool after_wrong = !passwords.working_password.empty();
@@ -170,10 +177,11 @@ OpenStatus OpenWithPassword(const std::filesystem::path& source, Document& doc,
   const bool tried = !password.empty() && password.size() <= longest;
   const bool opened = CheckUserPassword("", in, security.file_key) == 1 ||
                       (tried && (CheckUserPassword(password, in, security.file_key) == 1 ||
-                                             CheckOwnerPassword(password, in, security.file_key) == 1));
+                                 CheckOwnerPassword(password, in, security.file_key) == 1));
   if (!opened || CheckPermissions(in, security.file_key) != 1) return OpenStatus::kEncrypted;
-  return Decrypt(source, doc, trailer, security, {}) == UnlockResult::kDone ? OpenStatus::kOpen
-                                                                              : OpenStatus::kEncrypted;
+  return Decrypt(source, doc, trailer, security, {}) == UnlockResult::kDone
+             ? OpenStatus::kOpen
+             : OpenStatus::kEncrypted;
 }
 
 }  // namespace tavrix

@@ -1,5 +1,7 @@
 // The start of tavrix.exe: the arguments arrive as UTF-16 and are passed on
 // as UTF-8, once; the console shows UTF-8 while the program runs.
+#include "win32/console_main.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "win32/console_main.h"
 #include "win32/file_service.h"
 #include "win32/unicode.h"
 

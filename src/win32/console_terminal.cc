@@ -193,7 +193,9 @@ void TellOnTerminal(std::string_view line) {
 // The console shows UTF-8 while the program runs (console_main.cc).
 void UseTerminalCharset() {}
 
-std::string ForTerminal(std::string_view utf8) { return std::string(utf8); }
+std::string ForTerminal(std::string_view utf8) {
+  return std::string(utf8);
+}
 
 std::filesystem::path MakePrivateFolder(std::string& reason) {
   wchar_t temp[MAX_PATH + 1];
@@ -206,7 +208,8 @@ std::filesystem::path MakePrivateFolder(std::string& reason) {
   // protection, which only the user may enter.
   for (int attempt = 0; attempt < 100; ++attempt) {
     wchar_t name[32];
-    swprintf(name, 32, L"tavrix-%08lx", static_cast<unsigned long>(GetTickCount() + attempt * 7919u));
+    swprintf(name, 32, L"tavrix-%08lx",
+             static_cast<unsigned long>(GetTickCount() + attempt * 7919u));
     const std::filesystem::path folder = std::filesystem::path(temp) / name;
     if (CreateDirectoryW(win32::ApiPath(folder).c_str(), nullptr)) return folder;
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;

@@ -401,11 +401,9 @@ bool WindowsFileService::MayWrite(const std::filesystem::path& path) {
 bool WindowsFileService::Held(const std::filesystem::path& path) {
   // A running save keeps its temporary file open without sharing and marked
   // for deletion, so no one else can open it.
-  UniqueHandle probe = Own(CreateFileW(ApiPath(path).c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                       nullptr));
+  UniqueHandle probe = Own(CreateFileW(
+      ApiPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!probe) {
     const DWORD error = GetLastError();
     return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;

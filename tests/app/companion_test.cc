@@ -191,9 +191,8 @@ TEST_F(CompanionTest, RefOpensInTheProgramFolderWhenTheFieldNamesNoFolder) {
   const struct {
     std::string field;
     std::string folder;
-  } cases[] = {{"", platform.program_folder},
-               {"Kelmor.exe", platform.program_folder},
-               {kelmor, ""}};
+  } cases[] = {
+      {"", platform.program_folder}, {"Kelmor.exe", platform.program_folder}, {kelmor, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
     platform.open_requests.clear();

@@ -259,7 +259,8 @@ TEST(PasswordFileNameLine, Forms) {
             "report.pdf");
   EXPECT_EQ(PasswordFileNameLine("/data/in/report-r.pdf", PasswordForm::kExtractMerge),
             "report-r.pdf");
-  EXPECT_EQ(PasswordFileNameLine(PathFromUtf8("会議-r.pdf"), PasswordForm::kRemoveSecurity), "会議.pdf");
+  EXPECT_EQ(PasswordFileNameLine(PathFromUtf8("会議-r.pdf"), PasswordForm::kRemoveSecurity),
+            "会議.pdf");
   EXPECT_EQ(PasswordFileNameLine("a.pdf", PasswordForm::kRemoveSecurity), "a.pdf");
 }
 

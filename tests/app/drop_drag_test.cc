@@ -1,8 +1,7 @@
-#include "app/drag_order.h"
-
 #include <gtest/gtest.h>
 
 #include "app/command_ids.h"
+#include "app/drag_order.h"
 #include "shell_fixture.h"
 
 namespace tavrix::test {
@@ -21,13 +20,13 @@ TEST(DropIndex, AboveTheListTheTopElseTheRowUnderThePointElseTheEnd) {
     size_t rows;
     size_t index;
   } cases[] = {
-      {27, top0, 30, 0},   // over the toolbar
-      {28, top0, 30, 0},   // over the column headers: the first row's bottom is below
-      {69, top0, 30, 0},   {70, top0, 30, 1},   {95, top0, 30, 2},
-      {255, top0, 30, 10},  // the partly visible row after the page
-      {275, top0, 30, 30},  // below that one
-      {95, top0, 3, 2},    {115, top0, 3, 3},   // below the last row: the end
-      {95, top5, 30, 7},   {10, top5, 30, 0},   {95, top0, 0, 0},
+      {27, top0, 30, 0},  // over the toolbar
+      {28, top0, 30, 0},  // over the column headers: the first row's bottom is below
+      {69, top0, 30, 0},   {70, top0, 30, 1}, {95, top0, 30, 2},
+      {255, top0, 30, 10},                     // the partly visible row after the page
+      {275, top0, 30, 30},                     // below that one
+      {95, top0, 3, 2},    {115, top0, 3, 3},  // below the last row: the end
+      {95, top5, 30, 7},   {10, top5, 30, 0}, {95, top0, 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DropIndex(c.y, c.geometry, c.rows), c.index) << c.y << " of " << c.rows;
@@ -45,10 +44,10 @@ TEST(DragMouseMove, CursorAndAutomaticScrolling) {
     DragCursor cursor;
     int scroll;
   } cases[] = {
-      {{300, 250}, DragCursor::kDrag, 0},        {{300, 385}, DragCursor::kDrag, 1},
-      {{300, 420}, DragCursor::kForbidden, 2},   {{300, 160}, DragCursor::kDrag, -1},
-      {{300, 120}, DragCursor::kDrag, -2},       {{300, 50}, DragCursor::kForbidden, -2},
-      {{600, 420}, DragCursor::kForbidden, 0},   // beside the window: no scrolling
+      {{300, 250}, DragCursor::kDrag, 0},      {{300, 385}, DragCursor::kDrag, 1},
+      {{300, 420}, DragCursor::kForbidden, 2}, {{300, 160}, DragCursor::kDrag, -1},
+      {{300, 120}, DragCursor::kDrag, -2},     {{300, 50}, DragCursor::kForbidden, -2},
+      {{600, 420}, DragCursor::kForbidden, 0},  // beside the window: no scrolling
       {{300, 170}, DragCursor::kDrag, 0},
   };
   for (const auto& c : cases) {
@@ -65,13 +64,14 @@ TEST(DragTarget, RowUnderThePointerTopRowAboveAndEndBelow) {
     size_t rows;
     std::optional<size_t> target;
   } cases[] = {
-      {{300, 175}, 0, 6, 0}, {{300, 215}, 0, 6, 2}, {{300, 210}, 0, 6, 1},  // bottom edges count
-      {{300, 160}, 3, 6, 3},                        // over the headers: the top visible row
-      {{300, 300}, 0, 6, 6},                        // below the last row: the end
-      {{300, 215}, 4, 30, 6},                       // scrolled by four rows
-      {{300, 390}, 0, 30, 10},                      // the row cut by the list's bottom
-      {{300, 395}, 0, 30, 30},                      // below it no row qualifies
-      {{50, 215}, 0, 6, std::nullopt},              // outside the window
+      {{300, 175}, 0, 6, 0},           {{300, 215}, 0, 6, 2},
+      {{300, 210}, 0, 6, 1},            // bottom edges count
+      {{300, 160}, 3, 6, 3},            // over the headers: the top visible row
+      {{300, 300}, 0, 6, 6},            // below the last row: the end
+      {{300, 215}, 4, 30, 6},           // scrolled by four rows
+      {{300, 390}, 0, 30, 10},          // the row cut by the list's bottom
+      {{300, 395}, 0, 30, 30},          // below it no row qualifies
+      {{50, 215}, 0, 6, std::nullopt},  // outside the window
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DragTarget(c.pointer, kDrag, c.top_row, c.rows), c.target) << c.pointer.y;

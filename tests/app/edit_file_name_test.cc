@@ -18,8 +18,12 @@ TEST(FolderPart, KeepsTheSeparatorOfARoot) {
     const char* path;
     const char* folder;
   } cases[] = {
-      {"C:\\Docs\\a.pdf", "C:\\Docs"}, {"C:\\a.pdf", "C:\\"}, {"/tmp/a.pdf", "/tmp"},
-      {"/a.pdf", "/"},                 {"a.pdf", ""},         {"\\\\server\\share\\a.pdf", "\\\\server\\share"},
+      {"C:\\Docs\\a.pdf", "C:\\Docs"},
+      {"C:\\a.pdf", "C:\\"},
+      {"/tmp/a.pdf", "/tmp"},
+      {"/a.pdf", "/"},
+      {"a.pdf", ""},
+      {"\\\\server\\share\\a.pdf", "\\\\server\\share"},
   };
   for (const auto& c : cases) EXPECT_EQ(FolderPart(c.path), c.folder) << c.path;
 }
@@ -55,7 +59,8 @@ TEST_F(EditFileNameTest, WithoutSelectionAddsARowAndAcceptsALowerCaseEnding) {
 
 // A path longer than 259 characters is taken as it was typed.
 TEST_F(EditFileNameTest, TakesALongPath) {
-  std::string folder = std::string(100, 'f') + "/" + std::string(100, 'g') + "/" + std::string(100, 'h');
+  std::string folder =
+      std::string(100, 'f') + "/" + std::string(100, 'g') + "/" + std::string(100, 'h');
   std::filesystem::create_directories(temp.path() / folder);
   const std::string path = MakePdf(folder + "/long.pdf", 2);
   ASSERT_GT(path.size(), 300u);

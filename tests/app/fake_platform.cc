@@ -132,7 +132,9 @@ void FakePlatform::AnswerSaveFile(std::optional<std::string> path) {
 void FakePlatform::AnswerFolder(std::optional<std::string> folder) {
   Push(FolderScript{std::move(folder)});
 }
-void FakePlatform::AnswerColour(std::optional<int> colour) { Push(ColourScript{colour}); }
+void FakePlatform::AnswerColour(std::optional<int> colour) {
+  Push(ColourScript{colour});
+}
 void FakePlatform::AnswerGeneralSetting(std::function<void(GeneralSettingDialog&)> user) {
   Push(GeneralSettingScript{std::move(user)});
 }
@@ -157,10 +159,12 @@ void FakePlatform::AnswerPageRange(std::optional<std::string> text) {
 void FakePlatform::AnswerPassword(std::optional<std::string> password) {
   Push(PasswordScript{std::move(password)});
 }
-void FakePlatform::CancelNextJobAtStep(int step) { cancel_at_step_ = step; }
+void FakePlatform::CancelNextJobAtStep(int step) {
+  cancel_at_step_ = step;
+}
 
 MessageAnswer FakePlatform::ShowMessage(const MessageBoxRequest& request) {
-  MessageAnswer answer = request.buttons == MessageButtons::kOk ? MessageAnswer::kOk
+  MessageAnswer answer = request.buttons == MessageButtons::kOk         ? MessageAnswer::kOk
                          : request.buttons == MessageButtons::kOkCancel ? MessageAnswer::kCancel
                                                                         : MessageAnswer::kNo;
   if (accept_unscripted_messages) {
@@ -249,7 +253,9 @@ std::optional<std::string> FakePlatform::AskPassword(PasswordForm form,
   return script ? script->password : std::nullopt;
 }
 
-void FakePlatform::ShowAbout(const std::string& text) { about_texts.push_back(text); }
+void FakePlatform::ShowAbout(const std::string& text) {
+  about_texts.push_back(text);
+}
 
 JobStatus FakePlatform::RunWithProgress(const std::string& title,
                                         const std::function<JobStatus(ProgressChannel&)>& job) {
@@ -344,7 +350,8 @@ std::string FakePlatform::ToSystemCodePage(const std::string& text, bool& lossle
     }
     // Two-byte forms up to U+00FF fit Latin-1; everything else does not.
     if ((lead == 0xC2 || lead == 0xC3) && i + 1 < text.size()) {
-      out += static_cast<char>(((lead & 0x03) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+      out += static_cast<char>(((lead & 0x03) << 6) |
+                               (static_cast<unsigned char>(text[i + 1]) & 0x3F));
       i += 2;
       continue;
     }

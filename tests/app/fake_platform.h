@@ -33,8 +33,8 @@ class FakePlatform : public Platform {
   // --- The script ------------------------------------------------------------
   // The next message box: its text, icon and caption are checked and it is
   // answered with `answer`.
-  void ExpectMessage(std::string text, MessageIcon icon,
-                     MessageAnswer answer = MessageAnswer::kOk, std::string caption = "Tavrix");
+  void ExpectMessage(std::string text, MessageIcon icon, MessageAnswer answer = MessageAnswer::kOk,
+                     std::string caption = "Tavrix");
   // nullopt answers Cancel.
   void AnswerOpenFile(std::optional<std::string> path);
   // The multi-select open-file dialog; no paths answers Cancel.
@@ -89,8 +89,8 @@ class FakePlatform : public Platform {
   std::vector<PasswordRequest> password_requests;
   std::vector<std::string> about_texts;
   std::vector<JobRun> jobs;
-  std::vector<std::string> opened;      // files opened with their program
-  std::vector<std::string> open_tries;  // every attempt, also failed ones
+  std::vector<std::string> opened;                           // files opened with their program
+  std::vector<std::string> open_tries;                       // every attempt, also failed ones
   std::vector<std::pair<std::string, std::string>> started;  // program, parameters
   std::vector<std::string> directory_changes;                // every SetCurrentDirectory
   std::string status_text;
@@ -210,10 +210,10 @@ class FakePlatform : public Platform {
   struct PasswordScript {
     std::optional<std::string> password;
   };
-  using Answer = std::variant<MessageScript, OpenFileScript, SaveFileScript, FolderScript,
-                              ColourScript, GeneralSettingScript, FileSettingScript,
-                              EditFileNameScript, SecuritySettingScript, PageRangeScript,
-                              PasswordScript, OpenFilesScript>;
+  using Answer =
+      std::variant<MessageScript, OpenFileScript, SaveFileScript, FolderScript, ColourScript,
+                   GeneralSettingScript, FileSettingScript, EditFileNameScript,
+                   SecuritySettingScript, PageRangeScript, PasswordScript, OpenFilesScript>;
 
   // The next answer when it is of kind T; otherwise the test fails and
   // nullopt comes back (the dialog is then cancelled).

@@ -93,8 +93,7 @@ TEST_P(ListCommandTest, PagesSortByStatusThenCountWithTheirTextsAndIcons) {
   EXPECT_EQ(Names(), (Strings{"bad.pdf", "locked.pdf", "gone.pdf", "new.pdf", "two.pdf",
                               "crypt.pdf", "ten.pdf"}));
   const Strings japanese = {"X 未対応", "暗号化", "X 不明", "?", "2", "3 暗号化", "10"};
-  const Strings english = {"X Not PDF?", "Encrypted", "X Not Found", "?",
-                           "2",          "3 Encrypted", "10"};
+  const Strings english = {"X Not PDF?", "Encrypted", "X Not Found", "?", "2", "3 Encrypted", "10"};
   EXPECT_EQ(Pages(), ja() ? japanese : english);
   EXPECT_EQ(Icons(), (std::vector<ListIcon>{ListIcon::kBad, ListIcon::kEncrypted,
                                             ListIcon::kNotFound, ListIcon::kPdf, ListIcon::kPdf,

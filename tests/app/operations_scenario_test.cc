@@ -399,7 +399,7 @@ TEST_F(OperationsTest, MergeFailuresSelectTheFailingRow) {
     std::string message;
     std::string page;
     ListIcon icon;
-    bool counted = true;  // the pages were counted before
+    bool counted = true;      // the pages were counted before
     std::string reason = "";  // after the path
   } cases[] = {
       {{plain, "", plain},
@@ -576,7 +576,8 @@ TEST_F(OperationsTest, SecurityJobsReportMissingFilesAndCancel) {
   Start(kEn);
   List({Path("gone.pdf")}, {0});
   platform.AnswerSecuritySetting(Secure("", ""));
-  platform.ExpectMessage("File Not Found (No such file or directory)\n  " + Path("gone.pdf"), kError);
+  platform.ExpectMessage("File Not Found (No such file or directory)\n  " + Path("gone.pdf"),
+                         kError);
   shell->Command(TX_CMD_SET_SECURITY);
   EXPECT_EQ(Pages(), std::vector<std::string>{"X Not Found"});
   EXPECT_EQ(Icons(), std::vector<ListIcon>{ListIcon::kNotFound});
@@ -749,7 +750,7 @@ TEST_F(OperationsTest, SecurityJobsAskBeforeReplacingACopy) {
   struct Case {
     std::vector<MessageAnswer> answers;  // for a-s.pdf, then b-s.pdf
     bool backup;
-    const char* message;                 // none when empty
+    const char* message;  // none when empty
     bool a_replaced, b_replaced, c_written;
   } cases[] = {
       {{MessageAnswer::kNo, MessageAnswer::kYes}, false, "Done", false, true, true},

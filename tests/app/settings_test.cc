@@ -195,8 +195,7 @@ TEST_F(SettingsFileTest, KeyLookupAndValueRules) {
       // Limits count characters, not bytes, and never cut inside one.
       {"Position=12345678901234567890123456\xC3\xA9\r\n", position,
        "12345678901234567890123456\xC3\xA9"},
-      {"Position=123456789012345678901234567\xC3\xA9\r\n", position,
-       "123456789012345678901234567"},
+      {"Position=123456789012345678901234567\xC3\xA9\r\n", position, "123456789012345678901234567"},
       {"InputFolder=" + japanese_folder + "\r\n", input, japanese_folder},
   };
   for (const Case& c : cases) {

@@ -10,7 +10,9 @@ void ShellTest::StartShell(UiLanguage lang, const std::string& settings_file) {
   shell->Start();
 }
 
-std::string ShellTest::dir() const { return PathToUtf8(temp.path()); }
+std::string ShellTest::dir() const {
+  return PathToUtf8(temp.path());
+}
 
 std::string ShellTest::MakePdf(const std::string& name, int pages) {
   const std::string bytes = pages > 0 ? SimpleDocument(pages) : "no PDF here, just text\n";
@@ -54,7 +56,9 @@ std::vector<ListIcon> ShellTest::Icons() const {
   return icons;
 }
 
-std::vector<size_t> ShellTest::Selected() const { return shell->list().SelectedRows(); }
+std::vector<size_t> ShellTest::Selected() const {
+  return shell->list().SelectedRows();
+}
 
 void ShellTest::Select(const std::vector<size_t>& rows) {
   for (size_t i = 0; i < shell->list().size(); ++i) shell->SetRowState(i, false, false);

@@ -19,11 +19,11 @@ TEST(ChooseLanguage, UserLanguageAndTheSwitchOfTheCommandLine) {
     UiLanguage language;
     bool forced;
   } cases[] = {
-      {1041, "", kJa, false},           {1033, "", kEn, false},
-      {1041, "/US", kEn, true},         {1041, "/us file.pdf", kEn, true},
-      {1033, "/Jp", kJa, true},         {1033, "/jp", kJa, true},
-      {1041, "/u", kJa, false},         // two characters are not enough
-      {1041, "-us", kJa, false},        {1033, "/de", kEn, false},
+      {1041, "", kJa, false},     {1033, "", kEn, false},
+      {1041, "/US", kEn, true},   {1041, "/us file.pdf", kEn, true},
+      {1033, "/Jp", kJa, true},   {1033, "/jp", kJa, true},
+      {1041, "/u", kJa, false},  // two characters are not enough
+      {1041, "-us", kJa, false},  {1033, "/de", kEn, false},
       {1033, " /jp", kEn, false},
   };
   for (const auto& c : cases) {
@@ -53,8 +53,8 @@ TEST_F(StartTest, ColumnsAndPositionComeFromTheSettingsWithTheirFallbacks) {
   };
   for (const auto& c : cases) {
     TempDir start;
-    start.Write("Tavrix.ini", std::string("Columns=") + c.columns + "\r\nPosition=" + c.position +
-                                  "\r\n");
+    start.Write("Tavrix.ini",
+                std::string("Columns=") + c.columns + "\r\nPosition=" + c.position + "\r\n");
     FakePlatform fake;
     Shell run(fake, LanguageChoice{c.lang, false}, PathToUtf8(start.path()));
     const Shell::WindowLayout layout = run.Start();
@@ -96,7 +96,8 @@ TEST_F(StartTest, StartShowsTheEmptyTipsAndTheNormalStatusText) {
   StartShell(kJa);
   EXPECT_EQ(platform.tooltips[TX_CMD_UNDO], "元に戻す-×");
   EXPECT_EQ(platform.tooltips[TX_CMD_REDO], "やり直し-×");
-  EXPECT_EQ(platform.status_text, "ウィンドウへのＰＤＦファイルドラッグ／ウィンドウ内でのドラッグ可能");
+  EXPECT_EQ(platform.status_text,
+            "ウィンドウへのＰＤＦファイルドラッグ／ウィンドウ内でのドラッグ可能");
   // A first run writes the default file and starts in the start directory.
   EXPECT_EQ(shell->settings().input_folder, dir());
   EXPECT_TRUE(shell->settings().org_file_delete);
@@ -149,11 +150,8 @@ TEST_F(StartTest, HelpOpensTheFileOfTheLanguageAndSaysWhenThereIsNone) {
     bool japanese_file;
     const char* opened;
   } cases[] = {
-      {kEn, true, true, "HelpE.htm"},
-      {kEn, false, true, "Help.htm"},
-      {kJa, true, true, "Help.htm"},
-      {kJa, true, false, nullptr},
-      {kEn, false, false, nullptr},
+      {kEn, true, true, "HelpE.htm"}, {kEn, false, true, "Help.htm"}, {kJa, true, true, "Help.htm"},
+      {kJa, true, false, nullptr},    {kEn, false, false, nullptr},
   };
   for (const auto& c : cases) {
     TempDir start;
@@ -163,8 +161,9 @@ TEST_F(StartTest, HelpOpensTheFileOfTheLanguageAndSaysWhenThereIsNone) {
     Shell run(fake, LanguageChoice{c.lang, false}, PathToUtf8(start.path()));
     run.Start();
     if (!c.opened) {
-      fake.ExpectMessage(c.lang == kJa ? "ヘルプファイルの起動に失敗しました" : "Help File Not Found",
-                         MessageIcon::kError);
+      fake.ExpectMessage(
+          c.lang == kJa ? "ヘルプファイルの起動に失敗しました" : "Help File Not Found",
+          MessageIcon::kError);
     }
     run.Command(TX_CMD_HELP);
     if (c.opened) {

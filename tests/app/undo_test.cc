@@ -137,12 +137,11 @@ TEST(ScrollForFocus, BringsTheRowToTheTopOrTheLastRowIntoView) {
     size_t count;
     int scroll;
   } cases[] = {
-      {5, 0, 30, 0},     // visible
-      {-1, 10, 30, 0},   // no focus row
-      {12, 0, 30, 12},   // below: it becomes the top row
-      {25, 0, 30, 20},   // below: until the last row is fully visible
-      {29, 5, 30, 15},
-      {2, 20, 30, -18},  // above: it becomes the top row
+      {5, 0, 30, 0},                      // visible
+      {-1, 10, 30, 0},                    // no focus row
+      {12, 0, 30, 12},                    // below: it becomes the top row
+      {25, 0, 30, 20},                    // below: until the last row is fully visible
+      {29, 5, 30, 15}, {2, 20, 30, -18},  // above: it becomes the top row
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ScrollForFocus(c.row, ListViewport{c.top, 10}, c.count), c.scroll) << c.row;

@@ -20,7 +20,9 @@ using test::TempDir;
 
 const fs::path kCli = TAVRIX_CLI;
 
-std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+std::string Python() {
+  return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
 
 std::string Link(int x, std::string_view target) {
   return "<< /Type /Annot /Subtype /Link /Rect [ " + std::to_string(x) + " 0 " +
@@ -30,7 +32,8 @@ std::string Link(int x, std::string_view target) {
 void Pages(PdfBuilder& b, const std::vector<std::string>& extras) {
   std::string kids;
   for (size_t i = 0; i < extras.size(); ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
-  b.Object(2, "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(extras.size()) + " >>");
+  b.Object(2,
+           "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(extras.size()) + " >>");
   for (size_t i = 0; i < extras.size(); ++i) {
     const int page = static_cast<int>(3 + 2 * i);
     b.Object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
@@ -67,21 +70,27 @@ std::string LinksDocument() {
 // and a check box, each with its appearance.
 std::string FormDocument() {
   PdfBuilder b;
-  b.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [ 20 0 R 22 0 R ] "
-              "/DR << /Font << /Helv 30 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
+  b.Object(1,
+           "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [ 20 0 R 22 0 R ] "
+           "/DR << /Font << /Helv 30 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
   Pages(b, {"/Annots [ 10 0 R 11 0 R 12 0 R 13 0 R 20 0 R 23 0 R ] /Tabs /R"});
-  b.Object(10, "<< /Type /Annot /Subtype /Text /Rect [ 50 600 70 620 ] /Contents (note) "
-               "/Popup 11 0 R /AP << /N 40 0 R >> /P 3 0 R >>");
+  b.Object(10,
+           "<< /Type /Annot /Subtype /Text /Rect [ 50 600 70 620 ] /Contents (note) "
+           "/Popup 11 0 R /AP << /N 40 0 R >> /P 3 0 R >>");
   b.Object(11, "<< /Type /Annot /Subtype /Popup /Rect [ 80 500 280 600 ] /Parent 10 0 R >>");
-  b.Object(12, "<< /Type /Annot /Subtype /Highlight /Rect [ 70 710 200 750 ] /C [ 1 1 0 ] "
-               "/QuadPoints [ 70 750 200 750 70 710 200 710 ] /AP << /N 41 0 R >> >>");
-  b.Object(13, "<< /Type /Annot /Subtype /Text /Rect [ 90 600 110 620 ] /Contents (reply) "
-               "/IRT 10 0 R /AP << /N 40 0 R >> >>");
-  b.Object(20, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (hello) "
-               "/Rect [ 100 400 300 420 ] /DA (/Helv 12 Tf 0 g) /AP << /N 42 0 R >> /P 3 0 R >>");
+  b.Object(12,
+           "<< /Type /Annot /Subtype /Highlight /Rect [ 70 710 200 750 ] /C [ 1 1 0 ] "
+           "/QuadPoints [ 70 750 200 750 70 710 200 710 ] /AP << /N 41 0 R >> >>");
+  b.Object(13,
+           "<< /Type /Annot /Subtype /Text /Rect [ 90 600 110 620 ] /Contents (reply) "
+           "/IRT 10 0 R /AP << /N 40 0 R >> >>");
+  b.Object(20,
+           "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (hello) "
+           "/Rect [ 100 400 300 420 ] /DA (/Helv 12 Tf 0 g) /AP << /N 42 0 R >> /P 3 0 R >>");
   b.Object(22, "<< /FT /Btn /T (agree) /V /On /Kids [ 23 0 R ] >>");
-  b.Object(23, "<< /Type /Annot /Subtype /Widget /Parent 22 0 R /AS /On /Rect [ 100 300 120 320 ] "
-               "/AP << /N << /On 43 0 R /Off 44 0 R >> >> >>");
+  b.Object(23,
+           "<< /Type /Annot /Subtype /Widget /Parent 22 0 R /AS /On /Rect [ 100 300 120 320 ] "
+           "/AP << /N << /On 43 0 R /Off 44 0 R >> >> >>");
   const std::string form = "/Type /XObject /Subtype /Form /BBox [ 0 0 200 40 ]";
   b.Stream(40, form, "1 0 0 rg 0 0 20 20 re f");
   b.Stream(41, form + " /Group << /S /Transparency >>", "1 1 0 rg 0 0 130 40 re f");
@@ -107,8 +116,9 @@ class AnnotationsJudged : public ::testing::Test {
 
   // The judge's problems, empty when it found none.
   std::string Judge(const fs::path& out, const std::vector<std::string>& groups) {
-    std::string command = Python() + " '" + TAVRIX_SOURCE_DIR "/tests/support/annotation_judge.py' '" +
-                          out.string() + "'";
+    std::string command = Python() + " '" +
+                          TAVRIX_SOURCE_DIR "/tests/support/annotation_judge.py' '" + out.string() +
+                          "'";
     for (const std::string& g : groups) command += " '" + g + "'";
     std::string said;
     int status = RunCommand(command + " 2>&1", &said);
@@ -145,10 +155,11 @@ TEST_F(AnnotationsJudged, LinksGoToTheFirstCopyOfTheirPageAndNeverOutside) {
 TEST_F(AnnotationsJudged, DirectAnnotationsAreKeptAsTheIndirectOnesAre) {
   PdfBuilder b;
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R /Dests 21 0 R >>");
-  Pages(b, {"/Annots [ " + Link(10, "/Dest [ 7 0 R /Fit ]") + " " + Link(30, "/Dest /two") + " " +
-                Link(50, "/A << /S /URI /URI (https://example.org/) >>") +
-                " << /Type /Annot /Subtype /Text /Rect [ 70 0 90 20 ] /Contents (note) /P 3 0 R >> ]",
-            "", ""});
+  Pages(b,
+        {"/Annots [ " + Link(10, "/Dest [ 7 0 R /Fit ]") + " " + Link(30, "/Dest /two") + " " +
+             Link(50, "/A << /S /URI /URI (https://example.org/) >>") +
+             " << /Type /Annot /Subtype /Text /Rect [ 70 0 90 20 ] /Contents (note) /P 3 0 R >> ]",
+         "", ""});
   b.Object(21, "<< /two [ 5 0 R /Fit ] >>");
   const std::string src = dir_.Write("direct.pdf", b.Finish("/Root 1 0 R")).string();
   fs::path out = Run({"extract", src, "1,3,1", "--keep-annotations"});
@@ -161,12 +172,14 @@ TEST_F(AnnotationsJudged, DirectAnnotationsAreKeptAsTheIndirectOnesAre) {
 // one from the form's /DA and the font its /DR names /Helv.
 std::string FontFormDocument(const std::string& font) {
   PdfBuilder b;
-  b.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [ 5 0 R ] /DR << /Font << "
-              "/Helv 6 0 R >> >> /DA (/Helv 18 Tf 0 g) /NeedAppearances true >> >>");
+  b.Object(1,
+           "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [ 5 0 R ] /DR << /Font << "
+           "/Helv 6 0 R >> >> /DA (/Helv 18 Tf 0 g) /NeedAppearances true >> >>");
   b.Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
   b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 300 200 ] /Annots [ 5 0 R ] >>");
-  b.Object(5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Hello) "
-              "/Rect [ 20 80 280 120 ] /P 3 0 R >>");
+  b.Object(5,
+           "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Hello) "
+           "/Rect [ 20 80 280 120 ] /P 3 0 R >>");
   b.Object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /" + font + " >>");
   return b.Finish("/Root 1 0 R");
 }

@@ -10,7 +10,9 @@
 namespace tavrix {
 namespace {
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
 
 int Tavrix(const std::string& args, std::string* out = nullptr) {
   return test::RunCommand(std::string(Quote(TAVRIX_CLI)) + " --lang us " + args + " 2>&1", out);
@@ -60,24 +62,30 @@ TEST(CliTest, ExtractStatusesAndBackups) {
   std::filesystem::path source = dir.Write("src.pdf", test::SimpleDocument(5));
   std::filesystem::path out = dir.path() / "out.pdf";
   std::string text;
-  EXPECT_EQ(Tavrix("extract " + Quote(source.string()) + " 2-4 -o " + Quote(out.string()), &text), 0);
+  EXPECT_EQ(Tavrix("extract " + Quote(source.string()) + " 2-4 -o " + Quote(out.string()), &text),
+            0);
   EXPECT_EQ(text, "Done\n");
   EXPECT_TRUE(std::filesystem::exists(out));
 
   // A bad range: the normalised text in quotes, nothing written.
-  EXPECT_EQ(Tavrix("extract " + Quote(source.string()) + " '1,,3' -o " + Quote((dir.path() / "x.pdf").string()), &text),
+  EXPECT_EQ(Tavrix("extract " + Quote(source.string()) + " '1,,3' -o " +
+                       Quote((dir.path() / "x.pdf").string()),
+                   &text),
             6);
   EXPECT_EQ(text, "tavrix extract: " + source.string() + ": Bad Page Input \"1,,3\"\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.pdf"));
 
   // A page beyond the end, found by the job.
-  EXPECT_EQ(Tavrix("extract " + Quote(source.string()) + " 9 -o " + Quote((dir.path() / "x.pdf").string()), &text), 6);
+  EXPECT_EQ(Tavrix("extract " + Quote(source.string()) + " 9 -o " +
+                       Quote((dir.path() / "x.pdf").string()),
+                   &text),
+            6);
   EXPECT_EQ(text, "tavrix extract: " + source.string() + ": Bad Page Input (page 9 of 5)\n");
 
   // A missing source: status 1, and the backup of an existing output is put back.
   dir.Write("out.pdf", "previous");
-  EXPECT_EQ(Tavrix("extract " + Quote((dir.path() / "gone.pdf").string()) + " 1-2 -o " + Quote(out.string()) +
-                       " --backup",
+  EXPECT_EQ(Tavrix("extract " + Quote((dir.path() / "gone.pdf").string()) + " 1-2 -o " +
+                       Quote(out.string()) + " --backup",
                    &text),
             1);
   EXPECT_EQ(text, "tavrix extract: " + (dir.path() / "gone.pdf").string() +
@@ -86,7 +94,8 @@ TEST(CliTest, ExtractStatusesAndBackups) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.bak"));
 
   // An output that cannot be created: status 2.
-  EXPECT_EQ(Tavrix("extract " + Quote(source.string()) + " 1-2 -o " + Quote((dir.path() / "no" / "dir.pdf").string()),
+  EXPECT_EQ(Tavrix("extract " + Quote(source.string()) + " 1-2 -o " +
+                       Quote((dir.path() / "no" / "dir.pdf").string()),
                    &text),
             2);
   EXPECT_EQ(text, "tavrix extract: " + (dir.path() / "no" / "dir.pdf").string() +
@@ -109,10 +118,17 @@ TEST(CliTest, MergeNamesTheFailingInput) {
   std::filesystem::path gone = dir.path() / "gone.pdf";
   std::filesystem::path out = dir.path() / "m.pdf";
   std::string text;
-  EXPECT_EQ(Tavrix("merge " + Quote(a.string()) + " " + Quote(gone.string()) + " -o " + Quote(out.string()), &text), 1);
-  EXPECT_EQ(text, "tavrix merge: " + gone.string() + ": File Not Found (No such file or directory)\n");
+  EXPECT_EQ(Tavrix("merge " + Quote(a.string()) + " " + Quote(gone.string()) + " -o " +
+                       Quote(out.string()),
+                   &text),
+            1);
+  EXPECT_EQ(text,
+            "tavrix merge: " + gone.string() + ": File Not Found (No such file or directory)\n");
   EXPECT_FALSE(std::filesystem::exists(out));
-  EXPECT_EQ(Tavrix("merge " + Quote(a.string()) + " " + Quote(a.string()) + " -o " + Quote(out.string()), &text), 0);
+  EXPECT_EQ(
+      Tavrix("merge " + Quote(a.string()) + " " + Quote(a.string()) + " -o " + Quote(out.string()),
+             &text),
+      0);
   EXPECT_EQ(Tavrix("pages " + Quote(out.string()), &text), 0);
   EXPECT_EQ(text.substr(0, 2), "4\t");
 }

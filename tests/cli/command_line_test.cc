@@ -80,8 +80,8 @@ struct Case {
   std::vector<std::string> changed = {};  // fixtures the case may change
   std::string ini = {};                   // a Tavrix.ini in the folder
   bool unprivileged = false;
-  std::vector<std::pair<std::string, std::string>> has = {};    // file, text it holds
-  std::vector<std::pair<std::string, std::string>> lacks = {};  // file, text it lacks
+  std::vector<std::pair<std::string, std::string>> has = {};              // file, text it holds
+  std::vector<std::pair<std::string, std::string>> lacks = {};            // file, text it lacks
   std::vector<std::tuple<std::string, std::string, size_t>> counts = {};  // file, text, times
   std::string input = {};                                                 // standard input
 };
@@ -586,8 +586,7 @@ TEST(CommandLine, HelpStatesTheSettingsAndTheDefaults) {
   std::string help = Help("extract", dir.path());
   EXPECT_TRUE(Has(help, "Settings: there is no Tavrix.ini in the current folder")) << help;
   EXPECT_TRUE(Has(help, "(default: N)")) << help;
-  EXPECT_TRUE(
-      Has(help, "keep an existing OUTPUT as its backup (x.pdf: x.bak) (default: off)"))
+  EXPECT_TRUE(Has(help, "keep an existing OUTPUT as its backup (x.pdf: x.bak) (default: off)"))
       << help;
 
   dir.Write("Tavrix.ini", kIni);
@@ -604,8 +603,9 @@ TEST(CommandLine, HelpStatesTheSettingsAndTheDefaults) {
   fs::remove(dir.path() / "Tavrix.ini");
   fs::create_directory(dir.path() / "Tavrix.ini");
   help = Help("merge", dir.path());
-  EXPECT_TRUE(Has(help, "Settings: " + (dir.path() / "Tavrix.ini").string() +
-                            " cannot be read (is a directory); the defaults are the program's own."))
+  EXPECT_TRUE(
+      Has(help, "Settings: " + (dir.path() / "Tavrix.ini").string() +
+                    " cannot be read (is a directory); the defaults are the program's own."))
       << help;
   EXPECT_TRUE(Has(help, "(default: N)")) << help;
   fs::remove(dir.path() / "Tavrix.ini");

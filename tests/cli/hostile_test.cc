@@ -16,7 +16,9 @@ namespace {
 
 using test::PdfBuilder;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
 
 int Tavrix(const std::string& args, std::string* out = nullptr) {
   return test::RunCommand(std::string(Quote(TAVRIX_CLI)) + " --lang us " + args + " 2>&1", out);
@@ -36,7 +38,9 @@ std::string WithOutline(std::string_view outline_item, std::string_view names = 
   return b.bytes();
 }
 
-std::string Deflated(size_t zeros) { return test::Deflate(std::string(zeros, '\0')); }
+std::string Deflated(size_t zeros) {
+  return test::Deflate(std::string(zeros, '\0'));
+}
 
 struct Hostile {
   const char* name;
@@ -87,8 +91,8 @@ std::vector<Hostile> Cases() {
                    "1", 6, 7, 0});
   cases.push_back(
       {"name tree /Kids loop",
-       WithOutline("<< /Title (a) /Parent 5 0 R /Dest (d) >>", "/Names << /Dests 7 0 R >>"), "1",
-       6, 7, 0});
+       WithOutline("<< /Title (a) /Parent 5 0 R /Dest (d) >>", "/Names << /Dests 7 0 R >>"), "1", 6,
+       7, 0});
   {
     PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -125,8 +129,14 @@ std::vector<Hostile> Cases() {
     b.Object(3, "<< /Type /Page /Parent 2 0 R >>");
     b.Stream(4, "/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", Deflated(size_t{100} << 20));
     int64_t xref = b.size();
-    b.XrefStream(5, {{0, 0, 65535}, {1, b.Offset(1), 0}, {1, b.Offset(2), 0}, {1, b.Offset(3), 0},
-                     {1, b.Offset(4), 0}, {1, xref, 0}, {2, 4, 0}},
+    b.XrefStream(5,
+                 {{0, 0, 65535},
+                  {1, b.Offset(1), 0},
+                  {1, b.Offset(2), 0},
+                  {1, b.Offset(3), 0},
+                  {1, b.Offset(4), 0},
+                  {1, xref, 0},
+                  {2, 4, 0}},
                  "/Size 7 /Root 1 0 R");
     b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
     cases.push_back({"inflate bomb in an object stream", b.bytes(), "1", 6, 0, 0});
@@ -150,10 +160,11 @@ std::vector<Hostile> Cases() {
     cases.push_back({"string without end", b.bytes(), "X Not PDF?", 7, 7, 7});
   }
   {
-    std::string s = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-                    "2 0 obj\n<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>\nendobj\n"
-                    "3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n"
-                    "8388607 0 obj\n<< >>\nendobj\n99999999999 0 obj\n<< >>\nendobj\n";
+    std::string s =
+        "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>\nendobj\n"
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n"
+        "8388607 0 obj\n<< >>\nendobj\n99999999999 0 obj\n<< >>\nendobj\n";
     // Object 8388607 is kept; the Encrypt dictionary would need the next
     // number, beyond what any table is read for.
     cases.push_back({"no table, huge object numbers", s, "1", 6, 0, 7});
@@ -180,15 +191,20 @@ std::vector<Hostile> Cases() {
     b.Object(3, "<< /Type /Page /Parent 2 0 R >>");
     const int64_t xref = b.size();
     b.XrefStream(4,
-                 {{1, b.Offset(1), 0}, {1, b.Offset(2), 0}, {0, 0, 65535}, {1, b.Offset(1), 0},
-                  {1, b.Offset(2), 0}, {1, b.Offset(3), 0}, {1, xref, 0}},
+                 {{1, b.Offset(1), 0},
+                  {1, b.Offset(2), 0},
+                  {0, 0, 65535},
+                  {1, b.Offset(1), 0},
+                  {1, b.Offset(2), 0},
+                  {1, b.Offset(3), 0},
+                  {1, xref, 0}},
                  "/Size 5 /Root 1 0 R /Index [9223372036854775806 2 0 5]");
     b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
     cases.push_back({"/Index pair near 2^63", b.bytes(), "1", 6, 0, 0});
   }
   cases.push_back({"empty table, no /Root",
-                   "%PDF-1.4\nxref\n0 0\ntrailer\n<< >>\nstartxref\n9\n%%EOF\n", "X Not PDF?", 7,
-                   7, 7});
+                   "%PDF-1.4\nxref\n0 0\ntrailer\n<< >>\nstartxref\n9\n%%EOF\n", "X Not PDF?", 7, 7,
+                   7});
   {
     PdfBuilder b;
     b.Object(1, "<< /Type /Pages /Kids [ 2 0 R ] /Count 1 >>");
@@ -210,7 +226,8 @@ std::vector<Hostile> Cases() {
 // commands that succeeded.
 std::vector<std::string> Listing(const std::filesystem::path& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -250,10 +267,10 @@ TEST(HostileJudged, EveryCommandEndsCleanly) {
     // Set Security keeps the document as it is, damage and all: what it
     // writes must at least come back through Remove Security.
     const auto secured = dir.path() / "in-s.pdf";
-    const int encrypt = Tavrix("encrypt " + Quote(in.string()) + " --owner-password-file " +
-                                   Quote((dir.path() / "pw").string()) + " --out-dir " +
-                                   Quote(dir.path().string()),
-                               &out);
+    const int encrypt =
+        Tavrix("encrypt " + Quote(in.string()) + " --owner-password-file " +
+                   Quote((dir.path() / "pw").string()) + " --out-dir " + Quote(dir.path().string()),
+               &out);
     EXPECT_EQ(encrypt, c.encrypt) << out;
     EXPECT_EQ(encrypt == 0, std::filesystem::exists(secured));
     if (encrypt == 0 && judge) {

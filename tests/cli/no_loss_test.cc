@@ -5,6 +5,7 @@
 // afterwards. A case is a run and what must come of it; the runners are
 // interchangeable, so the shell's operations can join as a third.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,10 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -26,16 +25,16 @@
 #include <vector>
 
 #include "app/command_ids.h"
+#include "app/fake_platform.h"
 #include "app/outcome.h"
 #include "app/phase_texts.h"
 #include "app/security_dialogs.h"
 #include "app/shell.h"
-#include "app/fake_platform.h"
-#include "posix/file_service.h"
+#include "base/progress.h"
 #include "pdfcopy/probe.h"
 #include "pdfread/image.h"
-#include "base/progress.h"
 #include "pdfwrite/jobs.h"
+#include "posix/file_service.h"
 #include "security/security_fixtures.h"
 #include "security/security_jobs.h"
 #include "support/judges.h"
@@ -54,10 +53,14 @@ enum class Job { kExtract, kMerge, kEncrypt, kDecrypt };
 
 const char* JobName(Job job) {
   switch (job) {
-    case Job::kExtract: return "extract";
-    case Job::kMerge: return "merge";
-    case Job::kEncrypt: return "encrypt";
-    case Job::kDecrypt: return "decrypt";
+    case Job::kExtract:
+      return "extract";
+    case Job::kMerge:
+      return "merge";
+    case Job::kEncrypt:
+      return "encrypt";
+    case Job::kDecrypt:
+      return "decrypt";
   }
   return "?";
 }
@@ -67,8 +70,8 @@ const char* JobName(Job job) {
 struct Event {
   std::string phase;
   int step = -1;
-  int signal = 0;       // sent to the command line; the core jobs see a cancel
-  bool shrink = false;  // the first input loses all but its first bytes
+  int signal = 0;        // sent to the command line; the core jobs see a cancel
+  bool shrink = false;   // the first input loses all but its first bytes
   bool rewrite = false;  // the first input gets other bytes, in place (Rewrite)
 };
 
@@ -76,7 +79,7 @@ struct Event {
 struct JobRun {
   Job job = Job::kExtract;
   std::vector<fs::path> inputs;
-  fs::path output;  // extract and merge; secured copies go beside their inputs
+  fs::path output;   // extract and merge; secured copies go beside their inputs
   fs::path out_dir;  // or here, when given
   bool backup = false;
   std::string password;  // held for encrypted sources; the owner password of Set Security
@@ -106,14 +109,22 @@ enum class End { kDone, kCancelled, kCannotSave, kNotFound, kRefused, kFailed, k
 
 const char* EndName(End end) {
   switch (end) {
-    case End::kDone: return "done";
-    case End::kCancelled: return "cancelled";
-    case End::kCannotSave: return "cannot save";
-    case End::kNotFound: return "not found";
-    case End::kRefused: return "refused (encryption)";
-    case End::kFailed: return "failed";
-    case End::kKilled: return "killed";
-    case End::kNotRun: return "no job ran";
+    case End::kDone:
+      return "done";
+    case End::kCancelled:
+      return "cancelled";
+    case End::kCannotSave:
+      return "cannot save";
+    case End::kNotFound:
+      return "not found";
+    case End::kRefused:
+      return "refused (encryption)";
+    case End::kFailed:
+      return "failed";
+    case End::kKilled:
+      return "killed";
+    case End::kNotRun:
+      return "no job ran";
   }
   return "?";
 }
@@ -123,7 +134,9 @@ struct Ended {
   std::string message;  // what the user was told
 };
 
-void Shrink(const fs::path& file) { fs::resize_file(file, 4096); }
+void Shrink(const fs::path& file) {
+  fs::resize_file(file, 4096);
+}
 
 // The bytes Rewrite leaves: the same length, 64 KiB in the middle other
 // (in the big documents' payload, which every job copies without reading).
@@ -221,8 +234,8 @@ class CommandLine : public Runner {
     bool fired = false;
     auto on_line = [&](const std::string& l) {
       const size_t tab = l.find('\t');
-      const bool progress = tab != std::string::npos && tab > 0 &&
-                            l.find_first_not_of("-0123456789") == tab;
+      const bool progress =
+          tab != std::string::npos && tab > 0 && l.find_first_not_of("-0123456789") == tab;
       if (!progress) {
         text += l + "\n";
         return;
@@ -303,16 +316,21 @@ End EndOf(Job job, JobStatus status) {
   if (status == kJobDone) return End::kDone;
   if (status == kJobCancelled) return End::kCancelled;
   if (job == Job::kExtract || job == Job::kMerge) {
-    static_assert(kExtractCannotSave == kMergeCannotSave && kExtractSourceMissing == kMergeInputMissing);
+    static_assert(kExtractCannotSave == kMergeCannotSave &&
+                  kExtractSourceMissing == kMergeInputMissing);
     if (status == kExtractCannotSave) return End::kCannotSave;
     if (status == kExtractSourceMissing) return End::kNotFound;
     return End::kFailed;
   }
   switch (FailingFileCode(status)) {
-    case FileCode::kCannotSave: return End::kCannotSave;
-    case FileCode::kNotFound: return End::kNotFound;
-    case FileCode::kEncryptionMismatch: return End::kRefused;
-    default: return End::kFailed;
+    case FileCode::kCannotSave:
+      return End::kCannotSave;
+    case FileCode::kNotFound:
+      return End::kNotFound;
+    case FileCode::kEncryptionMismatch:
+      return End::kRefused;
+    default:
+      return End::kFailed;
   }
 }
 
@@ -412,12 +430,12 @@ class ShellOperations : public Runner {
  private:
   static Ended Operate(const JobRun& run) {
     test::TempDir start;
-    start.Write("Tavrix.ini",
-                "[General]\r\nOutputFolder=" + PathToUtf8(run.out_dir) +
-                    "\r\n[Processing]\r\nOrgFileDelete=Off\r\nNewFileRecord=Off\r\n"
-                    "NewFileOpen=Off\r\nFileBackUp=" +
-                    (run.backup ? "On" : "Off") + "\r\nPageDisp=Off\r\n[Security Setting]\r\n" +
-                    "bSecFolder=" + (run.out_dir.empty() ? "0" : "1") + "\r\n");
+    start.Write("Tavrix.ini", "[General]\r\nOutputFolder=" + PathToUtf8(run.out_dir) +
+                                  "\r\n[Processing]\r\nOrgFileDelete=Off\r\nNewFileRecord=Off\r\n"
+                                  "NewFileOpen=Off\r\nFileBackUp=" +
+                                  (run.backup ? "On" : "Off") +
+                                  "\r\nPageDisp=Off\r\n[Security Setting]\r\n" +
+                                  "bSecFolder=" + (run.out_dir.empty() ? "0" : "1") + "\r\n");
     test::FakePlatform platform;
     platform.accept_unscripted_messages = true;
     // The output was chosen to be replaced: the user says yes when asked.
@@ -497,10 +515,9 @@ std::string DrawnDocument(int pages, size_t payload = 0) {
   const int image = 3 + 2 * pages;
   for (int i = 0; i < pages; ++i) {
     const int page = 3 + 2 * i;
-    const std::string resources =
-        i == 0 && payload > 0
-            ? "/Resources << /XObject << /P " + std::to_string(image) + " 0 R >> >> "
-            : "";
+    const std::string resources = i == 0 && payload > 0 ? "/Resources << /XObject << /P " +
+                                                              std::to_string(image) + " 0 R >> >> "
+                                                        : "";
     b.Object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] " + resources +
                        "/Contents " + std::to_string(page + 1) + " 0 R >>");
     b.Stream(page + 1, "", "0 g " + std::to_string(10 + 30 * i) + " 20 40 40 re f");
@@ -682,32 +699,40 @@ TEST(NoLossJudged, DamagedEncryptedSources) {
     };
   };
   RunCases({
-      {"extract", [&](const test::TempDir& d) {
+      {"extract",
+       [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kExtract, {source(d)}, d.path() / "x.pdf");
          run.password = "user";
          return run;
-       }, End::kDone, "Done", encrypted_like({1, 2})},
-      {"merge", [&](const test::TempDir& d) {
+       },
+       End::kDone, "Done", encrypted_like({1, 2})},
+      {"merge",
+       [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kMerge, {source(d), source(d)}, d.path() / "m.pdf");
          run.password = "user";
          return run;
-       }, End::kDone, "Done", encrypted_like({1, 2, 3, 1, 2, 3})},
-      {"remove security", [&](const test::TempDir& d) {
+       },
+       End::kDone, "Done", encrypted_like({1, 2, 3, 1, 2, 3})},
+      {"remove security",
+       [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kDecrypt, {source(d)});
          run.password = "owner";
          return run;
-       }, End::kDone, "Done",
+       },
+       End::kDone, "Done",
        [&](const JobRun& run) {
          std::string shown;
          Qpdf({"--show-encryption", SecuredOutput(run, 0).string()}, &shown);
          EXPECT_NE(shown.find("not encrypted"), std::string::npos) << shown;
          renders_like_source(SecuredOutput(run, 0), "", {1, 2, 3});
        }},
-      {"set security", [&](const test::TempDir& d) {
+      {"set security",
+       [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kEncrypt, {source(d)});
          run.password = "new owner";
          return run;
-       }, End::kRefused, "File is Encrypted", ExpectNoOutput},
+       },
+       End::kRefused, "File is Encrypted", ExpectNoOutput},
   });
 }
 
@@ -725,16 +750,19 @@ TEST(NoLoss, SourcesThatShrinkWhileRead) {
   for (const Shape& s : {Shape{Job::kExtract, "Analyzing", "Failure - Page Extract"},
                          Shape{Job::kMerge, "Creating", "(the file changed while it was read)"},
                          Shape{Job::kEncrypt, "Analyzing", "Failure - Set Security"}}) {
-    cases.push_back({JobName(s.job), [&big, s](const test::TempDir& d) {
+    cases.push_back({JobName(s.job),
+                     [&big, s](const test::TempDir& d) {
                        const fs::path in = d.Write("in.pdf", big);
                        JobRun run = MakeRun(s.job, {in}, d.path() / "out.pdf");
-                       if (s.job == Job::kMerge) run.inputs.push_back(d.Write("b.pdf", DrawnDocument(2)));
+                       if (s.job == Job::kMerge)
+                         run.inputs.push_back(d.Write("b.pdf", DrawnDocument(2)));
                        for (const fs::path& out : Outputs(run)) d.Write(out.filename(), "old");
                        run.backup = true;
                        run.event = Event{s.phase, -1, 0, true};
                        return run;
                      },
-                     End::kFailed, s.message, [](const JobRun& run) {
+                     End::kFailed, s.message,
+                     [](const JobRun& run) {
                        for (const fs::path& out : Outputs(run)) {
                          EXPECT_EQ(test::ReadFile(out), "old");
                          EXPECT_FALSE(fs::exists(BackupPath(out)));
@@ -771,7 +799,8 @@ TEST(NoLoss, SourcesRewrittenInPlaceWhileRead) {
   for (const Shape& s : {Shape{Job::kExtract, "Analyzing"}, Shape{Job::kMerge, "Creating"},
                          Shape{Job::kEncrypt, "Analyzing"}, Shape{Job::kDecrypt, "Analyzing"}}) {
     const std::string& bytes = s.job == Job::kDecrypt ? encrypted : big;
-    cases.push_back({JobName(s.job), [&bytes, s](const test::TempDir& d) {
+    cases.push_back({JobName(s.job),
+                     [&bytes, s](const test::TempDir& d) {
                        const fs::path in = d.Write("in.pdf", bytes);
                        // Older than any rewrite, however coarse the clock.
                        fs::last_write_time(in, fs::last_write_time(in) - std::chrono::hours(1));
@@ -814,7 +843,8 @@ TEST(NoLoss, AFullDiskMidwayLeavesNoPartOfTheOutput) {
   }
   std::vector<Case> cases;
   for (Job job : {Job::kExtract, Job::kMerge, Job::kEncrypt, Job::kDecrypt}) {
-    cases.push_back({JobName(job), [&, job](const test::TempDir& d) {
+    cases.push_back({JobName(job),
+                     [&, job](const test::TempDir& d) {
                        const fs::path in = d.path() / "in.pdf";
                        fs::copy_file(job == Job::kDecrypt ? encrypted : plain, in);
                        JobRun run = MakeRun(job, {in}, d.path() / "out.pdf");
@@ -827,7 +857,8 @@ TEST(NoLoss, AFullDiskMidwayLeavesNoPartOfTheOutput) {
                        run.file_limit = size_t{8} << 20;
                        return run;
                      },
-                     End::kCannotSave, "", [](const JobRun& run) {
+                     End::kCannotSave, "",
+                     [](const JobRun& run) {
                        for (const fs::path& out : Outputs(run)) {
                          EXPECT_EQ(test::ReadFile(out), "old");
                          EXPECT_FALSE(fs::exists(BackupPath(out)));
@@ -845,15 +876,18 @@ TEST(NoLoss, CapsFailTheJob) {
   test::PdfBuilder b;
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Object(2, "<< /Type /Pages /Kids [ 3 0 R 7 0 R ] /Count 2 >>");
-  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 5 0 R "
-              "/Contents 4 0 R >>");
+  b.Object(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 5 0 R "
+           "/Contents 4 0 R >>");
   b.Stream(4, "", "0 g 10 20 40 40 re f");
-  b.ObjectStream(6, {{5, "<< /ProcSet [ /PDF ] >>"}, {8, std::string((size_t{256} << 20) + 1, ' ')}});
+  b.ObjectStream(6,
+                 {{5, "<< /ProcSet [ /PDF ] >>"}, {8, std::string((size_t{256} << 20) + 1, ' ')}});
   b.Object(7, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
   const std::string over = WithoutTable(b.Finish("/Root 1 0 R"));
   // Every job opens its sources with the same sequence; inflating that much
   // takes a second, so one job stands for them.
-  RunCases({{"set security", [&over](const test::TempDir& d) {
+  RunCases({{"set security",
+             [&over](const test::TempDir& d) {
                JobRun run = MakeRun(Job::kEncrypt, {d.Write("in.pdf", over)});
                run.password = "owner";
                return run;
@@ -868,127 +902,164 @@ TEST(NoLoss, OutputsAndBackups) {
   const std::string doc = DrawnDocument(3);
   auto output_is_pdf = [](const fs::path& p) { return test::ReadFile(p).rfind("%PDF-", 0) == 0; };
   RunCases({
-      {"a backup name that is the source", [&](const test::TempDir& d) {
+      {"a backup name that is the source",
+       [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kExtract, {d.Write("x.bak", doc)}, d.path() / "x.pdf");
          d.Write("x.pdf", "old");
          run.backup = true;
          return run;
-       }, End::kCannotSave, "Can't Save (The Backup Name is an Input File)",
+       },
+       End::kCannotSave, "Can't Save (The Backup Name is an Input File)",
        [](const JobRun& run) { EXPECT_EQ(test::ReadFile(run.output), "old"); }},
-      {"a backup name that is another input of the job", [&](const test::TempDir& d) {
+      {"a backup name that is another input of the job",
+       [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kEncrypt, {d.Write("a.pdf", doc), d.Write("a-s.bak", doc)});
          d.Write("a-s.pdf", "old");
          run.backup = true;
          return run;
-       }, End::kCannotSave, "File can't be Saved (The Backup Name is an Input File)",
+       },
+       End::kCannotSave, "File can't be Saved (The Backup Name is an Input File)",
        [](const JobRun& run) {
          EXPECT_EQ(test::ReadFile(SecuredOutput(run, 0)), "old");
          EXPECT_FALSE(fs::exists(SecuredOutput(run, 1)));
        }},
-      {"two copies of one name beside their inputs", [&](const test::TempDir& d) {
+      {"two copies of one name beside their inputs",
+       [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kEncrypt, {d.Write("a.pdf", doc), d.Write("a.PDF", doc)});
          run.backup = true;
          return run;
-       }, End::kCannotSave, "a-s.pdf: File can't be Saved (The Copy of Another Input has this Name)",
+       },
+       End::kCannotSave, "a-s.pdf: File can't be Saved (The Copy of Another Input has this Name)",
        ExpectNoOutput},
-      {"two copies of one name in the output folder", [&](const test::TempDir& d) {
+      {"two copies of one name in the output folder",
+       [&](const test::TempDir& d) {
          const test::Protection protection{"user", "owner"};
          const std::string secured = test::EncryptedClassicDocument(protection, 3);
          for (const char* folder : {"s1", "s2", "out"}) fs::create_directory(d.path() / folder);
-         JobRun run = MakeRun(Job::kDecrypt, {d.Write("s1/x.pdf", secured),
-                                              d.Write("s2/x.pdf", secured)});
+         JobRun run =
+             MakeRun(Job::kDecrypt, {d.Write("s1/x.pdf", secured), d.Write("s2/x.pdf", secured)});
          run.password = "owner";
          run.out_dir = d.path() / "out";
          return run;
-       }, End::kCannotSave, "x-r.pdf: File can't be Saved (The Copy of Another Input has this Name)",
+       },
+       End::kCannotSave, "x-r.pdf: File can't be Saved (The Copy of Another Input has this Name)",
        [](const JobRun& run) { EXPECT_TRUE(fs::is_empty(run.out_dir)); },
        "Some Files can't be Saved (The Copy of Another Input has this Name)"},
-      {"a backup", [&](const test::TempDir& d) {
+      {"a backup",
+       [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kMerge, {d.Write("a.pdf", doc), d.Write("b.pdf", doc)},
-                           d.path() / "m.pdf");
+                              d.path() / "m.pdf");
          d.Write("m.pdf", "old");
          run.backup = true;
          return run;
-       }, End::kDone, "Done", [&](const JobRun& run) {
+       },
+       End::kDone, "Done",
+       [&](const JobRun& run) {
          EXPECT_TRUE(output_is_pdf(run.output));
          EXPECT_EQ(test::ReadFile(BackupPath(run.output)), "old");
        }},
-      {"a symbolic link", [&](const test::TempDir& d) {
+      {"a symbolic link",
+       [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kExtract, {d.Write("a.pdf", doc)}, d.path() / "link.pdf");
          fs::create_directory(d.path() / "real");
          d.Write("real/target.pdf", "old");
          fs::create_symlink("real/target.pdf", run.output);
          return run;
-       }, End::kDone, "Done", [&](const JobRun& run) {
+       },
+       End::kDone, "Done",
+       [&](const JobRun& run) {
          EXPECT_TRUE(fs::is_symlink(run.output));
          EXPECT_TRUE(output_is_pdf(run.output.parent_path() / "real" / "target.pdf"));
        }},
-      {"a hard link", [&](const test::TempDir& d) {
+      {"a hard link",
+       [&](const test::TempDir& d) {
          const test::Protection protection{"user", "owner"};
          JobRun run = MakeRun(Job::kDecrypt,
-                           {d.Write("a.pdf", test::EncryptedClassicDocument(protection, 3))});
+                              {d.Write("a.pdf", test::EncryptedClassicDocument(protection, 3))});
          d.Write("a-r.pdf", "old");
          fs::create_hard_link(SecuredOutput(run, 0), d.path() / "partner.pdf");
          run.password = "owner";
          return run;
-       }, End::kDone, "Done", [&](const JobRun& run) {
+       },
+       End::kDone, "Done",
+       [&](const JobRun& run) {
          EXPECT_TRUE(output_is_pdf(run.inputs[0].parent_path() / "partner.pdf"));
          EXPECT_EQ(fs::hard_link_count(SecuredOutput(run, 0)), 2u);
        }},
-      {"the replaced file's mode", [&](const test::TempDir& d) {
+      {"the replaced file's mode",
+       [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kExtract, {d.Write("a.pdf", doc)}, d.Write("x.pdf", "old"));
          fs::permissions(run.output, fs::perms::owner_read | fs::perms::owner_write);
          return run;
-       }, End::kDone, "Done", [&](const JobRun& run) {
+       },
+       End::kDone, "Done",
+       [&](const JobRun& run) {
          EXPECT_TRUE(output_is_pdf(run.output));
          EXPECT_EQ(fs::status(run.output).permissions(),
                    fs::perms::owner_read | fs::perms::owner_write);
        }},
-      {"a new secured copy takes its source's mode", [&](const test::TempDir& d) {
+      {"a new secured copy takes its source's mode",
+       [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kEncrypt, {d.Write("a.pdf", doc)});
          fs::permissions(run.inputs[0], fs::perms::owner_read | fs::perms::owner_write);
          run.password = "owner";
          return run;
-       }, End::kDone, "Done", [&](const JobRun& run) {
+       },
+       End::kDone, "Done",
+       [&](const JobRun& run) {
          EXPECT_EQ(fs::status(SecuredOutput(run, 0)).permissions(),
                    fs::perms::owner_read | fs::perms::owner_write);
        }},
-      {"a read-only output", [&](const test::TempDir& d) {
+      {"a read-only output",
+       [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kExtract, {d.Write("a.pdf", doc)}, d.Write("x.pdf", "old"));
          fs::permissions(run.output, fs::perms::owner_read);
          return run;
-       }, End::kCannotSave, "Can't Save (The Output File is Read-only)",
+       },
+       End::kCannotSave, "Can't Save (The Output File is Read-only)",
        [](const JobRun& run) { EXPECT_EQ(test::ReadFile(run.output), "old"); }},
-      {"an output that is a device", [&](const test::TempDir& d) {
+      {"an output that is a device",
+       [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kMerge, {d.Write("a.pdf", doc), d.Write("b.pdf", doc)},
-                           d.path() / "null.pdf");
+                              d.path() / "null.pdf");
          fs::create_symlink("/dev/null", run.output);
          return run;
-       }, End::kCannotSave, "Can't Save (The Output is Not a Regular File)",
+       },
+       End::kCannotSave, "Can't Save (The Output is Not a Regular File)",
        [](const JobRun& run) { EXPECT_TRUE(fs::is_symlink(run.output)); }},
-      {"an output folder that is missing", [&](const test::TempDir& d) {
+      {"an output folder that is missing",
+       [&](const test::TempDir& d) {
          return MakeRun(Job::kExtract, {d.Write("a.pdf", doc)}, d.path() / "none" / "x.pdf");
-       }, End::kCannotSave, "Can't Save (The Output Folder does Not Exist)", ExpectNoOutput},
-      {"an output name of 243 bytes", [&](const test::TempDir& d) {
+       },
+       End::kCannotSave, "Can't Save (The Output Folder does Not Exist)", ExpectNoOutput},
+      {"an output name of 243 bytes",
+       [&](const test::TempDir& d) {
          return MakeRun(Job::kExtract, {d.Write("a.pdf", doc)},
                         d.path() / (std::string(239, 'n') + ".pdf"));
-       }, End::kDone, "Done", [&](const JobRun& run) { EXPECT_TRUE(output_is_pdf(run.output)); }},
-      {"an output name of 255 bytes", [&](const test::TempDir& d) {
+       },
+       End::kDone, "Done", [&](const JobRun& run) { EXPECT_TRUE(output_is_pdf(run.output)); }},
+      {"an output name of 255 bytes",
+       [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kEncrypt, {d.Write(std::string(245, 'n') + ".pdf", doc)});
          run.password = "owner";
          return run;
-       }, End::kDone, "Done",
+       },
+       End::kDone, "Done",
        [&](const JobRun& run) { EXPECT_TRUE(output_is_pdf(SecuredOutput(run, 0))); }},
-      {"a temporary file left by a killed save", [&](const test::TempDir& d) {
+      {"a temporary file left by a killed save",
+       [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kExtract, {d.Write("a.pdf", doc)}, d.path() / "x.pdf");
          d.Write(TemporaryName("x.pdf", 0x0badf00d), "half a file");
          return run;
-       }, End::kDone, "Done", nullptr},
-      {"a FIFO as the source", [&](const test::TempDir& d) {
+       },
+       End::kDone, "Done", nullptr},
+      {"a FIFO as the source",
+       [&](const test::TempDir& d) {
          JobRun run = MakeRun(Job::kEncrypt, {d.path() / "fifo.pdf"});
          mkfifo(run.inputs[0].c_str(), 0600);
          return run;
-       }, End::kFailed, "Failure - Set Security", ExpectNoOutput},
+       },
+       End::kFailed, "Failure - Set Security", ExpectNoOutput},
   });
 }
 

@@ -16,7 +16,9 @@ namespace {
 
 using test::PdfBuilder;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
 
 int Tavrix(const std::string& args, std::string* out = nullptr) {
   return test::RunCommand(std::string(Quote(TAVRIX_CLI)) + " --lang us " + args + " 2>&1", out);
@@ -84,12 +86,14 @@ void ExpectWhole(const std::filesystem::path& pdf, int pages, const std::string&
       << report;
   const auto plain = dir.path() / "plain.pdf";
   ASSERT_EQ(test::RunCommand("qpdf --decrypt --qdf --object-streams=disable" + pw + " " +
-                             Quote(pdf.string()) + " " + Quote(plain.string()) + " 2>&1", &report),
+                                 Quote(pdf.string()) + " " + Quote(plain.string()) + " 2>&1",
+                             &report),
             0)
       << report;
   const std::string text = test::ReadFile(plain);
   size_t shown = 0, fonts = 0;
-  for (size_t at = text.find("(Sparse) Tj"); at != std::string::npos; at = text.find("(Sparse) Tj", at + 1))
+  for (size_t at = text.find("(Sparse) Tj"); at != std::string::npos;
+       at = text.find("(Sparse) Tj", at + 1))
     ++shown;
   for (size_t at = text.find("/BaseFont /Helvetica"); at != std::string::npos;
        at = text.find("/BaseFont /Helvetica", at + 1))
@@ -108,8 +112,11 @@ TEST(ObjectLossJudged, SparseIndexSubsectionsFarAboveTheirRows) {
   const struct {
     Role role;
     const char* name;
-  } roles[] = {{kContents, "contents"}, {kFont, "font"}, {kCatalog, "catalog"},
-               {kPages, "pages"}, {kPage, "page"}};
+  } roles[] = {{kContents, "contents"},
+               {kFont, "font"},
+               {kCatalog, "catalog"},
+               {kPages, "pages"},
+               {kPage, "page"}};
   for (const auto& role : roles) {
     for (int64_t high : {65633, 65700, 100000}) {
       SCOPED_TRACE(std::string(role.name) + " at " + std::to_string(high));
@@ -121,8 +128,8 @@ TEST(ObjectLossJudged, SparseIndexSubsectionsFarAboveTheirRows) {
       EXPECT_EQ(out.substr(0, out.find('\t')), "2");
 
       const auto extracted = dir.path() / "x.pdf";
-      ASSERT_EQ(Tavrix("extract " + Quote(in.string()) + " 1 -o " + Quote(extracted.string()), &out),
-                0)
+      ASSERT_EQ(
+          Tavrix("extract " + Quote(in.string()) + " 1 -o " + Quote(extracted.string()), &out), 0)
           << out;
       ExpectWhole(extracted, 1, "", dir);
       const auto merged = dir.path() / "m.pdf";

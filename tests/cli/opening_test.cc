@@ -15,7 +15,9 @@ namespace {
 
 using test::PdfBuilder;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
 
 int Tavrix(const std::string& args, std::string* out = nullptr) {
   return test::RunCommand(std::string(Quote(TAVRIX_CLI)) + " --lang us " + args + " 2>&1", out);
@@ -51,11 +53,8 @@ std::string Hybrid() {
   const int64_t stm = b.size();
   b.XrefStream(7, {{2, 6, 0}, {2, 6, 1}, {1, b.Offset(6), 0}, {1, b.Offset(1), 0}},
                "/Size 8 /Index [2 1 5 3]");
-  const int64_t xref = b.Section({{0, 0, 65535, 'f'},
-                                  {1, b.Offset(1)},
-                                  {3, b.Offset(3)},
-                                  {4, b.Offset(4)},
-                                  {6, b.Offset(6)}});
+  const int64_t xref = b.Section(
+      {{0, 0, 65535, 'f'}, {1, b.Offset(1)}, {3, b.Offset(3)}, {4, b.Offset(4)}, {6, b.Offset(6)}});
   b.Trailer("/Size 8 /Root 1 0 R /XRefStm " + std::to_string(stm), xref);
   return b.bytes();
 }
@@ -64,8 +63,9 @@ std::string Hybrid() {
 std::string DirectKid() {
   PdfBuilder b;
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Object(2, "<< /Type /Pages /Kids [ << /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] "
-              "/Contents 4 0 R >> 3 0 R ] /Count 2 >>");
+  b.Object(2,
+           "<< /Type /Pages /Kids [ << /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] "
+           "/Contents 4 0 R >> 3 0 R ] /Count 2 >>");
   b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
   b.Stream(4, "", "BT /F1 12 Tf (x) Tj ET");
   return b.Finish("/Root 1 0 R");
@@ -99,24 +99,27 @@ std::vector<Source> Sources() {
        Respelt(Hybrid(), "/Filter /FlateDecode", "/Filter /Fl")},
       {"hybrid with a stray row", Hybrid()},
       {"page written inside /Kids", DirectKid()},
-      {"stream without /Length", TwoPages("4 0 obj\n<< >>\nstream\n" + data + "\nendstream\nendobj\n")},
+      {"stream without /Length",
+       TwoPages("4 0 obj\n<< >>\nstream\n" + data + "\nendstream\nendobj\n")},
       {"/Length naming no object",
        TwoPages("4 0 obj\n<< /Length 99 0 R >>\nstream\n" + data + "\nendstream\nendobj\n")},
-      {"wrong /Length", TwoPages("4 0 obj\n<< /Length 999 >>\nstream\n" + data + "\nendstream\nendobj\n")},
-      {"/Length a string", TwoPages("4 0 obj\n<< /Length (" + len + ") >>\nstream\n" + data +
-                                    "\nendstream\nendobj\n")},
-      {"/Length a real", TwoPages("4 0 obj\n<< /Length " + len + ".5 >>\nstream\n" + data +
-                                  "\nendstream\nendobj\n")},
+      {"wrong /Length",
+       TwoPages("4 0 obj\n<< /Length 999 >>\nstream\n" + data + "\nendstream\nendobj\n")},
+      {"/Length a string",
+       TwoPages("4 0 obj\n<< /Length (" + len + ") >>\nstream\n" + data + "\nendstream\nendobj\n")},
+      {"/Length a real",
+       TwoPages("4 0 obj\n<< /Length " + len + ".5 >>\nstream\n" + data + "\nendstream\nendobj\n")},
       {"/Length without a value",
        TwoPages("4 0 obj\n<< /Length >>\nstream\n" + data + "\nendstream\nendobj\n")},
       {"endstream misspelt", TwoPages("4 0 obj\n<< /Length " + std::to_string(data.size() + 1) +
                                       " >>\nstream\n" + data + "\nenxstream\nendobj\n")},
-      {"no endstream", TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\n" + data + "\nendobj\n")},
+      {"no endstream",
+       TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\n" + data + "\nendobj\n")},
       {"stream then CR alone",
        TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\r" + data + "\nendstream\nendobj\n")},
-      {"no %PDF- line", TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\n" + data +
-                                     "\nendstream\nendobj\n",
-                                 "")},
+      {"no %PDF- line",
+       TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\n" + data + "\nendstream\nendobj\n",
+                "")},
       {"a first line that is no %PDF- line",
        TwoPages("4 0 obj\n<< /Length " + len + " >>\nstream\n" + data + "\nendstream\nendobj\n",
                 "%PDF1.4\n")},
@@ -147,15 +150,15 @@ TEST(OpeningJudged, EveryJobOpensWhatTheProbeCounts) {
     }
     auto judged = [&](const std::filesystem::path& pdf, int pages, const std::string& pw) {
       std::string report;
-      EXPECT_NE(test::RunCommand("qpdf --check" + pw + " " + Quote(pdf.string()) + " 2>&1", &report),
-                2)
+      EXPECT_NE(
+          test::RunCommand("qpdf --check" + pw + " " + Quote(pdf.string()) + " 2>&1", &report), 2)
           << report;
       test::RunCommand("qpdf --show-npages" + pw + " " + Quote(pdf.string()), &report);
       EXPECT_EQ(report, std::to_string(pages) + "\n") << pdf;
     };
     const auto extracted = dir.path() / "x.pdf";
-    EXPECT_EQ(Tavrix("extract " + Quote(in.string()) + " 2,1 -o " + Quote(extracted.string()), &out),
-              0)
+    EXPECT_EQ(
+        Tavrix("extract " + Quote(in.string()) + " 2,1 -o " + Quote(extracted.string()), &out), 0)
         << out;
     if (std::filesystem::exists(extracted)) judged(extracted, 2, "");
     const auto merged = dir.path() / "m.pdf";
@@ -165,11 +168,11 @@ TEST(OpeningJudged, EveryJobOpensWhatTheProbeCounts) {
               0)
         << out;
     if (std::filesystem::exists(merged)) judged(merged, 4, "");
-    EXPECT_EQ(Tavrix("encrypt " + Quote(in.string()) + " --owner-password-file " +
-                         Quote((dir.path() / "pw").string()) + " --out-dir " +
-                         Quote(dir.path().string()),
-                     &out),
-              0)
+    EXPECT_EQ(
+        Tavrix("encrypt " + Quote(in.string()) + " --owner-password-file " +
+                   Quote((dir.path() / "pw").string()) + " --out-dir " + Quote(dir.path().string()),
+               &out),
+        0)
         << out;
     const auto secured = dir.path() / "in-s.pdf";
     if (std::filesystem::exists(secured)) {
@@ -215,8 +218,8 @@ TEST(OpeningJudged, EncryptedFilesWithBytesBeforeTheirHeader) {
       return report;
     };
     const auto extracted = dir.path() / "x.pdf";
-    EXPECT_EQ(Tavrix("extract " + Quote(in.string()) + " 2,1 -o " + Quote(extracted.string()), &out),
-              0)
+    EXPECT_EQ(
+        Tavrix("extract " + Quote(in.string()) + " 2,1 -o " + Quote(extracted.string()), &out), 0)
         << out;
     EXPECT_EQ(pages(extracted), "2\n");
     const auto merged = dir.path() / "m.pdf";

@@ -26,11 +26,13 @@ std::string LayeredDocument(const std::string& properties) {
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R " + properties + " >>");
   b.Object(2, "<< /Type /Pages /Kids [ 3 0 R 5 0 R ] /Count 2 >>");
   for (int page : {3, 5}) {
-    b.Object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-                   "/Resources << /Properties << /L1 10 0 R /L2 11 0 R >> >> >>");
+    b.Object(page,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+             "/Resources << /Properties << /L1 10 0 R /L2 11 0 R >> >> >>");
   }
-  b.Stream(4, "", "/OC /L1 BDC 1 0 0 rg 20 20 60 60 re f EMC\n"
-                  "/OC /L2 BDC 0 0 1 rg 120 120 60 60 re f EMC\n");
+  b.Stream(4, "",
+           "/OC /L1 BDC 1 0 0 rg 20 20 60 60 re f EMC\n"
+           "/OC /L2 BDC 0 0 1 rg 120 120 60 60 re f EMC\n");
   b.Object(10, "<< /Type /OCG /Name (Photo) >>");
   b.Object(11, "<< /Type /OCG /Name (Text) >>");
   return b.Finish("/Root 1 0 R");
@@ -77,8 +79,9 @@ TEST_F(OptionalContentJudged, ExtractAndMergeKeepHiddenLayersHidden) {
   const std::vector<Case> cases = {
       {{"extract", l, "2"}, {true}},
       {{"merge", l, s}, {true, true, false, false}},
-      {{"merge", s, l}, {false, false, true, true}},  // the first configuration is the second input's
-      {{"merge", l, l}, {true, true, true, true}},    // the later input's groups keep their own state
+      {{"merge", s, l},
+       {false, false, true, true}},                 // the first configuration is the second input's
+      {{"merge", l, l}, {true, true, true, true}},  // the later input's groups keep their own state
   };
   for (const Case& c : cases) {
     const fs::path out = Run(c.args);
@@ -93,9 +96,9 @@ TEST_F(OptionalContentJudged, ExtractAndMergeKeepHiddenLayersHidden) {
 // reference.
 TEST_F(OptionalContentJudged, DamagedConfigurationsAreLeftOutOrCopiedAsTheyStand) {
   for (const std::string props : {
-           "/OCProperties 99 0 R",                                    // missing object
+           "/OCProperties 99 0 R",                                       // missing object
            "/OCProperties << /OCGs 10 0 R /D << /OFF [ 10 0 R ] >> >>",  // not an array
-           "/OCProperties << /OCGs [ 10 0 R 98 0 R ] /D 1 0 R >>",     // /D is the catalog
+           "/OCProperties << /OCGs [ 10 0 R 98 0 R ] /D 1 0 R >>",       // /D is the catalog
            "/OCProperties << /OCGs [ 10 0 R ] /D << /OFF 1 0 R /Order 2 0 R >> >>",  // wrong kinds
        }) {
     const fs::path src = dir_.Write("damaged.pdf", LayeredDocument(props));

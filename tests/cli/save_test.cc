@@ -4,12 +4,11 @@
 // file service and with the standard library's defaults, and looks at the
 // files on disk afterwards.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
@@ -18,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "posix/file_service.h"
-#include "pdfread/image.h"
 #include "base/progress.h"
+#include "pdfread/image.h"
+#include "posix/file_service.h"
 #include "support/pdf_builder.h"
 
 namespace tavrix {
@@ -174,19 +173,22 @@ TEST_P(Save, ReplacesWhatStandsThereAndKeepsItsKind) {
          fs::create_directory(d / "out.pdf");
          return d / "out.pdf";
        },
-       SaveOutcome::kNotRegular, [](const fs::path& d) { EXPECT_TRUE(fs::is_directory(d / "out.pdf")); }},
+       SaveOutcome::kNotRegular,
+       [](const fs::path& d) { EXPECT_TRUE(fs::is_directory(d / "out.pdf")); }},
       {"a FIFO is refused without waiting for a reader",
        [](const fs::path& d) {
          mkfifo((d / "out.pdf").c_str(), 0600);
          return d / "out.pdf";
        },
-       SaveOutcome::kNotRegular, [](const fs::path& d) { EXPECT_TRUE(fs::is_fifo(d / "out.pdf")); }},
+       SaveOutcome::kNotRegular,
+       [](const fs::path& d) { EXPECT_TRUE(fs::is_fifo(d / "out.pdf")); }},
       {"a device through a link is refused",
        [](const fs::path& d) {
          fs::create_symlink("/dev/null", d / "out.pdf");
          return d / "out.pdf";
        },
-       SaveOutcome::kNotRegular, [](const fs::path& d) { EXPECT_TRUE(fs::is_symlink(d / "out.pdf")); }},
+       SaveOutcome::kNotRegular,
+       [](const fs::path& d) { EXPECT_TRUE(fs::is_symlink(d / "out.pdf")); }},
       {"a missing folder", [](const fs::path& d) { return d / "none" / "out.pdf"; },
        SaveOutcome::kNoFolder, [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "none")); }},
       {"a name of 255 bytes",
@@ -413,9 +415,10 @@ TEST(PosixFilesJudged, FlushedBeforeAndAfterTheRename) {
   test::TempDir dir;
   const fs::path source = dir.Write("a.pdf", test::SimpleDocument(3));
   const fs::path log = dir.path() / "trace";
-  const std::string command = "strace -f -qq -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 -o '" +
-                              log.string() + "' '" + TAVRIX_CLI + "' extract '" + source.string() +
-                              "' 1-2 -o '" + (dir.path() / "out.pdf").string() + "' 2>&1";
+  const std::string command =
+      "strace -f -qq -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 -o '" +
+      log.string() + "' '" + TAVRIX_CLI + "' extract '" + source.string() + "' 1-2 -o '" +
+      (dir.path() / "out.pdf").string() + "' 2>&1";
   std::string out;
   if (test::RunCommand(command, &out) != 0 || !fs::exists(log)) {
     GTEST_SKIP() << "strace cannot follow the program here: " << out;
@@ -428,12 +431,14 @@ TEST(PosixFilesJudged, FlushedBeforeAndAfterTheRename) {
   for (std::string line; std::getline(lines, line);) {
     const size_t quote = line.find('"');
     const size_t end = quote == std::string::npos ? quote : line.find('"', quote + 1);
-    const std::string path = end == std::string::npos ? "" : line.substr(quote + 1, end - quote - 1);
+    const std::string path =
+        end == std::string::npos ? "" : line.substr(quote + 1, end - quote - 1);
     const size_t eq = line.rfind("= ");
     const std::string result = eq == std::string::npos ? "" : line.substr(eq + 2);
     if (line.find("openat(") != std::string::npos && !result.empty() && result[0] != '-') {
       opened[result] = path;
-    } else if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) {
+    } else if (line.find("fsync(") != std::string::npos ||
+               line.find("fdatasync(") != std::string::npos) {
       const size_t open = line.find('(');
       events.push_back("flush " + opened[line.substr(open + 1, line.find(')') - open - 1)]);
     } else if (line.find("rename") != std::string::npos && !path.empty()) {

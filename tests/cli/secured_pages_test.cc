@@ -184,8 +184,8 @@ TEST(SecuredPagesJudged, ANumberFarAboveTheRestKeepsTheTableSmall) {
   const std::filesystem::path pw = dir.Write("pw", "owner");
   const std::string out_dir = " --out-dir " + Quote(dir.path().string());
   std::string out;
-  ASSERT_EQ(Tavrix("encrypt " + Quote(in.string()) + " --owner-password-file " + Quote(pw.string()) +
-                       out_dir,
+  ASSERT_EQ(Tavrix("encrypt " + Quote(in.string()) + " --owner-password-file " +
+                       Quote(pw.string()) + out_dir,
                    &out),
             0)
       << out;

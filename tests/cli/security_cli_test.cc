@@ -2,7 +2,6 @@
 // program is the one this build made (TAVRIX_BIN in the environment
 // overrides it); the tests skip when it has no security commands.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -55,11 +54,11 @@ class SecurityCliJudged : public ::testing::Test {
   // are captured apart.
   int Tavrix(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
     std::filesystem::path err_file = dir_.path() / "stderr.txt";
-    std::string command = "setsid -w " + Quote(program_.string()) + " " + args + " < /dev/null 2> " +
-                          Quote(err_file.string());
+    std::string command = "setsid -w " + Quote(program_.string()) + " " + args +
+                          " < /dev/null 2> " + Quote(err_file.string());
     if (!test::HaveTool("setsid")) {
-      command = Quote(program_.string()) + " " + args + " < /dev/null 2> " +
-                Quote(err_file.string());
+      command =
+          Quote(program_.string()) + " " + args + " < /dev/null 2> " + Quote(err_file.string());
     }
     int rc = RunCommand(command, out);
     if (err != nullptr) *err = ReadFile(err_file);
@@ -82,8 +81,8 @@ TEST_F(SecurityCliJudged, EncryptThenDecrypt) {
   std::filesystem::create_directory(dir_.path() / "out");
   std::string out, err;
   ASSERT_EQ(Tavrix("encrypt " + Quote(in) + " --user-password-file " + Quote(user) +
-                       " --owner-password-file=" + Quote(owner) +
-                       " --allow print,copy --out-dir " + Quote(Path("out")),
+                       " --owner-password-file=" + Quote(owner) + " --allow print,copy --out-dir " +
+                       Quote(Path("out")),
                    &out, &err),
             0)
       << err;
@@ -94,20 +93,18 @@ TEST_F(SecurityCliJudged, EncryptThenDecrypt) {
   EXPECT_NE(bytes.find("/P -1324\n/V 2\n/R 3\n/Length 128\n"), std::string::npos);
   EXPECT_EQ(bytes.find("(Page 1)"), std::string::npos);
   if (test::HaveTool("qpdf")) {
-    EXPECT_EQ(RunCommand("qpdf --check --password=user-secret " + Quote(secured) +
-                         " > /dev/null 2>&1"),
-              0);
+    EXPECT_EQ(
+        RunCommand("qpdf --check --password=user-secret " + Quote(secured) + " > /dev/null 2>&1"),
+        0);
   }
 
   // The user password does not remove the security; the owner password
   // does, and the copy lands beside its input.
-  ASSERT_EQ(Tavrix("decrypt " + Quote(secured) + " --password-file " + Quote(user), &out, &err),
-            4);
+  ASSERT_EQ(Tavrix("decrypt " + Quote(secured) + " --password-file " + Quote(user), &out, &err), 4);
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "tavrix decrypt: " + secured + ": Failure - Remove Security (wrong password)\n");
   EXPECT_FALSE(std::filesystem::exists(Path("out/report-s-r.pdf")));
-  ASSERT_EQ(Tavrix("decrypt " + Quote(secured) + " --password-file " + Quote(owner), &out, &err),
-            0)
+  ASSERT_EQ(Tavrix("decrypt " + Quote(secured) + " --password-file " + Quote(owner), &out, &err), 0)
       << err;
   EXPECT_EQ(out, "Done\n");
   std::string plain = ReadFile(Path("out/report-s-r.pdf"));
@@ -127,9 +124,8 @@ TEST_F(SecurityCliJudged, EncryptWithAes256) {
   std::string owner = Write("owner.txt", std::string(127, 'o') + "\n");
   std::string too_long = Write("long.txt", std::string(128, 'o') + "\n");
   std::string out, err;
-  ASSERT_EQ(Tavrix("encrypt " + Quote(in) + " --cipher aes256 --user-password-file " +
-                       Quote(user) + " --owner-password-file " + Quote(owner) +
-                       " --allow print,copy",
+  ASSERT_EQ(Tavrix("encrypt " + Quote(in) + " --cipher aes256 --user-password-file " + Quote(user) +
+                       " --owner-password-file " + Quote(owner) + " --allow print,copy",
                    &out, &err),
             0)
       << err;
@@ -138,21 +134,21 @@ TEST_F(SecurityCliJudged, EncryptWithAes256) {
   EXPECT_NE(bytes.find("/P -1324\n/V 5\n/R 6\n/Length 256\n"), std::string::npos);
   if (test::HaveTool("qpdf")) {
     std::string shown;
-    RunCommand("qpdf --show-encryption --password=" + Quote(std::string(127, 'o')) + " " +
-                   Quote(secured),
-               &shown);
+    RunCommand(
+        "qpdf --show-encryption --password=" + Quote(std::string(127, 'o')) + " " + Quote(secured),
+        &shown);
     EXPECT_NE(shown.find("Supplied password is owner password"), std::string::npos) << shown;
     EXPECT_NE(shown.find("print high resolution: allowed"), std::string::npos);
     EXPECT_NE(shown.find("modify anything: not allowed"), std::string::npos);
-    EXPECT_EQ(RunCommand("qpdf --check --password=us\xC3\xA9r " + Quote(secured) +
-                         " > /dev/null 2>&1"),
-              0);
+    EXPECT_EQ(
+        RunCommand("qpdf --check --password=us\xC3\xA9r " + Quote(secured) + " > /dev/null 2>&1"),
+        0);
   }
   std::filesystem::remove(secured);
-  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --cipher aes256 --owner-password-file " +
-                       Quote(too_long),
-                   &out, &err),
-            4);
+  EXPECT_EQ(
+      Tavrix("encrypt " + Quote(in) + " --cipher aes256 --owner-password-file " + Quote(too_long),
+             &out, &err),
+      4);
   EXPECT_EQ(err, "tavrix encrypt: " + too_long + ": the owner password is longer than 127 bytes\n");
   EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --cipher des --empty-passwords", &out, &err), 64);
   EXPECT_FALSE(std::filesystem::exists(secured));
@@ -168,9 +164,9 @@ TEST_F(SecurityCliJudged, LongPasswordFilesOpenAes256Only) {
   for (int i = 0; i < 20; ++i) owner += "\xC3\xBC";
   const std::string rc4_owner(40, 'r');
   const std::string aes = Path("aes.pdf"), rc4 = Path("rc4.pdf");
-  ASSERT_EQ(RunCommand("qpdf --encrypt u " + Quote(owner) + " 256 -- " + Quote(plain) + " " +
-                       Quote(aes)),
-            0);
+  ASSERT_EQ(
+      RunCommand("qpdf --encrypt u " + Quote(owner) + " 256 -- " + Quote(plain) + " " + Quote(aes)),
+      0);
   ASSERT_EQ(RunCommand("qpdf --allow-weak-crypto --encrypt u " + Quote(rc4_owner) +
                        " 128 --use-aes=n -- " + Quote(plain) + " " + Quote(rc4)),
             0);
@@ -181,8 +177,8 @@ TEST_F(SecurityCliJudged, LongPasswordFilesOpenAes256Only) {
       << err;
   EXPECT_EQ(ReadFile(Path("aes-r.pdf")).find("/Encrypt"), std::string::npos);
   EXPECT_EQ(RunCommand("qpdf --check " + Quote(Path("aes-r.pdf")) + " > /dev/null 2>&1"), 0);
-  ASSERT_EQ(Tavrix("extract " + Quote(aes) + " 2 -o " + Quote(Path("e.pdf")) +
-                       " --password-file " + Quote(aes_file),
+  ASSERT_EQ(Tavrix("extract " + Quote(aes) + " 2 -o " + Quote(Path("e.pdf")) + " --password-file " +
+                       Quote(aes_file),
                    &out, &err),
             0)
       << err;
@@ -210,8 +206,7 @@ TEST_F(SecurityCliJudged, LongPasswordFilesOpenAes256Only) {
   EXPECT_FALSE(std::filesystem::exists(Path("rc4-r.pdf")));
   EXPECT_FALSE(std::filesystem::exists(Path("e4.pdf")));
   const std::string too_long = Write("long.txt", std::string(128, 'o') + "\n");
-  EXPECT_EQ(Tavrix("decrypt " + Quote(aes) + " --password-file " + Quote(too_long), &out, &err),
-            4);
+  EXPECT_EQ(Tavrix("decrypt " + Quote(aes) + " --password-file " + Quote(too_long), &out, &err), 4);
   EXPECT_EQ(err, "tavrix decrypt: " + too_long + ": the owner password is longer than 127 bytes\n");
 }
 
@@ -256,10 +251,10 @@ TEST_F(SecurityCliJudged, EncryptDictionaryInTheTrailer) {
     EXPECT_EQ(removed.find("/Encrypt"), std::string::npos);
     EXPECT_EQ(RunCommand("qpdf --check " + Quote(Path(name + "-r.pdf")) + " > /dev/null 2>&1"), 0);
     const std::string kept = Path(name + "-e.pdf");
-    ASSERT_EQ(Tavrix("extract " + Quote(in) + " 2 -o " + Quote(kept) + " --password-file " +
-                         Quote(owner),
-                     &out, &err),
-              0)
+    ASSERT_EQ(
+        Tavrix("extract " + Quote(in) + " 2 -o " + Quote(kept) + " --password-file " + Quote(owner),
+               &out, &err),
+        0)
         << err;
     std::string shown;
     RunCommand("qpdf --show-encryption --password=owner " + Quote(kept), &shown);
@@ -307,9 +302,8 @@ TEST_F(SecurityCliJudged, CopiesAreNamedFromThePdfEndingOnly) {
   std::string upper = Write("UPPER.PDF", test::SimpleDocument(1));
   std::string plain = Write("notes", test::SimpleDocument(1));
   std::string out, err;
-  ASSERT_EQ(Tavrix("encrypt " + Quote(upper) + " " + Quote(plain) + " --empty-passwords", &out,
-                   &err),
-            0)
+  ASSERT_EQ(
+      Tavrix("encrypt " + Quote(upper) + " " + Quote(plain) + " --empty-passwords", &out, &err), 0)
       << err;
   EXPECT_TRUE(std::filesystem::exists(Path("UPPER-s.pdf")));
   EXPECT_TRUE(std::filesystem::exists(Path("notes-s.pdf")));
@@ -358,7 +352,8 @@ TEST_F(SecurityCliJudged, PasswordFilesAreReadWithinTheLongestPassword) {
   std::string exact = Write("exact.txt", longest);  // no line end
   std::string longer = Write("longer.txt", longest + "q\n");
   std::string out, err;
-  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --owner-password-file " + Quote(longer), &out, &err), 4);
+  EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --owner-password-file " + Quote(longer), &out, &err),
+            4);
   EXPECT_NE(err.find("longer than 31 bytes"), std::string::npos) << err;
   EXPECT_EQ(err.find(longest), std::string::npos);
   EXPECT_EQ(Tavrix("encrypt " + Quote(in) + " --user-password-file /dev/zero", &out, &err), 4);
@@ -372,10 +367,12 @@ TEST_F(SecurityCliJudged, PasswordFilesAreReadWithinTheLongestPassword) {
   EXPECT_FALSE(std::filesystem::exists(Path("x.pdf")));
 
   // The longest password, without a line end, is the password.
-  ASSERT_EQ(Tavrix("encrypt " + Quote(in) + " --owner-password-file " + Quote(exact), &out, &err), 0)
-      << err;
-  EXPECT_EQ(Tavrix("decrypt " + Quote(Path("a-s.pdf")) + " --password-file " + Quote(exact), &out, &err),
+  ASSERT_EQ(Tavrix("encrypt " + Quote(in) + " --owner-password-file " + Quote(exact), &out, &err),
             0)
+      << err;
+  EXPECT_EQ(
+      Tavrix("decrypt " + Quote(Path("a-s.pdf")) + " --password-file " + Quote(exact), &out, &err),
+      0)
       << out;
 }
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "posix/file_service.h"
-#include "pdfread/document.h"
 #include "base/parallel.h"
 #include "base/progress.h"
+#include "pdfread/document.h"
 #include "pdfwrite/jobs.h"
+#include "posix/file_service.h"
 #include "security/secure_image.h"
 #include "security/security_jobs.h"
 #include "security/unlock.h"

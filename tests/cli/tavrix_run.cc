@@ -56,8 +56,7 @@ class ReachableCopy {
     folder_ = fs::temp_directory_path(ec) /
               ("tavrix-program-" + std::to_string(seed()) + std::to_string(seed()));
     const fs::path program = folder_ / "tavrix";
-    if (fs::create_directory(folder_, ec) &&
-        fs::copy_file(TavrixProgram(), program, ec)) {
+    if (fs::create_directory(folder_, ec) && fs::copy_file(TavrixProgram(), program, ec)) {
       const auto mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                         fs::perms::others_read | fs::perms::others_exec;
       fs::permissions(folder_, mode, ec);

@@ -109,8 +109,10 @@ TEST_F(Prompts, NewPasswordRefusals) {
     EXPECT_EQ(r.prompts, c.typed.size());
     EXPECT_EQ(Shown(r, "User password: "), c.user_prompts) << r.screen;
     // Each failed try but the last (told above) is told on the terminal.
-    EXPECT_EQ(Shown(r, "the passwords did not match"), c.name == std::string("three mismatches") ? 2u : 0u);
-    EXPECT_EQ(Shown(r, "longer than 31 bytes"), c.name == std::string("too long three times") ? 2u : 0u);
+    EXPECT_EQ(Shown(r, "the passwords did not match"),
+              c.name == std::string("three mismatches") ? 2u : 0u);
+    EXPECT_EQ(Shown(r, "longer than 31 bytes"),
+              c.name == std::string("too long three times") ? 2u : 0u);
     EXPECT_FALSE(fs::exists(dir_.path() / "a-s.pdf"));
   }
   // A password refused as too long is asked again, within the three times.

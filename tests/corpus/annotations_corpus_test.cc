@@ -32,7 +32,9 @@ const test::KnownDifferences& Known() {
   return known;
 }
 
-std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+std::string Python() {
+  return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
 
 std::string Quote(const std::string& text) {
   std::string out = "'";
@@ -48,10 +50,13 @@ std::string List(const std::vector<int>& pages) {
 }
 
 // What the judge said; empty when it found nothing.
-std::string Judge(const fs::path& out, const std::vector<std::pair<fs::path, std::vector<int>>>& groups) {
-  std::string command = Python() + " " + Quote(TAVRIX_SOURCE_DIR "/tests/support/annotation_judge.py") +
-                        " " + Quote(out.string());
-  for (const auto& [source, pages] : groups) command += " " + Quote(source.string() + "=" + List(pages));
+std::string Judge(const fs::path& out,
+                  const std::vector<std::pair<fs::path, std::vector<int>>>& groups) {
+  std::string command = Python() + " " +
+                        Quote(TAVRIX_SOURCE_DIR "/tests/support/annotation_judge.py") + " " +
+                        Quote(out.string());
+  for (const auto& [source, pages] : groups)
+    command += " " + Quote(source.string() + "=" + List(pages));
   std::string said;
   int status = test::RunCommand(command + " 2>&1", &said);
   return status == 0 ? std::string() : test::Brief(said);
@@ -70,7 +75,8 @@ TEST(AnnotationsCorpus, LinksResolveToTheirCopiesAndPagesRenderAsTheirSources) {
     const long long n = file.agreed_pages();
     std::error_code ec;
     if (file.encrypted() || n < 2 || fs::file_size(file.full_path, ec) > kSizeLimit ||
-        !(file.Has("names-dests-tree") || file.Has("dests-dict") || file.Has("outlines-named-dest")))
+        !(file.Has("names-dests-tree") || file.Has("dests-dict") ||
+          file.Has("outlines-named-dest")))
       continue;
     test::FileProblems& r = results.emplace_back();
     r.paths = {file.path};
@@ -90,10 +96,11 @@ TEST(AnnotationsCorpus, LinksResolveToTheirCopiesAndPagesRenderAsTheirSources) {
 
     const fs::path merged = dir.path() / "merged.pdf";
     const fs::path extracted = dir.path() / "extracted.pdf";
-    test::CliRun run = test::RunTavrix(kCli, {"merge", file.full_path.string(), file.full_path.string(),
-                                              "-o", merged.string(), "--keep-annotations",
-                                              "--no-settings"},
-                                       dir.path());
+    test::CliRun run =
+        test::RunTavrix(kCli,
+                        {"merge", file.full_path.string(), file.full_path.string(), "-o",
+                         merged.string(), "--keep-annotations", "--no-settings"},
+                        dir.path());
     if (run.status != 0) {  // the merge corpus test judges what fails
       r.paths.clear();
       continue;
@@ -102,8 +109,9 @@ TEST(AnnotationsCorpus, LinksResolveToTheirCopiesAndPagesRenderAsTheirSources) {
     if (test::QpdfCheck(merged).status > std::max(source_check, 0))
       r.problems.push_back("merge: qpdf --check finds what the source lacks");
 
-    run = test::RunTavrix(kCli, {"extract", file.full_path.string(), List(some), "-o",
-                                 extracted.string(), "--keep-annotations", "--no-settings"},
+    run = test::RunTavrix(kCli,
+                          {"extract", file.full_path.string(), List(some), "-o", extracted.string(),
+                           "--keep-annotations", "--no-settings"},
                           dir.path());
     if (run.status != 0) {
       r.problems.push_back("extract exits " + std::to_string(run.status));

@@ -165,9 +165,8 @@ TEST(CorpusMerge, OutputsPassQpdfRenderLikeTheirSourcesAndKeepOutlines) {
       continue;
     inputs.push_back({&f, std::make_unique<SourceDocument>(f.full_path, f.agreed_pages()), {}});
   }
-  ParallelFor(inputs.size(), UsableCpus(), [&](size_t i) {
-    inputs[i].facts = test::ReadFacts(inputs[i].file->full_path);
-  });
+  ParallelFor(inputs.size(), UsableCpus(),
+              [&](size_t i) { inputs[i].facts = test::ReadFacts(inputs[i].file->full_path); });
   // Files qpdf cannot read (page-tree loops) have no judge.
   inputs.erase(
       std::remove_if(inputs.begin(), inputs.end(), [](const Input& in) { return !in.facts.ok(); }),

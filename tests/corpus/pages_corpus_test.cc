@@ -17,7 +17,8 @@ namespace {
 const std::map<std::string, std::string>& KnownDifferences() {
   static const std::map<std::string, std::string> known = {
       // A page tree that contains itself is refused, not counted.
-      {"files/openpreserve/handbuilt-T02-02_002_page-tree-kids-links-recursive.pdf", "page-tree loop"},
+      {"files/openpreserve/handbuilt-T02-02_002_page-tree-kids-links-recursive.pdf",
+       "page-tree loop"},
       {"files/pdfium/bug_544880.pdf", "page-tree loop"},
       {"files/pdfjs/Pages-tree-refs.pdf", "page-tree loop"},
       {"files/qpdf/deep-pages.pdf", "page-tree loop (the deepest node lists itself)"},
@@ -28,7 +29,8 @@ const std::map<std::string, std::string>& KnownDifferences() {
       {"files/openpreserve/handbuilt-T04_009_trailer-no-opening-brackets.pdf", "repaired"},
       {"files/openpreserve/handbuilt-T04_011_trailer-no-root-key-value-pair.pdf", "repaired"},
       {"files/openpreserve/handbuilt-T04_012_trailer-root-no-indirect-reference.pdf", "repaired"},
-      {"files/openpreserve/handbuilt-T04_013_trailer-root-invalid-indirect-reference.pdf", "repaired"},
+      {"files/openpreserve/handbuilt-T04_013_trailer-root-invalid-indirect-reference.pdf",
+       "repaired"},
       {"files/openpreserve/handbuilt-T04_014_trailer-root-indirect-reference-to-wrong-object.pdf",
        "repaired"},
       {"files/pdfium/parser_rebuildxref_error_notrailer.pdf", "repaired"},

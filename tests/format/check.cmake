@@ -1,5 +1,5 @@
-# Fails when a file of tests/format/files.txt is not as clang-format makes it
-# with the tree's .clang-format.
+# Fails when a C++ file of the tree is not as clang-format makes it with the
+# tree's .clang-format.
 #   cmake -DSOURCE_DIR=... -DCLANG_FORMAT=... [-DREQUIRED=1] -P check.cmake
 cmake_minimum_required(VERSION 3.20)
 if(NOT CLANG_FORMAT)
@@ -9,7 +9,11 @@ if(NOT CLANG_FORMAT)
   message(STATUS "SKIPPED: clang-format is not installed")
   return()
 endif()
-file(STRINGS ${SOURCE_DIR}/tests/format/files.txt files REGEX "^[^#]")
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
+     ${SOURCE_DIR}/src/*.cc ${SOURCE_DIR}/src/*.h
+     ${SOURCE_DIR}/tests/*.cc ${SOURCE_DIR}/tests/*.h
+     ${SOURCE_DIR}/fuzz/*.cc ${SOURCE_DIR}/fuzz/*.h
+     ${SOURCE_DIR}/resources/*.cc ${SOURCE_DIR}/resources/*.h)
 set(failures "")
 foreach(file IN LISTS files)
   execute_process(COMMAND ${CLANG_FORMAT} --style=file --dry-run --Werror ${file}

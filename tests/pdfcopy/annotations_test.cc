@@ -59,27 +59,28 @@ std::string Link(const std::string& target) {
 }
 
 TEST(AnnotationPlanTest, LinksStayOnlyWhenTheirPageIsCopied) {
-  const std::string bytes = Document2(
-      "10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R", "",
-      {{10, Link("/Dest [ 4 0 R /Fit ]")},
-       {11, Link("/A << /S /GoTo /D [ 3 0 R /Fit ] >>")},
-       {12, Link("/Dest /there")},
-       {13, Link("/A << /S /GoTo /D (back) >>")},
-       {14, Link("/A << /S /URI /URI (https://example.org/) >>")},
-       {15, Link("/A << /S /Launch /F (x.exe) >>")},
-       {16, Link("/Dest /nowhere")},
-       {20, "<< /there [ 4 0 R /XYZ 0 0 0 ] >>"},
-       // A name tree whose node lists itself: read once.
-       {21, "<< /Kids [ 21 0 R 22 0 R ] >>"},
-       {22, "<< /Names [ (back) [ 3 0 R /Fit ] ] >>"}},
-      "/Dests 20 0 R /Names << /Dests 21 0 R >> ");
+  const std::string bytes = Document2("10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R", "",
+                                      {{10, Link("/Dest [ 4 0 R /Fit ]")},
+                                       {11, Link("/A << /S /GoTo /D [ 3 0 R /Fit ] >>")},
+                                       {12, Link("/Dest /there")},
+                                       {13, Link("/A << /S /GoTo /D (back) >>")},
+                                       {14, Link("/A << /S /URI /URI (https://example.org/) >>")},
+                                       {15, Link("/A << /S /Launch /F (x.exe) >>")},
+                                       {16, Link("/Dest /nowhere")},
+                                       {20, "<< /there [ 4 0 R /XYZ 0 0 0 ] >>"},
+                                       // A name tree whose node lists itself: read once.
+                                       {21, "<< /Kids [ 21 0 R 22 0 R ] >>"},
+                                       {22, "<< /Names [ (back) [ 3 0 R /Fit ] ] >>"}},
+                                      "/Dests 20 0 R /Names << /Dests 21 0 R >> ");
   // Page 2 copied too: the names are written as the arrays they stand for.
   Planned both = Plan(bytes, {0, 1});
   EXPECT_EQ(both.annots(0), "/Annots [ 10 0 R 11 0 R 12 0 R 13 0 R 14 0 R ]\n");
   EXPECT_EQ(both.text(10), "(as it stands)");
-  EXPECT_EQ(both.text(12), "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ]  /Dest [ 4 0 R /XYZ 0 0 0 ]\n>>\n");
-  EXPECT_EQ(both.text(13), "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ]  "
-                           "/A << /S /GoTo /D [ 3 0 R /Fit ] >>\n>>\n");
+  EXPECT_EQ(both.text(12),
+            "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ]  /Dest [ 4 0 R /XYZ 0 0 0 ]\n>>\n");
+  EXPECT_EQ(both.text(13),
+            "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ]  "
+            "/A << /S /GoTo /D [ 3 0 R /Fit ] >>\n>>\n");
   EXPECT_TRUE(both.plan.blocked.contains(15) && both.plan.blocked.contains(16));
   // Page 1 alone: the links to page 2 go as well.
   Planned one = Plan(bytes, {0});
@@ -108,13 +109,16 @@ TEST(AnnotationPlanTest, ActionChainsLoseWhatALinkWouldLose) {
       "/Names << /Dests 20 0 R >> ");
   Planned p = Plan(bytes, {0});
   EXPECT_EQ(p.annots(0), "/Annots [ 10 0 R 11 0 R 12 0 R 13 0 R ]\n");
-  EXPECT_EQ(p.text(10), "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ]  /A << /S /GoTo /D [ 3 0 R "
-                        "/Fit ]  /Next [ " + uri + " ]\n>>\n>>\n");
+  EXPECT_EQ(p.text(10),
+            "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ]  /A << /S /GoTo /D [ 3 0 R "
+            "/Fit ]  /Next [ " +
+                uri + " ]\n>>\n>>\n");
   EXPECT_EQ(p.text(11), "(as it stands)");
   EXPECT_EQ(p.text(31), "<< /S /URI /URI (a)  /Next [ 33 0 R ]\n>>\n");
   EXPECT_EQ(p.text(33), "(as it stands)");
-  EXPECT_EQ(p.text(12), "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ]  /A << /S /GoTo /D [ 3 0 R "
-                        "/Fit ] /Next << /S /GoTo   /D [ 3 0 R /Fit ]\n>> >>\n>>\n");
+  EXPECT_EQ(p.text(12),
+            "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ]  /A << /S /GoTo /D [ 3 0 R "
+            "/Fit ] /Next << /S /GoTo   /D [ 3 0 R /Fit ]\n>> >>\n>>\n");
   EXPECT_EQ(p.text(13), "<< /Type /Annot /Subtype /Widget  /A << /S /URI /URI (w)  >>\n>>\n");
 }
 
@@ -156,7 +160,8 @@ TEST(AnnotationPlanTest, DirectAnnotationsTakeNumbersOfTheirOwn) {
   Planned one = Plan(bytes, {0, 0});
   EXPECT_EQ(one.annots(0), "/Annots [ 10 0 R 12 0 R 13 0 R ]\n");
   EXPECT_TRUE(one.plan.blocked.contains(11));
-  EXPECT_EQ(one.text(12), "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ]  /Dest [ 3 0 R /Fit ]\n>>\n");
+  EXPECT_EQ(one.text(12),
+            "<< /Type /Annot /Subtype /Link /Rect [ 0 0 9 9 ]  /Dest [ 3 0 R /Fit ]\n>>\n");
   EXPECT_EQ(one.text(13), widget + "\n");
   EXPECT_TRUE(one.plan.root_fields.empty());
   // The second occurrence has copies of all three, the direct widget too.
@@ -179,8 +184,8 @@ TEST(AnnotationPlanTest, LongReplyChainsAreKeptAndReplyLoopsDropped) {
   for (int i = 0; i < kChain; ++i) {
     const int n = 100 + i;
     annots += " " + std::to_string(n) + " 0 R";
-    objects.push_back({n, i + 1 < kChain ? note + "/IRT " + std::to_string(n + 1) + " 0 R >>"
-                                          : note + ">>"});
+    objects.push_back(
+        {n, i + 1 < kChain ? note + "/IRT " + std::to_string(n + 1) + " 0 R >>" : note + ">>"});
   }
   Planned p = Plan(Document2(annots, "", objects), {0});
   EXPECT_TRUE(p.plan.blocked.contains(10) && p.plan.blocked.contains(11));
@@ -214,12 +219,11 @@ TEST(AnnotationPlanTest, TheFieldTreeIsCutToTheCopiedWidgets) {
 
 TEST(AnnotationPlanTest, RootFieldsOfALaterInputAreRenamedApart) {
   const std::string widget = "<< /Type /Annot /Subtype /Widget /Rect [ 0 0 9 9 ] /FT /Tx ";
-  const std::string bytes =
-      Document2("20 0 R 21 0 R 22 0 R", "",
-                {{20, widget + "/T (name) >>"},
-                 {21, widget + "/T <FEFF006E> >>"},
-                 {22, widget + "/T (other) >>"}},
-                "/AcroForm << /Fields [ 20 0 R 21 0 R 22 0 R ] >> ");
+  const std::string bytes = Document2("20 0 R 21 0 R 22 0 R", "",
+                                      {{20, widget + "/T (name) >>"},
+                                       {21, widget + "/T <FEFF006E> >>"},
+                                       {22, widget + "/T (other) >>"}},
+                                      "/AcroForm << /Fields [ 20 0 R 21 0 R 22 0 R ] >> ");
   FieldNames names;
   Planned first = Plan(bytes, {0}, 1, &names);
   EXPECT_EQ(first.text(20), "(as it stands)");
@@ -236,13 +240,13 @@ TEST(AnnotationPlanTest, RootFieldsOfALaterInputAreRenamedApart) {
 // renamed, and the /DA texts that name it follow, inherited or not.
 TEST(AnnotationPlanTest, FormResourcesOfALaterInputAreRenamedApart) {
   const std::string widget = "<< /Type /Annot /Subtype /Widget /Rect [ 0 0 9 9 ] /FT /Tx ";
-  const std::string bytes = Document2(
-      "20 0 R 21 0 R", "",
-      {{20, widget + "/T (a) /DA (/ZaDb 10 Tf 0 g) >>"},
-       {21, widget + "/T (b) >>"},
-       {40, "<< /Font 41 0 R /ProcSet [ /PDF ] >>"},
-       {41, "<< /Helv 42 0 R /ZaDb 43 0 R /Cour 44 0 R >>"}},
-      "/AcroForm << /Fields [ 20 0 R 21 0 R ] /DR 40 0 R /DA (/Helv 0 Tf 0 g) >> ");
+  const std::string bytes =
+      Document2("20 0 R 21 0 R", "",
+                {{20, widget + "/T (a) /DA (/ZaDb 10 Tf 0 g) >>"},
+                 {21, widget + "/T (b) >>"},
+                 {40, "<< /Font 41 0 R /ProcSet [ /PDF ] >>"},
+                 {41, "<< /Helv 42 0 R /ZaDb 43 0 R /Cour 44 0 R >>"}},
+                "/AcroForm << /Fields [ 20 0 R 21 0 R ] /DR 40 0 R /DA (/Helv 0 Tf 0 g) >> ");
   FormResources form;
   form.names["Font"] = {"Helv", "ZaDb", "ZaDb-2"};
   form.found = true;
@@ -253,11 +257,12 @@ TEST(AnnotationPlanTest, FormResourcesOfALaterInputAreRenamedApart) {
   EXPECT_EQ(p.text(20), widget + "/T (a)  /DA (/ZaDb-2-2 10 Tf 0 g)\n>>\n");
   EXPECT_EQ(p.text(21), widget + "/T (b) /DA (/Helv-2 0 Tf 0 g)\n>>\n");
   EXPECT_TRUE(form.names["Font"].contains("Helv-2") && form.names["Font"].contains("Cour"));
-  EXPECT_EQ(CombineFormResources(std::vector<std::string>{
-                "<< /Font << /Helv 5 0 R >> /ProcSet [ /PDF /Text ] >>",
-                "<< /Font << /Helv-2 6 0 R >> /ProcSet [ /PDF ] /Encoding << /E 7 0 R >> >>"}),
-            "<< /Font << /Helv 5 0 R /Helv-2 6 0 R >> /ProcSet [ /PDF /Text ] /Encoding << /E 7 0 R "
-            ">> >>");
+  EXPECT_EQ(
+      CombineFormResources(std::vector<std::string>{
+          "<< /Font << /Helv 5 0 R >> /ProcSet [ /PDF /Text ] >>",
+          "<< /Font << /Helv-2 6 0 R >> /ProcSet [ /PDF ] /Encoding << /E 7 0 R >> >>"}),
+      "<< /Font << /Helv 5 0 R /Helv-2 6 0 R >> /ProcSet [ /PDF /Text ] /Encoding << /E 7 0 R "
+      ">> >>");
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/phase_texts.h"
-#include "pdfcopy/page_dict.h"
 #include "base/progress.h"
+#include "pdfcopy/page_dict.h"
 #include "support/pdf_builder.h"
 
 namespace tavrix {
@@ -46,7 +46,8 @@ Copied CopyPages(const std::string& bytes, std::vector<int32_t> selection, int64
   Analysis analysis;
   EXPECT_GT(AnalyzeDocument(doc, AnalysisOptions{}, analysis), 0);
   RewrittenPages rewritten;
-  EXPECT_TRUE(RewritePageDictionaries(doc, analysis.pages, analysis.page_count, nullptr, rewritten));
+  EXPECT_TRUE(
+      RewritePageDictionaries(doc, analysis.pages, analysis.page_count, nullptr, rewritten));
   std::vector<int32_t> numbers, parents;
   for (size_t k = 0; k < selection.size(); ++k) {
     numbers.push_back(static_cast<int32_t>(100 + k));
@@ -76,12 +77,13 @@ TEST(CopyTest, PageObjectsAreNumberedInFirstVisitOrder) {
   b.Object(6, "<< /ProcSet [ /PDF ] >>");
   Copied c = CopyPages(b.Finish("/Root 1 0 R"), {0});
   ASSERT_TRUE(c.ok);
-  EXPECT_EQ(c.text,
-            "100 0 obj\n<< /Type /Page /Parent 99 0 R /Contents [ 200 0 R 201 0 R ] /Resources 202 0 R "
-            ">>\nendobj\n"
-            "200 0 obj\n<<  /Length 3 >>\nstream\nq Q\nendstream\nendobj\n"
-            "201 0 obj\n<<  /Length 5 >>\nstream\nBT ET\nendstream\nendobj\n"
-            "202 0 obj\n<< /ProcSet [ /PDF ] >>\nendobj\n");
+  EXPECT_EQ(
+      c.text,
+      "100 0 obj\n<< /Type /Page /Parent 99 0 R /Contents [ 200 0 R 201 0 R ] /Resources 202 0 R "
+      ">>\nendobj\n"
+      "200 0 obj\n<<  /Length 3 >>\nstream\nq Q\nendstream\nendobj\n"
+      "201 0 obj\n<<  /Length 5 >>\nstream\nBT ET\nendstream\nendobj\n"
+      "202 0 obj\n<< /ProcSet [ /PDF ] >>\nendobj\n");
   EXPECT_EQ(c.writer.next_number, 203);
   EXPECT_EQ(c.writer.offsets[99], 0);
   EXPECT_EQ(c.writer.offsets[199], static_cast<int64_t>(c.text.find("200 0 obj")));
@@ -138,10 +140,12 @@ TEST(CopyTest, IndirectLengthAndEndobjInsideStreamData) {
   b.Object(5, std::to_string(data.size()));
   Copied c = CopyPages(b.Finish("/Root 1 0 R"), {0});
   ASSERT_TRUE(c.ok);
-  EXPECT_NE(c.text.find("200 0 obj\n<< /Length 201 0 R >>\nstream\n" + data + "\nendstream\nendobj\n"),
-            std::string::npos)
+  EXPECT_NE(
+      c.text.find("200 0 obj\n<< /Length 201 0 R >>\nstream\n" + data + "\nendstream\nendobj\n"),
+      std::string::npos)
       << c.text;
-  EXPECT_NE(c.text.find("201 0 obj\n" + std::to_string(data.size()) + "\nendobj\n"), std::string::npos);
+  EXPECT_NE(c.text.find("201 0 obj\n" + std::to_string(data.size()) + "\nendobj\n"),
+            std::string::npos);
 }
 
 // A damaged or missing "endstream": the /Length bytes are the data, the
@@ -151,7 +155,10 @@ TEST(CopyTest, StreamEndsDamagedBeforeEndobj) {
   const struct {
     const char* length;
     const char* end;
-  } cases[] = {{"4", "\nenxstream"}, {"4", "\nendstram"}, {"4", "\n"}, {"4", ""},
+  } cases[] = {{"4", "\nenxstream"},
+               {"4", "\nendstram"},
+               {"4", "\n"},
+               {"4", ""},
                {"3", "\nenxstream"}};  // the last line end is no data: one is added
   for (const auto& [length, end] : cases) {
     SCOPED_TRACE(end);

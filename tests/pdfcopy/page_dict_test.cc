@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/progress.h"
 #include "pdfcopy/analysis.h"
 #include "pdfread/document.h"
-#include "base/progress.h"
 #include "support/pdf_builder.h"
 
 namespace tavrix {

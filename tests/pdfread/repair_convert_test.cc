@@ -34,9 +34,10 @@ TEST(RepairTest, DamagedTableIsRebuilt) {
   // The table's entries are blanked out.
   size_t xref = doc.rfind("xref\n");
   std::string broken = doc.substr(0, xref);
-  Document d = FromBytes(broken + "xref\n0 9\n" + "0000000000 65535 f \n" +
-                         std::string(8 * 20, ' ') + "trailer\n<< /Size 9 /Root 1 0 R >>\nstartxref\n" +
-                         std::to_string(broken.size()) + "\n%%EOF\n");
+  Document d =
+      FromBytes(broken + "xref\n0 9\n" + "0000000000 65535 f \n" + std::string(8 * 20, ' ') +
+                "trailer\n<< /Size 9 /Root 1 0 R >>\nstartxref\n" + std::to_string(broken.size()) +
+                "\n%%EOF\n");
   TrailerInfo trailer;
   EXPECT_FALSE(ReadDocument(d, trailer, nullptr));
   EXPECT_FALSE(trailer.needs_conversion);
@@ -47,11 +48,12 @@ TEST(RepairTest, DamagedTableIsRebuilt) {
 }
 
 TEST(RepairTest, LaterDefinitionWinsAndMissingNumbersGetOffsetZero) {
-  std::string bytes = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-                      "2 0 obj\n<< /Old 1 >>\nendobj\n"
-                      "5 0 obj\n(five)\nendobj\n"
-                      "2 0 obj\n<< /New 1 >>\nendobj\n"
-                      "trailer\n<< /Info 5 0 R >>\n";
+  std::string bytes =
+      "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+      "2 0 obj\n<< /Old 1 >>\nendobj\n"
+      "5 0 obj\n(five)\nendobj\n"
+      "2 0 obj\n<< /New 1 >>\nendobj\n"
+      "trailer\n<< /Info 5 0 R >>\n";
   Document d = FromBytes(bytes);
   TrailerInfo trailer;
   ASSERT_EQ(RepairByObjectScan(d.image, trailer), 0);
@@ -85,8 +87,9 @@ TEST(RepairTest, ObjectsNumberedFarAboveTheOthersAreKept) {
 }
 
 TEST(RepairTest, HeaderAddedAndObjectWithoutEndobj) {
-  std::string bytes = "junk 1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n"
-                      "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  std::string bytes =
+      "junk 1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n"
+      "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
   Document d = FromBytes(bytes);
   TrailerInfo trailer;
   ASSERT_EQ(RepairByObjectScan(d.image, trailer), 0);
@@ -106,9 +109,10 @@ TEST(RepairTest, NothingToRepair) {
 }
 
 TEST(RepairTest, EncryptionSurvivesTheRebuild) {
-  std::string bytes = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n"
-                      "4 0 obj\n<< /Filter /Standard >>\nendobj\n"
-                      "trailer\n<< /Root 1 0 R /Encrypt 4 0 R /ID [<AB> <CD>] >>\n";
+  std::string bytes =
+      "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n"
+      "4 0 obj\n<< /Filter /Standard >>\nendobj\n"
+      "trailer\n<< /Root 1 0 R /Encrypt 4 0 R /ID [<AB> <CD>] >>\n";
   Document d = FromBytes(bytes);
   TrailerInfo trailer;
   ASSERT_EQ(RepairByObjectScan(d.image, trailer), 0);
@@ -128,8 +132,8 @@ std::string StreamDocument(int predictor, bool encrypt_entry, int update_page2 =
                                    {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 >>"}});
   int64_t os9 = b.ObjectStream(9, {{4, "<< /Type /Page /Parent 2 0 R /Old 1 >>"}});
   int64_t xref = b.size();
-  std::vector<PdfBuilder::Row> rows = {{0, 0, 65535}, {2, 8, 0}, {2, 8, 1}, {1, b.Offset(3), 0},
-                                       {2, 9, 0},     {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+  std::vector<PdfBuilder::Row> rows = {{0, 0, 65535}, {2, 8, 0},   {2, 8, 1},   {1, b.Offset(3), 0},
+                                       {2, 9, 0},     {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
                                        {1, os8, 0},   {1, os9, 0}, {1, xref, 0}};
   std::string extra = "/Size 11 /Root 1 0 R";
   if (encrypt_entry) extra += " /Encrypt 5 0 R";
@@ -138,20 +142,19 @@ std::string StreamDocument(int predictor, bool encrypt_entry, int update_page2 =
     std::string raw;
     std::vector<unsigned char> prior(7, 0);
     for (const auto& r : rows) {
-      unsigned char row[7] = {static_cast<unsigned char>(r.type),
-                              static_cast<unsigned char>(r.field2 >> 24),
-                              static_cast<unsigned char>(r.field2 >> 16),
-                              static_cast<unsigned char>(r.field2 >> 8),
-                              static_cast<unsigned char>(r.field2),
-                              static_cast<unsigned char>(r.field3 >> 8),
-                              static_cast<unsigned char>(r.field3)};
+      unsigned char row[7] = {
+          static_cast<unsigned char>(r.type),         static_cast<unsigned char>(r.field2 >> 24),
+          static_cast<unsigned char>(r.field2 >> 16), static_cast<unsigned char>(r.field2 >> 8),
+          static_cast<unsigned char>(r.field2),       static_cast<unsigned char>(r.field3 >> 8),
+          static_cast<unsigned char>(r.field3)};
       raw.push_back(2);
       for (int i = 0; i < 7; ++i) raw.push_back(static_cast<char>(row[i] - prior[i]));
       for (int i = 0; i < 7; ++i) prior[i] = row[i];
     }
-    std::string filter = predictor < 0 ? " /Filter /LZWDecode"
-                                       : " /Filter /FlateDecode /DecodeParms << /Columns 7 /Predictor " +
-                                             std::to_string(predictor) + " >>";
+    std::string filter = predictor < 0
+                             ? " /Filter /LZWDecode"
+                             : " /Filter /FlateDecode /DecodeParms << /Columns 7 /Predictor " +
+                                   std::to_string(predictor) + " >>";
     b.Stream(10, "/Type /XRef /W [1 4 2] " + extra + filter,
              predictor < 0 ? raw : test::Deflate(raw));
   } else {
@@ -277,8 +280,13 @@ TEST(ConvertTest, SparseSubsectionsFarAboveTheirRowsKeepTheirObjects) {
     b.Object(high, "(new)");
     const int64_t xref = b.size();
     b.XrefStream(6,
-                 {{0, 0, 65535}, {1, b.Offset(1), 0}, {1, b.Offset(2), 0}, {1, b.Offset(4), 0},
-                  {1, xref, 0}, {2, 4, 0}, {1, b.Offset(high), 0}},
+                 {{0, 0, 65535},
+                  {1, b.Offset(1), 0},
+                  {1, b.Offset(2), 0},
+                  {1, b.Offset(4), 0},
+                  {1, xref, 0},
+                  {2, 4, 0},
+                  {1, b.Offset(high), 0}},
                  "/Size " + std::to_string(high + 1) + " /Root 1 0 R /Prev " +
                      std::to_string(old_xref) + " /Index [0 3 4 1 6 1 " + std::to_string(high - 1) +
                      " 2]");
@@ -303,8 +311,17 @@ TEST(ConvertTest, AnObjectStreamMustBeTheObjectTheTableNames) {
   b.Object(3, "<< /Type /Page /Parent 2 0 R >>");
   const int64_t xref = b.size();
   b.XrefStream(10,
-               {{0, 0, 65535}, {2, 8, 0}, {2, 8, 1}, {1, b.Offset(3), 0}, {2, 9, 0}, {2, 9, 1},
-                {0, 0, 0}, {0, 0, 0}, {1, os8, 0}, {1, os8, 0}, {1, xref, 0}},
+               {{0, 0, 65535},
+                {2, 8, 0},
+                {2, 8, 1},
+                {1, b.Offset(3), 0},
+                {2, 9, 0},
+                {2, 9, 1},
+                {0, 0, 0},
+                {0, 0, 0},
+                {1, os8, 0},
+                {1, os8, 0},
+                {1, xref, 0}},
                "/Size 11 /Root 1 0 R");
   b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
   for (size_t runs : {1, 2}) {

@@ -63,9 +63,9 @@ TEST(ScannerTest, FindKeywordBackward) {
     int64_t found;  // offset of the match, -1 none
   } cases[] = {
       {"startxref\n1\n", 0},
-      {"startxref 1\n% startxref 2\n", 0},        // a comment line holding the word
-      {"startxref 1\nxstartxref 2\n", 0},         // glued to a letter
-      {"a startxref 1\n startxref\n", 15},        // the last delimited one
+      {"startxref 1\n% startxref 2\n", 0},  // a comment line holding the word
+      {"startxref 1\nxstartxref 2\n", 0},   // glued to a letter
+      {"a startxref 1\n startxref\n", 15},  // the last delimited one
       {"no keyword here", -1},
       {"% startxref\n", -1},
       {"startxref%x\n", 0},
@@ -116,17 +116,17 @@ TEST(ScannerTest, FindKey) {
     int64_t at;
   } cases[] = {
       {" /RootX 1 /Root 2 0 R", "/Root", 10},
-      {" /A << /Root 1 0 R >> ", "/Root", -1},   // nested dictionaries do not count
-      {" /S (/Root) /Root 3", "/Root", 12},      // nor strings
-      {" /Type/Pages", "/Pages", 6},             // a name value matches too
-      {" /Root", "/Root", 1},                    // ending at the limit
+      {" /A << /Root 1 0 R >> ", "/Root", -1},  // nested dictionaries do not count
+      {" /S (/Root) /Root 3", "/Root", 12},     // nor strings
+      {" /Type/Pages", "/Pages", 6},            // a name value matches too
+      {" /Root", "/Root", 1},                   // ending at the limit
       {" % /Root\n /Size 3", "/Root", -1},
       // A name with # escapes is the name it spells; its value follows at
       // the returned position plus the key's length.
       {" /R#6F#6Ft 2 0 R", "/Root", 5},
       {" /Type /Pag#65s", "/Pages", 9},
       {" /Ro#6Ft#58 1", "/Root", -1},  // spells /RootX
-      {" /Ro#6 1", "/Ro", -1},          // an incomplete escape is itself
+      {" /Ro#6 1", "/Ro", -1},         // an incomplete escape is itself
   };
   for (const Case& c : cases) {
     Cur begin = c.text.data();
@@ -180,7 +180,8 @@ TEST(ScannerTest, Strings) {
     unsigned char buf[64];
     Cur p = c.text.data();
     Cur end = p + c.text.size();
-    int64_t n = c.hex ? ReadHexString(p, end, buf, sizeof buf) : ReadLiteralString(p, end, buf, sizeof buf);
+    int64_t n =
+        c.hex ? ReadHexString(p, end, buf, sizeof buf) : ReadLiteralString(p, end, buf, sizeof buf);
     if (!c.ok) {
       EXPECT_EQ(n, -1) << c.text;
       continue;

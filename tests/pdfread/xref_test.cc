@@ -20,7 +20,8 @@ struct Read {
 Read ReadBytes(const std::string& bytes, TrailerInfo trailer = {}) {
   Read r;
   r.trailer = trailer;
-  r.ok = ReadCrossReference(bytes.data(), bytes.data() + bytes.size(), r.result, r.trailer, nullptr);
+  r.ok =
+      ReadCrossReference(bytes.data(), bytes.data() + bytes.size(), r.result, r.trailer, nullptr);
   return r;
 }
 
@@ -223,20 +224,20 @@ TEST(ObjectAccessTest, EndobjAfterDamagedStream) {
       {"q Q\nenxstream\nendobj", 4, true},  // the line end counted, "endobj" at the end
       {"q Q\r\nendobj<<", 3, true},         // no keyword at all
       {"\nendobj\n", 0, true},
-      {"q Q\nendstream\nendobj\n", 3, false},     // sound
-      {"q Q\nendstream\nendobj\n", 6, false},     // a /Length into the keyword
-      {"endobj Q\nenxstream\nendobj\n", 8, false},      // an "endobj" in the data
+      {"q Q\nendstream\nendobj\n", 3, false},         // sound
+      {"q Q\nendstream\nendobj\n", 6, false},         // a /Length into the keyword
+      {"endobj Q\nenxstream\nendobj\n", 8, false},    // an "endobj" in the data
       {"q Q endobj\nendstream\nendobj\n", 3, false},  // and one the data holds
-      {"q Q\nenxstream\nendobj\n", 6, false},     // the data would end inside the word
+      {"q Q\nenxstream\nendobj\n", 6, false},         // the data would end inside the word
       {"q Qenxstream\nendobj\n", 3, false},
       {"q Qendobj\n", 3, false},
-      {"q Q\nenxstream\n5 0 obj\n", 3, false},    // no "endobj" follows
+      {"q Q\nenxstream\n5 0 obj\n", 3, false},  // no "endobj" follows
       {"q Q\nenxstreamendobj\n", 3, false},
       {"q Q\nendobjx\n", 3, false},
-      {"q Q\nen1stream\nendobj\n", 3, false},    // no word of letters
+      {"q Q\nen1stream\nendobj\n", 3, false},  // no word of letters
       {"q Q\nenxstreamenxstreamenx\nendobj\n", 3, false},
-      {"q Q\nendobj\n", 99, false},                // past the end
-      {"q Q\nendobj\n", -1, false},                // no usable /Length
+      {"q Q\nendobj\n", 99, false},  // past the end
+      {"q Q\nendobj\n", -1, false},  // no usable /Length
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.after_stream);
@@ -282,8 +283,13 @@ TEST(XrefTest, FirstNumbersNear2To63AreLeftOut) {
   s.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   const int64_t stream_xref = s.size();
   s.XrefStream(3,
-               {{1, 9, 0}, {1, 9, 0}, {1, 9, 0}, {0, 0, 65535}, {1, s.Offset(1), 0},
-                {1, s.Offset(2), 0}, {1, stream_xref, 0}},
+               {{1, 9, 0},
+                {1, 9, 0},
+                {1, 9, 0},
+                {0, 0, 65535},
+                {1, s.Offset(1), 0},
+                {1, s.Offset(2), 0},
+                {1, stream_xref, 0}},
                "/Size 4 /Root 1 0 R /Index [9223372036854775806 3 0 4]");
   s.Raw("startxref\n" + std::to_string(stream_xref) + "\n%%EOF\n");
   Document doc;

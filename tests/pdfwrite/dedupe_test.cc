@@ -95,30 +95,38 @@ std::string Report(const Template& t, int seed, int base, bool reversed) {
   }
   const std::string font = "/Font << /F1 " + n(0) + " >>";
   const std::string image = "/XObject << /Im1 " + n(4) + " >>";
-  b.Object(7, "<< " + (reversed ? image + " " + font : font + " " + image) +
-                  " /ExtGState << /G" + std::to_string(seed) + " << /CA 1 >> >> >>");
+  b.Object(7, "<< " + (reversed ? image + " " + font : font + " " + image) + " /ExtGState << /G" +
+                  std::to_string(seed) + " << /CA 1 >> >> >>");
   std::vector<std::function<void()>> shared = {
       [&] {
-        b.Object(base, "<< /Type /Font /Subtype /TrueType /BaseFont /Logo /FirstChar 32 "
-                       "/LastChar 33 /Widths [ 500 600 ] /FontDescriptor " + n(1) + " >>");
+        b.Object(base,
+                 "<< /Type /Font /Subtype /TrueType /BaseFont /Logo /FirstChar 32 "
+                 "/LastChar 33 /Widths [ 500 600 ] /FontDescriptor " +
+                     n(1) + " >>");
       },
       [&] {
-        b.Object(base + 1, "<< /Type /FontDescriptor /FontName /Logo /Flags 32 /FontBBox [0 0 "
-                           "1000 1000] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 "
-                           "/StemV 80 /FontFile2 " + n(2) + " >>");
+        b.Object(base + 1,
+                 "<< /Type /FontDescriptor /FontName /Logo /Flags 32 /FontBBox [0 0 "
+                 "1000 1000] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 "
+                 "/StemV 80 /FontFile2 " +
+                     n(2) + " >>");
       },
       [&] {
         b.Object(base + 2, "<< /Length " + n(3) + " >>\nstream\n" + t.font_file + "\nendstream");
       },
       [&] { b.Object(base + 3, std::to_string(t.font_file.size())); },
       [&] {
-        b.Stream(base + 4, "/Type /XObject /Subtype /Image /Width 160 /Height 160 "
-                           "/BitsPerComponent 8 /ColorSpace " + n(6) + " /SMask " + n(5),
+        b.Stream(base + 4,
+                 "/Type /XObject /Subtype /Image /Width 160 /Height 160 "
+                 "/BitsPerComponent 8 /ColorSpace " +
+                     n(6) + " /SMask " + n(5),
                  t.image);
       },
       [&] {
-        b.Stream(base + 5, "/Type /XObject /Subtype /Image /Width 160 /Height 160 "
-                           "/BitsPerComponent 8 /ColorSpace /DeviceGray", t.mask);
+        b.Stream(base + 5,
+                 "/Type /XObject /Subtype /Image /Width 160 /Height 160 "
+                 "/BitsPerComponent 8 /ColorSpace /DeviceGray",
+                 t.mask);
       },
       [&] { b.Object(base + 6, "[ /ICCBased " + n(7) + " ]"); },
       [&] { b.Stream(base + 7, "/N 3 /Alternate /DeviceRGB", t.icc); },
@@ -169,8 +177,9 @@ std::string WithXObject(const std::vector<std::pair<int, std::string>>& objects)
   PdfBuilder b;
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
-  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
-              "/Resources << /XObject << /X 10 0 R >> >> >>");
+  b.Object(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+           "/Resources << /XObject << /X 10 0 R >> >> >>");
   b.Stream(4, "", "/X Do");
   for (const auto& [number, body] : objects) b.Object(number, body);
   return b.Finish("/Root 1 0 R");
@@ -198,23 +207,34 @@ TEST(DedupeMergeTest, SharedOnlyWhenTheSameOnceRenumbered) {
   const Case cases[] = {
       {"references written with other numbers",
        {{10, FormText("/Resources << /Font << /F 11 0 R >> >> /Length 12 0 R", data)},
-        {11, font}, {12, len}},
+        {11, font},
+        {12, len}},
        {{10, FormText("/Resources << /Font << /F 311 0 R >> >> /Length 32 0 R", data)},
-        {311, font}, {32, len}},
-       1, "% form X"},
+        {311, font},
+        {32, len}},
+       1,
+       "% form X"},
       {"the same bytes in another dictionary",
        {{10, FormText("/Length " + len, data)}},
-       {{10, FormText("/Matrix [1 0 0 1 0 0] /Length " + len, data)}}, 2, "% form X"},
+       {{10, FormText("/Matrix [1 0 0 1 0 0] /Length " + len, data)}},
+       2,
+       "% form X"},
       {"references to objects that differ",
-       {{10, FormText("/Resources << /Font << /F 11 0 R >> >> /Length " + len, data)},
-        {11, font}},
+       {{10, FormText("/Resources << /Font << /F 11 0 R >> >> /Length " + len, data)}, {11, font}},
        {{10, FormText("/Resources << /Font << /F 11 0 R >> >> /Length " + len, data)},
         {11, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}},
-       2, "% form X"},
-      {"long data, the same bytes", {{10, FormText("/Length 100000", big)}},
-       {{10, FormText("/Length 100000", big)}}, 1, "% big"},
-      {"long data, the same samples but other bytes", {{10, FormText("/Length 100000", big)}},
-       {{10, FormText("/Length 100000", big_other)}}, 2, "% big"},
+       2,
+       "% form X"},
+      {"long data, the same bytes",
+       {{10, FormText("/Length 100000", big)}},
+       {{10, FormText("/Length 100000", big)}},
+       1,
+       "% big"},
+      {"long data, the same samples but other bytes",
+       {{10, FormText("/Length 100000", big)}},
+       {{10, FormText("/Length 100000", big_other)}},
+       2,
+       "% big"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -225,10 +245,11 @@ TEST(DedupeMergeTest, SharedOnlyWhenTheSameOnceRenumbered) {
   // A third look-alike is compared with the newest at once, then with the
   // first by a hash of all its bytes: it is the first one again.
   TempDir dir;
-  const std::string on =
-      Merge(dir, {WithXObject({{10, FormText("/Length 100000", big_other)}}),
-                  WithXObject({{10, FormText("/Length 100000", big)}}),
-                  WithXObject({{10, FormText("/Length 100000", big_other)}})}, true);
+  const std::string on = Merge(dir,
+                               {WithXObject({{10, FormText("/Length 100000", big_other)}}),
+                                WithXObject({{10, FormText("/Length 100000", big)}}),
+                                WithXObject({{10, FormText("/Length 100000", big_other)}})},
+                               true);
   ExpectWhole(on);
   EXPECT_EQ(CountOf(on, "% big"), 2u);
 }
@@ -258,8 +279,9 @@ TEST(DedupeMergeTest, KeptAnnotationsAndFieldsStayEachPagesOwn) {
   PdfBuilder b;
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [ 6 0 R ] >> >>");
   b.Object(2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
-  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
-              "/Annots [ 5 0 R 6 0 R ] >>");
+  b.Object(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+           "/Annots [ 5 0 R 6 0 R ] >>");
   b.Stream(4, "", "0 g");
   b.Object(5, "<< /Subtype /Link /Rect [0 0 10 10] /Border [0 0 0] /AP << /N 7 0 R >> >>");
   b.Object(6, "<< /FT /Tx /T (name) /Subtype /Widget /Rect [0 20 50 30] /AP << /N 7 0 R >> >>");
@@ -293,7 +315,8 @@ TEST(DedupeJudged, MergedPagesRenderLikeTheirSources) {
   const Template t;
   const std::filesystem::path a = dir.Write("a.pdf", Report(t, 1, 8, false));
   const std::filesystem::path b = dir.Write("b.pdf", Report(t, 2, 40, true));
-  const std::string on = Merge(dir, {test::ReadFile(a), test::ReadFile(b), test::ReadFile(a)}, true);
+  const std::string on =
+      Merge(dir, {test::ReadFile(a), test::ReadFile(b), test::ReadFile(a)}, true);
   const std::filesystem::path out = dir.Write("merged.pdf", on);
   const test::CheckResult check = test::QpdfCheck(out);
   EXPECT_EQ(check.status, 0) << check.output;

@@ -9,8 +9,8 @@
 #include "pdfwrite/jobs.h"
 #include "security/handler.h"
 #include "security/security_fixtures.h"
-#include "security/security_judges.h"
 #include "security/security_jobs.h"
+#include "security/security_judges.h"
 #include "security/unlock.h"
 #include "support/pdf_builder.h"
 
@@ -19,7 +19,9 @@ namespace {
 
 using test::RunCommand;
 
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+std::string Quote(const std::filesystem::path& p) {
+  return "'" + p.string() + "'";
+}
 
 class EncryptedSourcesJudged : public ::testing::Test {
  protected:
@@ -32,8 +34,8 @@ class EncryptedSourcesJudged : public ::testing::Test {
                                 const std::string& bits = "128") {
     std::filesystem::path out = dir_.path() / name;
     std::string cmd = "qpdf --allow-weak-crypto --encrypt user owner " + bits + " " +
-                      (bits == "128" ? "--use-aes=n " : "") + extra + " -- " + Quote(plain_) +
-                      " " + Quote(out);
+                      (bits == "128" ? "--use-aes=n " : "") + extra + " -- " + Quote(plain_) + " " +
+                      Quote(out);
     EXPECT_EQ(RunCommand(cmd + " 2>&1"), 0) << cmd;
     return out;
   }
@@ -60,7 +62,8 @@ TEST_F(EncryptedSourcesJudged, ExtractKeepsTheSourcesSecurity) {
   ExtractResult result = ExtractJob(request, env);
   ASSERT_EQ(result.status, kJobDone);
   EXPECT_TRUE(result.output_encrypted);
-  EXPECT_EQ(RunCommand("qpdf --check --password=user " + Quote(request.output) + " > /dev/null 2>&1"), 0);
+  EXPECT_EQ(
+      RunCommand("qpdf --check --password=user " + Quote(request.output) + " > /dev/null 2>&1"), 0);
   EXPECT_NE(QpdfShow(request.output, "owner").find("Supplied password is owner password"),
             std::string::npos);
   std::string pages;
@@ -113,7 +116,8 @@ TEST_F(EncryptedSourcesJudged, MergeNeedsTheSameSecurityEverywhere) {
   ASSERT_EQ(same.status, kJobDone);
   EXPECT_EQ(same.page_counts, (std::vector<int64_t>{4, 4}));
   EXPECT_TRUE(same.output_encrypted);
-  EXPECT_EQ(RunCommand("qpdf --check --password=user " + Quote(request.output) + " > /dev/null 2>&1"), 0);
+  EXPECT_EQ(
+      RunCommand("qpdf --check --password=user " + Quote(request.output) + " > /dev/null 2>&1"), 0);
   std::string pages;
   RunCommand("qpdf --show-npages --password=user " + Quote(request.output), &pages);
   EXPECT_EQ(pages, "8\n");
@@ -143,9 +147,9 @@ TEST_F(EncryptedSourcesJudged, AesSourcesKeepTheirSecurity) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::filesystem::path source = dir_.path() / "aes.pdf";
-    std::string cmd = "qpdf --allow-weak-crypto --encrypt " + test::Quote(c.user) +
-                      " owner " + c.options + " -- " + c.general + " " + Quote(plain_) + " " +
-                      Quote(source) + " 2>&1";
+    std::string cmd = "qpdf --allow-weak-crypto --encrypt " + test::Quote(c.user) + " owner " +
+                      c.options + " -- " + c.general + " " + Quote(plain_) + " " + Quote(source) +
+                      " 2>&1";
     ASSERT_EQ(RunCommand(cmd), 0) << cmd;
     if (c.short_u) {
       // Spaces in place of the last 32 hex digits keep every offset.

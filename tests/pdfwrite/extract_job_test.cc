@@ -32,8 +32,9 @@ struct Extracted {
   std::string output;  // empty when no file was written
 };
 
-Extracted Extract(const TempDir& dir, const std::string& source_bytes, std::vector<int32_t> selection,
-            DisplaySettings display = {}, ScriptedChannel* channel = nullptr) {
+Extracted Extract(const TempDir& dir, const std::string& source_bytes,
+                  std::vector<int32_t> selection, DisplaySettings display = {},
+                  ScriptedChannel* channel = nullptr) {
   ExtractRequest request;
   request.source = dir.Write("source.pdf", source_bytes);
   request.output = dir.path() / "out.pdf";
@@ -178,8 +179,14 @@ TEST(ExtractJobTest, CrossReferenceStreamSourceIsConvertedOnce) {
   b.ObjectStream(6, {{5, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"}});
   int64_t xref = b.size();
   b.XrefStream(7,
-               {{0, 0, 65535}, {1, b.Offset(1), 0}, {1, b.Offset(2), 0}, {1, b.Offset(3), 0},
-                {1, b.Offset(4), 0}, {2, 6, 0}, {1, stm, 0}, {1, xref, 0}},
+               {{0, 0, 65535},
+                {1, b.Offset(1), 0},
+                {1, b.Offset(2), 0},
+                {1, b.Offset(3), 0},
+                {1, b.Offset(4), 0},
+                {2, 6, 0},
+                {1, stm, 0},
+                {1, xref, 0}},
                "/Size 8 /Root 1 0 R");
   b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
   TempDir dir;

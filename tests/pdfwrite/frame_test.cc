@@ -12,7 +12,8 @@ namespace {
 std::string Catalog(DisplaySettings display, bool outlines_exist = false, int64_t root = 0,
                     const std::string& source = "") {
   OutputWriter writer;
-  EXPECT_TRUE(AppendCatalog(display, 4, source.data() + source.size(), outlines_exist, root, writer));
+  EXPECT_TRUE(
+      AppendCatalog(display, 4, source.data() + source.size(), outlines_exist, root, writer));
   return std::string(writer.image.view());
 }
 

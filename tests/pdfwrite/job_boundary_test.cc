@@ -69,7 +69,9 @@ class JobBoundaryTest : public ::testing::Test {
     locked_ = dir_.Write("locked.pdf",
                          test::EncryptedClassicDocument(test::Protection{"user", "owner"}, 3));
   }
-  const std::filesystem::path& Source(const Fault& f) const { return f.in_prompt ? locked_ : plain_; }
+  const std::filesystem::path& Source(const Fault& f) const {
+    return f.in_prompt ? locked_ : plain_;
+  }
 
   test::TempDir dir_;
   std::filesystem::path plain_, locked_;

@@ -49,11 +49,13 @@ TEST(MergeJobTest, ThreeAndEightPages) {
   EXPECT_EQ(m.result.failing_input, 11);
   EXPECT_EQ(m.result.page_counts, (std::vector<int64_t>{3, 8}));
   EXPECT_EQ(m.output.compare(0, 9, "%PDF-1.6\n"), 0);
-  EXPECT_NE(m.output.find("3 0 obj\n<<\n/Type /Pages\n/Kids [ 4 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R "
-                          "12 0 R 13 0 R 14 0 R 15 0 R ]\n/Count 11\n>>"),
-            std::string::npos);
-  EXPECT_NE(m.output.find("4 0 obj\n<<\n/Type /Pages\n/Kids [ 5 0 R 6 0 R ]\n/Count 2\n/Parent 3 0 R"),
-            std::string::npos);
+  EXPECT_NE(
+      m.output.find("3 0 obj\n<<\n/Type /Pages\n/Kids [ 4 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R "
+                    "12 0 R 13 0 R 14 0 R 15 0 R ]\n/Count 11\n>>"),
+      std::string::npos);
+  EXPECT_NE(
+      m.output.find("4 0 obj\n<<\n/Type /Pages\n/Kids [ 5 0 R 6 0 R ]\n/Count 2\n/Parent 3 0 R"),
+      std::string::npos);
   // The first input's pages come first.
   size_t first = m.output.find("(Page 1)");
   EXPECT_LT(first, m.output.find("(Page 8)"));
@@ -101,8 +103,7 @@ TEST(MergeJobTest, UnreadableInputIsNamed) {
 
 TEST(MergeJudged, FileNameItemsClosedUnderLoweredOutlines) {
   TempDir dir;
-  std::string with_outline = test::SimpleDocument(
-      2, "", "/Outlines 99 0 R");
+  std::string with_outline = test::SimpleDocument(2, "", "/Outlines 99 0 R");
   // Append an outline as an incremental update.
   test::PdfBuilder b(with_outline);
   b.Object(99, "<< /First 100 0 R /Last 100 0 R /Count 1 >>");
@@ -151,7 +152,8 @@ TEST(MergeJobTest, PhasesNameTheInputAndThePage) {
   EXPECT_TRUE(reported("Analyzing File:1/2 Page:3/3"));
   EXPECT_TRUE(reported("Analyzing File:2/2 Page:1/8"));
   EXPECT_TRUE(reported("Creating  File:2/2 Page:8/8"));
-  EXPECT_EQ(progress.reports.back(), std::make_pair(std::string("Creating  File:2/2 Page:8/8"), 100));
+  EXPECT_EQ(progress.reports.back(),
+            std::make_pair(std::string("Creating  File:2/2 Page:8/8"), 100));
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST(NoLossTest, CancelAtEveryReport) {
       CancelAt channel(k);
       env.progress = &channel;
       JobStatus status = merge ? MergeJob(merging, env).status : ExtractJob(extract, env).status;
-      EXPECT_EQ(status, kJobCancelled) << (merge ? "merge" : "extract") << " cancelled at report " << k;
+      EXPECT_EQ(status, kJobCancelled)
+          << (merge ? "merge" : "extract") << " cancelled at report " << k;
       EXPECT_EQ(test::ReadFile(out), "the old file") << k;
       EXPECT_EQ(FilesIn(dir.path()), 3u) << k;
     }

@@ -745,8 +745,7 @@ TEST(OutlineWriteTest, NumbersIgnoreTheLocale) {
   ASSERT_TRUE(written.ok);
   EXPECT_NE(written.text.find("/C [ 0.000000 1.000000 0.062746 ]\n"), std::string::npos)
       << written.text;
-  EXPECT_NE(written.text.find("/Dest [ 4 0 R /XYZ 12.500000 842.250000 null]\n"),
-            std::string::npos)
+  EXPECT_NE(written.text.find("/Dest [ 4 0 R /XYZ 12.500000 842.250000 null]\n"), std::string::npos)
       << written.text;
 }
 

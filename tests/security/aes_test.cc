@@ -25,7 +25,8 @@ using Bytes = std::vector<unsigned char>;
 Bytes FromHex(std::string_view hex) {
   Bytes out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    out.push_back(
+        static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   }
   return out;
 }
@@ -48,10 +49,12 @@ TEST(Crypto, PublishedVectors) {
     const char* digest;
   } hashes[] = {
       {ShaKind::k256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {ShaKind::k384, "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed"
-                      "8086072ba1e7cc2358baeca134c825a7"},
-      {ShaKind::k512, "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
-                      "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+      {ShaKind::k384,
+       "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed"
+       "8086072ba1e7cc2358baeca134c825a7"},
+      {ShaKind::k512,
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+       "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
   };
   for (const auto& h : hashes) {
     Sha2 sha(h.kind);
@@ -72,8 +75,9 @@ TEST(Crypto, PublishedVectors) {
   ASSERT_TRUE(decrypt.Transform(std::span<unsigned char>(data)));
   EXPECT_EQ(ToHex(data), "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51");
   EXPECT_FALSE(decrypt.Transform(std::span(data.data(), 15)));  // no whole block
-  EXPECT_FALSE(AesCbc(std::span(key.data(), 20), std::span<const unsigned char, kAesBlock>(
-                                                      iv.data(), kAesBlock), true).ok());
+  EXPECT_FALSE(AesCbc(std::span(key.data(), 20),
+                      std::span<const unsigned char, kAesBlock>(iv.data(), kAesBlock), true)
+                   .ok());
 }
 
 TEST(PreparePassword, SaslprepMappingAndTheCut) {
@@ -86,12 +90,20 @@ TEST(PreparePassword, SaslprepMappingAndTheCut) {
   } cases[] = {
       {"ASCII as it is", "secret", "secret"},
       {"non-ASCII text as it is", "h\xC3\xB4tel", "h\xC3\xB4tel"},
-      {"no-break and ideographic spaces become spaces", "a\xC2\xA0" "b\xE3\x80\x80" "c", "a b c"},
+      {"no-break and ideographic spaces become spaces",
+       "a\xC2\xA0"
+       "b\xE3\x80\x80"
+       "c",
+       "a b c"},
       {"soft hyphen and zero width space go", "pa\xC2\xADss\xE2\x80\x8Bword", "password"},
       {"cut at 127 bytes", long_ascii, long_ascii.substr(0, 127)},
       {"cut before a split character", long_utf8, long_utf8.substr(0, 126)},
       {"not UTF-8: the bytes", "caf\xE9", "caf\xE9"},
-      {"a prohibited control: the bytes", "a\x01" "b\xC2\xA0", "a\x01" "b\xC2\xA0"},
+      {"a prohibited control: the bytes",
+       "a\x01"
+       "b\xC2\xA0",
+       "a\x01"
+       "b\xC2\xA0"},
   };
   for (const auto& c : cases) EXPECT_EQ(PreparePassword(c.in), c.out) << c.name;
 }
@@ -102,7 +114,10 @@ TEST(Revision6, EntriesOpenWithEitherPasswordAndCheckPerms) {
   v.v = 5;
   v.p = -3904;
   FileKey key{};
-  ComputeAes256Entries("owner", "us\xC2\xA0" "er", v.p, true, v, key);
+  ComputeAes256Entries("owner",
+                       "us\xC2\xA0"
+                       "er",
+                       v.p, true, v, key);
   v.key_length = 32;
   const KeyInputs in = KeyInputsOf(v);
   FileKey found{};
@@ -130,8 +145,8 @@ TEST(Revision6, EntriesOpenWithEitherPasswordAndCheckPerms) {
 struct AesDocument {
   EncryptValues v;
   FileKey key{};
-  std::string title;    // object 4's string, as written (hex)
-  std::string content;  // object 5's data, as written
+  std::string title;         // object 4's string, as written (hex)
+  std::string content;       // object 5's data, as written
   std::string dict_changes;  // replaces the entries after /Filter /Standard
 
   explicit AesDocument(std::string_view owner = "owner") {
@@ -149,8 +164,10 @@ struct AesDocument {
     Bytes iv(kAesBlock, 0x5A);
     Bytes data(text.begin(), text.end());
     const size_t pad = kAesBlock - data.size() % kAesBlock;
-    data.insert(data.end(), pad, static_cast<unsigned char>(pad_override >= 0 ? pad_override : pad));
-    AesCbc aes(std::span(key.data(), 32), std::span<const unsigned char, kAesBlock>(iv.data(), kAesBlock), true);
+    data.insert(data.end(), pad,
+                static_cast<unsigned char>(pad_override >= 0 ? pad_override : pad));
+    AesCbc aes(std::span(key.data(), 32),
+               std::span<const unsigned char, kAesBlock>(iv.data(), kAesBlock), true);
     aes.Transform(std::span<unsigned char>(data));
     iv.insert(iv.end(), data.begin(), data.end());
     return iv;
@@ -184,7 +201,7 @@ struct Unlocked {
 };
 
 Unlocked Unlock(const AesDocument& d, const std::string& password,
-               std::function<std::string(const std::string&)> password_text = {}) {
+                std::function<std::string(const std::string&)> password_text = {}) {
   test::TempDir dir;
   auto path = dir.Write("in.pdf", d.File());
   Document doc;
@@ -240,9 +257,8 @@ TEST(AesDocuments, DecryptedOrRefusedWithTheirReason) {
     UnlockResult result;
     int error;
   } cases[] = {
-      {"a string of its IV only",
-       [&](AesDocument& d) { d.title = "<" + ToHex(iv_only) + ">"; }, UnlockResult::kUnsupported,
-       kErrSecuredCipher},
+      {"a string of its IV only", [&](AesDocument& d) { d.title = "<" + ToHex(iv_only) + ">"; },
+       UnlockResult::kUnsupported, kErrSecuredCipher},
       {"a string not of whole blocks",
        [](AesDocument& d) { d.title = "<00112233445566778899aabbccddeeff0011>"; },
        UnlockResult::kUnsupported, kErrSecuredCipher},
@@ -345,8 +361,7 @@ TEST(AesDocuments, EveryStreamHasALineEndBeforeEndstream) {
     DocumentImage image;
     image.bytes.Append(plain);
     TrailerInfo trailer;
-    ASSERT_EQ(SecureImage(SecureMode::kEncrypt, {}, image, security, trailer),
-              SecureResult::kDone);
+    ASSERT_EQ(SecureImage(SecureMode::kEncrypt, {}, image, security, trailer), SecureResult::kDone);
     const std::vector<WrittenStream> streams = WrittenStreams(std::string(image.bytes.view()));
     ASSERT_EQ(streams.size(), 64u);
     for (const WrittenStream& s : streams) {

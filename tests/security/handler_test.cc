@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "pdfread/image.h"
 #include "base/job_common.h"
+#include "pdfread/image.h"
 #include "pdfread/objects.h"
 #include "pdfread/xref.h"
 #include "security/md5.h"
@@ -212,9 +212,7 @@ TEST(ReadEncryptDictionary, ReadsTheEntries) {
          EXPECT_EQ(h.key_length, 5);
          EXPECT_TRUE(IsSupportedHandler(h));
        }},
-      {"/Length 0",
-       {{"/Length", "0"}},
-       [](const EncryptValues& h) { EXPECT_EQ(h.key_length, 5); }},
+      {"/Length 0", {{"/Length", "0"}}, [](const EncryptValues& h) { EXPECT_EQ(h.key_length, 5); }},
       {"/Length 56 with a sign",
        {{"/Length", "+56"}},
        [](const EncryptValues& h) { EXPECT_EQ(h.key_length, 7); }},
@@ -438,7 +436,12 @@ TEST(Acceptance, SupportedHandlers) {
       {"U empty", [](EncryptValues& h) { h.u_length = 0; }},
       {"U of 15 bytes", [](EncryptValues& h) { h.u_length = 15; }},
       {"U of 33 bytes", [](EncryptValues& h) { h.u_length = 33; }},
-      {"U of 16 bytes in R 2", [](EncryptValues& h) { h.r = 2; h.key_length = 5; h.u_length = 16; }},
+      {"U of 16 bytes in R 2",
+       [](EncryptValues& h) {
+         h.r = 2;
+         h.key_length = 5;
+         h.u_length = 16;
+       }},
       {"no usable key length", [](EncryptValues& h) { h.key_length = 0; }},
       {"key longer than a digest", [](EncryptValues& h) { h.key_length = 17; }},
   };
@@ -474,37 +477,85 @@ TEST(Acceptance, CryptFilters) {
   } cases[] = {
       {"AES-128 for both",
        {{"/V", "4"}, {"/R", "4"}, {"/CF", aes2}, {"/StmF", "/StdCF"}, {"/StrF", "/StdCF"}},
-       true, CryptMethod::kAes128, CryptMethod::kAes128, 0},
+       true,
+       CryptMethod::kAes128,
+       CryptMethod::kAes128,
+       0},
       {"strings in clear",
        {{"/V", "4"}, {"/R", "4"}, {"/CF", aes2}, {"/StmF", "/StdCF"}, {"/StrF", "/Identity"}},
-       true, CryptMethod::kAes128, CryptMethod::kIdentity, 0},
-      {"two filters", {{"/V", "4"}, {"/R", "4"}, {"/CF", both}, {"/StmF", "/StdCF"},
-       {"/StrF", "/StrCF"}}, true, CryptMethod::kAes128, CryptMethod::kRc4, 0},
+       true,
+       CryptMethod::kAes128,
+       CryptMethod::kIdentity,
+       0},
+      {"two filters",
+       {{"/V", "4"}, {"/R", "4"}, {"/CF", both}, {"/StmF", "/StdCF"}, {"/StrF", "/StrCF"}},
+       true,
+       CryptMethod::kAes128,
+       CryptMethod::kRc4,
+       0},
       {"RC4 crypt filter",
-       {{"/V", "4"}, {"/R", "4"}, {"/CF", "<< /StdCF << /CFM /V2 >> >>"}, {"/StmF", "/StdCF"},
+       {{"/V", "4"},
+        {"/R", "4"},
+        {"/CF", "<< /StdCF << /CFM /V2 >> >>"},
+        {"/StmF", "/StdCF"},
         {"/StrF", "/StdCF"}},
-       true, CryptMethod::kRc4, CryptMethod::kRc4, 0},
-      {"no /StmF nor /StrF: nothing encrypted", {{"/V", "4"}, {"/R", "4"}, {"/CF", aes2}},
-       false, CryptMethod::kIdentity, CryptMethod::kIdentity, kErrUnsupportedHandler},
-      {"filter not in /CF", {{"/V", "4"}, {"/R", "4"}, {"/CF", aes2}, {"/StmF", "/Other"}},
-       false, CryptMethod::kIdentity, CryptMethod::kIdentity, kErrUnsupportedHandler},
-      {"/CFM /None", {{"/V", "4"}, {"/R", "4"}, {"/CF", "<< /StdCF << /CFM /None >> >>"},
-       {"/StmF", "/StdCF"}}, false, CryptMethod::kIdentity, CryptMethod::kIdentity,
+       true,
+       CryptMethod::kRc4,
+       CryptMethod::kRc4,
+       0},
+      {"no /StmF nor /StrF: nothing encrypted",
+       {{"/V", "4"}, {"/R", "4"}, {"/CF", aes2}},
+       false,
+       CryptMethod::kIdentity,
+       CryptMethod::kIdentity,
+       kErrUnsupportedHandler},
+      {"filter not in /CF",
+       {{"/V", "4"}, {"/R", "4"}, {"/CF", aes2}, {"/StmF", "/Other"}},
+       false,
+       CryptMethod::kIdentity,
+       CryptMethod::kIdentity,
+       kErrUnsupportedHandler},
+      {"/CFM /None",
+       {{"/V", "4"}, {"/R", "4"}, {"/CF", "<< /StdCF << /CFM /None >> >>"}, {"/StmF", "/StdCF"}},
+       false,
+       CryptMethod::kIdentity,
+       CryptMethod::kIdentity,
        kErrUnsupportedHandler},
       {"AES-256 in V 4",
        {{"/V", "4"}, {"/R", "4"}, {"/CF", aes3}, {"/StmF", "/StdCF"}, {"/StrF", "/StdCF"}},
-       false, CryptMethod::kAes256, CryptMethod::kAes256, kErrAesHandler},
+       false,
+       CryptMethod::kAes256,
+       CryptMethod::kAes256,
+       kErrAesHandler},
       {"embedded files apart",
-       {{"/V", "4"}, {"/R", "4"}, {"/CF", aes2}, {"/StmF", "/StdCF"}, {"/StrF", "/StdCF"},
+       {{"/V", "4"},
+        {"/R", "4"},
+        {"/CF", aes2},
+        {"/StmF", "/StdCF"},
+        {"/StrF", "/StdCF"},
         {"/EFF", "/Identity"}},
-       false, CryptMethod::kAes128, CryptMethod::kAes128, kErrAesHandler},
-      {"V 5 with 32-byte O and U", {{"/V", "5"}, {"/R", "6"}, {"/CF", aes3},
-       {"/StmF", "/StdCF"}, {"/StrF", "/StdCF"}}, false, CryptMethod::kAes256,
-       CryptMethod::kAes256, kErrAesHandler},
-      {"R 7", {{"/V", "5"}, {"/R", "7"}, {"/CF", aes3}, {"/StmF", "/StdCF"},
-       {"/StrF", "/StdCF"}}, false, CryptMethod::kAes256, CryptMethod::kAes256, kErrAesHandler},
-      {"another filter", {{"/Filter", "/Adobe.PubSec"}}, false, CryptMethod::kRc4,
-       CryptMethod::kRc4, kErrUnsupportedHandler},
+       false,
+       CryptMethod::kAes128,
+       CryptMethod::kAes128,
+       kErrAesHandler},
+      {"V 5 with 32-byte O and U",
+       {{"/V", "5"}, {"/R", "6"}, {"/CF", aes3}, {"/StmF", "/StdCF"}, {"/StrF", "/StdCF"}},
+       false,
+       CryptMethod::kAes256,
+       CryptMethod::kAes256,
+       kErrAesHandler},
+      {"R 7",
+       {{"/V", "5"}, {"/R", "7"}, {"/CF", aes3}, {"/StmF", "/StdCF"}, {"/StrF", "/StdCF"}},
+       false,
+       CryptMethod::kAes256,
+       CryptMethod::kAes256,
+       kErrAesHandler},
+      {"another filter",
+       {{"/Filter", "/Adobe.PubSec"}},
+       false,
+       CryptMethod::kRc4,
+       CryptMethod::kRc4,
+       kErrUnsupportedHandler},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -557,8 +608,8 @@ TEST(Permissions, EveryCombination) {
   }
   EXPECT_EQ(static_cast<uint32_t>(PermissionValue({})), 0xFFFFF0C0u);
   EXPECT_TRUE(ExtractionPermitted(3, PermissionValue({.modify = true})));
-  EXPECT_FALSE(ExtractionPermitted(
-      3, PermissionValue({.print = true, .copy = true, .annotate = true})));
+  EXPECT_FALSE(
+      ExtractionPermitted(3, PermissionValue({.print = true, .copy = true, .annotate = true})));
 }
 
 // --- Entries computed here, checked here ---------------------------------------
@@ -866,7 +917,8 @@ TEST_F(QpdfAgreementJudged, ComputedEntriesMatchQpdf) {
     std::optional<Encrypted> e = Make(c.name, c.user, c.owner, c.bits, "");
     ASSERT_TRUE(e.has_value());
     const EncryptValues& h = e->handler;
-    EXPECT_EQ(Hex(ComputeOwnerEntry(c.owner, c.user, h.r, h.key_length)), Hex(std::span(h.o.data(), 32)));
+    EXPECT_EQ(Hex(ComputeOwnerEntry(c.owner, c.user, h.r, h.key_length)),
+              Hex(std::span(h.o.data(), 32)));
     KeyInputs in = KeyInputsOf(h);
     in.u = {};
     FileKey key;

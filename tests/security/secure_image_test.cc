@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/progress.h"
 #include "pdfcopy/probe.h"
 #include "pdfread/convert.h"
 #include "pdfread/document.h"
-#include "base/progress.h"
 #include "security/ordered_stretches.h"
 #include "security/unlock.h"
 #include "security_fixtures.h"
@@ -27,7 +27,9 @@ using test::Protection;
 using test::ProtectionKeys;
 
 const OutputStamp kStamp{"20240102030405", "\\376\\377\\0P"};
-OutputStamp FixedStamp() { return kStamp; }
+OutputStamp FixedStamp() {
+  return kStamp;
+}
 
 // Every byte as an octal escape: a literal string whose text has no
 // special characters at all.
@@ -140,9 +142,9 @@ TEST(WriteSecuredImage, DecryptsEveryStringAndStreamByteForByte) {
   Loaded l = Load(source);
   DocumentSecurity h;
   h.values.encrypt_number = 8;
-  ASSERT_EQ(WriteSecuredImage(l.image, l.xref.table, k.key, 16, SecureMode::kDecrypt,
-                              ContextFor(l, h)),
-            0);
+  ASSERT_EQ(
+      WriteSecuredImage(l.image, l.xref.table, k.key, 16, SecureMode::kDecrypt, ContextFor(l, h)),
+      0);
 
   Expected e;
   e.text = kHeader;
@@ -156,8 +158,9 @@ TEST(WriteSecuredImage, DecryptsEveryStringAndStreamByteForByte) {
   // Here it is an LF already; the indirect length object follows as "%d".
   e.Object(5, "5 0 obj\n<< /Length 6 0 R >>\nstream\nq\nendstream\nendobj\n");
   e.Object(6, "6 0 obj\n2\nendobj\n");
-  e.Object(7, "7 0 obj\n<<\n/CreationDate (20240102030405)\n/Producer (\\376\\377\\0P)\n>>\n"
-              "endobj\n");
+  e.Object(7,
+           "7 0 obj\n<<\n/CreationDate (20240102030405)\n/Producer (\\376\\377\\0P)\n>>\n"
+           "endobj\n");
   e.Object(10, "10 0 obj\n[(ten)]\nendobj\n");
   const int64_t xref = static_cast<int64_t>(e.text.size());
   // The Encrypt object is dropped, the free entry 9 too; both keep a free line.
@@ -234,9 +237,9 @@ TEST(WriteSecuredImage, RevisionTwoHasNoLengthEntry) {
   h.values.r = 2;
   h.values.key_length = 5;
   Loaded l = Load(test::SimpleDocument(1));
-  ASSERT_EQ(
-      WriteSecuredImage(l.image, l.xref.table, h.file_key, 5, SecureMode::kEncrypt, ContextFor(l, h)),
-      0);
+  ASSERT_EQ(WriteSecuredImage(l.image, l.xref.table, h.file_key, 5, SecureMode::kEncrypt,
+                              ContextFor(l, h)),
+            0);
   std::string out(l.image.bytes.view());
   EXPECT_NE(out.find(")\n/P 0\n/V 1\n/R 2\n>>\nendobj\n"), std::string::npos);
 }
@@ -260,9 +263,9 @@ TEST(WriteSecuredImage, StreamDataEndingInALineEndGetsNoExtraOne) {
     b.Stream(1, "/Type /Catalog", data);
     Loaded l = Load(b.Finish("/Root 1 0 R"));
     DocumentSecurity h;
-    ASSERT_EQ(WriteSecuredImage(l.image, l.xref.table, k.key, 16, SecureMode::kEncrypt,
-                                ContextFor(l, h)),
-              0);
+    ASSERT_EQ(
+        WriteSecuredImage(l.image, l.xref.table, k.key, 16, SecureMode::kEncrypt, ContextFor(l, h)),
+        0);
     std::string enc = Crypt(pr, k, 1, 0, data);
     std::string tail = enc.back() == '\n' ? enc + "endstream\n" : enc + "\nendstream\n";
     EXPECT_NE(std::string(l.image.bytes.view()).find("stream\n" + tail + "endobj\n"),
@@ -302,9 +305,8 @@ TEST(WriteSecuredImage, NumbersWithoutAnObjectGetFreeLines) {
   }
   ObjectTable table(lines);
   DocumentSecurity h;
-  ASSERT_EQ(WriteSecuredImage(l.image, table, h.file_key, 16, SecureMode::kDecrypt,
-                              ContextFor(l, h)),
-            0);
+  ASSERT_EQ(
+      WriteSecuredImage(l.image, table, h.file_key, 16, SecureMode::kDecrypt, ContextFor(l, h)), 0);
   std::string out(l.image.bytes.view());
   size_t xref = out.rfind("xref\n0 6\n");
   ASSERT_NE(xref, std::string::npos);
@@ -320,7 +322,8 @@ TEST(WriteSecuredImage, StreamsWithoutAUsableLengthGetTheirDataLength) {
     const char* body;
     const char* written;
   } cases[] = {
-      {"<< /Filter /FlateDecode >>\nstream\nxyz\nendstream", "<</Length 3  /Filter /FlateDecode >>"},
+      {"<< /Filter /FlateDecode >>\nstream\nxyz\nendstream",
+       "<</Length 3  /Filter /FlateDecode >>"},
       {"<< /Length 99 0 R >>\nstream\nxyz\nendstream", "<< /Length 3 >>"},
   };
   for (const auto& c : cases) {
@@ -336,9 +339,8 @@ TEST(WriteSecuredImage, StreamsWithoutAUsableLengthGetTheirDataLength) {
     DocumentSecurity h;
     SecuredWriteContext context = ContextFor(l, h);
     context.stamp = [] { return kStamp; };
-    ASSERT_EQ(WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt,
-                                context),
-              0)
+    ASSERT_EQ(
+        WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt, context), 0)
         << c.body;
     const std::string written(l.image.bytes.view());
     EXPECT_NE(written.find(std::string("3 0 obj\n") + c.written + "\nstream\n"), std::string::npos)
@@ -375,9 +377,9 @@ TEST(WriteSecuredImage, FailuresLeaveTheImageUntouched) {
     DocumentSecurity h;
     SecuredWriteContext context = ContextFor(l, h);
     context.stamp = [&c] { return c.stamp; };
-    EXPECT_EQ(WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt,
-                                context),
-              c.expected)
+    EXPECT_EQ(
+        WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt, context),
+        c.expected)
         << c.name;
     EXPECT_EQ(l.image.bytes.view(), before) << c.name;
   }
@@ -391,7 +393,6 @@ TEST(WriteSecuredImage, FailuresLeaveTheImageUntouched) {
                               ContextFor(l, h)),
             kErrSecuredNoObject);
 }
-
 
 // A document for writing in stretches: streams with direct lengths, streams
 // whose length object comes right after them (across every boundary some
@@ -407,8 +408,8 @@ std::string StretchDocument(bool odd_length_object) {
     if (i % 3 == 0) {
       b.Stream(n++, "/T (x" + std::to_string(i) + ") /H <0aff>", data);
     } else {
-      b.Object(n, "<< /Length " + std::to_string(n + 1) + " 0 R >>\nstream\n" + data +
-                      "\nendstream");
+      b.Object(n,
+               "<< /Length " + std::to_string(n + 1) + " 0 R >>\nstream\n" + data + "\nendstream");
       b.Object(n + 1, std::to_string(data.size()));
       n += 2;
     }
@@ -424,8 +425,9 @@ std::string StretchDocument(bool odd_length_object) {
   }
   std::vector<PdfBuilder::Entry> entries = b.AllEntries();
   entries.push_back({n + 1, 0, 1, 'f'});
-  std::sort(entries.begin(), entries.end(),
-            [](const PdfBuilder::Entry& x, const PdfBuilder::Entry& y) { return x.number < y.number; });
+  std::sort(
+      entries.begin(), entries.end(),
+      [](const PdfBuilder::Entry& x, const PdfBuilder::Entry& y) { return x.number < y.number; });
   int64_t xref = b.Section(entries);
   b.Trailer("/Size " + std::to_string(entries.back().number + 1) + " /Root 1 0 R /Info 2 0 R",
             xref);
@@ -484,9 +486,9 @@ TEST(WriteSecuredImage, StretchesFailAsTheWholeDoes) {
       SecuredWriteContext context = ContextFor(l, h);
       context.object_runs = runs;
       context.stretch_bytes = block;
-      EXPECT_EQ(WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt,
-                                  context),
-                kErrSecuredNoObject)
+      EXPECT_EQ(
+          WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt, context),
+          kErrSecuredNoObject)
           << runs;
       EXPECT_EQ(l.image.bytes.view(), source) << runs;
     }
@@ -541,9 +543,8 @@ TEST(WriteSecuredImage, LongStreamsGoToTheTargetInBlocksAndStopBetweenThem) {
     context.object_runs = runs;
     WatchingTarget all(nullptr, UINT64_MAX);
     context.target = &all;
-    ASSERT_EQ(WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt,
-                                context),
-              0);
+    ASSERT_EQ(
+        WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt, context), 0);
     EXPECT_GT(all.size(), 3 * data.size());
     EXPECT_LE(all.largest, kStretchBytes + (size_t{256} << 10) + 4096);
 
@@ -552,9 +553,9 @@ TEST(WriteSecuredImage, LongStreamsGoToTheTargetInBlocksAndStopBetweenThem) {
       WatchingTarget stopping(cancel ? &progress : nullptr, data.size() / 2);
       context.target = &stopping;
       context.progress = &progress;
-      EXPECT_EQ(WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt,
-                                  context),
-                cancel ? kErrSecuredCancelled : kErrSecuredOutput);
+      EXPECT_EQ(
+          WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt, context),
+          cancel ? kErrSecuredCancelled : kErrSecuredOutput);
       EXPECT_LT(stopping.size(), data.size()) << cancel;
       EXPECT_EQ(l.image.bytes.view(), source);
     }
@@ -605,9 +606,9 @@ TEST(WriteSecuredImage, ACancelStopsTheWriting) {
     SecuredWriteContext context = ContextFor(l, h);
     context.object_runs = runs;
     context.progress = &cancelled;
-    EXPECT_EQ(WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt,
-                                context),
-              kErrSecuredCancelled)
+    EXPECT_EQ(
+        WriteSecuredImage(l.image, l.xref.table, h.file_key, 16, SecureMode::kEncrypt, context),
+        kErrSecuredCancelled)
         << runs;
     EXPECT_EQ(l.image.bytes.view(), source) << runs;
   }
@@ -633,10 +634,8 @@ TEST(ScanObjectForStream, Cases) {
       {"<< /D << /Length 9 >> /Length 2 >>\nstream\nab", kScanStream, 2, "ab"},
       {"<< /Filter /X >>\nstream\nabc", kScanNoLength, -1, "abc"},
       {"<< /Length 6 0 R >>\nstream\nabc", kScanStream, 4, "abc"},
-      {"<< /Type /XRef /Length 3 >>\nstream\nabc\nendstream\nendobj", kScanXrefStream, 3,
-       "endobj"},
-      {"<< /Type/XRef/Length 3 >>\nstream\nendobjendstream\nendobj", kScanXrefStream, 3,
-       "endobj"},
+      {"<< /Type /XRef /Length 3 >>\nstream\nabc\nendstream\nendobj", kScanXrefStream, 3, "endobj"},
+      {"<< /Type/XRef/Length 3 >>\nstream\nendobjendstream\nendobj", kScanXrefStream, 3, "endobj"},
       {"<< /Type /XRefStm >>\nendobj", kScanNoStream, -1, "endobj"},
       {"<< /A (never closed", kScanMalformed, -1, ""},
       {"<< /A <4142", kScanMalformed, -1, ""},
@@ -657,8 +656,8 @@ TEST(ScanObjectForStream, Cases) {
     EXPECT_EQ(scan.length, c.length) << c.value;
     Cur at = result == kScanStream || result == kScanNoLength ? scan.data : scan.endobj;
     ASSERT_NE(at, nullptr) << c.value;
-    EXPECT_EQ(std::string(at, std::min<size_t>(c.after_data_start.size(),
-                                               text.data() + text.size() - at)),
+    EXPECT_EQ(std::string(
+                  at, std::min<size_t>(c.after_data_start.size(), text.data() + text.size() - at)),
               c.after_data_start)
         << c.value;
   }
@@ -710,14 +709,16 @@ TEST(SecureImage, EncryptThenDecryptGivesBackEveryStringAndStream) {
 
   // Encrypting it again is refused and leaves it as it was.
   TrailerInfo again;
-  EXPECT_EQ(SecureImage(SecureMode::kEncrypt, {}, image, h, again, options), SecureResult::kEncrypted);
+  EXPECT_EQ(SecureImage(SecureMode::kEncrypt, {}, image, h, again, options),
+            SecureResult::kEncrypted);
   EXPECT_EQ(image.bytes.view(), encrypted);
 
   // The Encrypt object is the one after the highest source number.
   h.values.encrypt_number = 9;
   DocumentImage decrypted;
   TrailerInfo t2;
-  ASSERT_EQ(SecureImage(SecureMode::kDecrypt, path, decrypted, h, t2, options), SecureResult::kDone);
+  ASSERT_EQ(SecureImage(SecureMode::kDecrypt, path, decrypted, h, t2, options),
+            SecureResult::kDone);
   std::string out(decrypted.bytes.view());
   for (int page = 1; page <= 3; ++page) {
     EXPECT_NE(out.find("(Page " + std::to_string(page) + ") Tj ET"), std::string::npos);
@@ -770,8 +771,8 @@ TEST(SecureImage, Refusals) {
             SecureResult::kCannotOpen);
   EXPECT_EQ(SecureImage(SecureMode::kDecrypt, dir.Write("short.pdf", "%PDF"), image, h, trailer),
             SecureResult::kCannotLoad);
-  EXPECT_EQ(SecureImage(SecureMode::kDecrypt,
-                        dir.Write("junk.pdf", std::string(100, 'x')), image, h, trailer),
+  EXPECT_EQ(SecureImage(SecureMode::kDecrypt, dir.Write("junk.pdf", std::string(100, 'x')), image,
+                        h, trailer),
             SecureResult::kUnreadable);
 
   // Encrypted, whether the classic trailer, a hybrid file's trailer or a
@@ -787,8 +788,7 @@ TEST(SecureImage, Refusals) {
   std::vector<PdfBuilder::Row> rows = {
       {0, 0, 65535}, {1, hb.Offset(1), 0}, {1, hb.Offset(2), 0}, {1, hb.size(), 0}};
   int64_t stm = hb.XrefStream(3, rows, "/Size 4");
-  encrypted.push_back(
-      hb.Finish("/Root 1 0 R /XRefStm " + std::to_string(stm) + " /Encrypt 1 0 R"));
+  encrypted.push_back(hb.Finish("/Root 1 0 R /XRefStm " + std::to_string(stm) + " /Encrypt 1 0 R"));
   for (const std::string& bytes : encrypted) {
     DocumentImage e;
     e.bytes.Append(bytes);

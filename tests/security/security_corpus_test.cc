@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pdfread/document.h"
 #include "base/parallel.h"
+#include "pdfread/document.h"
 #include "pdfread/repair.h"
 #include "security/secure_image.h"
 #include "security/security_jobs.h"
@@ -26,7 +26,9 @@ namespace {
 using test::CorpusFile;
 using test::TempDir;
 
-std::string Password(const std::string& manifest) { return manifest == "<empty>" ? "" : manifest; }
+std::string Password(const std::string& manifest) {
+  return manifest == "<empty>" ? "" : manifest;
+}
 
 // The manifest holds UTF-8; older writers hashed Latin-1 bytes.
 std::string Latin1(const std::string& utf8) {
@@ -97,8 +99,7 @@ TEST(SecurityCorpus, RemoveSecurityOnEncryptedFiles) {
     SCOPED_TRACE(c.path);
     std::string owner = Password(c.owner_password);
     const std::string user = Password(c.user_password);
-    FileCode expected = owner.empty() || owner == user ? FileCode::kNotPermitted
-                                                       : FileCode::kDone;
+    FileCode expected = owner.empty() || owner == user ? FileCode::kNotPermitted : FileCode::kDone;
     // Only the first 31 characters of a password are ever held; AES-256
     // itself counts only the first 127 bytes.
     const bool r56 = c.Has("enc-R5-aes256") || c.Has("enc-R6-aes256");
@@ -245,7 +246,7 @@ bool MayBeRefused(const CorpusFile& c) {
 }
 
 struct RoundTrip {
-  std::string problem;  // empty when every object came back
+  std::string problem;   // empty when every object came back
   bool skipped = false;  // the source could not be rewritten at all
 };
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/phase_texts.h"
-#include "base/progress.h"
 #include "base/platform_files.h"
+#include "base/progress.h"
 #include "security/handler.h"
 #include "security/password_prompt.h"
 #include "security/rc4.h"
@@ -89,8 +89,8 @@ inline DocumentSecurity SecurityFor(const Protection& pr) {
 }
 
 inline std::string EncryptDictionary(const Protection& pr, const ProtectionKeys& k) {
-  std::string dict = "<< /Filter /Standard /V " + std::to_string(pr.v) + " /R " +
-                     std::to_string(pr.r);
+  std::string dict =
+      "<< /Filter /Standard /V " + std::to_string(pr.v) + " /R " + std::to_string(pr.r);
   if (pr.r == 3) dict += " /Length " + std::to_string(pr.key_length * 8);
   return dict + " /P " + std::to_string(pr.p) + " /O <" + HexOf(k.o) + "> /U <" + HexOf(k.u) +
          "> >>";
@@ -142,8 +142,8 @@ inline std::string EncryptedClassicDocument(const Protection& pr, int pages = 1,
 // object stream 5, the encrypted content stream 4 (with a string in its
 // dictionary), the Encrypt dictionary 6 and the cross-reference stream 7.
 // A second page, 8, sits in the object stream too when `pages` is 2.
-inline std::string EncryptedXrefStreamDocument(const Protection& pr, std::string_view page_extra = "",
-                                               int pages = 1) {
+inline std::string EncryptedXrefStreamDocument(const Protection& pr,
+                                               std::string_view page_extra = "", int pages = 1) {
   const ProtectionKeys k = MakeKeys(pr);
   PdfBuilder b("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
   const std::string kids = pages == 2 ? "3 0 R 8 0 R" : "3 0 R";
@@ -165,12 +165,13 @@ inline std::string EncryptedXrefStreamDocument(const Protection& pr, std::string
                std::to_string(index.size()) + " /Filter /FlateDecode",
            Crypt(pr, k, 5, 0, Deflate(index + bodies)));
   b.Object(6, EncryptDictionary(pr, k));
-  std::vector<PdfBuilder::Row> rows = {{0, 0, 65535}, {2, 5, 0}, {2, 5, 1}, {2, 5, 2},
-                                       {1, b.Offset(4), 0}, {1, b.Offset(5), 0},
-                                       {1, b.Offset(6), 0}, {1, b.size(), 0}};
+  std::vector<PdfBuilder::Row> rows = {
+      {0, 0, 65535},       {2, 5, 0},           {2, 5, 1},           {2, 5, 2},
+      {1, b.Offset(4), 0}, {1, b.Offset(5), 0}, {1, b.Offset(6), 0}, {1, b.size(), 0}};
   if (pages == 2) rows.push_back({2, 5, 3});
   const std::string size = std::to_string(rows.size());
-  int64_t xref = b.XrefStream(7, rows, "/Size " + size + " /Root 1 0 R /Encrypt 6 0 R " + IdArray());
+  int64_t xref =
+      b.XrefStream(7, rows, "/Size " + size + " /Root 1 0 R /Encrypt 6 0 R " + IdArray());
   b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
   return b.bytes();
 }

@@ -61,9 +61,9 @@ std::string PlainXrefStreamDocument() {
   b.ObjectStream(5, {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
                      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 4 0 R >>"}});
-  std::vector<test::PdfBuilder::Row> rows = {{0, 0, 65535}, {2, 5, 0},          {2, 5, 1},
-                                             {2, 5, 2},     {1, b.Offset(4), 0}, {1, b.Offset(5), 0},
-                                             {1, b.size(), 0}};
+  std::vector<test::PdfBuilder::Row> rows = {
+      {0, 0, 65535},       {2, 5, 0},           {2, 5, 1},       {2, 5, 2},
+      {1, b.Offset(4), 0}, {1, b.Offset(5), 0}, {1, b.size(), 0}};
   int64_t xref = b.XrefStream(6, rows, "/Size 7 /Root 1 0 R");
   b.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
   return b.bytes();
@@ -107,8 +107,9 @@ TEST(SetSecurityJob, PhasesStepsAndTheEncryptedCopies) {
       passwords.job_password = "owner";
       passwords.owner_password_required = true;
       DocumentSecurity security;
-      ASSERT_EQ(UnlockDocument(record.output, doc, trailer, passwords, nullptr, "x-r.pdf", security),
-                UnlockResult::kDone);
+      ASSERT_EQ(
+          UnlockDocument(record.output, doc, trailer, passwords, nullptr, "x-r.pdf", security),
+          UnlockResult::kDone);
       EXPECT_NE(std::string(doc.image.bytes.view()).find("(Page 1"), std::string::npos);
     }
   }
@@ -258,7 +259,8 @@ TEST(RemoveSecurityJob, PerFileCodes) {
   EXPECT_EQ(Codes(run), (std::vector<int>{0, 5, 0, 9, 7, 4}));
   // Only the last file asked, three times, in the Remove Security form.
   ASSERT_EQ(prompt.calls.size(), 3u);
-  EXPECT_EQ(prompt.calls[0], std::make_pair(PasswordForm::kRemoveSecurity, std::string("other-r.pdf")));
+  EXPECT_EQ(prompt.calls[0],
+            std::make_pair(PasswordForm::kRemoveSecurity, std::string("other-r.pdf")));
   const std::vector<bool> written = {true, false, true, false, false, false};
   for (size_t i = 0; i < written.size(); ++i) {
     EXPECT_EQ(std::filesystem::exists(run.records[i].output), written[i]) << i;

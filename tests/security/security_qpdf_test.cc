@@ -75,10 +75,11 @@ JobStatus RemoveSecurity(const std::filesystem::path& input, const std::filesyst
 std::string QdfView(const std::filesystem::path& file, const std::string& password,
                     const TempDir& dir) {
   std::filesystem::path view = dir.path() / (file.filename().string() + ".qdf");
-  std::string command = "qpdf --qdf --static-id --decode-level=none --object-streams=disable "
-                        "--decrypt " +
-                        Quote("--password=" + password) + " " + Quote(file.string()) + " " +
-                        Quote(view.string()) + " 2>&1";
+  std::string command =
+      "qpdf --qdf --static-id --decode-level=none --object-streams=disable "
+      "--decrypt " +
+      Quote("--password=" + password) + " " + Quote(file.string()) + " " + Quote(view.string()) +
+      " 2>&1";
   int rc = RunCommand(command);
   EXPECT_TRUE(rc == 0 || rc == 3) << command;
   std::string text = test::ReadFile(view);
@@ -94,9 +95,9 @@ std::string QdfView(const std::filesystem::path& file, const std::string& passwo
   size_t at = 0;
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
   size_t from = at > 80 ? at - 80 : 0;
-  return ::testing::AssertionFailure() << "views differ at byte " << at << ":\n  got ..."
-                                       << actual.substr(from, 160) << "\n  want ..."
-                                       << expected.substr(from, 160);
+  return ::testing::AssertionFailure()
+         << "views differ at byte " << at << ":\n  got ..." << actual.substr(from, 160)
+         << "\n  want ..." << expected.substr(from, 160);
 }
 
 TEST_F(QpdfJudged, SetSecurityValuesAndContent) {
@@ -184,10 +185,10 @@ TEST_F(QpdfJudged, EmptyOwnerPasswordMakesTheUserPasswordTheOwnerPassword) {
 struct QpdfMade {
   const char* name;
   std::string user, owner;
-  std::string options;  // after --encrypt U O
-  int expected;         // with the owner password held
+  std::string options;       // after --encrypt U O
+  int expected;              // with the owner password held
   std::string general = "";  // after the encryption options
-  bool short_u = false;  // /U cut to its first 16 bytes, as some writers give it
+  bool short_u = false;      // /U cut to its first 16 bytes, as some writers give it
 };
 
 // Blanks the last 16 bytes of the hex /U that qpdf writes (the offsets stay).
@@ -218,8 +219,7 @@ TEST_F(QpdfJudged, RemoveSecurityOnFilesQpdfEncrypted) {
       {"AES 256", "user", "owner", "256", 0},
       {"AES 256 restricted", "user", "owner", "256 --extract=n --print=none --modify=none", 0},
       {"AES 256, object streams", "", "owner", "256", 0, "--object-streams=generate"},
-      {"AES 256 without object streams", "user", "owner", "256", 0,
-       "--object-streams=disable"},
+      {"AES 256 without object streams", "user", "owner", "256", 0, "--object-streams=disable"},
       {"AES 256, non-ASCII passwords", "h\xC3\xB4tel", "\xC3\xA2ge", "256", 0},
       {"AES 256, R 5", "user", "owner", "256 --force-R5", 0},
       {"AES 256, metadata in clear", "user", "owner", "256 --cleartext-metadata", 0},
@@ -233,8 +233,8 @@ TEST_F(QpdfJudged, RemoveSecurityOnFilesQpdfEncrypted) {
     auto plain = dir.Write("plain.pdf", Source());
     auto input = dir.path() / "in.pdf";
     std::string command = "qpdf --allow-weak-crypto --encrypt " + Quote(c.user) + " " +
-                          Quote(c.owner) + " " + c.options + " -- " + c.general + " " + Quote(plain.string()) +
-                          " " + Quote(input.string()) + " 2>&1";
+                          Quote(c.owner) + " " + c.options + " -- " + c.general + " " +
+                          Quote(plain.string()) + " " + Quote(input.string()) + " 2>&1";
     ASSERT_EQ(RunCommand(command), 0) << command;
     if (c.short_u) {
       CutUserEntry(dir, "in.pdf");

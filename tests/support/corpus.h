@@ -11,7 +11,7 @@ namespace tavrix::test {
 struct CorpusFile {
   std::string path;  // relative to the corpus folder
   std::vector<std::string> features;
-  std::string user_password;   // "-" not encrypted, "<empty>", "?" unknown
+  std::string user_password;  // "-" not encrypted, "<empty>", "?" unknown
   std::string owner_password;
   std::string pages_qpdf;
   std::string pages_pdfinfo;

@@ -116,11 +116,13 @@ int64_t PdfBuilder::XrefStream(int64_t number, const std::vector<Row>& rows, std
   for (const Row& row : rows) {
     int64_t fields[3] = {row.type, row.field2, row.field3};
     for (int f = 0; f < 3; ++f) {
-      for (int b = widths[f] - 1; b >= 0; --b) data.push_back(static_cast<char>((fields[f] >> (8 * b)) & 0xFF));
+      for (int b = widths[f] - 1; b >= 0; --b)
+        data.push_back(static_cast<char>((fields[f] >> (8 * b)) & 0xFF));
     }
   }
-  std::string dict = "/Type /XRef /W [" + std::to_string(widths[0]) + " " + std::to_string(widths[1]) +
-                     " " + std::to_string(widths[2]) + "] " + std::string(extra);
+  std::string dict = "/Type /XRef /W [" + std::to_string(widths[0]) + " " +
+                     std::to_string(widths[1]) + " " + std::to_string(widths[2]) + "] " +
+                     std::string(extra);
   if (compress) {
     data = Deflate(data);
     dict += " /Filter /FlateDecode";

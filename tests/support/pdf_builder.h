@@ -13,7 +13,8 @@ namespace tavrix::test {
 
 class PdfBuilder {
  public:
-  explicit PdfBuilder(std::string header = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n") : bytes_(std::move(header)) {}
+  explicit PdfBuilder(std::string header = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n")
+      : bytes_(std::move(header)) {}
 
   // Appends "N G obj\n" body "\nendobj\n" and remembers where it starts.
   int64_t Object(int64_t number, std::string_view body, int64_t generation = 0);

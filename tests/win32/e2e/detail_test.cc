@@ -6,8 +6,8 @@
 
 #include "app/command_ids.h"
 #include "app/security_dialogs.h"
-#include "security/security_fixtures.h"
 #include "e2e/scenario.h"
+#include "security/security_fixtures.h"
 #include "support/pdf_builder.h"
 
 namespace tavrix::e2e {
@@ -54,7 +54,9 @@ TEST(DetailTest, MissingFilesAreNamedWithTheReasonBeforeAnyQuestion) {
   App::Click(edit, IDOK);
   std::optional<MessageBoxContent> box = app->WaitForMessageBox();
   ASSERT_TRUE(box.has_value());
-  EXPECT_EQ(box->text.rfind(std::string(Text(Msg::kEditNameNoFile, lang)) + "  " + Utf8(gone.native()), 0), 0u)
+  EXPECT_EQ(box->text.rfind(
+                std::string(Text(Msg::kEditNameNoFile, lang)) + "  " + Utf8(gone.native()), 0),
+            0u)
       << box->text;
   App::Click(box->window, IDOK);
 }

@@ -143,9 +143,9 @@ std::vector<Msg> ExplainedTexts() {
   for (Msg msg :
        {Msg::kSaveNotRegular, Msg::kSaveReadOnly, Msg::kSaveNoFolder, Msg::kSaveFolderNotWritable,
         Msg::kSaveNoSpace, Msg::kSaveBackupFailed, Msg::kSaveBackupIsInput, Msg::kSaveNameTaken,
-        Msg::kSaveNameTooLong, Msg::kSaveLinkLoop, Msg::kSaveFolderIsFile,
-        Msg::kSaveReservedName, Msg::kSaveHeldOpen, Msg::kPageUnknown,
-        Msg::kPageEncrypted, Msg::kPageNotFound, Msg::kPageNotPdf, Msg::kPageTooLarge}) {
+        Msg::kSaveNameTooLong, Msg::kSaveLinkLoop, Msg::kSaveFolderIsFile, Msg::kSaveReservedName,
+        Msg::kSaveHeldOpen, Msg::kPageUnknown, Msg::kPageEncrypted, Msg::kPageNotFound,
+        Msg::kPageNotPdf, Msg::kPageTooLarge}) {
     texts.push_back(msg);
   }
   return texts;

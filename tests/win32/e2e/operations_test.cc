@@ -194,8 +194,7 @@ TEST(OperationsTest, AesSetSecurityAndRemoveSecurity) {
   app->DropFiles({10, 10}, {secured});
   ASSERT_TRUE(WaitFor([&] { return app->RowCount() == 1 && app->RowSelected(0); }));
   app->PostCommand(TX_CMD_REMOVE_SECURITY);
-  HWND password =
-      app->WaitForDialog(PasswordDialogFor(PasswordForm::kRemoveSecurity, lang).title);
+  HWND password = app->WaitForDialog(PasswordDialogFor(PasswordForm::kRemoveSecurity, lang).title);
   ASSERT_NE(password, nullptr);
   App::Type(password, TX_CTL_PASSWORD, owner);
   App::Click(password, IDOK);
@@ -254,7 +253,8 @@ TEST(ProgressPaintingTest, TheBarIsFramedAndFillsStepByStep) {
   // The bar, 301 pixels wide at 96 DPI, stands in the middle of the width.
   RECT client{};
   GetClientRect(progress, &client);
-  const int shift = (static_cast<int>(client.right) - MulDiv(301, dpi, 96)) / 2 - MulDiv(20, dpi, 96);
+  const int shift =
+      (static_cast<int>(client.right) - MulDiv(301, dpi, 96)) / 2 - MulDiv(20, dpi, 96);
   auto at = [&](int x, int y) {
     return ScreenPixel(origin.x + shift + MulDiv(x, dpi, 96), origin.y + MulDiv(y, dpi, 96));
   };
@@ -311,9 +311,9 @@ TEST(OperationsTest, APasswordAskedByAJobBelongsToTheProgressDialog) {
   // The password held from there does not open another file: its first
   // question says so.
   const fs::path other = dir.path() / "other.pdf";
-  const std::optional<HostResult> again = RunOnHost(
-      "qpdf --allow-weak-crypto --encrypt other keeper 128 --use-aes=n -- " +
-      ShellQuoted(UnixPath(plain)) + " " + ShellQuoted(UnixPath(other)));
+  const std::optional<HostResult> again =
+      RunOnHost("qpdf --allow-weak-crypto --encrypt other keeper 128 --use-aes=n -- " +
+                ShellQuoted(UnixPath(plain)) + " " + ShellQuoted(UnixPath(other)));
   ASSERT_TRUE(again.has_value() && again->status == 0) << (again ? again->output : "no qpdf");
   app->DropFiles({10, 10}, {other});
   ASSERT_TRUE(WaitFor([&] {

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "app/command_ids.h"
+#include "base/version.h"
 #include "e2e/driver.h"
 #include "e2e/scenario.h"
-#include "base/version.h"
 #include "support/pdf_builder.h"
 
 namespace tavrix::e2e {

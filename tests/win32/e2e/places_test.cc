@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 
 // Whether the browser comes to show `name` chosen by itself.
 bool OpensAt(App& app, HWND browser, const std::string& name) {
-  return WaitFor([&] { return app.SelectedFolderName(browser) == name; },
-                 std::chrono::seconds(10));
+  return WaitFor([&] { return app.SelectedFolderName(browser) == name; }, std::chrono::seconds(10));
 }
 
 TEST(PlacesTest, FolderBrowsersOpenWhereTheUserWas) {

@@ -17,9 +17,9 @@
 
 #include "app/command_ids.h"
 #include "app/messages.h"
+#include "base/version.h"
 #include "e2e/driver.h"
 #include "e2e/scenario.h"
-#include "base/version.h"
 #include "support/json.h"
 #include "support/pdf_builder.h"
 
@@ -128,8 +128,9 @@ std::filesystem::path WriteOutlinedPdf(const std::filesystem::path& path,
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>");
   b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
   // Page 1 links to page 2.
-  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
-              "/Annots [8 0 R] >>");
+  b.Object(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
+           "/Annots [8 0 R] >>");
   b.Object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>");
   b.Stream(5, "", "0 0 m 100 100 l S");
   b.Object(6, "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>");
@@ -247,16 +248,29 @@ void ExpectSettingsFile(const std::filesystem::path& folder) {
   const std::map<std::string, std::string> got = ReadSettings(folder);
   std::string colours = std::to_string(kColour) + " " + std::to_string(kColour);
   for (int i = 1; i < 16; ++i) colours += " 16777215";
-  const std::map<std::string, std::string> want = {
-      {"OrgFileDelete", "Off"}, {"NewFileRecord", "Off"}, {"NewFileOpen", "On"},
-      {"FileBackUp", "On"},     {"PageDisp", "On"},       {"DispScale", "150F"},
-      {"PageLayout", "2"},      {"Direction", "1"},       {"OutlineKeepE", "2"},
-      {"PageModeE", "3"},       {"OutlineKeepM", "1"},    {"PageModeM", "2"},
-      {"OutlineKeepS", "-1"},   {"PageModeS", "0"},       {"FileToOutline", "On"},
-      {"OItalic", "On"},        {"OBold", "On"},          {"OColor", colours},
-      {"ODown", "On"},          {"OOpen", "Off"},         {"StoreOnceM", "On"},
-      {"KeepAnnotM", "On"},
-      {"Kelmor", ""}};
+  const std::map<std::string, std::string> want = {{"OrgFileDelete", "Off"},
+                                                   {"NewFileRecord", "Off"},
+                                                   {"NewFileOpen", "On"},
+                                                   {"FileBackUp", "On"},
+                                                   {"PageDisp", "On"},
+                                                   {"DispScale", "150F"},
+                                                   {"PageLayout", "2"},
+                                                   {"Direction", "1"},
+                                                   {"OutlineKeepE", "2"},
+                                                   {"PageModeE", "3"},
+                                                   {"OutlineKeepM", "1"},
+                                                   {"PageModeM", "2"},
+                                                   {"OutlineKeepS", "-1"},
+                                                   {"PageModeS", "0"},
+                                                   {"FileToOutline", "On"},
+                                                   {"OItalic", "On"},
+                                                   {"OBold", "On"},
+                                                   {"OColor", colours},
+                                                   {"ODown", "On"},
+                                                   {"OOpen", "Off"},
+                                                   {"StoreOnceM", "On"},
+                                                   {"KeepAnnotM", "On"},
+                                                   {"Kelmor", ""}};
   for (const auto& [key, value] : want) {
     const auto it = got.find(key);
     EXPECT_TRUE(it != got.end() && it->second == value)
@@ -342,8 +356,8 @@ void ExpectMergeCarriesTheSettings(const std::filesystem::path& merged) {
   // Named after the files, without their ".pdf".
   EXPECT_EQ(titles, (std::vector<std::string>{"u:x", "u:y"}));
 
-  const test::Json* kids = qpdf.Get(catalog, "/Pages") ? qpdf.Get(catalog, "/Pages")->Find("/Kids")
-                                                       : nullptr;
+  const test::Json* kids =
+      qpdf.Get(catalog, "/Pages") ? qpdf.Get(catalog, "/Pages")->Find("/Kids") : nullptr;
   ASSERT_TRUE(kids && kids->items.size() == 4);
   auto contents = [&](const test::Json& kid) {
     const test::Json* page = qpdf.Object(kid.text);
@@ -470,7 +484,9 @@ std::string ResourceText(const wchar_t* name) {
   return Utf8(std::wstring(text, length > 0 ? length - 1 : 0));
 }
 
-std::string ResourceVersion() { return ResourceText(L"FileVersion"); }
+std::string ResourceVersion() {
+  return ResourceText(L"FileVersion");
+}
 
 TEST(SettingsTest, AboutShowsTheVersionOfTheVersionResource) {
   test::TempDir dir;

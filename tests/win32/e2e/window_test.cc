@@ -91,7 +91,8 @@ TEST(WindowTest, AStoredPlaceNoMonitorShowsComesOnScreen) {
   const struct {
     const char* position;
     bool keeps_size;
-  } cases[] = {{"-32000 -32000 700 500", true}, {"5000 4000 640 480", true}, {"0 0 9000 9000", false}};
+  } cases[] = {
+      {"-32000 -32000 700 500", true}, {"5000 4000 640 480", true}, {"0 0 9000 9000", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.position);
     test::TempDir dir;
@@ -125,7 +126,8 @@ TEST(DpiPaintingTest, ToolbarImagesAndListIconsAreScaled) {
   std::unique_ptr<App> app = App::Start("", dir.path());
   ASSERT_NE(app, nullptr);
   const int dpi = static_cast<int>(GetDpiForWindow(app->main()));
-  const auto size = static_cast<DWORD>(SendMessageW(app->ChildOf(TX_WND_TOOLBAR), TB_GETBUTTONSIZE, 0, 0));
+  const auto size =
+      static_cast<DWORD>(SendMessageW(app->ChildOf(TX_WND_TOOLBAR), TB_GETBUTTONSIZE, 0, 0));
   // A button is its image and a margin of 7 pixels across, 6 down.
   EXPECT_GE(LOWORD(size), MulDiv(16, dpi, 96) + 7) << dpi << " DPI";
   EXPECT_GE(HIWORD(size), MulDiv(15, dpi, 96) + 6) << dpi << " DPI";

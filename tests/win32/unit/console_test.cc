@@ -104,7 +104,8 @@ TEST(ConsoleTest, WildcardsHelpAndCaseAsWindowsHasThem) {
   std::filesystem::create_directory(dir.path() / "other");
   std::filesystem::create_directory(dir.path() / "out");
   std::ofstream(dir.path() / "other" / "A.pdf", std::ios::binary) << test::SimpleDocument(2);
-  run = RunCliIn(dir.path(), L"--lang us encrypt a.pdf other\\A.pdf --out-dir out --empty-passwords");
+  run =
+      RunCliIn(dir.path(), L"--lang us encrypt a.pdf other\\A.pdf --out-dir out --empty-passwords");
   EXPECT_EQ(run.status, 2u) << run.output;
   EXPECT_NE(run.output.find("The Copy of Another Input has this Name"), std::string::npos)
       << run.output;
@@ -139,8 +140,7 @@ TEST(ConsoleTest, ATargetHeldOpenElsewhereIsToldAsTheReason) {
   std::ifstream kept(dir.path() / "held.pdf", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    EXPECT_EQ(entry.path().filename().string().find(".tavrix-"), std::string::npos)
-        << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".tavrix-"), std::string::npos) << entry.path();
   }
 }
 
