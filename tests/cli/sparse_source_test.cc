@@ -3,7 +3,7 @@
 // whether or not it holds what a reading looks for.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 
 #include "support/pdf_builder.h"
@@ -19,7 +19,16 @@ constexpr int64_t kZeros = int64_t{8} << 20;
 
 // The output with the digits of its dates zeroed: two runs differ there.
 std::string WithoutDates(const fs::path& path) {
-  return std::regex_replace(test::ReadFile(path), std::regex("D:[0-9]{14}"), "D:00000000000000");
+  std::string text = test::ReadFile(path);
+  constexpr size_t kDigits = 14;
+  for (size_t at = text.find("D:"); at != std::string::npos; at = text.find("D:", at + 2)) {
+    if (text.size() - at - 2 < kDigits) break;
+    auto digits = text.begin() + static_cast<std::ptrdiff_t>(at + 2);
+    if (std::all_of(digits, digits + kDigits, [](char c) { return c >= '0' && c <= '9'; })) {
+      std::fill(digits, digits + kDigits, '0');
+    }
+  }
+  return text;
 }
 
 struct Layout {

@@ -2,8 +2,8 @@
 // revision 6 passwords, and documents whose AES data or values are damaged.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -315,11 +315,17 @@ struct WrittenStream {
 
 std::vector<WrittenStream> WrittenStreams(const std::string& file) {
   std::vector<WrittenStream> out;
-  static const std::regex kLength("/Length (\\d+)[^]*?stream\n");
-  for (auto it = std::sregex_iterator(file.begin(), file.end(), kLength);
-       it != std::sregex_iterator(); ++it) {
-    const size_t at = static_cast<size_t>(it->position() + it->length());
-    const size_t n = std::stoul((*it)[1]);
+  const std::string key = "/Length ";
+  const std::string keyword = "stream\n";
+  for (size_t key_at = file.find(key); key_at != std::string::npos;
+       key_at = file.find(key, key_at + key.size())) {
+    const size_t digits = key_at + key.size();
+    size_t end = digits;
+    while (end < file.size() && std::isdigit(static_cast<unsigned char>(file[end]))) ++end;
+    const size_t keyword_at = file.find(keyword, end);
+    if (end == digits || keyword_at == std::string::npos) continue;
+    const size_t at = keyword_at + keyword.size();
+    const size_t n = std::stoul(file.substr(digits, end - digits));
     WrittenStream s{file.substr(at, n)};
     s.own_line_end = file.compare(at + n, 10, "\nendstream") == 0;
     out.push_back(s);
