@@ -67,9 +67,14 @@ TEST(OpeningTest, FindsLoadsAndReadsTheFileInThatOrder) {
 }
 
 TEST(OpeningTest, AFileThatCannotBeOpenedCountsAsMissing) {
-  if (geteuid() == 0) GTEST_SKIP() << "root opens every file";
   test::TempDir dir;
-  const auto pdf = dir.Write("a.pdf", test::SimpleDocument(1));
+  // A loop of links cannot be opened by anyone, root included.
+  std::filesystem::create_symlink("b.pdf", dir.path() / "a.pdf");
+  std::filesystem::create_symlink("a.pdf", dir.path() / "b.pdf");
+  EXPECT_EQ(Open(dir.path() / "a.pdf").status, OpenStatus::kNotFound);
+  // Root opens a file without permissions.
+  if (geteuid() == 0) return;
+  const auto pdf = dir.Write("c.pdf", test::SimpleDocument(1));
   std::filesystem::permissions(pdf, std::filesystem::perms::none);
   EXPECT_EQ(Open(pdf).status, OpenStatus::kNotFound);
 }
