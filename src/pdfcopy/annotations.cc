@@ -95,6 +95,8 @@ class Planner {
   int64_t ResolveShared(Cur value, std::string& array, bool& named, int depth) const;
   ActionPlan PlanAction(const Dict& action, int depth);
   bool PlanActionShared(const Dict& action, ActionPlan& out) const;
+  template <typename ResolveDest>
+  bool KeepsAction(std::span<const Cur> values, ActionPlan& out, ResolveDest&& resolve) const;
   std::string ChainEntry(Cur entry, int depth, bool& changed);
   std::string NextText(Cur value, int depth, bool& changed);
   void ClassifyAction(Cur value, Cur value_end, Annot& a, Rewrite& rw, bool link,
@@ -365,6 +367,9 @@ int64_t Planner::ResolveNamed(std::unordered_map<std::string, NamedDest>& map,
   return dest.page;
 }
 
+// The keys of an action its plan reads, in the order of their values.
+constexpr std::string_view kActionKeys[] = {"/S", "/D", "/Next"};
+
 // What an action becomes in the copy. A GoTo to a page not copied and the
 // Launch and JavaScript kinds are left out, wherever in a chain they stand.
 struct ActionPlan {
@@ -375,23 +380,32 @@ struct ActionPlan {
   Cur next_value = nullptr;
 };
 
-ActionPlan Planner::PlanAction(const Dict& action, int depth) {
-  ActionPlan out;
-  static constexpr std::string_view kKeys[] = {"/S", "/D", "/Next"};
-  Cur values[3];
-  Values(action, kKeys, values);
+// Whether an action of its /S and /D is kept; a named GoTo's explicit
+// destination goes to out.dest. `resolve` gives the page /D names.
+template <typename ResolveDest>
+bool Planner::KeepsAction(std::span<const Cur> values, ActionPlan& out,
+                          ResolveDest&& resolve) const {
   Cur kind_value = Follow(values[0]);
   const std::string kind = kind_value != nullptr && *kind_value == '/'
                                ? NameBytes(kind_value, source_.end)
                                : std::string();
-  if (kind == "Launch" || kind == "JavaScript") return out;
+  if (kind == "Launch" || kind == "JavaScript") return false;
   if (kind == "GoTo") {
     bool named = false;
-    int64_t page = Resolve(values[1], out.dest, named, 0);
-    if (!chosen_.contains(page)) return out;
+    if (!chosen_.contains(resolve(values[1], out.dest, named))) return false;
     if (!named) out.dest.clear();
   }
-  out.keep = true;
+  return true;
+}
+
+ActionPlan Planner::PlanAction(const Dict& action, int depth) {
+  ActionPlan out;
+  Cur values[3];
+  Values(action, kActionKeys, values);
+  out.keep = KeepsAction(values, out, [this](Cur v, std::string& dest, bool& named) {
+    return Resolve(v, dest, named, 0);
+  });
+  if (!out.keep) return out;
   out.next_value = values[2];
   if (out.next_value != nullptr) out.next = NextText(out.next_value, depth + 1, out.next_changed);
   return out;
@@ -400,22 +414,12 @@ ActionPlan Planner::PlanAction(const Dict& action, int depth) {
 // PlanAction for an action without a /Next chain, leaving the planner as
 // it is; false for one with a chain.
 bool Planner::PlanActionShared(const Dict& action, ActionPlan& out) const {
-  static constexpr std::string_view kKeys[] = {"/S", "/D", "/Next"};
   Cur values[3];
-  Values(action, kKeys, values);
+  Values(action, kActionKeys, values);
   if (values[2] != nullptr) return false;
-  Cur kind_value = Follow(values[0]);
-  const std::string kind = kind_value != nullptr && *kind_value == '/'
-                               ? NameBytes(kind_value, source_.end)
-                               : std::string();
-  if (kind == "Launch" || kind == "JavaScript") return true;
-  if (kind == "GoTo") {
-    bool named = false;
-    int64_t page = ResolveShared(values[1], out.dest, named, 0);
-    if (!chosen_.contains(page)) return true;
-    if (!named) out.dest.clear();
-  }
-  out.keep = true;
+  out.keep = KeepsAction(values, out, [this](Cur v, std::string& dest, bool& named) {
+    return ResolveShared(v, dest, named, 0);
+  });
   return true;
 }
 
